@@ -85,7 +85,6 @@ void TNtfsTreeBuild::MakePlannedFolders(std::vector<TPlannedFolder>& planned) {
             // A parent that was not made takes its subfolders out with it.
             if (fFolders[build.ParentRecord].Folder)
                 build.Folder = MakeFolder(planned[i].Slot, build.ParentRecord, -1);
-            build.Planned = false;
         }
     };
     uint32_t levels = 0;

@@ -130,8 +130,9 @@ private:
     TIndexedFolder* AddFolder(const TNode& node, int64_t compressedSize);
     // Walks up from `start` to the nearest folder that has a record and is,
     // or is planned to be, a folder: its record in `knownRecord`, the slots
-    // walked in fChain (from `start` up). False when the walk fails: the
-    // failing slot got a record of none, and fChain is still to be failed.
+    // walked in fChain (from `start` up). False when the walk fails: a slot
+    // that failed it got a record of none, or it met a record of none, and
+    // fChain is still to be failed.
     bool WalkToKnownFolder(const TNode& start, uint32_t& knownRecord);
     // The folder of `slot`, made in the folder of `parentRecord`; null when
     // it cannot be made (logged) or the filter refuses it.
@@ -173,7 +174,7 @@ private:
         uint32_t ParentRecord = UINT32_MAX;
         TPendingFolderSums Pending{};
         uint64_t FileNameMarks = 0;
-        // Its folder is to be made by MakePlannedFolders.
+        // Its folder was left to MakePlannedFolders (read while planning only).
         bool Planned = false;
     };
     // One bit of 64 for a name of the reader's table, where equal names share
