@@ -5,12 +5,13 @@
 #include "platform/thread_pool.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace bh {
 
@@ -34,26 +35,24 @@ constexpr size_t kReleaseChunksPerTask = 8;
 
 std::atomic<uint64_t> gNextArenaId{1};
 
-// The tasks freeing chunks on the pool. A process that ends waits for them,
-// so that the pages go back on the pool's threads, not later on the one
-// thread that takes the process down. Never destroyed: used as it ends.
-struct TPendingFrees {
+// Chunks handed to the pool that a process still holds as it ends are left
+// to the kernel: it takes a whole address space down faster than the pool
+// gives it back a chunk at a time, and the pool's tasks would only contend
+// with it. Never destroyed: used as the process ends.
+struct TChunksAtExit {
+    std::atomic<bool> ProcessEnding{false};
     std::mutex Lock;
-    std::condition_variable Done;
-    size_t Tasks = 0;
+    // The lists of the chunks left so, kept reachable to the end.
+    std::vector<std::shared_ptr<const void>> Left;
 };
 
-TPendingFrees& PendingFrees() {
-    static auto* pending = new TPendingFrees;
-    return *pending;
+TChunksAtExit& ChunksAtExit() {
+    static auto* chunks = new TChunksAtExit;
+    return *chunks;
 }
 
-void WaitForPendingFrees() {
-    // A pool that no longer runs tasks must not hold the process up for long.
-    constexpr auto kLongest = std::chrono::seconds(1);
-    TPendingFrees& pending = PendingFrees();
-    std::unique_lock lock(pending.Lock);
-    pending.Done.wait_for(lock, kLongest, [&] { return pending.Tasks == 0; });
+void LeaveChunksToTheKernel() {
+    ChunksAtExit().ProcessEnding.store(true, std::memory_order_relaxed);
 }
 
 // A thread's current chunks of one arena, for blocks and for text. Arena
@@ -123,30 +122,24 @@ void TEntryArena::FreeChunks() noexcept {
         free(chunks.data(), chunks.data() + chunks.size());
         return;
     }
-    static const bool waitsAtExit = std::atexit(WaitForPendingFrees) == 0;
-    (void)waitsAtExit;
-    TPendingFrees& pending = PendingFrees();
+    static const bool leavesAtExit = std::atexit(LeaveChunksToTheKernel) == 0;
+    (void)leavesAtExit;
+    TChunksAtExit& atExit = ChunksAtExit();
     size_t next = 0;
     try {
         for (; next < handed->size(); next += kReleaseChunksPerTask) {
             const TChunk* first = handed->data() + next;
             const TChunk* last = handed->data() + std::min(next + kReleaseChunksPerTask, handed->size());
-            {
-                std::lock_guard lock(pending.Lock);
-                ++pending.Tasks;
-            }
-            try {
-                TThreadPool::Default().Run([handed, first, last, free, &pending] {
-                    free(first, last);
-                    std::lock_guard lock(pending.Lock);
-                    if (--pending.Tasks == 0)
-                        pending.Done.notify_all();
-                });
-            } catch (...) {
-                std::lock_guard lock(pending.Lock);
-                --pending.Tasks;
-                throw;
-            }
+            TThreadPool::Default().Run([handed, first, last, free, &atExit] {
+                for (const TChunk* chunk = first; chunk != last; ++chunk) {
+                    if (atExit.ProcessEnding.load(std::memory_order_relaxed)) {
+                        std::lock_guard lock(atExit.Lock);
+                        atExit.Left.push_back(handed);
+                        return;
+                    }
+                    free(chunk, chunk + 1);
+                }
+            });
         }
     } catch (const std::exception& e) {
         LogDiagnostic("Scan", std::string("Freeing the arena's chunks on the pool failed; the rest is "

@@ -36,8 +36,9 @@ public:
 
     // Gives every chunk's pages back to the system and frees the chunks; a
     // large arena's go on the pool, unwaited for, so that its owner's end
-    // does not wait for them either. For an arena that goes next: none of
-    // its blocks may be touched after.
+    // does not wait for them either, and those the pool has not freed when
+    // the process ends are left to the kernel. For an arena that goes next:
+    // none of its blocks may be touched after.
     void FreeChunks() noexcept;
 
 private:

@@ -1,6 +1,7 @@
 #include "scan/entry_arena.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -55,6 +56,23 @@ TEST(EntryArenaTest, ALargeArenaKeepsEveryBlockAndNameOfEveryThread) {
     // As a tree's end does: an arena this large is freed on the pool, and
     // its own end then frees nothing twice.
     arena.FreeChunks();
+}
+
+// A process that ends just after handing a large arena to the pool leaves
+// the chunks not freed yet to the kernel: it ends at once and cleanly, and
+// those chunks stay known to the end (a leak check as it ends finds none).
+void FreeALargeArenaAndEnd() {
+    TEntryArena arena;
+    for (int i = 0; i < 200'000; ++i) // about 32 MB: over a hundred chunks
+        std::memset(arena.Allocate(160, 8), 1, 160);
+    arena.FreeChunks();
+    std::exit(0);
+}
+
+TEST(EntryArenaDeathTest, AProcessEndingWhileALargeArenaIsFreedEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EXIT(FreeALargeArenaAndEnd(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
