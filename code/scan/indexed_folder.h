@@ -280,8 +280,12 @@ private:
     static size_t BlockSizeOf(bool isFolder) {
         return isFolder ? sizeof(TIndexedFolder) : sizeof(TIndexedFile);
     }
+    // A folder starts a cache line: its fields then take four lines, not
+    // five, and the walks that read the folders' totals, lists and names
+    // one folder after another wait for fewer (about 1 byte an entry more).
+    static constexpr size_t kFolderBlockAlignment = 64;
     static size_t BlockAlignmentOf(bool isFolder) {
-        return isFolder ? alignof(TIndexedFolder) : alignof(TIndexedFile);
+        return isFolder ? kFolderBlockAlignment : alignof(TIndexedFile);
     }
     // Runs the destructor of one entry (children already gone) and gives its
     // block back, unless the whole arena is about to go.
