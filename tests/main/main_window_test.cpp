@@ -110,7 +110,9 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     TScanStatusBar* panels = window->GetStatusBarPanels();
     EXPECT_EQ(panels->lblFolders->text(), "3 folders");
     EXPECT_EQ(panels->lblFiles->text(), "14 files");
-    EXPECT_EQ(panels->ScanProgressBar->GetText(), "Scanned in less than a second");
+    // How long the scan took is the machine's (a loaded one takes a second or
+    // more): each duration's text has tests of its own.
+    EXPECT_TRUE(panels->ScanProgressBar->GetText().startsWith("Scanned in "));
     EXPECT_FALSE(panels->ScanProgressBar->GetMarquee());
     EXPECT_EQ(panels->edtCurrentPath->text().toStdString(), folder);
     EXPECT_TRUE(panels->edtCurrentPath->isEnabled());
