@@ -20,6 +20,13 @@ void TExportFileWriter::WriteAll(const char* data, size_t size) {
         fFile.StartWritingToDisk(static_cast<int64_t>(fWritebackStart),
                                  static_cast<int64_t>(fWrittenSize - fWritebackStart));
         fWritebackStart = fWrittenSize;
+        if (fWrittenSize - fFlushStart >= kFlushStep) {
+            if (!fBackgroundFlush)
+                fBackgroundFlush =
+                    std::make_unique<TExportBackgroundFlush>([this] { return fFile.FlushToDisk(); });
+            fBackgroundFlush->Request();
+            fFlushStart = fWrittenSize;
+        }
     }
 }
 
@@ -43,6 +50,12 @@ TExportBlock TExportFileWriter::HandOn(TExportBlock block, size_t capacity) {
 void TExportFileWriter::Close() {
     WriteOut();
     fWriteBehind.reset();
+    if (fBackgroundFlush) {
+        const DWORD error = fBackgroundFlush->Finish();
+        fBackgroundFlush.reset();
+        if (error != ERROR_SUCCESS)
+            throw EWriteError(SysErrorMessage(error));
+    }
 }
 
 uint64_t TExportFileWriter::GetWrittenSize() const {
