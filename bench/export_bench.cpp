@@ -3,8 +3,9 @@
 // built in memory, written into FOLDER (default: the current folder).
 //
 // Measured in one run, with the machine's load before and after:
-//   the row source alone (rows pulled and dropped), best of 3;
-//   the CSV export, best of 3, and its ratio to the row source;
+//   the row source alone (rows pulled and dropped), the CSV writer alone
+//   (into an existing file, emptied untimed) and the CSV export, in five
+//   interleaved rounds, the best of each and its ratio to the row source;
 //   the XLSX export, best of 2 (with --level6 also at Deflate level 6);
 //   openpyxl's write-only mode writing the same cells (/usr/bin/python3),
 //   set against the XLSX export;
@@ -157,8 +158,10 @@ int main(int argc, char** argv) {
             std::printf("  unexpected row count %lld\n", static_cast<long long>(count));
     };
     const std::string plain = folder + "/export-bench-plain.csv";
+    // The file is emptied before each run, untimed: freeing the last run's
+    // 168 MB is the system's work, not the writer's.
+    auto emptyPlain = [&] { std::fclose(std::fopen(plain.c_str(), "w")); };
     auto writeCsv = [&] {
-        std::fclose(std::fopen(plain.c_str(), "w"));
         IExportRowSourcePtr rowSource = CreateExportRowSource(options, nullptr);
         WriteCsvExport(plain, *rowSource, nullptr);
     };
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     auto cpuOf = [](const TMeasured& m) { return m.UserSeconds + m.SystemSeconds; };
     for (int round = 0; round < 5; ++round) {
         const TMeasured sourceRun = Measure(pullRows);
+        emptyPlain();
         const TMeasured csvWriterRun = Measure(writeCsv);
         const TMeasured csvRun = Measure(exportCsv);
         keepBest(source, sourceRun);
