@@ -1,9 +1,9 @@
 #pragma once
 // Flushes of a growing file to the disk on a thread of their own. A disk
-// that keeps what it was sent in a cache of its own (most virtual disks, and
-// drives with a write cache) writes it out only when told to flush; told so
-// while the file grows, it writes as the rest is made, and the final flush
-// has only the tail left.
+// that keeps what it was sent in a cache of its own (a virtual disk held in
+// its host's memory, for one) may write it out only when told to flush; told
+// so while the file grows, it writes as the rest is made, and the final
+// flush has only the tail left.
 
 #include "platform/win32_error.h"
 
