@@ -775,6 +775,12 @@ void TTempAndTrashCleanup::WaitForTempFolderTotals() {
 }
 
 void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t generation, const TTempFolderTotalsResult& result) {
+    // Sending this was the current measurement's last act: it no longer counts
+    // as running, so a drop-down opened while its task winds down measures anew.
+    if (generation == fTotalsGeneration) {
+        fTotalsTask.reset();
+        fTotalsCancelled.reset();
+    }
     if (!fSession.AcceptsResults() || result.Cancelled || generation != fTotalsGeneration)
         return;
     SetTempFolderHeadersRefreshing(false);
