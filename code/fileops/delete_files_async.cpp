@@ -2,6 +2,7 @@
 
 #include "fileops/permanent_delete.h"
 #include "fileops/shell_file_operation.h"
+#include "fileops/trash_info_removal.h"
 #include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/remaining_files.h"
@@ -68,6 +69,7 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
                                 request.IdentifyFileInUseApplications, request.PreparedEntries,
                                 request.ExpectedIdentities, request.VerifyItem, request.EntriesOwnedBy,
                                 request.LateContent);
+    RemoveTrashInfoOfDeletedItems(result.DeletedFiles);
 }
 
 void RunWorker(TDeleteFilesRequest& request) {

@@ -2,6 +2,7 @@
 #include "foundation/silent_progress_callback.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "support/file_helpers.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scripted_user_interaction.h"
@@ -206,6 +207,32 @@ TEST_F(DeleteFilesAsyncTest, APlanBuilderFeedsThePermanentDeletion) {
     EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704C7u);
     EXPECT_TRUE(result.AnyOperationsAborted);
     EXPECT_TRUE(EntryExists(kept));
+}
+
+// A Trash item is its entry in files/ with its .trashinfo: an entry deleted
+// for good takes its .trashinfo along, the other items keep theirs, and a
+// look-alike folder outside any Trash is no Trash.
+TEST_F(DeleteFilesAsyncTest, ATrashItemDeletedForGoodTakesItsTrashInfo) {
+    TDeleteFilesRequest recycle;
+    recycle.FileNames = {fTemp.WriteFile("old.log", "o"), fTemp.WriteFile("old-folder/a.txt", "a"),
+                         fTemp.WriteFile("kept.txt", "k")};
+    recycle.FileNames[1] = ExtractFileDir(recycle.FileNames[1]);
+    recycle.AllowUndo = true;
+    ASSERT_TRUE(Run(recycle).Successful());
+    const std::string trash = ResolveFinalPath(fData.Path()) + "/Trash";
+    const std::string lookAlike = ExtractFileDir(fTemp.WriteFile("copy/files/old.log", "o"));
+    fTemp.WriteFile("copy/info/old.log.trashinfo", "[Trash Info]\n");
+
+    TDeleteFilesRequest request;
+    request.FileNames = {trash + "/files/old.log", trash + "/files/old-folder", lookAlike + "/old.log"};
+    TFileOperationResult result = Run(request);
+    EXPECT_TRUE(result.Successful());
+    for (const char* name : {"old.log", "old-folder"}) {
+        EXPECT_FALSE(EntryExists(trash + "/files/" + name)) << name;
+        EXPECT_FALSE(EntryExists(trash + "/info/" + name + ".trashinfo")) << name;
+    }
+    EXPECT_TRUE(EntryExists(trash + "/info/kept.txt.trashinfo"));
+    EXPECT_TRUE(EntryExists(fTemp / "copy/info/old.log.trashinfo"));
 }
 
 TEST_F(DeleteFilesAsyncTest, FailuresOnTheWorkerAreLoggedAndReported) {
