@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
+#include "scan/scan_trash_folders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -201,11 +202,18 @@ CalculateAutomaticDuplicateCandidates(TIndexedRootFolder* scan, int32_t maxGroup
     if (!scan)
         return result;
     const auto start = std::chrono::steady_clock::now();
+    // What the Trash holds is no copy to review: it is counted in the Trash's row alone.
+    const TScanTrashFolders trash(scan);
+    TEnterFolderFunc enterFolder;
+    if (!trash.IsEmpty())
+        enterFolder = [&trash](TIndexedFolder* folder, int32_t) {
+            return trash.IsTrashFolder(folder) ? itwaSkipChildren : itwaContinue;
+        };
     const TDuplicateFileEnumerator enumerate = [&](const TDuplicateFileConsumer& consume) {
         // Files below the threshold are handed on with their size alone: nothing else of them is read.
         TAutomaticDuplicateFileData small;
         WalkIndexedTree(
-            scan, nullptr,
+            scan, enterFolder,
             [&](TIndexedFile* entry, int32_t) {
                 const int64_t size = entry->GetSize();
                 if (size < kDuplicateCandidateMinimumBytes) {

@@ -4,28 +4,20 @@
 #include "fileops/temp_folder_items.h"
 #include "fileops/trash_folder.h"
 #include "foundation/size_format.h"
-#include "platform/file_system.h"
-#include "platform/known_folders.h"
-#include "platform/mount_table.h"
 #include "platform/trash_folders.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_trash_folders.h"
 
 namespace bh {
 
 TVolumeTrash FindVolumeTrash(const TOverviewCalculationState& state) {
     TVolumeTrash trash;
-    if (state.MountPoint.empty())
+    if (state.MountPoint.empty() || state.Cancelled())
         return trash;
+    trash.Folders = GetScanTrashFolderPaths(state.Scan);
     const std::string home = GetHomeTrashPath();
-    const bool homeOnDrive = !home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == state.MountPoint;
+    const bool homeOnDrive = !home.empty() && trash.Folders.back() == home;
     trash.RecyclePath = homeOnDrive ? home : GetMountTrashFolders(state.MountPoint).front();
-    trash.Folders.push_back(JoinPath(state.MountPoint, ".Trash"));
-    if (TIndexedFolder* top = state.FindOverviewFolder(state.MountPoint))
-        for (TIndexedFolder* folder : top->GetFolders())
-            if (folder->GetName().starts_with(".Trash-"))
-                trash.Folders.push_back(folder->GetFullPath());
-    if (homeOnDrive)
-        trash.Folders.push_back(home);
     return trash;
 }
 

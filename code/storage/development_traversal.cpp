@@ -6,6 +6,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/path_compare.h"
+#include "scan/scan_trash_folders.h"
 #include "storage/analysis_paths.h"
 #include "storage/development_context.h"
 #include "storage/git_repository_probe.h"
@@ -87,6 +88,7 @@ struct TFrame {
     bool NextInsideGitRepository = false;
     bool NextDetectDevelopment = true;
     bool SkipPostProcessing = false;
+    bool IsTrash = false;
 };
 
 class TSpecialFolderWalk {
@@ -95,7 +97,8 @@ public:
                        const TDevelopmentBuilders& builders, const TSpecialFolderBuilders& special,
                        TVirtualMachineFindings& findings)
         : fContext(context), fRule(context.GetRule()), fOutputs(outputs), fBuilders(builders),
-          fSpecial(special), fFindings(findings), fClaimed(0, TPathHash{fRule}, TPathEqual{fRule}) {}
+          fSpecial(special), fFindings(findings), fTrash(context.GetScan()),
+          fClaimed(0, TPathHash{fRule}, TPathEqual{fRule}) {}
 
     // False when the check asked to stop.
     bool Run(TIndexedRootFolder* root) {
@@ -165,6 +168,13 @@ private:
                          : std::string(TrimTrailingSeparators(folder->ComposeFullPath()));
         frame.OwnerRootPath = parent ? parent->NextOwnerRootPath : std::string();
         frame.FolderActivity = static_cast<int64_t>(FileTimeTicks(folder->GetLastWriteTime()));
+        // What the Trash holds is counted in its row alone: nothing in it is
+        // looked at, and a claim around it leaves it out.
+        if (fTrash.IsTrashFolder(folder)) {
+            frame.IsTrash = frame.SkipPostProcessing = true;
+            fStack.push_back(std::move(frame));
+            return true;
+        }
         const bool isReparsePoint = (folder->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 
         int vmDecision = -1; // not decided yet
@@ -363,7 +373,11 @@ private:
         fStack.pop_back();
         const int64_t activity = frame.FolderActivity;
         int64_t claimedAmount = 0, claimedItems = 0;
-        if (!frame.SkipPostProcessing) {
+        if (frame.IsTrash) {
+            AddClaimedPath(frame.OwnerRootPath, frame.Path);
+            claimedAmount = frame.Folder->GetTotalAllocatedFolderSize();
+            claimedItems = frame.Folder->GetTotalFileNumber();
+        } else if (!frame.SkipPostProcessing) {
             bool claimed = false;
             if (frame.IsWorktree)
                 claimed = ClaimWholeFolder(fBuilders.Of(cskGitWorktrees), frame, activity);
@@ -405,6 +419,7 @@ private:
     const TDevelopmentBuilders& fBuilders;
     const TSpecialFolderBuilders& fSpecial;
     TVirtualMachineFindings& fFindings;
+    const TScanTrashFolders fTrash;
     TClaimedPaths fClaimed; // owner root -> the claimed folders below it
     std::vector<TFrame> fStack;
     bool fStopped = false;

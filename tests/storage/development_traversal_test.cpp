@@ -3,6 +3,7 @@
 #include "storage/development_analysis.h"
 #include "storage/development_test_support.h"
 #include "storage/development_traversal.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,32 @@ TEST_F(DevelopmentTraversalTest, RepositoriesWorktreesAndOutputsInside) {
     EXPECT_EQ(Claims(fBuilders.Of(cskCargoBuildArtifacts)),
               (std::vector<TClaim>{{repo + "/target", targetAmount, targetItems}}));
     EXPECT_EQ(fContext->GetRegistry().GetOutputOwnerCaption(repo + "/target"), "repo - " + repo);
+}
+
+// What the Trash holds is counted in its row alone: no repository or build
+// output in it is claimed, and a repository around the Trash leaves it out.
+TEST_F(DevelopmentTraversalTest, TheTrashIsLeftOutOfTheClaims) {
+    test::TempFolder folder;
+    const std::string home = folder / "home";
+    test::ScopedEnv data("XDG_DATA_HOME", home + "/.local/share");
+    test::Git({"init", "-q", home});
+    folder.WriteFile("home/notes.txt", std::string(4000, 'n'));
+    const std::string trashed = home + "/.local/share/Trash/files";
+    folder.WriteFile("home/.local/share/Trash/files/rust-tool/Cargo.toml", "");
+    folder.WriteFile("home/.local/share/Trash/files/rust-tool/target/debug/app", std::string(9000, 't'));
+    test::Git({"init", "-q", trashed + "/rust-tool"});
+    folder.WriteFile("home/.local/share/Trash/info/rust-tool.trashinfo", "[Trash Info]\n");
+    auto root = test::ScanFolder(folder.Path());
+    Walk(root.get(), test::LinuxTarget(*root));
+
+    const TIndexedFolder* homeFolder = test::FindFolderEntry(root.get(), "home");
+    const TIndexedFolder* trash = test::FindFolderEntry(root.get(), "home/.local/share/Trash");
+    EXPECT_EQ(Claims(fBuilders.Of(cskGitRepositories)),
+              (std::vector<TClaim>{
+                  {home, homeFolder->GetTotalAllocatedFolderSize() - trash->GetTotalAllocatedFolderSize(),
+                   homeFolder->GetTotalFileNumber() - trash->GetTotalFileNumber()}}));
+    EXPECT_EQ(Excluded(fBuilders.Of(cskGitRepositories)), (TPaths{home + "/.local/share/Trash"}));
+    EXPECT_TRUE(Claims(fBuilders.Of(cskCargoBuildArtifacts)).empty());
 }
 
 } // namespace
