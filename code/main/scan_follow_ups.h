@@ -41,6 +41,9 @@ struct TScanObservers {
     // The Windows clean-up discovery: it starts just before the overview,
     // whose first calculation so shows the drive's handlers as loading.
     IScanSessionObserver* WindowsCleanup = nullptr;
+    // The overview pane shows the scan's processing and states; the overview's
+    // refreshes come after it, and follow every change of the tree.
+    IScanSessionObserver* OverviewPane = nullptr;
     IScanSessionObserver* Overview = nullptr;
     // The installed applications, whose discovery of the drive comes first.
     IScanSessionObserver* InstalledApps = nullptr;
@@ -55,7 +58,7 @@ struct TScanObservers {
 };
 
 // Adds the observers in the order above under their slot's name
-// ("Comparison", "Overview", "InstalledApps", "Discoveries", ...). Each stays
+// ("Comparison", "OverviewPane", "Overview", "InstalledApps", ...). Each stays
 // as long as its registration: the caller keeps them no longer than the observers.
 [[nodiscard]] std::vector<TObserverRegistration> RegisterScanObservers(TScanSession& session,
                                                                        const TScanObservers& observers);

@@ -46,7 +46,8 @@ protected:
     TComparisonController fComparisonController{fSession, fShell, fOverviewRefreshes};
     RecordingObserver fFileCommands{"FileCommands", fLog}, fFindFiles{"FindFiles", fLog},
         fHints{"Hints", fLog}, fComparison{"Comparison", fLog}, fWindowsCleanup{"WindowsCleanup", fLog},
-        fOverview{"Overview", fLog}, fInstalledApps{"InstalledApps", fLog}, fDiscoveries{"Discoveries", fLog},
+        fOverviewPane{"OverviewPane", fLog}, fOverview{"Overview", fLog},
+        fInstalledApps{"InstalledApps", fLog}, fDiscoveries{"Discoveries", fLog},
         fSnapshot{"AutomaticSnapshot", fLog}, fFolderTree{"FolderTree", fLog},
         fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog}, fShellObserver{"Shell", fLog};
     std::vector<TObserverRegistration> fRegistrations =
@@ -56,6 +57,7 @@ protected:
                                          .Comparison = &fComparison,
                                          .SavedScans = &fSavedScans,
                                          .WindowsCleanup = &fWindowsCleanup,
+                                         .OverviewPane = &fOverviewPane,
                                          .Overview = &fOverview,
                                          .InstalledApps = &fInstalledApps,
                                          .Discoveries = &fDiscoveries,
@@ -65,7 +67,7 @@ protected:
                                          .Shell = &fShellObserver});
     std::vector<TObserverRegistration> fListeners =
         RegisterFeatureListeners(fComparisonController, fOverviewRefreshes,
-                                 {.OverviewComparison = &fOverview,
+                                 {.OverviewComparison = &fOverviewPane,
                                   .ViewFilters = &fViewFilters,
                                   .WindowsCleanup = &fWindowsCleanup,
                                   .Overview = &fOverview,
@@ -78,9 +80,9 @@ protected:
 
 TEST_F(ScanFollowUpsTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
     const std::vector<std::string> order = {
-        "FileCommands",   "FindFiles",   "Hints",         "Comparison",  "SavedScans",
-        "WindowsCleanup", "Overview",    "InstalledApps", "Discoveries", "AutomaticSnapshot",
-        "FolderTree",     "ViewFilters", "Shell"};
+        "FileCommands",      "FindFiles",    "Hints",       "Comparison",    "SavedScans",
+        "WindowsCleanup",    "OverviewPane", "Overview",    "InstalledApps", "Discoveries",
+        "AutomaticSnapshot", "FolderTree",   "ViewFilters", "Shell"};
     EXPECT_EQ(fSession.GetObserverNames(), order);
 
     // A scan's way from the command to its completion.
@@ -126,7 +128,7 @@ TEST_F(ScanFollowUpsTest, WhatTheFeaturesTellOneAnotherIsHeardInTheSameOrder) {
 
     EXPECT_EQ(Heard("refresh wanted"), refreshOrder);
     EXPECT_EQ(Heard("work ended"), refreshOrder);
-    EXPECT_EQ(Heard("comparison changed"), (std::vector<std::string>{"Overview", "ViewFilters"}));
+    EXPECT_EQ(Heard("comparison changed"), (std::vector<std::string>{"OverviewPane", "ViewFilters"}));
 }
 
 } // namespace

@@ -75,7 +75,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& session, IShell& shell, c
                                          .Comparison = fComparison.get(),
                                          .SavedScans = fSavedScans.get(),
                                          .WindowsCleanup = fWindowsCleanup.get(),
-                                         .Overview = fOverviewHost,
+                                         .OverviewPane = fOverviewHost,
+                                         .Overview = &fOverviewHost->GetRefresh(),
                                          .InstalledApps = fInstalledApps.get(),
                                          .Discoveries = fDriveDiscoveries.get(),
                                          .AutomaticSnapshot = &fComparison->GetSnapshotObserver(),
@@ -93,7 +94,7 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& session, IShell& shell, c
                                   .ViewFilters = fViewFilters.get(),
                                   .Hints = fHints.get(),
                                   .WindowsCleanup = fWindowsCleanup.get(),
-                                  .Overview = fOverviewHost,
+                                  .Overview = &fOverviewHost->GetRefresh(),
                                   .InstalledApps = fInstalledApps.get(),
                                   .Discoveries = fDriveDiscoveries.get()}))
         fRegistrations.push_back(std::move(registration));

@@ -379,10 +379,6 @@ void TOverviewHost::SetPossibleDuplicateRefreshError(const std::string& errorMes
 
 // ---- Following the session --------------------------------------------------------------
 
-void TOverviewHost::OnScanCancelling(const TScanCancel& cancel) {
-    fRefresh->OnScanCancelling(cancel);
-}
-
 void TOverviewHost::OnScanStarting(TScanStart& start) {
     if (!fPane)
         return;
@@ -405,30 +401,12 @@ void TOverviewHost::OnScanCompleted(TScanCompletion& completion) {
         fScanProcessing = false;
         fPane->CancelScanProcessing();
     }
-    fRefresh->OnScanCompleted(completion);
-}
-
-void TOverviewHost::OnStopTreeAnalyses() {
-    fRefresh->OnStopTreeAnalyses();
 }
 
 void TOverviewHost::OnHousekeeping() {
     // One row made ahead of time per tick while a scan runs.
     if (fPane && fScanProcessing && fSession.HasScanTask())
         fPane->WarmOverviewRows();
-    fRefresh->OnHousekeeping();
-}
-
-void TOverviewHost::OnClosing() {
-    fRefresh->OnClosing();
-}
-
-void TOverviewHost::OnBackgroundWorkEnded() {
-    fRefresh->OnBackgroundWorkEnded();
-}
-
-void TOverviewHost::OnOverviewRefreshWanted(const TOverviewRefresh& refresh) {
-    fRefresh->OnOverviewRefreshWanted(refresh);
 }
 
 void TOverviewHost::OnComparisonChanged(TComparisonChange change) {

@@ -2,9 +2,9 @@
 // The host of the overview pane beside the folder tree: the panel, the
 // splitter between it and the tree, the pane in it with its events, the
 // width the user chose and its limits, the "Overview Pane" button, the
-// pane's command states, and the overview's refreshes: after a scan, when a
-// feature asks for one, and the one started from the pane, whose indicator
-// stays on until the work it started ended.
+// pane's command states, and the controller of the overview's refreshes,
+// which follows the session and the features' refresh requests itself; the
+// host only hands it the pane and the refresh the pane's button asks for.
 
 #include "foundation/ui_thread.h"
 #include "overview/overview_presenter.h"
@@ -59,7 +59,6 @@ TOverviewDiscoveryInputs CollectDiscoveryInputs(const TInstalledAppsController& 
 class TOverviewHost : public QObject,
                       public IScanSessionObserver,
                       public IComparisonObserver,
-                      public IOverviewRefreshObserver,
                       private IOverviewPresenter {
     Q_OBJECT
 public:
@@ -117,22 +116,15 @@ public:
     void OverviewRefreshRequested() { fRefresh->OverviewRefreshRequested(); }
     bool IsManualOverviewRefreshActive() const { return fRefresh->IsManualOverviewRefreshActive(); }
 
-    // ---- IScanSessionObserver ----
-    void OnScanCancelling(const TScanCancel& cancel) override;
+    // ---- IScanSessionObserver: the pane shows the scan's processing and the states ----
     void OnScanStarting(TScanStart& start) override;
     void OnVolumeRead(const TVolumeRead& read) override;
     void OnScanCompleted(TScanCompletion& completion) override;
-    void OnStopTreeAnalyses() override;
     void OnHousekeeping() override;
     void OnUpdateCommandStates() override;
-    void OnClosing() override;
 
     // ---- IComparisonObserver: the pane shows the loading and the choices ----
     void OnComparisonChanged(TComparisonChange change) override;
-
-    // ---- IOverviewRefreshObserver ----
-    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
-    void OnBackgroundWorkEnded() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
