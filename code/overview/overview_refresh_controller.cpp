@@ -108,7 +108,7 @@ TAutomaticDuplicateSearchServices TOverviewRefreshController::DuplicateSearchSer
             .OnKeptChanged = fServices.AutomaticDuplicatesKept,
             .OnEnded = [this] {
                 // A refresh that waited for the tree runs once the search let it go.
-                if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() &&
+                if (fPending.IsPending() && !fTreeChanging && fSession.CanRunWaitingOverviewRefresh() &&
                     !fWaitingForOverviewAnalysis && !IsOverviewAnalysisBusy())
                     RefreshLogged(*fPending.Take());
                 CompleteManualOverviewRefresh();
@@ -228,6 +228,7 @@ void TOverviewRefreshController::CancelOverviewAnalysis() {
     if (fPresenter)
         fPresenter->CancelOverviewRefresh();
     fPending.Clear();
+    fTreeChanging = false;
 }
 
 void TOverviewRefreshController::WaitForOverviewAnalyses() {
@@ -304,6 +305,8 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
     case TOverviewRefreshScope::Full:
         fOverviewNonWindowsCleanup.clear();
         fOverviewNonWindowsCleanupExcludedPaths.clear();
+        // It reads the tree as the changes so far left it.
+        fTreeChanging = false;
         break;
     case TOverviewRefreshScope::ComparisonOnly:
         if (fPresenter)
@@ -425,7 +428,8 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& com
         TreeReleased();
     const uint64_t replayDone = GetTickCount64();
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
-    if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() && !fWaitingForOverviewAnalysis)
+    if (fPending.IsPending() && !fTreeChanging && fSession.CanRunWaitingOverviewRefresh() &&
+        !fWaitingForOverviewAnalysis)
         RefreshLogged(*fPending.Take());
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
     // The pane's buttons are no longer busy.
@@ -512,7 +516,7 @@ void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion&
     if (!fOverviewAnalysisTask)
         TreeReleased();
     TOverviewRefreshRequest pending;
-    if (!fOverviewAnalysisTask && !fSession.IsClosing() &&
+    if (!fOverviewAnalysisTask && !fSession.IsClosing() && !fTreeChanging &&
         fOverviewComparisonCoordinator.TryTakePending(fPending, pending))
         RefreshLogged(pending);
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
@@ -563,13 +567,31 @@ void TOverviewRefreshController::OnOverviewRefreshWanted(const TOverviewRefresh&
     RefreshLogged(RequestOf(refresh));
 }
 
-// What left the tree leaves the kept possible duplicates.
+// A change is one of a burst (a watcher's reports, a copy that grows, the
+// folders a deletion left): the request waits as the pending one until a
+// housekeeping step passed without changes and nothing reads the tree, so
+// that the burst costs one calculation. A refresh asked for meanwhile takes
+// it in.
+void TOverviewRefreshController::FollowTreeChange() {
+    if (!fSession.CanFollowUpScan())
+        return;
+    fPending.Record({.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Preserve});
+    fTreeChanging = true;
+}
+
+// What left the tree leaves the kept possible duplicates at once.
 void TOverviewRefreshController::OnFoldersRefreshed() {
     fAutomaticDuplicates.DropFilesGoneFromScan();
+    FollowTreeChange();
 }
 
 void TOverviewRefreshController::OnTreeEntriesRemoved() {
     fAutomaticDuplicates.DropFilesGoneFromScan();
+    FollowTreeChange();
+}
+
+void TOverviewRefreshController::OnTreeEntriesChanged() {
+    FollowTreeChange();
 }
 
 void TOverviewRefreshController::OnHousekeeping() {
@@ -579,8 +601,11 @@ void TOverviewRefreshController::OnHousekeeping() {
     } else if (std::exchange(fDiscoveriesSeenRunning, false) && fSession.GetCurrentScan()) {
         fPending.Record({.Scope = TOverviewRefreshScope::DiscoveryOnly, .Existing = TExistingRows::Preserve});
     }
-    // A waiting comparison load refreshes when it ends.
-    if (fPending.IsPending() && !IsOverviewAnalysisBusy() && fSession.CanRunOverviewRefreshAfterLoad() &&
+    // A waiting comparison load refreshes when it ends; a refresh that follows
+    // the tree waits for a step without changes.
+    const bool settled = !std::exchange(fTreeChanging, false);
+    if (settled && fPending.IsPending() && !IsOverviewAnalysisBusy() &&
+        fSession.CanRunOverviewRefreshAfterLoad() &&
         !(fServices.IsComparisonLoading && fServices.IsComparisonLoading()))
         RefreshLogged(*fPending.Take());
     CompleteManualOverviewRefresh();

@@ -4,9 +4,11 @@
 // the shared pool, or lets it wait as the one pending request while other
 // work runs; a comparison-only calculation may run beside a full one. Each
 // task captures a generation: a newer refresh or a cancel makes its result
-// stale, and its queued completion drops it. It follows the session: a scan
-// that completes refreshes, and a new scan, a folder refresh or the close
-// cancel the work and wait for it. UI thread only.
+// stale, and its queued completion drops it. It follows the session as an
+// observer of its own: a scan that completes refreshes, every change of the
+// tree asks for a refresh that waits for the changes to settle, and a new
+// scan, a folder refresh or the close cancel the work and wait for it. UI
+// thread only.
 
 #include "apps/installed_app_types.h"
 #include "overview/automatic_duplicate_search.h"
@@ -114,6 +116,7 @@ public:
     void OnStopTreeAnalyses() override;
     void OnFoldersRefreshed() override;
     void OnTreeEntriesRemoved() override;
+    void OnTreeEntriesChanged() override;
     void OnHousekeeping() override;
     void OnClosing() override;
 
@@ -142,6 +145,8 @@ private:
     TAutomaticDuplicateSearchServices DuplicateSearchServices();
     // For the notices: a failed start is logged, the other observers go on.
     void RefreshLogged(const TOverviewRefreshRequest& request);
+    // The tree changed: the whole overview follows once the changes settled.
+    void FollowTreeChange();
     bool IsStale(int32_t generation) const;
 
     TScanSession& fSession;
@@ -162,6 +167,8 @@ private:
     bool fManualOverviewRefreshActive = false;
     // A discovery of the drive was seen running at a housekeeping step.
     bool fDiscoveriesSeenRunning = false;
+    // The tree changed since the last housekeeping step: the pending request waits.
+    bool fTreeChanging = false;
     std::vector<TOverviewEntry> fOverviewNonWindowsCleanup;
     std::vector<std::string> fOverviewNonWindowsCleanupExcludedPaths;
     // Started with every full calculation; it ends before the controller's work above.

@@ -92,6 +92,10 @@ void TScanSession::NotifyTreeEntriesRemoved() {
     fObservers.Notify([](IScanSessionObserver& o) { o.OnTreeEntriesRemoved(); });
 }
 
+void TScanSession::NotifyTreeEntriesChanged() {
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnTreeEntriesChanged(); });
+}
+
 void TScanSession::NotifyTreeReleased(TTreeReader reader) {
     fObservers.Notify([&](IScanSessionObserver& o) { o.OnTreeReleased(reader); });
 }

@@ -241,6 +241,7 @@ public:
     void NotifyScanCompleted(TScanCompletion& completion);
     void NotifyFoldersRefreshed();
     void NotifyTreeEntriesRemoved();
+    void NotifyTreeEntriesChanged();
     void NotifyTreeReleased(TTreeReader reader);
     // The readers of the tree stop and are waited for, queued calls running meanwhile.
     void StopTreeAnalyses();

@@ -84,6 +84,9 @@ public:
     virtual void OnFoldersRefreshed() {}
     // Entries left the scan tree: deleted or moved away as a watcher reported, or taken out.
     virtual void OnTreeEntriesRemoved() {}
+    // Entries of the scan tree were added or changed in place: a watcher
+    // reported them, or a command changed their sizes.
+    virtual void OnTreeEntriesChanged() {}
     // A reader of the scan tree let it go: what waited for the tree goes on.
     virtual void OnTreeReleased(TTreeReader /*Reader*/) {}
     // What reads the tree stops and is waited for: the tree is about to change.

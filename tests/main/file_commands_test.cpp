@@ -230,6 +230,8 @@ TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     // The watcher of the open folder takes the entry and its node away.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Child(Root(), "A"), "(1 file)"); }));
     EXPECT_EQ(scan->GetTotalFileNumber(), files - 1);
+    // The overview follows, reading the tree meanwhile.
+    ASSERT_TRUE(UntilIdle());
 
     Select({Child(Expand(Child(Root(), "(1 file)")), "f.txt")});
     fUser->Answer({idYes});
@@ -823,8 +825,10 @@ TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
     EXPECT_FALSE(EntryExists(fDisk / "t/f.txt"));
     EXPECT_TRUE(EntryExists(TrashFolder() + "/files/f.txt"));
 
-    // "ZIP" packs the selection; "Keep" keeps both.
+    // "ZIP" packs the selection; "Keep" keeps both. The overview follows the
+    // moved file first, reading the tree meanwhile.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Child(Root(), "(1 file)") == nullptr; }));
+    ASSERT_TRUE(UntilIdle());
     Select({Child(Expand(Child(Root(), "docs")), "report.docx")});
     window.UpdateCommandStates();
     fAnswers = {Link(1)};

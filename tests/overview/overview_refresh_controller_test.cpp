@@ -416,5 +416,34 @@ TEST_F(OverviewRefreshControllerTest, TheManualIndicatorEndsOnlyWhenEverythingIt
     EXPECT_FALSE(fController->IsManualOverviewRefreshActive());
 }
 
+// The tree changes in bursts (a watcher's reports, the folders a deletion
+// left): the overview follows once a housekeeping step passed without a
+// change, with one calculation for the burst that keeps the rows meanwhile.
+TEST_F(OverviewRefreshControllerTest, ABurstOfTreeChangesCostsOneCalculationOnceItSettled) {
+    Refresh(kFull);
+    WaitForCalls(1);
+    End(0, Result("before"));
+    Settle();
+    fPane.Take();
+
+    fSession.NotifyTreeEntriesRemoved();
+    fSession.NotifyHousekeeping();
+    fSession.NotifyTreeEntriesChanged();
+    fSession.NotifyFoldersRefreshed();
+    fSession.NotifyHousekeeping();
+    EXPECT_FALSE(fController->HasOverviewTask());
+    EXPECT_TRUE(fController->GetPending().IsPending());
+    fSession.NotifyHousekeeping();
+    EXPECT_TRUE(fController->HasOverviewTask());
+    WaitForCalls(2);
+    EXPECT_EQ(fCalculations.At(1)->Mode, TOverviewCalculationMode::Full);
+    End(1, Result("after"));
+    Settle();
+    fSession.NotifyHousekeeping();
+    EXPECT_FALSE(fController->HasOverviewTask());
+    EXPECT_EQ(fCalculations.Count(), 2u);
+    EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Begin full keep", "Apply after"}));
+}
+
 } // namespace
 } // namespace bh

@@ -103,6 +103,7 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
         TIndexedFile* added = folder->AddNewChild(change.FileName);
         if (!added)
             return;
+        fSession.NotifyTreeEntriesChanged();
         const bool intoFake = TFakeFolder::From(folder) != nullptr;
         int32_t fileCount = 0, folderCount = 0;
         folder->GetChildCounts(fileCount, folderCount);
@@ -121,6 +122,7 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
     case fcModify:
         if (!folder->ResetChild(change.FileName, false))
             return;
+        fSession.NotifyTreeEntriesChanged();
         if (match)
             fModel->InvalidateNode(match);
         else
@@ -176,7 +178,9 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
         // The retired entries go with `retired`, after their nodes.
         return;
     }
-    case fcDelete:
+    case fcDelete: {
+        // A name the tree never held changes nothing.
+        const bool held = folder->FindChild(name) != nullptr;
         // The node goes before the entry is freed.
         if (match) {
             std::erase(nodeData->SortedChildren, match->Entry);
@@ -186,8 +190,10 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
         folder->DeleteChild(change.FileName);
         if (!match)
             MarkFolderNode(nodeData);
-        fSession.NotifyTreeEntriesRemoved();
+        if (held)
+            fSession.NotifyTreeEntriesRemoved();
         return;
+    }
     }
 }
 

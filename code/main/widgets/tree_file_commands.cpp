@@ -570,6 +570,8 @@ void TTreeFileCommands::FinishCompression(TCompressionRun& run) {
             fSession.GetSpaceSavings().Record(run.MeasuredCandidates, run.FreeSpaceBefore);
             fTree.SetResortPending();
             fTree.Repaint();
+            // The compressed entries take less space now.
+            fSession.NotifyTreeEntriesChanged();
         }
     }
     EndFileTransform(run);

@@ -1,0 +1,245 @@
+// The overview follows the tree in the main window: after each kind of
+// change, once it settled, the pane shows what a fresh calculation of the
+// tree gives, its possible duplicates included, and nothing the Trash holds
+// is offered for review.
+
+#include "apps/duplicate_candidates.h"
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "foundation/size_format.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/overview_host.h"
+#include "main/widgets/scan_menu.h"
+#include "main/widgets/tree_file_commands.h"
+#include "overview/overview_calculation.h"
+#include "overview/widgets/overview_pane.h"
+#include "overview/widgets/overview_section.h"
+#include "platform/directory_path.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "support/file_helpers.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <functional>
+#include <gtest/gtest.h>
+#include <list>
+#include <memory>
+
+namespace bh {
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+
+// A section's rows as "path amount", in order.
+std::vector<std::string> RowsOf(const std::vector<TOverviewEntry>& rows) {
+    std::vector<std::string> shown;
+    for (const TOverviewEntry& row : rows)
+        shown.push_back(row.Path + " " + std::to_string(row.Amount));
+    return shown;
+}
+
+// The possible duplicates as their rows name them: the first copy, what
+// keeping one gives back and the number of copies.
+std::vector<std::string> GroupsOf(const TAutomaticDuplicateResult& result) {
+    std::vector<std::string> groups;
+    for (const TAutomaticDuplicateGroup& group : result.Groups)
+        groups.push_back(JoinPath(group.Files.at(0).ParentFolder, group.Files.at(0).FileName) + " " +
+                         std::to_string(group.PotentialReclaimableSize) + " " +
+                         std::to_string(group.FileCount));
+    return groups;
+}
+
+std::vector<std::string> DuplicateRowsOf(const std::vector<TOverviewEntry>& rows) {
+    std::vector<std::string> groups;
+    for (const TOverviewEntry& row : rows)
+        groups.push_back(row.Path + " " + std::to_string(row.Amount) + " " + std::to_string(row.ItemCount));
+    return groups;
+}
+
+class MainWindowOverviewFollowsTest : public ::testing::Test {
+protected:
+    test::TempFolder fDisk;
+    const std::string fHome = fDisk.MakeFolder("home");
+    std::list<test::ScopedEnv> fEnvironment;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+
+    MainWindowOverviewFollowsTest() {
+        // The user's folders, the Trash and the temporary folder lie in the scanned tree.
+        fDisk.MakeFolder("home/.local/share");
+        fEnvironment.emplace_back("HOME", fHome);
+        fEnvironment.emplace_back("XDG_CONFIG_HOME", fHome + "/.config");
+        fEnvironment.emplace_back("XDG_DATA_HOME", fHome + "/.local/share");
+        fEnvironment.emplace_back("XDG_CACHE_HOME", fHome + "/.cache");
+        fEnvironment.emplace_back("TMPDIR", fDisk.MakeFolder("tmp"));
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID", "npm_config_prefix", "NPM_CONFIG_PREFIX"})
+            fEnvironment.emplace_back(name, std::nullopt);
+    }
+    void TearDown() override { QCoreApplication::sendPostedEvents(); }
+
+    std::string Trash() const { return ResolveFinalPath(fHome + "/.local/share") + "/Trash"; }
+
+    std::unique_ptr<TMainWindow> Open() {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+        window->resize(1200, 800);
+        window->show();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
+        window->GetScanMenu().GetMenu()->hide();
+        return window;
+    }
+    static TScanOverviewPane& Pane(TMainWindow& window) {
+        return *dynamic_cast<TScanOverviewPane*>(window.GetOverviewHost().GetPane());
+    }
+    static TOverviewRefreshController& Refresh(TMainWindow& window) {
+        return window.GetOverviewHost().GetRefresh();
+    }
+    static bool InTree(TMainWindow& window, const std::string& path) {
+        return FindScanItemByPath(window.GetSession().GetCurrentScan(), path) != nullptr;
+    }
+    // The changes were taken in and everything they started has ended.
+    static bool Settled(TMainWindow& window, const std::function<bool()>& changed) {
+        TScanSession& session = window.GetSession();
+        return test::ProcessEventsUntil([&] {
+            return changed() && window.isEnabled() && !session.HasScanTask() &&
+                   !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
+                   !Refresh(window).IsOverviewAnalysisBusy() && !Refresh(window).GetPending().IsPending() &&
+                   !session.HasActiveTreeReaders() && !session.IsWorkRunning(TWorkHold::whOverview);
+        });
+    }
+
+    // The pane shows what a fresh calculation of the tree gives.
+    static void ExpectOverviewOfTree(TMainWindow& window) {
+        TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
+        const TScanOverviewResultPtr fresh = CalculateOverview({.CurrentScan = scan});
+        ASSERT_TRUE(fresh);
+        const TOverviewSectionSet& shown = Pane(window).GetSections();
+        EXPECT_EQ(RowsOf(shown.Cleanup->GetSourceEntries()), RowsOf(fresh->Cleanup));
+        EXPECT_EQ(RowsOf(shown.Review->GetSourceEntries()), RowsOf(fresh->ReviewItems));
+        EXPECT_EQ(RowsOf(shown.Concentrations->GetSourceEntries()), RowsOf(fresh->Concentrations));
+        EXPECT_EQ(RowsOf(shown.LargeFiles->GetSourceEntries()), RowsOf(fresh->LargeFiles));
+        const std::vector<std::string> duplicates =
+            GroupsOf(CalculateAutomaticDuplicateCandidates(scan, TAutomaticDuplicateSearch::kMaxGroups, {}));
+        EXPECT_EQ(DuplicateRowsOf(shown.PossibleDuplicates->GetSourceEntries()), duplicates);
+        // The possible-duplicates window opens its groups from what the search kept.
+        EXPECT_EQ(GroupsOf(Refresh(window).GetAutomaticDuplicates().GetKept().Result), duplicates);
+        const std::string usage = Pane(window).GetUsageLabel()->text().toStdString();
+        EXPECT_NE(
+            usage.find(FormatByteSize(scan->GetTotalAllocatedFolderSize()) + " represented by scanned files"),
+            std::string::npos)
+            << usage;
+    }
+
+    // No row but the Trash's own offers what the Trash holds.
+    void ExpectNothingOfferedFromTheTrash(TMainWindow& window) const {
+        const TOverviewSectionSet& shown = Pane(window).GetSections();
+        for (const TOverviewSection* section :
+             {shown.Cleanup, shown.Review, shown.PossibleDuplicates, shown.Concentrations, shown.LargeFiles})
+            for (const TOverviewEntry& row : section->GetSourceEntries()) {
+                if (row.Path == Trash())
+                    continue;
+                EXPECT_FALSE(IsPathWithinRoot(row.Path, Trash())) << row.Caption << ": " << row.Path;
+                EXPECT_EQ(row.ActionData.find(Trash()), std::string::npos) << row.Caption;
+                for (const TOverviewEntryLocation& location : row.Locations)
+                    EXPECT_FALSE(IsPathWithinRoot(location.Path, Trash()))
+                        << row.Caption << ": " << location.Path;
+            }
+    }
+};
+
+TEST_F(MainWindowOverviewFollowsTest, AfterEachKindOfChangeTheOverviewIsThatOfTheTree) {
+    const std::string project = fDisk.WriteFile("home/projects/rust-tool/Cargo.toml", "[package]\n");
+    fDisk.WriteFile("home/projects/rust-tool/src/main.rs", "fn main() {}\n");
+    fDisk.WriteFile("home/projects/rust-tool/target/debug/rust-tool", std::string(2 * kMiB, 'r'));
+    fDisk.WriteFile("home/projects/rust-tool/.git/HEAD", "ref: refs/heads/main\n");
+    fDisk.MakeFolder("home/projects/rust-tool/.git/objects");
+    fDisk.MakeFolder("home/projects/rust-tool/.git/refs/heads");
+    const std::string repository = ExtractFileDir(project);
+    const std::string copyA = fDisk.WriteFile("home/media/a/movie.mkv", std::string(12 * kMiB, 'm'));
+    const std::string copyB = fDisk.WriteFile("home/media/b/movie.mkv", std::string(12 * kMiB, 'm'));
+    const std::string copyC = fDisk.WriteFile("home/old/movie.mkv", std::string(12 * kMiB, 'm'));
+    fDisk.WriteFile("home/docs/report.pdf", std::string(kMiB, 'p'));
+    fDisk.WriteFile("tmp/build.log", std::string(40000, 'l'));
+    fDisk.WriteFile("tmp/session/cache.bin", std::string(20000, 'c'));
+
+    auto window = Open();
+    window->ScanFolder(fDisk.Path());
+    ASSERT_TRUE(Settled(*window, [&] { return window->GetCompletedScanCount() >= 1; }));
+    ASSERT_EQ(Pane(*window).GetSections().PossibleDuplicates->GetSourceEntries().size(), 1u);
+    TTreeFileCommands& files = window->GetFeatures().GetFileCommands();
+    const std::string trashed = Trash() + "/files/rust-tool";
+
+    const struct {
+        const char* Change;
+        std::function<void()> Make;
+        // The tree holds the change.
+        std::function<bool()> Done;
+    } changes[] = {
+        {"a watcher's change",
+         [&] {
+             ASSERT_TRUE(window->RevealPathInTree(copyA));
+             fDisk.WriteFile("home/media/a/extra.bin", std::string(3 * kMiB, 'x'));
+         },
+         [&] { return InTree(*window, fHome + "/media/a/extra.bin"); }},
+        {"a targeted refresh",
+         [&] {
+             fDisk.WriteFile("home/docs/scan.pdf", std::string(2 * kMiB, 's'));
+             ASSERT_TRUE(window->RefreshScanFolders({.Paths = {fHome + "/docs"}}));
+         },
+         [&] { return InTree(*window, fHome + "/docs/scan.pdf"); }},
+        {"a permanent deletion from a review list",
+         [&] {
+             ASSERT_TRUE(window->RevealPathInTree(copyB));
+             fUser->Answer({idYes});
+             files.DeletePaths({copyB}, TDeletionMode::dmPermanently, {});
+         },
+         [&] { return !InTree(*window, copyB); }},
+        {"a move to the Trash",
+         [&] {
+             ASSERT_TRUE(window->RevealPathInTree(repository));
+             ASSERT_TRUE(window->RevealPathInTree(copyC));
+             fUser->Answer({idYes});
+             files.DeletePaths({repository, copyC}, TDeletionMode::dmToTrash, {});
+         },
+         [&] {
+             return !InTree(*window, repository) && !InTree(*window, copyC) && InTree(*window, trashed) &&
+                    InTree(*window, Trash() + "/files/movie.mkv");
+         }},
+        {"a permanent deletion in the Trash",
+         [&] {
+             ASSERT_TRUE(window->RevealPathInTree(trashed));
+             fUser->Answer({idYes});
+             files.DeletePaths({trashed}, TDeletionMode::dmPermanently, {});
+         },
+         [&] { return !InTree(*window, trashed); }},
+        {"a clean-up",
+         [&] {
+             fUser->Answer({idYes});
+             window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
+         },
+         [&] { return !InTree(*window, fDisk / "tmp/build.log"); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.Change);
+        change.Make();
+        ASSERT_TRUE(Settled(*window, change.Done));
+        ExpectOverviewOfTree(*window);
+        ExpectNothingOfferedFromTheTrash(*window);
+    }
+    // The copies left are one, the other in the Trash; the Trash item deleted took its .trashinfo.
+    EXPECT_TRUE(Pane(*window).GetSections().PossibleDuplicates->GetSourceEntries().empty());
+    EXPECT_FALSE(test::EntryExists(Trash() + "/info/rust-tool.trashinfo"));
+    window.reset();
+}
+
+} // namespace
+} // namespace bh
