@@ -5,6 +5,7 @@
 // outside tool carries out (npm, pip, go, conda, docker, ...), which the
 // command runner (cleanup/cleanup_command_runner.h) runs. UI thread only.
 
+#include "cleanup/cleanup_policy.h"
 #include "foundation/process_launcher.h"
 #include "foundation/user_interaction.h"
 #include "overview/overview_entry.h"
@@ -166,6 +167,8 @@ struct TCleanupCommand {
     // act for): it runs on a pool thread in place of Program, which then
     // only names the clean command for the log.
     TCleanupCommandRoutine Routine;
+    // What is read again once the command ended: the refresh of the row's policy.
+    TCleanupRefresh Refresh = TCleanupRefresh::crNone;
 };
 
 // pkexec's own exit codes: the prompt dismissed, the user not authorised.
@@ -179,7 +182,8 @@ constexpr uint32_t kLocationChangedExitCode = 87;
 // One tool clean-up for the command runner: it confirms with Prompt (the
 // caption Caption followed by "?"), runs Routine behind its wait window,
 // reports the exit code (UnsupportedExitCode runs OnUnsupported instead of
-// the error report) and re-reads the folders of ActionData's path list.
+// the error report) and refreshes as the row's policy names, reading again
+// the folders of ActionData's path list.
 struct TToolCleanupCommand {
     std::string ActionData;
     std::string Prompt;
@@ -189,6 +193,8 @@ struct TToolCleanupCommand {
     TCleanupCommandRoutine Routine;
     uint32_t UnsupportedExitCode = kNoUnsupportedExitCode;
     std::function<void()> OnUnsupported;
+    // Set by the kit from the row's policy.
+    TCleanupRefresh Refresh = TCleanupRefresh::crNone;
 };
 
 // Whoever runs the tool clean-ups: the command runner, or a test's fake.

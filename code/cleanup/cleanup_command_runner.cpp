@@ -206,8 +206,7 @@ void TCleanupCommandRunner::Complete(TRun& run, uint32_t exitCode, const std::st
             "Exit code: " + std::to_string(exitCode) + "\r\n\r\n" +
                 (output.empty() ? std::string("The command did not return any additional output.") : output));
     }
-    // No savings: the tool freed the space, not us.
-    fKit.Refresh({.Policy = TCleanupRefresh::crFolders,
+    fKit.Refresh({.Policy = command.Refresh,
                   .Paths = run.RefreshPaths,
                   .ErrorTitle = caption,
                   .ErrorLead = kCleanupCommandRefreshLead});
@@ -218,7 +217,8 @@ void TCleanupCommandRunner::RunTool(TToolCleanupCommand tool) {
                             .Caption = std::move(tool.Caption),
                             .UnsupportedExitCode = tool.UnsupportedExitCode,
                             .OnUnsupported = std::move(tool.OnUnsupported),
-                            .Routine = std::move(tool.Routine)};
+                            .Routine = std::move(tool.Routine),
+                            .Refresh = tool.Refresh};
     if (!tool.CommandLine.empty()) {
         command.Program = tool.CommandLine.front();
         command.Arguments.assign(tool.CommandLine.begin() + 1, tool.CommandLine.end());

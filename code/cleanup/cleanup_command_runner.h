@@ -3,8 +3,10 @@
 // go, conda, docker, ...): it asks, starts the tool without a time limit
 // behind the wait window with the window disabled, reports the exit code
 // (with what a routine's run freed in the row's folders, measured before and
-// after it) and re-reads the folders the tool touched. Commands credit
-// nothing to the lifetime space savings. UI thread only.
+// after it) and refreshes as its command says: the refresh of the row's
+// policy, which for a tool's row reads the touched folders again and credits
+// nothing to the lifetime space savings (the tool freed the space, not us).
+// UI thread only.
 
 #include "cleanup/cleanup_command.h"
 #include "cleanup/cleanup_kit.h"

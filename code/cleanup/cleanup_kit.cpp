@@ -15,6 +15,17 @@ TCleanupKit::TCleanupKit(TScanSession& session, IShell& shell, TOverviewRefreshR
     : fSession(&session), fShell(&shell), fOverviewRefreshes(&overviewRefreshes),
       fParts(std::make_shared<const TCleanupKitParts>(std::move(parts))) {}
 
+TCleanupKit TCleanupKit::ForPolicy(const TCleanupPolicy& policy) const {
+    TCleanupKit kit = *this;
+    kit.fPolicy = policy;
+    return kit;
+}
+
+TCleanupRefresh TCleanupKit::RowRefresh() const {
+    assert(fPolicy && "a refresh without a policy of its own runs for a row");
+    return fPolicy ? fPolicy->Refresh : TCleanupRefresh::crNone;
+}
+
 bool TCleanupKit::CanStart() const {
     if (fParts->CanStart)
         return fParts->CanStart();
@@ -72,6 +83,7 @@ std::vector<std::string> TCleanupKit::RefreshPathsOf(const std::vector<std::stri
 
 void TCleanupKit::RunCommand(TToolCleanupCommand command) const {
     assert(fParts->Commands && "the kit of a tool clean-up has the command runner");
+    command.Refresh = RowRefresh();
     fParts->Commands->RunTool(std::move(command));
 }
 
@@ -80,7 +92,8 @@ void TCleanupKit::Refresh(TCleanupRefreshRequest request) const {
         fOverviewRefreshes->NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = presentation});
     };
-    switch (request.Policy) {
+    const TCleanupRefresh policy = request.Policy ? *request.Policy : RowRefresh();
+    switch (policy) {
     case TCleanupRefresh::crNone:
         return;
     case TCleanupRefresh::crOverview:
@@ -102,7 +115,7 @@ void TCleanupKit::Refresh(TCleanupRefreshRequest request) const {
             request.OnComplete();
         return;
     }
-    const bool withSavings = request.Policy == TCleanupRefresh::crFoldersWithSavings;
+    const bool withSavings = policy == TCleanupRefresh::crFoldersWithSavings;
     std::function<void()> onComplete = request.OnComplete;
     TFolderRefreshRequest folders{.Paths = std::move(request.Paths),
                                   .ErrorTitle = std::move(request.ErrorTitle),

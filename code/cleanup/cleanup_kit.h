@@ -3,7 +3,9 @@
 // question, the wait window, the owner's enabled state, the summary, the
 // error report, the folders to read again, the tool commands' runner and the
 // refresh its policy names. The windows (or a test) give the parts only they
-// have; each part left empty is the plain one. UI thread only.
+// have; each part left empty is the plain one. A row's handler gets the kit
+// of the policy its row was registered with: that policy is its refresh.
+// UI thread only.
 
 #include "cleanup/cleanup_command.h"
 #include "cleanup/cleanup_policy.h"
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,9 @@ struct TCleanupKitParts {
 };
 
 struct TCleanupRefreshRequest {
-    TCleanupRefresh Policy = TCleanupRefresh::crNone;
+    // None: the refresh of the row's policy. Named only for an outcome the
+    // row's refresh does not fit (a stale row, nothing removed, no row).
+    std::optional<TCleanupRefresh> Policy{};
     // Folders of the scan, as RefreshPathsOf gave them.
     std::vector<std::string> Paths{};
     std::string ErrorTitle{};
@@ -55,6 +60,9 @@ class TCleanupKit {
 public:
     TCleanupKit(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
                 TCleanupKitParts parts = {});
+
+    // The same parts for a run of a row registered with `policy`.
+    TCleanupKit ForPolicy(const TCleanupPolicy& policy) const;
 
     TScanSession& GetSession() const { return *fSession; }
     IShell& GetShell() const { return *fShell; }
@@ -73,9 +81,9 @@ public:
     void ReportError(const std::string& caption, const std::string& summary,
                      const std::string& details) const;
     std::vector<std::string> RefreshPathsOf(const std::vector<std::string>& paths) const;
-    // Hands the command to the tool commands' runner.
+    // Hands the command to the tool commands' runner, to be followed by the row's refresh.
     void RunCommand(TToolCleanupCommand command) const;
-    // The refresh the policy names (crQueuedFolders is not one of these).
+    // The refresh the request or else the row's policy names (crQueuedFolders is not one of these).
     void Refresh(TCleanupRefreshRequest request) const;
 
 private:
@@ -83,6 +91,10 @@ private:
     IShell* fShell;
     TOverviewRefreshRequests* fOverviewRefreshes;
     std::shared_ptr<const TCleanupKitParts> fParts;
+    // The policy of the row this kit runs for; none outside a row's run.
+    std::optional<TCleanupPolicy> fPolicy;
+
+    TCleanupRefresh RowRefresh() const;
 };
 
 } // namespace bh

@@ -62,8 +62,7 @@ void CleanInternetCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
                 return;
             const TInternetCacheMessage message = DescribeInternetCacheCleanup(result);
             kit.Tell(run->Caption, message.Text, message.Icon);
-            kit.Refresh({.Policy = TCleanupRefresh::crFoldersWithSavings,
-                         .Paths = run->RefreshPaths,
+            kit.Refresh({.Paths = run->RefreshPaths,
                          .ErrorTitle = run->Caption,
                          .ErrorLead = "Could not completely refresh the internet cache.",
                          .FreeSpaceBefore = run->FreeSpaceBefore});

@@ -15,8 +15,9 @@ void TOverviewActionDispatcher::Register(TOverviewActionHandler handler) {
 }
 
 void TOverviewActionDispatcher::Dispatch(const TOverviewEntry& entry) const {
+    // The row's registered policy is read here only: the kit carries it to the run's refresh.
     if (const TOverviewActionHandler* handler = Find(entry.Action))
-        handler->Run(fKit, entry);
+        handler->Run(fKit.ForPolicy(handler->Policy), entry);
 }
 
 const TOverviewActionHandler* TOverviewActionDispatcher::Find(TOverviewAction action) const {

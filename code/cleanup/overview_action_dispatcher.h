@@ -3,7 +3,8 @@
 // hand-over: one handler per action value, registered once where the
 // features are made, with the policy of what it asks, how its output shows
 // and what it refreshes. The dispatcher adds no checks and shows nothing:
-// each handler asks, re-checks and refreshes by its own rules. An action
+// each handler asks and re-checks by its own rules, and the kit it is given
+// refreshes as the registered policy names. An action
 // without a handler, 0 and every value from kOverviewActionCount on do
 // nothing. UI thread only.
 
@@ -32,7 +33,17 @@ public:
 
     // Each action from 1 to kOverviewActionCount - 1 is registered at most once.
     void Register(TOverviewActionHandler handler);
-    // A feature's method that takes the row's entry, or nothing.
+    // A feature's method that takes the kit of the row's policy and the entry,
+    // the entry alone, or nothing.
+    template <typename TFeature>
+    void Register(TOverviewAction action, TCleanupPolicy policy, TFeature& feature,
+                  void (TFeature::*method)(const TCleanupKit& kit, const TOverviewEntry& entry)) {
+        Register({.Action = action,
+                  .Policy = policy,
+                  .Run = [&feature, method](const TCleanupKit& kit, const TOverviewEntry& entry) {
+                      (feature.*method)(kit, entry);
+                  }});
+    }
     template <typename TFeature>
     void Register(TOverviewAction action, TCleanupPolicy policy, TFeature& feature,
                   void (TFeature::*method)(const TOverviewEntry& entry)) {
@@ -51,7 +62,7 @@ public:
              .Run = [&feature, method](const TCleanupKit&, const TOverviewEntry&) { (feature.*method)(); }});
     }
 
-    // Runs the one handler of Entry.Action.
+    // Runs the one handler of Entry.Action with the kit of its policy.
     void Dispatch(const TOverviewEntry& entry) const;
     // The handler of the action; none when it has none.
     const TOverviewActionHandler* Find(TOverviewAction action) const;

@@ -144,8 +144,9 @@ void CleanGoCache(const TCleanupKit& kit, const TOverviewEntry& entry, const TGo
 void CleanNpmCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
     const std::string npm = FindCleanupTool(kit, {"npm"});
     if (npm.empty()) {
-        // The one tool cache we may empty ourselves: the folder holds nothing npm needs.
-        CleanReclaimableData(kit, entry, {});
+        // The one tool cache we may empty ourselves (the folder holds nothing
+        // npm needs): a verified cache clean-up, whose space we free and credit.
+        CleanReclaimableData(kit.ForPolicy(kVerifiedCacheCleanupPolicy), entry, {});
         return;
     }
     kit.RunCommand(DirectCommand(

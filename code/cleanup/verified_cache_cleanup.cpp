@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,7 +38,8 @@ struct TVerifiedDeletionRun {
 };
 using TVerifiedDeletionRunPtr = std::shared_ptr<TVerifiedDeletionRun>;
 
-void RefreshCleanedFolders(const TVerifiedDeletionRun& run, TCleanupRefresh policy) {
+// None: the row's refresh.
+void RefreshCleanedFolders(const TVerifiedDeletionRun& run, std::optional<TCleanupRefresh> policy = {}) {
     run.Kit.Refresh({.Policy = policy,
                      .Paths = run.RefreshPaths,
                      .ErrorTitle = run.Caption,
@@ -103,7 +105,7 @@ void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResu
                      mbiWarning);
         else
             kit.Tell(run.Caption, kNoRemainingDataText, mbiInformation);
-        // Nothing was deleted: the folders alone, without the overview when there are none.
+        // Nothing was deleted: the folders alone, uncredited, without the overview when there are none.
         if (!run.RefreshPaths.empty())
             RefreshCleanedFolders(run, TCleanupRefresh::crFolders);
         return;
@@ -112,7 +114,7 @@ void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResu
         (operation.HResult >= 0 || operation.HResult == HResultFromWin32(ERROR_CANCELLED)))
         return;
     kit.ShowSummary(TallyDeletion(run, enumeration, operation));
-    RefreshCleanedFolders(run, TCleanupRefresh::crFoldersWithSavings);
+    RefreshCleanedFolders(run);
 }
 
 void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> paths) {
@@ -215,9 +217,7 @@ void CleanApplicationCache(const TCleanupKit& kit, const TOverviewEntry& entry) 
 }
 
 void RegisterVerifiedCacheCleanups(TOverviewActionDispatcher& actions) {
-    // Asked with the scanned amount, deleted behind a cancellable wait window, credited to the savings.
-    const TCleanupPolicy verified{TCleanupQuestion::cqConfirm, TCleanupOutput::otSummary,
-                                  TCleanupRefresh::crFoldersWithSavings};
+    const TCleanupPolicy& verified = kVerifiedCacheCleanupPolicy;
     actions.Register({oaCleanCache, verified, &CleanCache});
     actions.Register({oaRemoveCrashReports, verified, &RemoveCrashReports});
     actions.Register({oaCleanDebuggerSymbols, verified, &CleanDebuggerSymbols});

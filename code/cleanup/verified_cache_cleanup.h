@@ -15,7 +15,12 @@ namespace bh {
 class TOverviewActionDispatcher;
 struct TOverviewEntry;
 
-// The rows of these clean-ups and their policies.
+// Asked with the scanned amount, deleted behind a cancellable wait window,
+// the folders read again and the freed space credited to the savings.
+inline constexpr TCleanupPolicy kVerifiedCacheCleanupPolicy{
+    TCleanupQuestion::cqConfirm, TCleanupOutput::otSummary, TCleanupRefresh::crFoldersWithSavings};
+
+// The rows of these clean-ups, each with kVerifiedCacheCleanupPolicy.
 void RegisterVerifiedCacheCleanups(TOverviewActionDispatcher& actions);
 
 struct TReclaimableCleanupOptions {
@@ -25,7 +30,8 @@ struct TReclaimableCleanupOptions {
 };
 
 // Reads the entry's Caption, Amount, ItemCount and ActionData (a path list).
-// Returns at once; the deletion ends on the UI thread.
+// Returns at once; the deletion ends on the UI thread with the refresh of the
+// kit's policy.
 void CleanReclaimableData(const TCleanupKit& kit, const TOverviewEntry& entry,
                           const TReclaimableCleanupOptions& options);
 

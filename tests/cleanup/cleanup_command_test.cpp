@@ -6,6 +6,7 @@
 
 #include "apps/action_data_text.h"
 #include "cleanup/cleanup_command_runner.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "foundation/size_format.h"
 #include "platform/captured_process.h"
 #include "platform/elevation.h"
@@ -109,6 +110,8 @@ protected:
         command.Caption = "npm cache cleanup";
         command.Program = program;
         command.Arguments = {"cache", "clean", "--force", "two words"};
+        // A tool's row: its folders read again, nothing credited.
+        command.Refresh = TCleanupRefresh::crFolders;
         return command;
     }
     // Runs until the wait window is gone and the window was enabled again.
@@ -178,6 +181,7 @@ TEST_F(CleanupCommandTest, AToolsSummaryTellsWhatItFreedAndWhatItLeftWhere) {
     command.Prompt = "Ask pip to purge its cache?";
     command.Caption = "pip cache cleanup";
     command.Program = "pip";
+    command.Refresh = TCleanupRefresh::crFolders;
     command.Routine = [pip, cache] {
         const TCapturedProcessResult run = RunCapturedProcess({pip, cache}, {});
         return TCleanupCommandResult{.ExitCode = static_cast<uint32_t>(run.ExitCode), .Output = run.Output};
@@ -197,6 +201,57 @@ TEST_F(CleanupCommandTest, AToolsSummaryTellsWhatItFreedAndWhatItLeftWhere) {
                                  " remains in " + cache + "/http-v2.");
     EXPECT_EQ(boxes[1].Icon, mbiInformation);
     EXPECT_TRUE(fErrors.empty());
+}
+
+// The refresh after a tool's run is the one the row was registered with:
+// the dispatcher hands it to the kit, the kit to the command, the runner does it.
+TEST_F(CleanupCommandTest, ARowsRegisteredRefreshIsWhatFollowsItsToolsRun) {
+    using enum TCleanupRefresh;
+    struct Case {
+        TCleanupRefresh Refresh;
+        size_t FolderRefreshes;
+        bool TrackSavings;
+        size_t OverviewRefreshes;
+    } cases[] = {
+        {crNone, 0, false, 0},
+        {crOverview, 0, false, 1},
+        {crFolders, 1, false, 0},
+        {crFoldersWithSavings, 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Refresh));
+        fShell.Refreshes.clear();
+        fOverview.Heard.clear();
+        TOverviewActionDispatcher actions(
+            TCleanupKit(fSession, fShell, fOverviewRefreshes,
+                        {.Commands = fRunner.get(), .RefreshFolders = [this](TFolderRefreshRequest request) {
+                             return fShell.RefreshScanFolders(std::move(request));
+                         }}));
+        actions.Register({.Action = oaCleanNpmCache,
+                          .Policy = {TCleanupQuestion::cqConfirm, TCleanupOutput::otSummary, c.Refresh},
+                          .Run = [](const TCleanupKit& kit, const TOverviewEntry& entry) {
+                              kit.RunCommand({.ActionData = entry.ActionData,
+                                              .Prompt = "Clean?",
+                                              .Caption = "npm cache cleanup",
+                                              .CommandLine = {"npm"},
+                                              .Routine = [] { return TCleanupCommandResult{}; },
+                                              .UnsupportedExitCode = kNoUnsupportedExitCode,
+                                              .OnUnsupported = {}});
+                          }});
+        TOverviewEntry row = Row();
+        row.Action = oaCleanNpmCache;
+        fUser->Answer({idYes});
+        const size_t enables = fUser->WindowCalls().size() + 2;
+        actions.Dispatch(row);
+        ASSERT_TRUE(fLoop->RunUntil([&] { return fUser->WindowCalls().size() == enables; }, 20000));
+        fLoop->ProcessPendingWork();
+        ASSERT_EQ(fShell.Refreshes.size(), c.FolderRefreshes);
+        if (c.FolderRefreshes > 0) {
+            EXPECT_EQ(fShell.Refreshes[0].Paths, (std::vector<std::string>{fRoot + "/a", fRoot + "/c"}));
+            EXPECT_EQ(fShell.Refreshes[0].TrackSavings, c.TrackSavings);
+        }
+        EXPECT_EQ(fOverview.Heard.size(), c.OverviewRefreshes);
+    }
 }
 
 TEST_F(CleanupCommandTest, ExitCodesOtherThanZero) {

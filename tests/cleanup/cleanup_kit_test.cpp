@@ -1,6 +1,6 @@
-// The clean-up kit's refresh: each policy becomes the overview's refresh or
-// the folders' refresh it names, and whoever waits for the folders hears the
-// end also when no refresh started.
+// The clean-up kit's refresh: each row's policy becomes the overview's
+// refresh or the folders' refresh it names, and whoever waits for the
+// folders hears the end also when no refresh started.
 
 #include "cleanup/cleanup_kit.h"
 #include "session/scan_session.h"
@@ -61,12 +61,13 @@ TEST(CleanupKitTest, RefreshFollowsItsPolicy) {
                             return c.Started;
                         }});
         int completions = 0;
-        kit.Refresh({.Policy = c.Policy,
-                     .Paths = c.Paths,
-                     .ErrorTitle = "npm cache cleanup",
-                     .ErrorLead = "Could not refresh.",
-                     .FreeSpaceBefore = {{.VolumePath = "/srv", .FreeSpace = 4096}},
-                     .OnComplete = [&] { ++completions; }});
+        // The refresh of the row's policy, as a row's run gets it.
+        kit.ForPolicy({TCleanupQuestion::cqConfirm, TCleanupOutput::otSummary, c.Policy})
+            .Refresh({.Paths = c.Paths,
+                      .ErrorTitle = "npm cache cleanup",
+                      .ErrorLead = "Could not refresh.",
+                      .FreeSpaceBefore = {{.VolumePath = "/srv", .FreeSpace = 4096}},
+                      .OnComplete = [&] { ++completions; }});
 
         ASSERT_EQ(overview.Heard.size(), c.Overview ? 1u : 0u) << name;
         if (c.Overview) {

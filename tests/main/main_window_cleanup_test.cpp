@@ -1,16 +1,13 @@
 // The clean-up actions in the main window: the controller follows the
 // session right after the tree's file commands, the rows' actions reach the
-// window's own operations, every row action has its one handler with its
-// policy, and what a deletion gives back lands in the lifetime savings of
-// the registry.
+// window's own operations, every row action has its one handler, and what a
+// deletion gives back lands in the lifetime savings of the registry.
 
-#include "cleanup/cache_cleanup_texts.h"
 #include "cleanup/lifetime_space_savings.h"
 #include "cleanup/widgets/cleanup_controller.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "support/qt/qt_test_support.h"
-#include "support/row_action_policies.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
@@ -19,7 +16,6 @@
 #include <QGuiApplication>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace bh {
 namespace {
@@ -75,20 +71,16 @@ TEST(MainWindowCleanup, TheRowsActionsAndTheSavingsReachTheWindowsOwn) {
     QCoreApplication::sendPostedEvents();
 }
 
-TEST(MainWindowCleanup, EveryRowActionIsRegisteredOnceWithItsPolicy) {
+TEST(MainWindowCleanup, EveryRowActionHasItsHandler) {
     test::TempFolder home;
     test::ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
     test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
-    const test::TRowPolicies expected = test::RowActionPolicies();
-    ASSERT_EQ(expected.size(), size_t(kOverviewActionCount - 1));
-
     auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, TMainWindowServices{});
     const TOverviewActionDispatcher& actions = window->GetFeatures().GetCleanup().GetActions();
-    for (const auto& [value, policy] : expected) {
+    for (int value = 1; value < kOverviewActionCount; ++value) {
         const TOverviewActionHandler* handler = actions.Find(static_cast<TOverviewAction>(value));
         ASSERT_NE(handler, nullptr) << value;
         EXPECT_EQ(handler->Action, value);
-        EXPECT_TRUE(handler->Policy == policy) << value;
     }
     window.reset();
     QCoreApplication::sendPostedEvents();

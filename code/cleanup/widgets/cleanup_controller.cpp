@@ -44,10 +44,10 @@ void TCleanupController::RegisterOwnActions() {
     fDispatcher->Register(oaCopyFullPath, kNotACleanup, *this, &TCleanupController::CopyFullPath);
 }
 
-void TCleanupController::RefreshProviderRow(const TOverviewEntry& entry) {
+void TCleanupController::RefreshProviderRow(const TCleanupKit& kit, const TOverviewEntry& entry) {
     LogDiagnostic("DevelopmentArtifacts", "Refreshing provider row: " + entry.ActionData);
     // The overview folds it into a refresh that is pending.
-    GetKit().Refresh({.Policy = TCleanupRefresh::crOverviewPreserve});
+    kit.Refresh({});
 }
 
 void TCleanupController::CopyFullPath(const TOverviewEntry& entry) {

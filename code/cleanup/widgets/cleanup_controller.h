@@ -70,8 +70,8 @@ public:
 
 private:
     void RegisterOwnActions();
-    // The provider rows' refresh: the overview again, keeping what it shows.
-    void RefreshProviderRow(const TOverviewEntry& entry);
+    // The provider rows' refresh: the overview again, keeping what it shows, as the row's policy names.
+    void RefreshProviderRow(const TCleanupKit& kit, const TOverviewEntry& entry);
     void CopyFullPath(const TOverviewEntry& entry);
 
     TScanSession& fSession;
