@@ -1,6 +1,7 @@
 #include "cleanup/cleanup_command.h"
 
 #include "foundation/size_format.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/tree_usage.h"
 #include "scan/indexed_root_folder.h"
@@ -127,8 +128,16 @@ std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::st
                                   .Files = contents.Files,
                                   .Folders = contents.Folders,
                                   .Bytes = contents.Bytes,
+                                  .Present = false,
                                   .Readable = !(entries.empty() && contents.Unreadable > 0),
                                   .Holder = folder};
+        // The folder itself counts too: a tool may remove it with the rest.
+        TFileStatus own;
+        if (StatPath(folder, own) == ERROR_SUCCESS && own.Kind == fkDirectory) {
+            usage.Present = true;
+            ++usage.Folders;
+            usage.Bytes += static_cast<int64_t>(own.AllocatedSize);
+        }
         // One entry holding every file left is named; spread out, the folder is.
         const TEntryUsage* holder = nullptr;
         int holders = 0;
@@ -165,6 +174,38 @@ TCleanupTally TallyToolCleanup(const std::string& title, const std::vector<TClea
     if (tally.Measure == TCleanupMeasure::cmMeasured)
         tally.Removed.Bytes = freed;
     return tally;
+}
+
+namespace {
+
+bool IsGone(const std::string& path) {
+    TFileStatus status;
+    const DWORD error = StatPath(path, status);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+} // namespace
+
+std::vector<std::string> RefreshPathsAfterToolRun(const std::vector<std::string>& refreshPaths,
+                                                  const std::vector<TCleanupFolderUsage>& usageBefore,
+                                                  const std::vector<TCleanupFolderUsage>& usageAfter) {
+    assert(usageBefore.size() == usageAfter.size());
+    std::vector<std::string> removed;
+    for (size_t i = 0; i < usageBefore.size() && i < usageAfter.size(); ++i)
+        if (usageBefore[i].Present && !usageAfter[i].Present && IsGone(usageBefore[i].Folder))
+            removed.push_back(usageBefore[i].Folder);
+    std::vector<std::string> paths;
+    for (std::string path : refreshPaths) {
+        const bool inRemoved =
+            std::any_of(removed.begin(), removed.end(), [&path](const std::string& folder) {
+                return IsSameOrInsidePath(path, folder, TNameComparison::Exact);
+            });
+        // Only what went: a folder replaced by something else is a change the refresh reports.
+        while (inRemoved && path.size() > 1 && IsGone(path))
+            path = WithoutTrailingSlash(ExtractFileDir(path));
+        paths.push_back(std::move(path));
+    }
+    return GetTopLevelPaths(paths, TNameComparison::Exact);
 }
 
 } // namespace bh

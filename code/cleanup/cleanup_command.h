@@ -93,13 +93,16 @@ TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally);
 // The summary in a modal box captioned with the tally's title.
 void ShowCleanupSummary(TWindowHandle owner, const TCleanupTally& tally);
 
-// The files, folders and allocated bytes below the folders, read on a worker
-// before and after a tool runs: what went, and what it left where.
+// The files, folders and allocated bytes of each folder, itself included,
+// read on a worker before and after a tool runs: what went (the folder too
+// when the tool removed it), and what it left where.
 struct TCleanupFolderUsage {
     std::string Folder;
     int64_t Files = 0;
     int64_t Folders = 0;
     int64_t Bytes = 0;
+    // The folder itself is there; one that is gone reads as empty.
+    bool Present = false;
     bool Readable = false;
     // After the run: the folder's one top-level entry that holds every file
     // still there, else the folder itself.
@@ -109,6 +112,12 @@ std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::st
 // The tally of a tool's run from the measurements before and after it.
 TCleanupTally TallyToolCleanup(const std::string& title, const std::vector<TCleanupFolderUsage>& before,
                                const std::vector<TCleanupFolderUsage>& after);
+// The folders to read again once a tool ran: a refresh path at or inside a
+// measured folder the tool removed whole gives way to the nearest folder
+// above it that is still there; the outermost of them.
+std::vector<std::string> RefreshPathsAfterToolRun(const std::vector<std::string>& refreshPaths,
+                                                  const std::vector<TCleanupFolderUsage>& before,
+                                                  const std::vector<TCleanupFolderUsage>& after);
 
 // The wait window: shown while the object lives, modeless, over its owner.
 class ICleanupWaitWindow {

@@ -159,6 +159,8 @@ void TCleanupCommandRunner::RunRoutine(const std::shared_ptr<TRun>& run) {
                 run->UsageBefore = MeasureCleanupFolders(run->MeasuredFolders);
                 result = run->Command.Routine();
                 run->UsageAfter = MeasureCleanupFolders(run->MeasuredFolders);
+                run->RefreshPaths =
+                    RefreshPathsAfterToolRun(run->RefreshPaths, run->UsageBefore, run->UsageAfter);
             } catch (...) {
                 result = {.ExitCode = 1, .Output = DescribeException(std::current_exception())};
             }

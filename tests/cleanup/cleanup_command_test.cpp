@@ -19,6 +19,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,9 +174,10 @@ TEST_F(CleanupCommandTest, AToolsSummaryTellsWhatItFreedAndWhatItLeftWhere) {
     const int64_t freed = AllocatedOf(cache + "/wheels/ab/one.whl") + AllocatedOf(cache + "/wheels/ab") +
                           AllocatedOf(cache + "/http/1/2/entry") + AllocatedOf(cache + "/http/1/2") +
                           AllocatedOf(cache + "/http/1");
-    const int64_t remains = AllocatedOf(cache + "/wheels") + AllocatedOf(cache + "/http") +
-                            AllocatedOf(cache + "/http-v2") + AllocatedOf(cache + "/http-v2/3") +
-                            AllocatedOf(cache + "/http-v2/3/body") + AllocatedOf(cache + "/http-v2/3/head");
+    const int64_t remains = AllocatedOf(cache) + AllocatedOf(cache + "/wheels") +
+                            AllocatedOf(cache + "/http") + AllocatedOf(cache + "/http-v2") +
+                            AllocatedOf(cache + "/http-v2/3") + AllocatedOf(cache + "/http-v2/3/body") +
+                            AllocatedOf(cache + "/http-v2/3/head");
     const std::string pip = AddTool("pip", "rm -rf \"$1\"/wheels/* \"$1\"/http/*; echo 'Files removed: 2'");
     TCleanupCommand command;
     command.Prompt = "Ask pip to purge its cache?";
@@ -200,6 +202,53 @@ TEST_F(CleanupCommandTest, AToolsSummaryTellsWhatItFreedAndWhatItLeftWhere) {
                                  FormatByteSize(freed) + ").\r\n\r\n" + FormatByteSize(remains) +
                                  " remains in " + cache + "/http-v2.");
     EXPECT_EQ(boxes[1].Icon, mbiInformation);
+    EXPECT_TRUE(fErrors.empty());
+}
+
+// A tool that removes its cache folder whole (go clean -modcache): the
+// folder counts among what went, and its parent is read again, not the
+// folder that is gone.
+TEST_F(CleanupCommandTest, AToolThatRemovesItsCacheFolderHasItsParentReadAgain) {
+    const std::string root = fTools.MakeFolder("home");
+    fTools.WriteFile("home/go/pkg/mod/cache/download/example.com/m/@v/list", "v1.0.0\n");
+    fTools.WriteFile("home/go/pkg/mod/example.com/m@v1.0.0/go.mod", "module example.com/m\n");
+    fTools.WriteFile("home/go/pkg/other/keep.txt", "k");
+    const std::string modules = root + "/go/pkg/mod";
+    auto scan = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = root, .SerialNumber = 1});
+    TIndexedFolder* pkg =
+        scan->AddChild(Data("go", true), -1)->AsFolder()->AddChild(Data("pkg", true), -1)->AsFolder();
+    pkg->AddChild(Data("mod", true), -1);
+    pkg->AddChild(Data("other", true), -1);
+    fSession.GetState().PublishCurrentScan(std::move(scan));
+    // Folders below the cache, the cache folder itself among them.
+    int64_t folders = 1;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(modules))
+        folders += entry.is_directory() ? 1 : 0;
+
+    const std::string go = AddTool("go", "rm -rf \"$1\"");
+    TCleanupCommand command = Command("go");
+    command.Caption = "Go module cache cleanup";
+    command.Routine = [go, modules] {
+        const TCapturedProcessResult result = RunCapturedProcess({go, modules}, {});
+        return TCleanupCommandResult{.ExitCode = static_cast<uint32_t>(result.ExitCode),
+                                     .Output = result.Output};
+    };
+    TOverviewEntry row;
+    row.ActionData = StringArrayToText({modules});
+    fUser->Answer({idYes});
+    RunToEnd(row, std::move(command));
+
+    ASSERT_FALSE(DirectoryExists(modules));
+    const auto boxes = fUser->Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].Text.rfind("Go module cache cleanup completed.\r\n\r\nRemoved 2 files and " +
+                                      std::to_string(folders) + " folders (",
+                                  0),
+              0u)
+        << boxes[1].Text;
+    EXPECT_EQ(boxes[1].Text.find("remains"), std::string::npos) << boxes[1].Text;
+    ASSERT_EQ(fShell.Refreshes.size(), 1u);
+    EXPECT_EQ(fShell.Refreshes[0].Paths, std::vector<std::string>{root + "/go/pkg"});
     EXPECT_TRUE(fErrors.empty());
 }
 
@@ -525,6 +574,7 @@ TEST(CleanupRules, AToolsRunIsTalliedFromItsFoldersBeforeAndAfter) {
                                    .Files = files,
                                    .Folders = folders,
                                    .Bytes = bytes,
+                                   .Present = true,
                                    .Readable = readable,
                                    .Holder = std::move(holder)};
     };
