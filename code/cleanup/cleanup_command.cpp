@@ -130,7 +130,8 @@ std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::st
                                   .Bytes = contents.Bytes,
                                   .Present = false,
                                   .Readable = !(entries.empty() && contents.Unreadable > 0),
-                                  .Holder = folder};
+                                  .Holder = folder,
+                                  .HolderBytes = 0};
         // The folder itself counts too: a tool may remove it with the rest.
         TFileStatus own;
         if (StatPath(folder, own) == ERROR_SUCCESS && own.Kind == fkDirectory) {
@@ -138,16 +139,23 @@ std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::st
             ++usage.Folders;
             usage.Bytes += static_cast<int64_t>(own.AllocatedSize);
         }
-        // One entry holding every file left is named; spread out, the folder is.
+        usage.HolderBytes = usage.Bytes;
+        // The largest entry is named when it holds every file left; spread
+        // out, or beside larger empty folders, the folder is.
         const TEntryUsage* holder = nullptr;
         int holders = 0;
-        for (const TEntryUsage& entry : entries)
+        int64_t largest = 0;
+        for (const TEntryUsage& entry : entries) {
             if (entry.Usage.Files > 0) {
                 holder = &entry;
                 ++holders;
             }
-        if (holders == 1)
+            largest = std::max(largest, entry.Usage.Bytes);
+        }
+        if (holders == 1 && holder->Usage.Bytes >= largest) {
             usage.Holder = folder + "/" + holder->Name;
+            usage.HolderBytes = holder->Usage.Bytes;
+        }
         measured.push_back(std::move(usage));
     }
     return measured;
@@ -169,7 +177,7 @@ TCleanupTally TallyToolCleanup(const std::string& title, const std::vector<TClea
         tally.Removed.Folders += std::max<int64_t>(0, before.Folders - after.Folders);
         freed += std::max<int64_t>(0, before.Bytes - after.Bytes);
         if (after.Files > 0)
-            tally.Remainders.push_back({.Bytes = after.Bytes, .Where = after.Holder});
+            tally.Remainders.push_back({.Bytes = after.HolderBytes, .Where = after.Holder});
     }
     if (tally.Measure == TCleanupMeasure::cmMeasured)
         tally.Removed.Bytes = freed;

@@ -104,9 +104,10 @@ struct TCleanupFolderUsage {
     // The folder itself is there; one that is gone reads as empty.
     bool Present = false;
     bool Readable = false;
-    // After the run: the folder's one top-level entry that holds every file
-    // still there, else the folder itself.
+    // Where what is left lies, with its own bytes: the folder's largest
+    // top-level entry when it holds every file still there, else the folder.
     std::string Holder{};
+    int64_t HolderBytes = 0;
 };
 std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::string>& folders);
 // The tally of a tool's run from the measurements before and after it.

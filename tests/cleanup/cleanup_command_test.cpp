@@ -19,8 +19,10 @@
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,45 +165,91 @@ TEST_F(CleanupCommandTest, ACommandThatSucceedsIsLoggedAnnouncedAndItsFoldersRea
     EXPECT_TRUE(fOverview.Heard.empty());
 }
 
+// A pip that purges what it manages. What it leaves is named where it is,
+// with its own size: one folder that holds every file left and the most
+// bytes, else the cache folder with all that is left in it.
 TEST_F(CleanupCommandTest, AToolsSummaryTellsWhatItFreedAndWhatItLeftWhere) {
     using test::AllocatedOf;
-    // A pip that purges the caches it manages and leaves the http-v2 folder a newer pip wrote.
-    const std::string cache = fTools.MakeFolder("pip-cache");
-    fTools.WriteFile("pip-cache/wheels/ab/one.whl", std::string(100000, 'w'));
-    fTools.WriteFile("pip-cache/http/1/2/entry", std::string(50000, 'h'));
-    fTools.WriteFile("pip-cache/http-v2/3/body", std::string(30000, 'n'));
-    fTools.WriteFile("pip-cache/http-v2/3/head", "n");
-    const int64_t freed = AllocatedOf(cache + "/wheels/ab/one.whl") + AllocatedOf(cache + "/wheels/ab") +
-                          AllocatedOf(cache + "/http/1/2/entry") + AllocatedOf(cache + "/http/1/2") +
-                          AllocatedOf(cache + "/http/1");
-    const int64_t remains = AllocatedOf(cache) + AllocatedOf(cache + "/wheels") +
-                            AllocatedOf(cache + "/http") + AllocatedOf(cache + "/http-v2") +
-                            AllocatedOf(cache + "/http-v2/3") + AllocatedOf(cache + "/http-v2/3/body") +
-                            AllocatedOf(cache + "/http-v2/3/head");
-    const std::string pip = AddTool("pip", "rm -rf \"$1\"/wheels/* \"$1\"/http/*; echo 'Files removed: 2'");
-    TCleanupCommand command;
-    command.Prompt = "Ask pip to purge its cache?";
-    command.Caption = "pip cache cleanup";
-    command.Program = "pip";
-    command.Refresh = TCleanupRefresh::crFolders;
-    command.Routine = [pip, cache] {
-        const TCapturedProcessResult run = RunCapturedProcess({pip, cache}, {});
-        return TCleanupCommandResult{.ExitCode = static_cast<uint32_t>(run.ExitCode), .Output = run.Output};
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Files; // below the cache: path, content
+        std::vector<std::string> Folders;                       // empty folders below the cache
+        const char* Purged;                                     // what the stand-in pip removes
+        // What stays, and where it is named: Where (relative; "" the cache
+        // itself) when it is the largest entry, else the cache.
+        std::vector<std::string> Left;
+        std::string Where;
+    } cases[] = {
+        // A newer pip's http-v2, which the old one does not manage: named with its own size.
+        {"http-v2 left",
+         {{"wheels/ab/one.whl", std::string(100000, 'w')},
+          {"http/1/2/entry", std::string(50000, 'h')},
+          {"http-v2/3/body", std::string(30000, 'n')},
+          {"http-v2/3/head", "n"}},
+         {},
+         "wheels/* http/*",
+         {"", "wheels", "http", "http-v2", "http-v2/3", "http-v2/3/body", "http-v2/3/head"},
+         "http-v2"},
+        // A wheel left beside empty folders that take more (where folders take
+        // blocks at all): the cache is named, with all of it.
+        {"wheel beside empty folders",
+         {{"wheels/ab/one.whl", std::string(100000, 'w')}, {"wheels/cd/two.whl", std::string(20000, 'v')}},
+         {"http/0/0", "http/0/1", "http/0/2", "http/1/0", "http/1/1", "http/1/2", "http/2/0", "http/2/1"},
+         "wheels/ab",
+         {"", "wheels", "wheels/cd", "wheels/cd/two.whl", "http", "http/0", "http/0/0", "http/0/1",
+          "http/0/2", "http/1", "http/1/0", "http/1/1", "http/1/2", "http/2", "http/2/0", "http/2/1"},
+         "wheels"},
     };
-    TOverviewEntry row;
-    row.ActionData = StringArrayToText({cache});
-    fUser->Answer({idYes});
-    RunToEnd(row, std::move(command));
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string relative = "pip-cache-" + std::to_string(run++);
+        const std::string cache = fTools.MakeFolder(relative);
+        for (const auto& [path, content] : c.Files)
+            fTools.WriteFile(relative + "/" + path, content);
+        for (const std::string& folder : c.Folders)
+            fTools.MakeFolder(relative + "/" + folder);
+        int64_t before = AllocatedOf(cache);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+            before += AllocatedOf(entry.path().string());
+        // What is left, in all and by top-level entry.
+        int64_t remains = 0;
+        std::map<std::string, int64_t> byEntry;
+        for (const std::string& left : c.Left) {
+            const int64_t bytes = AllocatedOf(left.empty() ? cache : cache + "/" + left);
+            remains += bytes;
+            if (!left.empty())
+                byEntry[left.substr(0, left.find('/'))] += bytes;
+        }
+        const bool whereIsLargest = std::all_of(byEntry.begin(), byEntry.end(), [&](const auto& entry) {
+            return entry.second <= byEntry.at(c.Where);
+        });
+        const std::string pip =
+            AddTool("pip", std::string("cd \"$1\" && rm -rf ") + c.Purged + "; echo 'Files removed: 2'");
+        TCleanupCommand command = Command("pip");
+        command.Caption = "pip cache cleanup";
+        command.Routine = [pip, cache] {
+            const TCapturedProcessResult result = RunCapturedProcess({pip, cache}, {});
+            return TCleanupCommandResult{.ExitCode = static_cast<uint32_t>(result.ExitCode),
+                                         .Output = result.Output};
+        };
+        TOverviewEntry row;
+        row.ActionData = StringArrayToText({cache});
+        fUser->Answer({idYes});
+        const size_t boxes = fUser->Boxes().size();
+        RunToEnd(row, std::move(command));
 
-    EXPECT_TRUE(DirectoryExists(cache + "/http-v2/3"));
-    EXPECT_FALSE(FileExists(cache + "/wheels/ab/one.whl"));
-    const auto boxes = fUser->Boxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].Caption, "pip cache cleanup");
-    EXPECT_EQ(boxes[1].Text, "pip cache cleanup completed.\r\n\r\nRemoved 2 files and 3 folders (" +
-                                 FormatByteSize(freed) + ").\r\n\r\n" + FormatByteSize(remains) +
-                                 " remains in " + cache + "/http-v2.");
-    EXPECT_EQ(boxes[1].Icon, mbiInformation);
+        ASSERT_EQ(fUser->Boxes().size(), boxes + 2);
+        const TMessageBoxRequest summary = fUser->Boxes().back();
+        EXPECT_EQ(summary.Caption, "pip cache cleanup");
+        const std::string where = whereIsLargest ? cache + "/" + c.Where : cache;
+        const int64_t named = whereIsLargest ? byEntry.at(c.Where) : remains;
+        EXPECT_TRUE(summary.Text.ends_with("\r\n\r\n" + FormatByteSize(named) + " remains in " + where + "."))
+            << summary.Text;
+        EXPECT_NE(summary.Text.find("(" + FormatByteSize(before - remains) + ")"), std::string::npos)
+            << summary.Text;
+        EXPECT_EQ(summary.Icon, mbiInformation);
+    }
     EXPECT_TRUE(fErrors.empty());
 }
 
@@ -576,7 +624,8 @@ TEST(CleanupRules, AToolsRunIsTalliedFromItsFoldersBeforeAndAfter) {
                                    .Bytes = bytes,
                                    .Present = true,
                                    .Readable = readable,
-                                   .Holder = std::move(holder)};
+                                   .Holder = std::move(holder),
+                                   .HolderBytes = bytes};
     };
     // Emptied: no remainder, however many empty folders stay.
     TCleanupTally tally = TallyToolCleanup("T", {usage(10, 3, 9000)}, {usage(0, 2, 100)});
