@@ -44,20 +44,24 @@ std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* scan,
 
 std::string FormatCleanupCounts(const TCleanupCounts& counts) {
     std::vector<std::string> parts;
-    if (counts.Files > 0)
-        parts.push_back(FormatCountOf(counts.Files, "file", "files"));
-    if (counts.Folders > 0)
-        parts.push_back(FormatCountOf(counts.Folders, "folder", "folders"));
-    if (counts.Items > 0)
-        parts.push_back(FormatCountOf(counts.Items, "item", "items"));
+    if (counts.Items > 0) {
+        // Beside entries of an untold kind a file is an item too: "2 files
+        // and 1 item" would read as if the item were none of the files.
+        parts.push_back(FormatCountOf(counts.Files + counts.Folders + counts.Items, "item", "items"));
+    } else {
+        if (counts.Files > 0)
+            parts.push_back(FormatCountOf(counts.Files, "file", "files"));
+        if (counts.Folders > 0)
+            parts.push_back(FormatCountOf(counts.Folders, "folder", "folders"));
+    }
     if (parts.empty()) {
         if (!counts.Bytes || *counts.Bytes <= 0)
             return "nothing";
         parts.push_back(FormatCountOf(0, "file", "files"));
     }
     std::string text = parts[0];
-    for (size_t i = 1; i < parts.size(); ++i)
-        text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    if (parts.size() > 1)
+        text += " and " + parts[1];
     if (counts.Bytes)
         text += " (" + FormatByteSize(*counts.Bytes) + ")";
     return text;

@@ -54,7 +54,8 @@ struct TCleanupSummary {
 struct TCleanupCounts {
     int64_t Files = 0;
     int64_t Folders = 0;
-    // Entries whose kind the clean-up did not tell apart.
+    // Entries whose kind the clean-up did not tell apart; beside them the
+    // files and folders are told as items too.
     int64_t Items = 0;
     // Allocated bytes; none when not measured.
     std::optional<int64_t> Bytes{};
@@ -87,7 +88,8 @@ struct TCleanupTally {
     TCleanupDisposal Disposal = TCleanupDisposal::cdRemoved;
 };
 
-// "97 files (33.1 MB)", "1 file and 2 folders", "3 items"; "nothing".
+// "97 files (33.1 MB)", "1 file and 2 folders", "3 items" (of which some of
+// an untold kind); "nothing".
 std::string FormatCleanupCounts(const TCleanupCounts& counts);
 TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally);
 // The summary in a modal box captioned with the tally's title.
