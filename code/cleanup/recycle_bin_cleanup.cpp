@@ -1,5 +1,6 @@
 #include "cleanup/recycle_bin_cleanup.h"
 
+#include "cleanup/temp_folder_totals.h"
 #include "foundation/size_format.h"
 
 #include <algorithm>
@@ -69,10 +70,11 @@ TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enum
     return {.Outcome = TUserFolderOutcome::ufSummaryAndRefresh, .Removed = removed, .Skipped = skipped};
 }
 
-std::string FormatTempCleanupQuestion(int64_t itemCount, const std::string& folder) {
-    return fmt::format("Delete as many as possible of the {} inside:\r\n{}\r\n\r\nFiles that are in use "
+std::string FormatTempCleanupQuestion(int64_t itemCount, int64_t heldCount, const std::string& folder) {
+    return fmt::format("Delete as many as possible of the {} inside{}:\r\n{}\r\n\r\nFiles that are in use "
                        "or protected will be left in place. The temporary folder itself will not be deleted.",
-                       FormatCountOf(itemCount, "item", "items"), folder);
+                       FormatCountOf(itemCount, "item", "items"),
+                       heldCount > 0 ? " (" + FormatHeldTempItems(heldCount) + ")" : std::string(), folder);
 }
 
 } // namespace bh

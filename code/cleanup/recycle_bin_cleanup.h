@@ -73,7 +73,7 @@ struct TUserFolderReport {
 TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enumeration,
                                          const TFileOperationResult& operation);
 
-// The temporary folder's question.
-std::string FormatTempCleanupQuestion(int64_t itemCount, const std::string& folder);
+// The temporary folder's question; the items a process holds are named as staying.
+std::string FormatTempCleanupQuestion(int64_t itemCount, int64_t heldCount, const std::string& folder);
 
 } // namespace bh

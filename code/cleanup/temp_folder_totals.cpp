@@ -25,8 +25,13 @@ std::string FormatTrashHeader(int64_t size, int64_t items) {
     return fmt::format("Trash ({}, {})", FormatByteSize(size), FormatCountOf(items, "item", "items"));
 }
 
-std::string FormatTempFolderHeader(int64_t size, int64_t files) {
-    return fmt::format("Temp folder ({}, {})", FormatByteSize(size), FormatCountOf(files, "file", "files"));
+std::string FormatHeldTempItems(int64_t heldItems) {
+    return FormatCountOf(heldItems, "in use stays", "in use stay");
+}
+
+std::string FormatTempFolderHeader(int64_t size, int64_t files, int64_t heldItems) {
+    return fmt::format("Temp folder ({}, {}{})", FormatByteSize(size), FormatCountOf(files, "file", "files"),
+                       heldItems > 0 ? "; " + FormatHeldTempItems(heldItems) : std::string());
 }
 
 TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& request) {
@@ -42,6 +47,7 @@ TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& 
             if (!totals.Cancelled && !cancelled()) {
                 result.TempSize = totals.Size;
                 result.TempFiles = totals.Files;
+                result.TempHeld = selection.HeldCount;
                 const HRESULT query = request.QueryTrash
                                           ? request.QueryTrash(result.RecycleBinSize, result.RecycleBinItems,
                                                                request.IsCancelled)

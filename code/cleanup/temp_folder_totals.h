@@ -19,11 +19,17 @@ constexpr const char* kTempFolderHeaderCaption = "Temp folder";
 std::string SetRefreshingSuffix(const std::string& caption, bool refreshing);
 
 std::string FormatTrashHeader(int64_t size, int64_t items);
-std::string FormatTempFolderHeader(int64_t size, int64_t files);
+// "Temp folder (31.0 MB, 13 files; 1 in use stays)": the held items are not in the totals.
+std::string FormatTempFolderHeader(int64_t size, int64_t files, int64_t heldItems);
+// The items of the temporary folder that a process holds, which its
+// clean-up leaves: "1 in use stays", "2 in use stay".
+std::string FormatHeldTempItems(int64_t heldItems);
 
 struct TTempFolderTotalsResult {
     int64_t TempSize = 0;
     int64_t TempFiles = 0;
+    // The user's items a process holds: left out of the totals.
+    int64_t TempHeld = 0;
     int64_t RecycleBinSize = 0;
     int64_t RecycleBinItems = 0;
     bool RecycleBinKnown = false;

@@ -109,7 +109,7 @@ TEST(TempFolderHeaders, TheRefreshingSuffixIsAddedOnceAndRemovedExactly) {
     EXPECT_EQ(SetRefreshingSuffix(marked, false), "Trash (1.0 KB, 2 files)");
     EXPECT_EQ(SetRefreshingSuffix("Temp folder", false), "Temp folder");
     EXPECT_EQ(SetRefreshingSuffix(" - refreshing...", false), "");
-    EXPECT_EQ(FormatTempFolderHeader(0, 0), "Temp folder (0 bytes, 0 files)");
+    EXPECT_EQ(FormatTempFolderHeader(0, 0, 0), "Temp folder (0 bytes, 0 files)");
     EXPECT_EQ(FormatTrashHeader(1536, 1200), "Trash (1.5 KB, 1,200 items)");
 }
 

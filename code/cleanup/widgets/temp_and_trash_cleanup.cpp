@@ -25,7 +25,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 #include <cassert>
@@ -45,6 +47,22 @@ constexpr const char* kUserFolderUnverifiableText =
     "Brenhavel could not verify that the selected folder is still the same safe Trash user folder from the "
     "scan. The volume or folder may have changed, become unreadable, or contain a symbolic link. Nothing was "
     "removed.";
+
+// A section's text does not widen a menu: the menu is made as wide as its headers' texts.
+void FitMenuToSections(QMenu* menu) {
+    if (!menu)
+        return;
+    const QFontMetrics metrics = menu->fontMetrics();
+    int widest = 0;
+    for (const QAction* action : menu->actions())
+        if (action->isSeparator())
+            widest = std::max(widest, metrics.horizontalAdvance(action->text()));
+    const QStyle* style = menu->style();
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, menu) +
+                             style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu)) +
+                        2 * metrics.averageCharWidth();
+    menu->setMinimumWidth(widest + margins);
+}
 
 } // namespace
 
@@ -253,7 +271,8 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
         return;
     }
     if (ShowBox(kTempFolderQuestionCaption,
-                FormatTempCleanupQuestion(static_cast<int64_t>(selection.Items.size()), selection.Folder),
+                FormatTempCleanupQuestion(static_cast<int64_t>(selection.Items.size()), selection.HeldCount,
+                                          selection.Folder),
                 mbiWarning, mbbYesNo) != idYes)
         return;
 
@@ -710,6 +729,7 @@ void TTempAndTrashCleanup::SetTempFolderHeadersRefreshing(bool refreshing) {
         if (header)
             header->setText(
                 QString::fromStdString(SetRefreshingSuffix(header->text().toStdString(), refreshing)));
+    FitMenuToSections(fTempFoldersMenu);
 }
 
 void TTempAndTrashCleanup::ReleaseCompletedTotals() {
@@ -796,8 +816,9 @@ void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t generation, const TTemp
             fEmptyTrashAction->setEnabled(result.RecycleBinItems > 0);
     }
     if (fTempFolderHeader)
-        fTempFolderHeader->setText(
-            QString::fromStdString(FormatTempFolderHeader(result.TempSize, result.TempFiles)));
+        fTempFolderHeader->setText(QString::fromStdString(
+            FormatTempFolderHeader(result.TempSize, result.TempFiles, result.TempHeld)));
+    FitMenuToSections(fTempFoldersMenu);
     if (fEmptyTempFolderAction)
         fEmptyTempFolderAction->setEnabled(result.TempFiles > 0);
 }

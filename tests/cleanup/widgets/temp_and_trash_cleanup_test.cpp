@@ -133,9 +133,11 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
 
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Clean temporary folder?");
-    EXPECT_NE(
-        fUser->Boxes()[0].Text.find("Delete as many as possible of the 2 items inside:\r\n" + fTemp.Path()),
-        std::string::npos);
+    EXPECT_NE(fUser->Boxes()[0].Text.find("Delete as many as possible of the 2 items inside (3 in use "
+                                          "stay):\r\n" +
+                                          fTemp.Path()),
+              std::string::npos)
+        << fUser->Boxes()[0].Text;
     EXPECT_EQ(fUser->Boxes()[0].DefaultButton, idNo);
     for (const char* gone : {"plain.txt", "plain-folder"})
         EXPECT_FALSE(test::EntryExists(fTemp / gone)) << gone;
@@ -689,6 +691,10 @@ TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty
     fTemp.WriteFile("d/b.txt", "b");
     fTemp.WriteFile("theirs.txt", std::string(100000, 't'));
     test::GiveTree(fTemp / "theirs.txt", 65534);
+    // A file a program holds stays out of the totals, and the header says so.
+    fTemp.WriteFile("held.log", std::string(8192, 'h'));
+    test::HoldingChild child({.OpenFile = fTemp / "held.log", .WorkingFolder = {}, .MappedFile = {}});
+    ASSERT_TRUE(child.Started());
 
     fCleanup->BeginTempFolderTotals();
     EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash - refreshing...");
@@ -699,7 +705,8 @@ TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty
     ASSERT_TRUE(test::ProcessEventsUntil(
         [&] { return Text(fCleanup->GetTempFolderHeader()).find("files") != std::string::npos; }));
     EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()).rfind("Temp folder (", 0), 0u);
-    EXPECT_NE(Text(fCleanup->GetTempFolderHeader()).find(", 2 files)"), std::string::npos);
+    EXPECT_NE(Text(fCleanup->GetTempFolderHeader()).find(", 2 files; 1 in use stays)"), std::string::npos)
+        << Text(fCleanup->GetTempFolderHeader());
     EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (0 bytes, 0 items)");
     EXPECT_TRUE(fCleanup->GetEmptyTempFolderAction()->isEnabled());
     EXPECT_FALSE(fCleanup->GetEmptyTrashAction()->isEnabled());
