@@ -1,6 +1,7 @@
 #include "cleanup/print_queue_service.h"
 
 #include "cleanup/print_queue_rules.h"
+#include "foundation/size_format.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -89,7 +90,8 @@ void TPrintQueueService::EnumerateStaleJobs(std::vector<TPrintQueueJobInfo>& job
     std::stable_sort(stale.begin(), stale.end(), ListedBefore);
     jobs = std::move(stale);
     if (unreadable > 0)
-        errorText = fmt::format("{} local print queue(s) could not be read.", unreadable);
+        errorText =
+            FormatCountOf(unreadable, "local print queue", "local print queues") + " could not be read.";
 }
 
 void CancelStalePrintJobs(std::vector<TPrintQueueDeleteResult>& results,

@@ -52,8 +52,12 @@ std::string FormatCount(int64_t value) {
     return text;
 }
 
+std::string_view NounFor(int64_t value, std::string_view singular, std::string_view plural) {
+    return value == 1 ? singular : plural;
+}
+
 std::string FormatCountOf(int64_t value, std::string_view singular, std::string_view plural) {
-    return FormatCount(value) + " " + std::string(value == 1 ? singular : plural);
+    return FormatCount(value) + " " + std::string(NounFor(value, singular, plural));
 }
 
 } // namespace bh

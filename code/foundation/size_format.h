@@ -16,6 +16,8 @@ std::string FormatByteSize(int64_t value, bool showSign = false);
 // "#,##0": all digits grouped in threes, a leading "-" for negative values.
 std::string FormatCount(int64_t value);
 
+// The noun that fits the count, for a count shown apart (a spin box's unit).
+std::string_view NounFor(int64_t value, std::string_view singular, std::string_view plural);
 // The count and the noun that fits it: "1 error", "2 errors", "1,024 files".
 std::string FormatCountOf(int64_t value, std::string_view singular, std::string_view plural);
 

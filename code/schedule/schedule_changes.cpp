@@ -5,6 +5,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/drives.h"
 #include "foundation/silent_progress_callback.h"
+#include "foundation/size_format.h"
 #include "platform/directory_enumerator.h"
 #include "platform/durable_file.h"
 #include "platform/elevation.h"
@@ -396,8 +397,8 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& selected,
         std::count_if(selected.begin(), selected.end(),
                       [](const TScheduledScanTaskInfo& item) { return IsTaskActive(item.State); });
     if (active > 0)
-        question += std::string(kCrLf2) + std::to_string(active) +
-                    " selected scan(s) are running or waiting to run and will be stopped.";
+        question += std::string(kCrLf2) + FormatCountOf(active, "selected scan is", "selected scans are") +
+                    " running or waiting to run and will be stopped.";
     if (Show(context.Owner, mbiWarning, question, mbbYesNo, idNo) != idYes)
         return;
 

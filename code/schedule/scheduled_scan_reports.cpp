@@ -1,6 +1,7 @@
 #include "schedule/scheduled_scan_reports.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/size_format.h"
 #include "overview/overview_calculation.h"
 #include "overview/overview_changed_display.h"
 #include "overview/overview_usage_text.h"
@@ -99,8 +100,8 @@ TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* root,
     data.UsageText = FormatOverviewUsageText(rootPath, root->GetTotalAllocatedFolderSize());
     // A scheduled run has the user's rights only: a partial tree still gets its report.
     if (const int32_t failed = root->GetFailCount(); failed > 0)
-        data.UsageText += "\r\n" + std::to_string(failed) +
-                          " folder(s) could not be read; what they hold is not in this report.";
+        data.UsageText += "\r\n" + FormatCountOf(failed, "folder", "folders") +
+                          " could not be read; what they hold is not in this report.";
     data.ChangeText = referenceScan ? overview.ChangeCaption
                                     : std::string("No previous successful scheduled scan is available.");
     if (referenceScan)

@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
+#include "foundation/size_format.h"
 #include "platform/directory_enumerator.h"
 #include "platform/durable_file.h"
 #include "platform/elevation.h"
@@ -443,9 +444,11 @@ int32_t RunScheduledScan(const TScheduledScanArguments& arguments,
                     PruneReportsDirectory(reports->GetPathThroughHandle(), arguments.KeepLast, othersReports);
                 // Unreadable folders are normal for a run with the user's rights: the
                 // partial result gets its report too, and keeps its exit code.
-                const std::string partialMessage = "Scheduled scan was saved with " +
-                                                   std::to_string(failCount) +
-                                                   " inaccessible or unreadable folder(s).";
+                const std::string partialMessage =
+                    "Scheduled scan was saved with " +
+                    FormatCountOf(failCount, "inaccessible or unreadable folder",
+                                  "inaccessible or unreadable folders") +
+                    ".";
                 if (wantsReport) {
                     if (!reports)
                         reportsError = output.OpenReports(true, reports);

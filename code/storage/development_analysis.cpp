@@ -1,6 +1,7 @@
 #include "storage/development_analysis.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/size_format.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 #include "storage/vscode_recent_workspaces.h"
@@ -113,11 +114,13 @@ bool TDevelopmentAnalysis::CollectFolders(const TSpecialFolderBuilders& special,
     }
     if (special.VMwareMachines)
         special.VMwareMachines->Info().Detail =
-            fmt::format("{} .vmx configuration(s) in {} storage location(s)",
-                        fVirtualMachines.ConfigurationCount, special.VMwareMachines->GetPathCount());
+            FormatCountOf(fVirtualMachines.ConfigurationCount, ".vmx configuration", ".vmx configurations") +
+            " in " +
+            FormatCountOf(special.VMwareMachines->GetPathCount(), "storage location", "storage locations");
     if (orphanedDisks)
         orphanedDisks->Info().Detail =
-            fmt::format("{} .vmdk file(s) outside detected VM folders", orphanedDisks->GetInfo().ItemCount);
+            FormatCountOf(orphanedDisks->GetInfo().ItemCount, ".vmdk file", ".vmdk files") +
+            " outside detected VM folders";
     LogDiagnostic(kLogCategory, fmt::format("Indexed-tree consumer traversal completed in {} ms.",
                                             clock.ElapsedMilliseconds()));
     return true;

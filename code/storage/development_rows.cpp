@@ -1,5 +1,6 @@
 #include "storage/development_rows.h"
 
+#include "foundation/size_format.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "storage/analysis_paths.h"
@@ -207,10 +208,9 @@ std::string VisualStudioDetailSuffix(const std::string& failureText, int32_t loc
     if (!failureText.empty())
         return "some Visual Studio recent-project metadata could not be read: " + failureText;
     if (lockedProfiles > 0)
-        return fmt::format(
-            "{} Visual Studio profile(s) are locked; close Visual Studio and refresh this row for "
-            "complete results",
-            lockedProfiles);
+        return FormatCountOf(lockedProfiles, "Visual Studio profile is locked",
+                             "Visual Studio profiles are locked") +
+               "; close Visual Studio and refresh this row for complete results";
     return {};
 }
 
@@ -247,13 +247,12 @@ void AddVisualStudioFailureRow(const TActivityClassBuilders& builders, const std
                                int32_t lockedProfiles, std::vector<TConsumerStorageInfo>& results) {
     if ((lockedProfiles == 0 && failureText.empty()) || AnyBuilderPasses(builders))
         return;
-    std::string detail =
-        !failureText.empty()
-            ? "Visual Studio recent projects could not be read: " + failureText +
-                  ". Refresh this row to try again."
-            : fmt::format(
-                  "{} Visual Studio profile(s) are locked. Close Visual Studio, then refresh this row.",
-                  lockedProfiles);
+    std::string detail = !failureText.empty()
+                             ? "Visual Studio recent projects could not be read: " + failureText +
+                                   ". Refresh this row to try again."
+                             : FormatCountOf(lockedProfiles, "Visual Studio profile is locked",
+                                             "Visual Studio profiles are locked") +
+                                   ". Close Visual Studio, then refresh this row.";
     results.push_back(FailureRow(cskVisualStudioBuildArtifacts, "Visual Studio build artifacts",
                                  std::move(detail), builders, "visual-studio"));
 }

@@ -79,7 +79,7 @@ TEST_F(PrintQueueServiceTest, ListsStaleJobsOfLocalSpoolingQueuesLargestThenOlde
     Save();
     TPrintQueueService::EnumerateStaleJobs(jobs, nullptr, error, options);
     EXPECT_EQ(jobs.size(), 5u);
-    EXPECT_EQ(error, "2 local print queue(s) could not be read.");
+    EXPECT_EQ(error, "2 local print queues could not be read.");
 
     int asked = 0;
     TPrintQueueService::EnumerateStaleJobs(

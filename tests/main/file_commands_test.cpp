@@ -619,8 +619,7 @@ TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fQuestions.size(), 1u);
     EXPECT_EQ(fQuestions[0].Title, "Confirm Removal");
-    EXPECT_EQ(fQuestions[0].Text, "1 file(s) successfully added to zip file\r\n" +
-                                      fDisk / "t/docs/report.zip" +
+    EXPECT_EQ(fQuestions[0].Text, "1 file successfully added to zip file\r\n" + fDisk / "t/docs/report.zip" +
                                       "\r\n\r\nWould you like to move the original files/folders to Trash?");
     EXPECT_EQ(fQuestions[0].ExpandedControlText, "Compression details");
     EXPECT_TRUE(

@@ -228,7 +228,7 @@ TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOp
     window->GetFeatures().GetHints().RecordApplicationError("Cleanup", "Could not empty the browser cache.",
                                                             "EOSError: busy");
     EXPECT_FALSE(label->isHidden());
-    EXPECT_EQ(label->text(), "1 error(s)");
+    EXPECT_EQ(label->text(), "1 error");
     EXPECT_TRUE(label->font().underline());
     // A click on the label opens the list.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), QPointF(2, 2),
@@ -241,11 +241,11 @@ TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOp
     window->GetFeatures().GetHints().RecordApplicationError("Uninstall", "The uninstaller failed.",
                                                             "exit code 3");
     EXPECT_EQ(list->windowTitle(), "2 errors");
-    EXPECT_EQ(label->text(), "2 error(s)");
+    EXPECT_EQ(label->text(), "2 errors");
     // A new scan keeps the application errors.
     window->btnRefreshClick();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 2; }));
-    EXPECT_EQ(label->text(), "2 error(s)");
+    EXPECT_EQ(label->text(), "2 errors");
 }
 
 TEST_F(MainWindowHintsTest, ANewScanInvalidatesTheDeletionReviewsOfTheWindow) {

@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, AFolderThatCannotBeScannedCountsAsAnError) {
     EXPECT_EQ(window->GetSession().GetCurrentScan()->GetFullPath(), missing);
     EXPECT_GE(window->GetSession().GetCurrentScan()->GetFailCount(), 1);
     EXPECT_FALSE(window->GetStatusBarPanels()->lblErrors->isHidden());
-    EXPECT_EQ(window->GetStatusBarPanels()->lblErrors->text(), "1 error(s)");
+    EXPECT_EQ(window->GetStatusBarPanels()->lblErrors->text(), "1 error");
     EXPECT_EQ(fErrors, std::vector<std::string>{"Scan error: Error scanning " + missing +
                                                 "\nThe system cannot find the file specified"});
 }

@@ -193,7 +193,7 @@ TEST_F(ScheduledRunProcessTest, PermissionFailuresAsAnotherUser) {
     ASSERT_EQ(Run(Options(), TRunAs::Nobody), 6) << fOutput;
     std::vector<std::string> left = Left(fOut);
     ASSERT_EQ(left.size(), 2u);
-    ExpectLastRun(6, "Scheduled scan was saved with 1 inaccessible or unreadable folder(s).", false,
+    ExpectLastRun(6, "Scheduled scan was saved with 1 inaccessible or unreadable folder.", false,
                   fOut + "/" + left[0]);
     EXPECT_EQ(TSavedScan::GetHeader(fOut + "/" + left[0]).Flags & 0x6u, 0x6u);
     ::chmod((fRoot / "tree/private").c_str(), 0755);

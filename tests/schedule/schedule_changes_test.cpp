@@ -343,7 +343,7 @@ TEST_F(ScheduleChangesTest, RemovalDeletesManagedFoldersButNoLinkedTarget) {
     EXPECT_EQ(ListScheduledScanTasks().size(), 3u);
     EXPECT_EQ(BoxTexts().back(),
               "Remove the 3 selected schedules and permanently delete their saved scan "
-              "results?\r\n\r\nThis cannot be undone.\r\n\r\n1 selected scan(s) are running or "
+              "results?\r\n\r\nThis cannot be undone.\r\n\r\n1 selected scan is running or "
               "waiting to run and will be stopped.");
     fUser->Answer({idYes});
     RemoveSchedules(context.Listed, context);

@@ -405,8 +405,7 @@ TEST_F(ScheduledScanRunTest, EndsWithTheCodeOfWhatWentWrong) {
     };
     TScheduledScanArguments withReport = Arguments();
     withReport.SaveOverviewReport = true;
-    const std::string partialMessage =
-        "Scheduled scan was saved with 1 inaccessible or unreadable folder(s).";
+    const std::string partialMessage = "Scheduled scan was saved with 1 inaccessible or unreadable folder.";
     EXPECT_EQ(RunScheduledScan(withReport, Services()), 6);
     const TLastRunRecord partial = LastRun();
     EXPECT_EQ(TSavedScan::GetHeader(partial.Result).Flags & ~kWriterFlags,
@@ -415,7 +414,7 @@ TEST_F(ScheduledScanRunTest, EndsWithTheCodeOfWhatWentWrong) {
     ExpectLastRunFile(6, partialMessage, partial.Result, partial.OverviewReport);
     const std::string html = ReadFileBytes(partial.OverviewReport).value_or("");
     const size_t headerEnd = html.find("</header>");
-    EXPECT_LT(html.find("1 folder(s) could not be read; what they hold is not in this report."), headerEnd);
+    EXPECT_LT(html.find("1 folder could not be read; what they hold is not in this report."), headerEnd);
     TScheduledScanArguments withExport = Arguments();
     withExport.ReportDataKind = ssrdLargestFiles;
     withExport.ReportDataFormat = ssrfCsv;

@@ -428,10 +428,10 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
                                  test::SumBelow(fH + "/vms/Win10/Win10.nvram").Allocated +
                                  test::SumBelow(fH + "/vms/Win10/Win10.vmdk").Allocated);
     EXPECT_EQ(vmware.ItemCount, 3);
-    EXPECT_EQ(vmware.Detail, "1 .vmx configuration(s) in 1 storage location(s)");
+    EXPECT_EQ(vmware.Detail, "1 .vmx configuration in 1 storage location");
     const TConsumerStorageInfo& orphans = RowOf(rows, cskPossibleOrphanedVMwareDisks);
     ExpectRow(orphans, {"disks/lost.vmdk"});
-    EXPECT_EQ(orphans.Detail, "1 .vmdk file(s) outside detected VM folders");
+    EXPECT_EQ(orphans.Detail, "1 .vmdk file outside detected VM folders");
     ExpectRow(RowOf(rows, cskLightroomPreviews), {"Pictures/Lightroom/Catalog Previews.lrdata"});
     ExpectRow(RowOf(rows, cskDaVinciCache), {"Videos/Resolve/CacheClip"});
     ExpectRow(RowOf(rows, cskOutlookData), {"Mail/archive.pst"});

@@ -151,14 +151,16 @@ TEST_F(DevelopmentRowsTest, VisualStudioAndDelphiFailures) {
     AddDelphiFailureRow(empty.Of(cskDelphiBuildArtifacts), "", failures);
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].Detail,
-              "2 Visual Studio profile(s) are locked. Close Visual Studio, then refresh this row.");
+              "2 Visual Studio profiles are locked. Close Visual Studio, then refresh this row.");
     EXPECT_EQ(failures[0].RefreshKey, "visual-studio");
     EXPECT_TRUE(failures[0].Refreshable);
     EXPECT_TRUE(failures[0].Paths.empty());
     EXPECT_EQ(failures[1].Detail,
               "Delphi recent projects could not be read: boom. Refresh this row to try again.");
     EXPECT_EQ(failures[1].HelpText, GetConsumerStorageCategory(cskDelphiBuildArtifacts).HelpText);
-    EXPECT_EQ(VisualStudioDetailSuffix("", 3), "3 Visual Studio profile(s) are locked; close Visual Studio "
+    EXPECT_EQ(VisualStudioDetailSuffix("", 3), "3 Visual Studio profiles are locked; close Visual Studio "
+                                               "and refresh this row for complete results");
+    EXPECT_EQ(VisualStudioDetailSuffix("", 1), "1 Visual Studio profile is locked; close Visual Studio "
                                                "and refresh this row for complete results");
     EXPECT_EQ(DelphiDetailSuffix("x"), "some Delphi recent-project metadata could not be read: x");
 }

@@ -168,7 +168,7 @@ void TPrintQueueReviewForm::UpdateSelectionState() {
             ++count;
     fCancelSelectedButton->setEnabled(!fOperationActive && count > 0);
     if (!fOperationActive)
-        fStatusLabel->setText(count > 0 ? FromUtf8(fmt::format("{} job(s) selected.", count))
+        fStatusLabel->setText(count > 0 ? FromUtf8(FormatCountOf(count, "job", "jobs") + " selected.")
                                         : QString::fromUtf8(kIdleStatus));
 }
 
@@ -195,10 +195,11 @@ void TPrintQueueReviewForm::CancelSelectedButtonClick() {
         ShowOwnedMessageBox(this, "Print queue", "Select at least one print job to cancel.", mbiInformation);
         return;
     }
-    const std::string question =
-        fmt::format("Cancel {} selected print job(s), totaling {}?\r\n\r\nThe documents will be removed from "
-                    "their queues and will not print. This cannot be undone.",
-                    jobs.size(), FormatByteSize(total, false));
+    const std::string question = fmt::format(
+        "Cancel {}, totaling {}?\r\n\r\nThe documents will be removed from "
+        "their queues and will not print. This cannot be undone.",
+        FormatCountOf(static_cast<int64_t>(jobs.size()), "selected print job", "selected print jobs"),
+        FormatByteSize(total, false));
     if (ShowOwnedMessageBox(this, "Cancel print jobs", question, mbiWarning, mbbYesNo) == idYes)
         StartCancellation(jobs);
 }
@@ -267,10 +268,10 @@ void TPrintQueueReviewForm::CompleteCancellation(const std::vector<TPrintQueueDe
     if (!errorText.empty())
         fStatusLabel->setText(FromUtf8("Print jobs could not be cancelled: " + errorText));
     else if (failed > 0)
-        fStatusLabel->setText(FromUtf8(
-            fmt::format("{} print job(s) cancelled; {} could not be cancelled.", cancelled, failed)));
+        fStatusLabel->setText(FromUtf8(FormatCountOf(cancelled, "print job", "print jobs") + " cancelled; " +
+                                       FormatCount(failed) + " could not be cancelled."));
     else
-        fStatusLabel->setText(FromUtf8(fmt::format("{} print job(s) cancelled.", cancelled)));
+        fStatusLabel->setText(FromUtf8(FormatCountOf(cancelled, "print job", "print jobs") + " cancelled."));
 }
 
 int TPrintQueueReviewForm::RowOfJob(const TPrintQueueJobInfo& job) const {

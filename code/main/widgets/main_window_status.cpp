@@ -90,7 +90,7 @@ void TMainWindow::UpdateScanStatus() {
         errors += fStatusPanels->ApplicationErrorCount();
     fStatusPanels->lblErrors->setVisible(errors > 0);
     if (errors > 0)
-        fStatusPanels->lblErrors->setText(FromUtf8(FormatCount(errors)) + " error(s)");
+        fStatusPanels->lblErrors->setText(FromUtf8(FormatCountOf(errors, "error", "errors")));
     fStatusPanels->lblWatchLimit->setVisible(fServices.IsWatchLimitReached());
 }
 

@@ -707,7 +707,7 @@ void TTreeFileCommands::FinishZip(TZipRun& run) {
     TTaskDialogRequest question;
     question.Caption = Owner()->windowTitle().toStdString();
     question.Title = "Confirm Removal";
-    question.Text = std::to_string(run.NumFiles) + " file(s) successfully added to zip file\r\n" +
+    question.Text = FormatCountOf(run.NumFiles, "file", "files") + " successfully added to zip file\r\n" +
                     run.Archive.Path + "\r\n\r\nWould you like to move the original files/folders to Trash?";
     question.ExpandedControlText = "Compression details";
     question.ExpandedInformation = "Compressed size:    \t" + FormatByteSize(run.CompressedSize) + " (" +

@@ -59,12 +59,6 @@ QString ShowableText(const std::string& text) {
     return shown;
 }
 
-std::string Format(const char* pattern, int64_t value) {
-    std::string text = pattern;
-    const size_t at = text.find("%d");
-    return at == std::string::npos ? text : text.replace(at, 2, std::to_string(value));
-}
-
 } // namespace
 
 void TManageScansServices::FillDefaults() {
@@ -484,9 +478,12 @@ bool TfrmManageScans::TryLockSavedScans(TScheduledScanLock& lock) {
     return false;
 }
 
-void TfrmManageScans::ReportDeletion(const TScanDeletionOutcome& outcome, const char* failureFormat) {
+void TfrmManageScans::ReportDeletion(const TScanDeletionOutcome& outcome, const char* failedOne,
+                                     const char* failedMany) {
     if (outcome.Failed > 0)
-        ShowOwnedMessageBox(this, kDeleteCaption, Format(failureFormat, outcome.Failed), mbiWarning);
+        ShowOwnedMessageBox(this, kDeleteCaption,
+                            FormatCountOf(outcome.Failed, failedOne, failedMany) + " could not be deleted.",
+                            mbiWarning);
     if (outcome.ReportFailure)
         ShowOwnedMessageBox(this, kDeleteCaption, "Some associated report files could not be deleted.",
                             mbiWarning);
@@ -507,14 +504,17 @@ void TfrmManageScans::DeleteSelected() {
     if (selected.size() == 1) {
         const std::string name = GetScanDisplayName(selected.front()->Header);
         question = dependants > 0
-                       ? "Delete the saved scan \"" + name + "\" and the " + std::to_string(dependants) +
-                             " later scan(s) that depend on it?\r\n\r\nThe dependent scans cannot be "
+                       ? "Delete the saved scan \"" + name + "\" and the " +
+                             FormatCountOf(dependants, "later scan that depends", "later scans that depend") +
+                             " on it?\r\n\r\nThe dependent scans cannot be "
                              "opened without this full scan. This cannot be undone."
                        : "Delete the saved scan \"" + name + "\"?\r\n\r\nThis cannot be undone.";
     } else {
         question = "Delete the " + std::to_string(selected.size()) + " selected saved scans";
         if (dependants > 0)
-            question += " and " + std::to_string(dependants) + " later scan(s) that depend on them";
+            question += " and " +
+                        FormatCountOf(dependants, "later scan that depends", "later scans that depend") +
+                        " on them";
         question += "?\r\n\r\nThis cannot be undone.";
     }
     if (ShowOwnedMessageBox(this, kDeleteCaption, question, mbiWarning, mbbYesNo) != idYes)
@@ -537,7 +537,7 @@ void TfrmManageScans::DeleteSelected() {
     if (outcome.Deleted > 0)
         fStorageChanged = true;
     LoadScans();
-    ReportDeletion(outcome, "%d saved scan file(s) could not be deleted.");
+    ReportDeletion(outcome, "saved scan file", "saved scan files");
 }
 
 void TfrmManageScans::DeleteAll() {
@@ -572,7 +572,7 @@ void TfrmManageScans::DeleteAll() {
     if (outcome.Deleted > 0)
         fStorageChanged = true;
     LoadScans();
-    ReportDeletion(outcome, "%d saved scans could not be deleted.");
+    ReportDeletion(outcome, "saved scan", "saved scans");
 }
 
 } // namespace bh

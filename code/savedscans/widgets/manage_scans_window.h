@@ -120,7 +120,8 @@ private:
     void RenameEdited(QTreeWidgetItem* item);
     void PendingRename();
     bool TryLockSavedScans(class TScheduledScanLock& lock);
-    void ReportDeletion(const TScanDeletionOutcome& outcome, const char* failureFormat);
+    // "1 saved scan could not be deleted.": the noun at one and at more.
+    void ReportDeletion(const TScanDeletionOutcome& outcome, const char* failedOne, const char* failedMany);
 
     TManageScansServices fServices;
     TScanListEntries fEntries;

@@ -1,6 +1,7 @@
 #include "schedule/widgets/scheduled_scan_properties_dialog.h"
 
 #include "foundation/shell_actions.h"
+#include "foundation/size_format.h"
 #include "platform/desktop_shell.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
@@ -62,6 +63,17 @@ QSpinBox* NumberBox(QWidget* parent, int minimum, int maximum) {
     auto* box = new QSpinBox(parent);
     box->setRange(minimum, maximum);
     return box;
+}
+
+// The unit after a number box: "day" at 1, "days" otherwise, as the box changes.
+QLabel* UnitLabel(QWidget* parent, QSpinBox* box, const char* singular, const char* plural) {
+    auto* label = new QLabel(parent);
+    auto show = [label, singular, plural](int value) {
+        label->setText(QString::fromUtf8(NounFor(value, singular, plural)));
+    };
+    show(box->value());
+    QObject::connect(box, &QSpinBox::valueChanged, label, show);
+    return label;
 }
 
 } // namespace
@@ -197,14 +209,14 @@ void TfrmScheduledScanProperties::CreateControls() {
     daily->addWidget(new QLabel(QStringLiteral("Recur every:"), fRecurrencePages[1]));
     udInterval = NumberBox(fRecurrencePages[1], 1, 999);
     daily->addWidget(udInterval);
-    daily->addWidget(new QLabel(QStringLiteral("day(s)"), fRecurrencePages[1]));
+    daily->addWidget(UnitLabel(fRecurrencePages[1], udInterval, "day", "days"));
     daily->addStretch(1);
     fRecurrencePages[2] = new QWidget(notebookRecurrence);
     auto* weekly = new QGridLayout(fRecurrencePages[2]);
     weekly->addWidget(new QLabel(QStringLiteral("Recur every:"), fRecurrencePages[2]), 0, 0);
     udWeeklyInterval = NumberBox(fRecurrencePages[2], 1, 999);
     weekly->addWidget(udWeeklyInterval, 0, 1);
-    weekly->addWidget(new QLabel(QStringLiteral("week(s)"), fRecurrencePages[2]), 0, 2);
+    weekly->addWidget(UnitLabel(fRecurrencePages[2], udWeeklyInterval, "week", "weeks"), 0, 2);
     for (int day = 0; day < 7; ++day) {
         chkDays[day] = new QCheckBox(QString::fromUtf8(kDayNames[day]), fRecurrencePages[2]);
         weekly->addWidget(chkDays[day], 1 + day / 4, day % 4);

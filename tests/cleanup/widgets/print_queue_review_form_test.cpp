@@ -120,7 +120,7 @@ TEST_F(PrintQueueReviewFormTest, ListsEveryJobUncheckedAndCountsTheCheckedOnes) 
     Check(list, 0);
     Check(list, 2);
     EXPECT_TRUE(form.GetCancelSelectedButton()->isEnabled());
-    EXPECT_EQ(form.GetStatusLabel()->text(), "2 job(s) selected.");
+    EXPECT_EQ(form.GetStatusLabel()->text(), "2 jobs selected.");
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         TPrintQueueReviewForm shown(
@@ -138,7 +138,7 @@ TEST_F(PrintQueueReviewFormTest, ListsEveryJobUncheckedAndCountsTheCheckedOnes) 
     ASSERT_EQ(user->Boxes().size(), 1u);
     EXPECT_EQ(user->Boxes()[0].Caption, "Cancel print jobs");
     EXPECT_EQ(user->Boxes()[0].Text,
-              "Cancel 2 selected print job(s), totaling 1.5 MB?\r\n\r\nThe documents will be "
+              "Cancel 2 selected print jobs, totaling 1.5 MB?\r\n\r\nThe documents will be "
               "removed from their queues and will not print. This cannot be undone.");
     EXPECT_EQ(user->Boxes()[0].Icon, mbiWarning);
     EXPECT_EQ(user->Boxes()[0].DefaultButton, idNo);
@@ -189,7 +189,7 @@ TEST_F(PrintQueueReviewFormTest, CancelsOnlyTheCheckedJobsThroughCupsAndRefusesA
     EXPECT_EQ(Text(list, 2, 4), "Not cancelled: The queue entry changed and was not cancelled.");
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(list->topLevelItem(row)->checkState(0), Qt::Unchecked) << row;
-    EXPECT_EQ(form.GetStatusLabel()->text(), "1 print job(s) cancelled; 1 could not be cancelled.");
+    EXPECT_EQ(form.GetStatusLabel()->text(), "1 print job cancelled; 1 could not be cancelled.");
     EXPECT_TRUE(form.GetChanged());
     EXPECT_FALSE(list->isEnabled());
     EXPECT_FALSE(form.GetCancelSelectedButton()->isEnabled());
@@ -223,7 +223,7 @@ TEST_F(PrintQueueReviewFormTest, RefusesToCloseWhileTheCancellationRuns) {
 
     spooler->Release.set_value();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !form.IsOperationActive(); }));
-    EXPECT_EQ(form.GetStatusLabel()->text(), "1 print job(s) cancelled.");
+    EXPECT_EQ(form.GetStatusLabel()->text(), "1 print job cancelled.");
     EXPECT_EQ(form.GetJobList()->topLevelItem(0)->text(4), "Cancelled");
     form.close();
     EXPECT_FALSE(form.isVisible());

@@ -227,7 +227,7 @@ TEST_F(ManageScansWindowTest, DeletingAFullScanTakesItsTwoDeltasFirst) {
     ASSERT_FALSE(fUser->Boxes().empty());
     const TMessageBoxRequest question = fUser->Boxes()[0];
     EXPECT_EQ(question.Text,
-              "Delete the saved scan \"Base\" and the 2 later scan(s) that depend on it?\r\n\r\nThe "
+              "Delete the saved scan \"Base\" and the 2 later scans that depend on it?\r\n\r\nThe "
               "dependent scans cannot be opened without this full scan. This cannot be undone.");
     EXPECT_EQ(question.Caption, "Delete Saved Scans");
     EXPECT_EQ(question.DefaultButton, idNo);
@@ -261,7 +261,7 @@ TEST_F(ManageScansWindowTest, ADeltaThatCannotBeDeletedKeepsItsBase) {
     EXPECT_TRUE(fs::exists(base));
     EXPECT_TRUE(fs::exists(stuck));
     ASSERT_EQ(fUser->Boxes().size(), 2u);
-    EXPECT_EQ(Texts()[1], "Delete Saved Scans: 2 saved scan file(s) could not be deleted.");
+    EXPECT_EQ(Texts()[1], "Delete Saved Scans: 2 saved scan files could not be deleted.");
     EXPECT_EQ(fUser->Boxes()[1].Icon, mbiWarning);
     EXPECT_EQ(window.listScans->topLevelItemCount(), 2);
 }

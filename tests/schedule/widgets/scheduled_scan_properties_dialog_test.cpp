@@ -235,6 +235,17 @@ TEST_F(ScheduledScanPropertiesTest, OkStoresWhatTheControlsSay) {
     // A daily schedule needs no weekday.
     auto daily = Dialog(Schedule(), false);
     daily->rbDaily->click();
+    // The unit after an interval fits its number.
+    const auto unitOf = [](QSpinBox* box) {
+        return box->parentWidget()->findChildren<QLabel*>().back()->text().toStdString();
+    };
+    for (QSpinBox* box : {daily->udInterval, daily->udWeeklyInterval}) {
+        box->setValue(1);
+        const std::string one = unitOf(box);
+        box->setValue(2);
+        EXPECT_EQ(one + "s", unitOf(box));
+        EXPECT_TRUE(one == "day" || one == "week") << one;
+    }
     daily->udInterval->setValue(3);
     for (QCheckBox* day : daily->chkDays)
         day->setChecked(false);
