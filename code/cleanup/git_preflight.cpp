@@ -1,5 +1,6 @@
 #include "cleanup/git_preflight.h"
 
+#include "foundation/size_format.h"
 #include "platform/file_system.h"
 
 #include <algorithm>
@@ -206,14 +207,13 @@ void EvaluateGitRepositoryPreflight(const TGitRepositoryPreflight& p, const std:
     else if (p.StateToken.empty())
         blockReason = "Git did not return a complete repository-state token.";
     else if (p.SubmoduleCount > 0)
-        blockReason = fmt::format("This repository contains {} submodule(s). Remove or archive submodules "
-                                  "separately before removing the parent repository.",
-                                  p.SubmoduleCount);
+        blockReason = "This repository contains " +
+                      FormatCountOf(p.SubmoduleCount, "submodule", "submodules") +
+                      ". Remove or archive submodules separately before removing the parent repository.";
     else if (p.HiddenIndexFlagCount > 0)
-        blockReason =
-            fmt::format("{} tracked path(s) use assume-unchanged or skip-worktree flags. Clear those "
-                        "flags before removing the repository.",
-                        p.HiddenIndexFlagCount);
+        blockReason = FormatCountOf(p.HiddenIndexFlagCount, "tracked path uses", "tracked paths use") +
+                      " assume-unchanged or skip-worktree flags. Clear those flags before removing the "
+                      "repository.";
     else if (worktreeCount != 1 || !SameGitPath(p.Worktrees.front(), repositoryPath))
         blockReason =
             fmt::format("This repository has {} registered worktrees. Remove linked worktrees with Git "
@@ -222,30 +222,36 @@ void EvaluateGitRepositoryPreflight(const TGitRepositoryPreflight& p, const std:
     if (!blockReason.empty())
         return;
 
-    const auto add = [&indicators](int32_t count, const char* pattern) {
+    // Each count with the words that fit it: before it, its noun at one and at more, after it.
+    const auto add = [&indicators](int32_t count, const char* before, const char* one, const char* many,
+                                   const char* after) {
         if (count > 0)
-            indicators.push_back(fmt::format(fmt::runtime(pattern), count));
+            indicators.push_back(before + FormatCountOf(count, one, many) + after);
     };
-    add(p.ConflictCount, "{} conflicted file(s)");
-    add(p.StagedCount, "{} staged file(s)");
-    add(p.ModifiedCount, "{} modified file(s)");
-    add(p.UntrackedCount, "{} untracked file(s)");
-    add(p.IgnoredCount, "{} ignored file(s)");
-    add(p.StashCount, "{} stash entry/entries");
-    add(p.AheadCount, "current branch is {} commit(s) ahead of its upstream");
-    add(p.LocalOnlyCommitCount,
-        "{} commit(s) reachable from local branches but not remote-tracking branches");
-    add(p.TagOnlyCommitCount, "{} commit(s) reachable from tags but not remote-tracking branches");
-    add(p.ReflogOnlyCommitCount,
-        "{} commit(s) reachable from local refs or reflogs but not remote-tracking branches");
+    add(p.ConflictCount, "", "conflicted file", "conflicted files", "");
+    add(p.StagedCount, "", "staged file", "staged files", "");
+    add(p.ModifiedCount, "", "modified file", "modified files", "");
+    add(p.UntrackedCount, "", "untracked file", "untracked files", "");
+    add(p.IgnoredCount, "", "ignored file", "ignored files", "");
+    add(p.StashCount, "", "stash entry", "stash entries", "");
+    add(p.AheadCount, "current branch is ", "commit", "commits", " ahead of its upstream");
+    add(p.LocalOnlyCommitCount, "", "commit", "commits",
+        " reachable from local branches but not remote-tracking branches");
+    add(p.TagOnlyCommitCount, "", "commit", "commits",
+        " reachable from tags but not remote-tracking branches");
+    add(p.ReflogOnlyCommitCount, "", "commit", "commits",
+        " reachable from local refs or reflogs but not remote-tracking branches");
     if (!p.BranchesWithoutUpstream.empty())
-        indicators.push_back("branch(es) without an upstream: " + JoinGitList(p.BranchesWithoutUpstream));
+        indicators.push_back(std::string(NounFor(static_cast<int64_t>(p.BranchesWithoutUpstream.size()),
+                                                 "branch", "branches")) +
+                             " without an upstream: " + JoinGitList(p.BranchesWithoutUpstream));
     if (p.Remote.empty())
         indicators.push_back("no origin remote is configured");
     if (p.Branch.empty() || EqualsIgnoringCase(p.Branch, "(detached)") ||
         EqualsIgnoringCase(p.Branch, "(unknown)"))
         indicators.push_back("HEAD is detached or its branch could not be identified");
-    add(p.ProblemSubmoduleCount, "{} submodule(s) are missing, conflicted, or at a different commit");
+    add(p.ProblemSubmoduleCount, "", "submodule is", "submodules are",
+        " missing, conflicted, or at a different commit");
 }
 
 } // namespace bh

@@ -46,10 +46,11 @@ TGitRepositoryReview BuildGitRepositoryReview(const std::string& caption, const 
     line("Origin: " + (p.Remote.empty() ? std::string("(none)") : p.Remote));
     line(fmt::format("Working tree: {} staged, {} modified, {} untracked, {} ignored, {} conflicted",
                      p.StagedCount, p.ModifiedCount, p.UntrackedCount, p.IgnoredCount, p.ConflictCount));
-    line(fmt::format("Branch position: {} ahead, {} behind; {} stash(es)", p.AheadCount, p.BehindCount,
-                     p.StashCount));
-    line(fmt::format("Local-only reachability: {} branch, {} tag, {} refs/reflog commit(s)",
-                     p.LocalOnlyCommitCount, p.TagOnlyCommitCount, p.ReflogOnlyCommitCount));
+    line(fmt::format("Branch position: {} ahead, {} behind; {}", p.AheadCount, p.BehindCount,
+                     FormatCountOf(p.StashCount, "stash", "stashes")));
+    line(fmt::format("Local-only reachability: {} branch, {} tag, {} refs/reflog {}", p.LocalOnlyCommitCount,
+                     p.TagOnlyCommitCount, p.ReflogOnlyCommitCount,
+                     NounFor(p.ReflogOnlyCommitCount, "commit", "commits")));
     line(fmt::format("Git worktrees: {}; submodules: {} ({} need attention)", p.Worktrees.size(),
                      p.SubmoduleCount, p.ProblemSubmoduleCount));
     line(

@@ -61,11 +61,19 @@ TEST(CleanupTexts, TheGitReviewMovesToTheTrash) {
     preflight.Success = true;
     preflight.TopLevel = "/src/r";
     preflight.Worktrees = {"/src/r"};
+    preflight.StashCount = 1;
+    preflight.ReflogOnlyCommitCount = 1;
     for (const bool unpublished : {false, true}) {
         SCOPED_TRACE(unpublished);
         const TGitRepositoryReview review = BuildGitRepositoryReview(
             "Brenhavel", preflight, "/src/r", 2048, 0, "",
-            unpublished ? std::vector<std::string>{"1 staged file(s)"} : std::vector<std::string>{});
+            unpublished ? std::vector<std::string>{"1 staged file"} : std::vector<std::string>{});
+        const std::string& details = review.Request.ExpandedInformation;
+        EXPECT_NE(details.find("Branch position: 0 ahead, 0 behind; 1 stash\r\n"), std::string::npos)
+            << details;
+        EXPECT_NE(details.find("Local-only reachability: 0 branch, 0 tag, 1 refs/reflog commit\r\n"),
+                  std::string::npos)
+            << details;
         EXPECT_EQ(review.Request.VerificationText,
                   "I closed tools and agent tasks using this repository, "
                   "reviewed this snapshot, and want to move it to the Trash.");

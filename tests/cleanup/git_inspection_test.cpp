@@ -89,17 +89,17 @@ TEST_F(GitInspectionTest, AheadAndBehindItsUpstreamOnlyAheadIsASign) {
     Commit(fTemp, path, "mine.txt", "mine");
     RunGit(path, {"checkout", "-q", "-b", "local-only"});
     result = Inspect(path);
-    EXPECT_EQ(Indicators(result, path),
-              (std::vector<std::string>{
-                  "1 commit(s) reachable from local branches but not remote-tracking branches",
-                  "1 commit(s) reachable from local refs or reflogs but not remote-tracking "
-                  "branches",
-                  "branch(es) without an upstream: local-only"}));
+    EXPECT_EQ(
+        Indicators(result, path),
+        (std::vector<std::string>{"1 commit reachable from local branches but not remote-tracking branches",
+                                  "1 commit reachable from local refs or reflogs but not remote-tracking "
+                                  "branches",
+                                  "branch without an upstream: local-only"}));
     RunGit(path, {"checkout", "-q", "main"});
     result = Inspect(path);
     EXPECT_EQ(result.AheadCount, 1);
     EXPECT_EQ(result.BehindCount, 1);
-    EXPECT_EQ(Indicators(result, path).front(), "current branch is 1 commit(s) ahead of its upstream");
+    EXPECT_EQ(Indicators(result, path).front(), "current branch is 1 commit ahead of its upstream");
 }
 
 TEST_F(GitInspectionTest, CountsTheWorkingTreeAStashAndAConflict) {
@@ -129,8 +129,8 @@ TEST_F(GitInspectionTest, CountsTheWorkingTreeAStashAndAConflict) {
     const std::vector<std::string> indicators = Indicators(result, path);
     ASSERT_GE(indicators.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(indicators.begin(), indicators.begin() + 5),
-              (std::vector<std::string>{"1 conflicted file(s)", "1 staged file(s)", "1 modified file(s)",
-                                        "1 untracked file(s)", "1 stash entry/entries"}));
+              (std::vector<std::string>{"1 conflicted file", "1 staged file", "1 modified file",
+                                        "1 untracked file", "1 stash entry"}));
 }
 
 TEST_F(GitInspectionTest, ADetachedHeadIsASign) {
@@ -159,17 +159,17 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              const std::string module = MakeRepository(fTemp, "module");
              RunGit(path, {"submodule", "add", "-q", module, "mod"});
          },
-         "This repository contains 2 submodule(s)."},
+         "This repository contains 2 submodules."},
         {"skip-worktree",
          [](const std::string& path) {
              RunGit(path, {"update-index", "--skip-worktree", "README"});
          },
-         "1 tracked path(s) use assume-unchanged or skip-worktree flags."},
+         "1 tracked path uses assume-unchanged or skip-worktree flags."},
         {"assume-unchanged",
          [](const std::string& path) {
              RunGit(path, {"update-index", "--assume-unchanged", "README"});
          },
-         "1 tracked path(s) use assume-unchanged or skip-worktree flags."},
+         "1 tracked path uses assume-unchanged or skip-worktree flags."},
         {"ignored",
          [this](const std::string& path) {
              fTemp.WriteFile(path.substr(fTemp.Path().size() + 1) + "/.gitignore", "build/\n");

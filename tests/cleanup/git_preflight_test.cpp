@@ -137,11 +137,11 @@ TEST(GitPreflight, TheFirstBlockReasonWins) {
         {"no token", [](auto& r) { r.StateToken.clear(); }, "/",
          "Git did not return a complete repository-state token."},
         {"submodules", [](auto& r) { r.SubmoduleCount = 2, r.HiddenIndexFlagCount = 1; }, "/",
-         "This repository contains 2 submodule(s). Remove or archive submodules separately before removing "
+         "This repository contains 2 submodules. Remove or archive submodules separately before removing "
          "the "
          "parent repository."},
         {"flags", [](auto& r) { r.HiddenIndexFlagCount = 1; }, "/",
-         "1 tracked path(s) use assume-unchanged or skip-worktree flags. Clear those flags before removing "
+         "1 tracked path uses assume-unchanged or skip-worktree flags. Clear those flags before removing "
          "the "
          "repository."},
         {"linked", [](auto& r) { r.Worktrees.push_back("/elsewhere"); }, "/",
@@ -169,7 +169,7 @@ TEST(GitPreflight, TheReviewNeedsTheBoxAndMarksFullLists) {
     result.Changes.assign(50, "?? x");
     result.IgnoredPaths.assign(49, "build/y");
     TGitRepositoryReview review =
-        BuildGitRepositoryReview("Brenhavel", result, "/src/r", 2048, 0, "", {"1 staged file(s)"});
+        BuildGitRepositoryReview("Brenhavel", result, "/src/r", 2048, 0, "", {"1 staged file"});
     EXPECT_TRUE(review.RequireVerification);
     EXPECT_EQ(review.Request.Title, "Repository may contain unpublished work");
     EXPECT_EQ(review.Request.Text, "/src/r\r\n\r\n2.0 KB; repository folder modified Unknown.");
@@ -180,7 +180,7 @@ TEST(GitPreflight, TheReviewNeedsTheBoxAndMarksFullLists) {
     const std::string& details = review.Request.ExpandedInformation;
     EXPECT_NE(details.find("Changed and untracked paths (first 50):\r\n"), std::string::npos);
     EXPECT_NE(details.find("Ignored paths:\r\n"), std::string::npos);
-    EXPECT_NE(details.find("\r\n\r\nPossible unpublished work:\r\n- 1 staged file(s)"), std::string::npos);
+    EXPECT_NE(details.find("\r\n\r\nPossible unpublished work:\r\n- 1 staged file"), std::string::npos);
 
     review = BuildGitRepositoryReview("Brenhavel", result, "/src/r", 0, 0,
                                       "Brenhavel cannot remove the root of the current scan.", {});

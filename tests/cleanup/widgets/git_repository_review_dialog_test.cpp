@@ -29,7 +29,7 @@ TGitRepositoryPreflight Found() {
 
 TGitRepositoryReview UnpublishedWork() {
     return BuildGitRepositoryReview("Brenhavel", Found(), "/home/ann/src/tool", 48 << 20, 133500000000000000,
-                                    "", {"2 untracked file(s)"});
+                                    "", {"2 untracked files"});
 }
 
 TEST(GitRepositoryReviewDialog, LooksRightInBothThemes) {
