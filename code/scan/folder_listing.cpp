@@ -34,13 +34,6 @@ bool FolderChanged(DWORD error) {
            error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME;
 }
 
-// A folder's own blocks count in the trees of Linux file systems, as du
-// counts them; the trees of the NTFS and FAT readers (whose folders may be
-// listed again here) keep what the volume's records say.
-bool CountsFolderBlocks(const TIndexedRootFolder* root) {
-    return root->GetComparison() == TNameComparison::Exact;
-}
-
 std::string PinFailureText(DWORD error) {
     return FolderChanged(error) ? kNotPinnedMessage : OsErrorReason(error);
 }
@@ -232,10 +225,22 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     const TFileStatus& folder = enumerator.Folder();
     if (!isRoot && (folder.IsMountRoot || (expectedDevice != 0 && folder.Device != expectedDevice)))
         return nullptr;
-    if (CountsFolderBlocks(root))
+    if (root->CountsFolderBlocks())
         SetOwnAllocatedSize(static_cast<int64_t>(folder.AllocatedSize));
     InsertListedEntries(enumerator.Entries(), subfolders);
     return TDirectoryPinPtr(std::move(pinned));
+}
+
+TChildInsertion TIndexedFolder::ListedInsertion(const TFileStatus& status, const TFindData& findData,
+                                                uint32_t serial) {
+    TChildInsertion insertion{.AuthoritativeAllocatedSize = findData.AllocationSize};
+    if (status.Kind != fkDirectory && status.LinkCount > 1) {
+        insertion.Identity = {serial, status.Inode};
+        insertion.HardLinkCount = static_cast<uint16_t>(std::min<uint32_t>(status.LinkCount, 65535));
+        insertion.PhysicalAllocatedSize = findData.AllocationSize;
+        insertion.ResolveHardLink = true;
+    }
+    return insertion;
 }
 
 void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entries,
@@ -257,7 +262,7 @@ void TIndexedFolder::InsertLocked(std::span<const TDirectoryEntry> entries, uint
                                   std::vector<TIndexedFile*>& linked) {
     TIndexedRootFolder* root = fRootFolder;
     const uint32_t serial = root->GetVolumeSerialNumber();
-    const bool countsBlocks = CountsFolderBlocks(root);
+    const bool countsBlocks = root->CountsFolderBlocks();
     TFindData findData;
     std::lock_guard lock(fLock);
     // A first listing of names that all differ adds no file met before.
@@ -281,14 +286,8 @@ void TIndexedFolder::InsertLocked(std::span<const TDirectoryEntry> entries, uint
             break;
         const TFileStatus& status = entry.Status;
         FillFindData(findData, entry.Name, status);
-        TChildInsertion insertion{.AuthoritativeAllocatedSize = findData.AllocationSize,
-                                  .NameIsNew = namesAreNew};
-        if (status.Kind != fkDirectory && status.LinkCount > 1) {
-            insertion.Identity = {serial, status.Inode};
-            insertion.HardLinkCount = static_cast<uint16_t>(std::min<uint32_t>(status.LinkCount, 65535));
-            insertion.PhysicalAllocatedSize = findData.AllocationSize;
-            insertion.ResolveHardLink = true;
-        }
+        TChildInsertion insertion = ListedInsertion(status, findData, serial);
+        insertion.NameIsNew = namesAreNew;
         TIndexedFile* added = AddChildBatched(findData, build.Pending, insertion);
         if (added && added->GetIsHardLinked())
             linked.push_back(added);

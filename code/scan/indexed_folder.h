@@ -39,6 +39,7 @@ namespace bh {
 struct TChunkReadCounters;
 class TSafeDirectoryPathPin;
 struct TDirectoryEntry;
+struct TFileStatus;
 using TDirectoryPinPtr = std::shared_ptr<const TSafeDirectoryPathPin>;
 using TFolderInitializedProc = std::function<void(TIndexedFolder*)>;
 using TIndexedFolderPtr = std::unique_ptr<TIndexedFolder, TEntryDeleter>;
@@ -230,6 +231,13 @@ public:
     bool RenameChild(const std::string& oldFileName, const std::string& newFileName,
                      TIndexedFile*& renamedEntry, std::vector<TIndexedFilePtr>* retiredEntries);
     void Refresh();
+    // Reads the folder's own entries from disk again, as one listing: new
+    // entries go in (a new folder with everything below it), gone ones
+    // leave, a file that changed is read again; a subfolder still there
+    // keeps what it holds and the times it was read with. The folder takes
+    // the times it had before the listing (the root keeps none). Raises what
+    // pinning or listing the folder raises; returns once new folders are listed.
+    void RefreshOwnEntries();
 
     // The folder's lock (re-entrant).
     void Protect() { fLock.lock(); }
@@ -358,6 +366,17 @@ private:
     TDirectoryPinPtr ListEntries(TDirectoryPinPtr parentPin, std::vector<TIndexedFolder*>& subfolders);
     void InsertListedEntries(std::span<const TDirectoryEntry> entries,
                              std::vector<TIndexedFolder*>& subfolders);
+    // How a listed entry goes in: with its allocation as listed and, for a
+    // file of several names, its physical file.
+    static TChildInsertion ListedInsertion(const TFileStatus& status, const TFindData& findData,
+                                           uint32_t serial);
+    // RefreshOwnEntries' part under the tree's mutation: the listing's
+    // entries against the folder's children; false when cancelled before
+    // every entry was looked at (nothing was taken out then).
+    bool TakeListedEntries(std::span<const TDirectoryEntry> entries);
+    // A file child's sizes, attributes and times from `findData`, the
+    // difference moved into this folder's sums and its ancestors' totals.
+    void ReloadChildFile(TIndexedFile* entry, const TFindData& findData);
     // The insertion itself, under the folder's lock; `folders` of the
     // entries are folders, and the hard-linked files go to `linked`.
     void InsertLocked(std::span<const TDirectoryEntry> entries, uint32_t folders,

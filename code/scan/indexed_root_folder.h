@@ -63,6 +63,10 @@ public:
     ~TIndexedRootFolder() override;
 
     TNameComparison GetComparison() const { return fComparison; }
+    // A folder's own blocks count in the trees of Linux file systems, as du
+    // counts them; the trees of the NTFS and FAT readers (whose folders may be
+    // listed again by enumeration) keep what the volume's records say.
+    bool CountsFolderBlocks() const { return fComparison == TNameComparison::Exact; }
     const TScanTarget& GetTarget() const { return fTarget; }
     uint32_t GetVolumeSerialNumber() const { return fVolumeSerialNumber; }
     // The mount point with a trailing "/", or empty.

@@ -122,6 +122,11 @@ TIndexedFile* TIndexedFolder::ResetChild(const std::string& fileName, bool /*Rec
         entry->Reload(&findData, -1, findData.AllocationSize);
         return entry;
     }
+    ReloadChildFile(entry, findData);
+    return entry;
+}
+
+void TIndexedFolder::ReloadChildFile(TIndexedFile* entry, const TFindData& findData) {
     const bool wasCompressed = entry->GetIsCompressed();
     MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), 0, -1);
     entry->Reload(&findData, -1, findData.AllocationSize);
@@ -131,7 +136,6 @@ TIndexedFile* TIndexedFolder::ResetChild(const std::string& fileName, bool /*Rec
     else if (!isCompressed && wasCompressed)
         DecrementCompressedChain(this, 1);
     MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), 0, +1);
-    return entry;
 }
 
 bool TIndexedFolder::RenameChild(const std::string& oldFileName, const std::string& newFileName,

@@ -6,6 +6,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -234,6 +235,50 @@ TEST_F(TreeChangesTest, RefreshReplacesTheOldSubtreeInEveryTotal) {
     EXPECT_EQ(fRoot->GetTotalFolderNumber(), folders - 2);
     EXPECT_EQ(fRoot->GetTotalFolderSize(), 1000 + 20 + 3);
     EXPECT_TRUE(fRoot->IsInitDone());
+}
+
+// A folder's own entries read again: it follows the disk as a fresh scan
+// would, except inside the subfolders it keeps, which are not read.
+TEST_F(TreeChangesTest, ReadingAFoldersOwnEntriesAgainLeavesItsSubfoldersAsTheyWere) {
+    TIndexedRootFolder root(test::MeasuredTarget(fDisk.Path(), 3));
+    root.CheckInitialize();
+    TIndexedFolder* top = root.FindChild("top")->AsFolder();
+    fs::remove(fDisk / "top/x.log");
+    fDisk.WriteFile("top/a.txt", std::string(30, 'a'));
+    fDisk.WriteFile("top/new/n1/n.txt", std::string(5, 'n'));
+    fDisk.WriteFile("top/mid/unread.bin", std::string(20, 'u'));
+    fs::remove_all(fDisk / "top/sub");
+    fDisk.WriteFile("top/sub", std::string(7, 's')); // a folder that is a file now
+    fDisk.WriteFile("root.txt", "r");
+
+    top->RefreshOwnEntries();
+    root.RefreshOwnEntries();
+    std::vector<std::string> names;
+    for (TIndexedFile* file : top->GetFiles())
+        names.push_back(std::string(file->GetName()) + "=" + std::to_string(file->GetSize()));
+    for (TIndexedFolder* folder : top->GetFolders())
+        names.push_back(std::string(folder->GetName()) + "/");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt=30", "mid/", "new/", "sub=7"}));
+    EXPECT_EQ(top->FindChild("mid")->AsFolder()->GetTotalFileNumber(), 1);
+    TIndexedFolder* added = top->FindChild("new")->AsFolder();
+    EXPECT_TRUE(added->GetIsInitialized());
+    EXPECT_EQ(added->GetTotalFileNumber(), 1);
+    EXPECT_NE(root.FindChild("root.txt"), nullptr);
+    // The folder's time is the one it had when it was listed.
+    TFindData onDisk;
+    ASSERT_TRUE(ReadFindData(fDisk / "top", onDisk));
+    EXPECT_EQ(FileTimeTicks(top->GetLastWriteTime()), FileTimeTicks(onDisk.ftLastWriteTime));
+
+    // Every total as a fresh scan of the same disk has it.
+    fs::remove(fDisk / "top/mid/unread.bin");
+    TIndexedRootFolder fresh(test::MeasuredTarget(fDisk.Path(), 3));
+    fresh.CheckInitialize();
+    EXPECT_EQ(root.GetTotalFileNumber(), fresh.GetTotalFileNumber());
+    EXPECT_EQ(root.GetTotalFolderNumber(), fresh.GetTotalFolderNumber());
+    EXPECT_EQ(root.GetTotalFolderSize(), fresh.GetTotalFolderSize());
+    EXPECT_EQ(root.GetTotalAllocatedFolderSize(), fresh.GetTotalAllocatedFolderSize());
+    EXPECT_TRUE(root.IsInitDone());
 }
 
 TEST_F(TreeChangesTest, NewAndDeletedEntriesFollowTheDisk) {
