@@ -33,7 +33,10 @@ TFolderRefreshOutcome RefreshFolderTargets(const std::vector<TFolderRefreshTarge
         TIndexedRootFolder* root = target.Folder->GetRootFolder();
         const size_t failedBefore = root ? root->GetFailedFolders().size() : 0;
         try {
-            target.Folder->Refresh();
+            if (target.Scope == TFolderRefreshScope::frsOwnEntries)
+                target.Folder->RefreshOwnEntries();
+            else
+                target.Folder->Refresh();
             // Folders that cannot be listed become failed folders of the scan, not exceptions.
             if (root) {
                 const std::vector<TScanError> failures = root->GetFailedFolders();

@@ -14,8 +14,15 @@ namespace bh {
 class TIndexedFolder;
 struct TTreeNode;
 
+// What of a folder is read again: everything below it, or only its own
+// entries (the subfolders it keeps keep what they hold).
+enum class TFolderRefreshScope { frsSubtree, frsOwnEntries };
+
 struct TFolderRefreshRequest {
     std::vector<std::string> Paths{};
+    // Subtree: only the outermost of nested paths is read. Own entries: each
+    // folder is, the deepest first.
+    TFolderRefreshScope Scope = TFolderRefreshScope::frsSubtree;
     // The warning box of failures: its caption and first line. Without a
     // caption failures are only logged ("FolderRefresh").
     std::string ErrorTitle{};
@@ -30,6 +37,7 @@ struct TFolderRefreshRequest {
 
 struct TFolderRefreshTarget {
     TIndexedFolder* Folder = nullptr;
+    TFolderRefreshScope Scope = TFolderRefreshScope::frsSubtree;
     TTreeNode* Node = nullptr; // its node in the folder tree, or none
     bool WasExpanded = false;
     std::string Path; // as asked for, outermost form

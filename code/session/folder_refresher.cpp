@@ -5,6 +5,7 @@
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
@@ -13,6 +14,7 @@
 #include "session/shell.h"
 #include "session/top_level_paths.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 
@@ -26,6 +28,29 @@ struct TFolderRefresher::TRun {
     int32_t ScanGeneration = 0;
     int32_t CleanupGeneration = 0;
 };
+
+namespace {
+
+// The folders a request reads, in the order they are read. A subtree holds
+// every folder below it; a folder read for its own entries frees only its
+// children, so a deeper one goes first, before its entry could go.
+std::vector<std::string> TargetPaths(const TFolderRefreshRequest& request, TNameComparison comparison) {
+    if (request.Scope == TFolderRefreshScope::frsSubtree)
+        return GetTopLevelPaths(request.Paths, comparison);
+    std::vector<std::string> paths;
+    for (const std::string& path : request.Paths) {
+        std::string folder = NormalizePath(path);
+        if (!folder.empty() && std::none_of(paths.begin(), paths.end(), [&](const std::string& kept) {
+                return SameNames(kept, folder, comparison);
+            }))
+            paths.push_back(std::move(folder));
+    }
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return paths;
+}
+
+} // namespace
 
 TFolderRefresher::TFolderRefresher(TScanSession& session)
     : fSession(session), fSelf(std::make_shared<TFolderRefresher*>(this)) {}
@@ -56,12 +81,14 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
 
     auto run = std::make_shared<TRun>();
     run->CurrentScan = fSession.GetCurrentScan();
-    for (const std::string& path : GetTopLevelPaths(request.Paths, run->CurrentScan->GetComparison())) {
+    for (const std::string& path : TargetPaths(request, run->CurrentScan->GetComparison())) {
         TIndexedFolder* folder = FindScanFolderByPath(run->CurrentScan, path);
         if (!folder)
             continue;
-        run->Targets.push_back(
-            {.Folder = folder, .Path = path, .PreviousAllocatedSize = folder->GetTotalAllocatedFolderSize()});
+        run->Targets.push_back({.Folder = folder,
+                                .Scope = request.Scope,
+                                .Path = path,
+                                .PreviousAllocatedSize = folder->GetTotalAllocatedFolderSize()});
     }
     if (run->Targets.empty()) {
         if (request.OnComplete)
@@ -110,7 +137,8 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
         run->Rows->ShowAgain();
         LogDiagnostic("FolderRefresh", "Could not start targeted refresh: " + DescribeException(error));
         if (!run->Request.ErrorTitle.empty())
-            ShowWarning(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error));
+            ShowWarning(run->Request.ErrorTitle,
+                        run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error));
         UpdateCommandStates();
         return TRefreshStart::rsFailed;
     }
@@ -183,6 +211,7 @@ void TFolderRefresher::TryStartNextReviewRefresh() {
         refresh.ErrorTitle = next.ErrorTitle;
         refresh.ErrorLead = next.ErrorLead;
         refresh.RefreshOverview = next.RefreshOverview;
+        refresh.Scope = next.Scope;
         std::weak_ptr<TFolderRefresher*> self = fSelf;
         refresh.OnComplete = [self, onComplete = next.OnComplete] {
             if (onComplete)
@@ -212,9 +241,10 @@ void TFolderRefresher::TryStartNextReviewRefresh() {
 }
 
 void TFolderRefresher::ShowWarning(const std::string& caption, const std::string& text) {
-    ShowMessageBoxFromAnyThread(
-        {.Owner = fHost.Shell ? fHost.Shell->GetOwner() : TWindowHandle{}, .Caption = caption, .Text = text,
-         .Icon = mbiWarning});
+    ShowMessageBoxFromAnyThread({.Owner = fHost.Shell ? fHost.Shell->GetOwner() : TWindowHandle{},
+                                 .Caption = caption,
+                                 .Text = text,
+                                 .Icon = mbiWarning});
 }
 
 void TFolderRefresher::UpdateCommandStates() {

@@ -4,6 +4,8 @@
 // folders of the current scan; the next waits until no refresh, scan task or
 // tree reader is active. UI thread only.
 
+#include "session/folder_refresh.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,6 +23,7 @@ struct TReviewRefreshRequest {
     // before the request's turn; -1: tied to none.
     int32_t ExpectedPresentationGeneration = -1;
     bool RefreshOverview = false;
+    TFolderRefreshScope Scope = TFolderRefreshScope::frsSubtree;
 };
 
 class TReviewRefreshQueue {
