@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -321,6 +322,71 @@ TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
     ASSERT_TRUE(Until([&] { return window.GetSession().GetDeferredChanges().GetCount() == 0; }));
     EXPECT_EQ(Names(b), (std::vector<std::string>{"first.txt"}));
     EXPECT_TRUE(window.GetSession().CanStartTreeReader());
+}
+
+// Files added and deleted on disk while nobody watched, in a folder and one
+// level below it, show with their totals once the user opens the folder;
+// a folder gone leaves the tree.
+TEST_F(FolderTreeTest, AFolderTheUserOpensShowsWhatChangedOnDiskWithItsTotals) {
+    fDisk.WriteFile("photos/d/inner/old.txt", std::string(1000, 'o'));
+    TMainWindow& window = Open(MakePhotos());
+    // "d" was open once: its nodes stay while it is closed.
+    Expand(At({"d"}));
+    View().SetNodeExpanded(At({"d"}), false);
+    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
+    const int64_t files = scan->GetTotalFileNumber();
+    const int64_t size = scan->GetTotalFolderSize();
+    auto userOpens = [&](TTreeNode* node) {
+        ASSERT_NE(node, nullptr);
+        View().SetFocusedNode(node);
+        QTest::keyClick(&View(), Qt::Key_Right);
+    };
+    // Open, with these rows in any order.
+    auto opened = [&](const std::vector<std::string>& names, std::vector<std::string> rows) {
+        std::sort(rows.begin(), rows.end());
+        return Until([&] {
+            TTreeNode* node = At(names);
+            if (!node || !View().IsNodeExpanded(node) || window.GetSession().IsCleanupRefreshActive())
+                return false;
+            std::vector<std::string> shown = Names(node);
+            std::sort(shown.begin(), shown.end());
+            return shown == rows;
+        });
+    };
+
+    fDisk.WriteFile("photos/a/new.jpg", std::string(50000, 'n'));
+    userOpens(At({"a"}));
+    ASSERT_TRUE(opened({"a"}, {"new.jpg", "one.jpg", "two.jpg"}));
+    EXPECT_EQ(Model().CellText(At({"a"}), ftcFiles), "3");
+    EXPECT_EQ(At({"a"})->Entry->AsFolder()->GetTotalFolderSize(), 53100);
+
+    // Its only file gone, a folder opens empty.
+    std::filesystem::remove(fDisk / "photos/b/three.png");
+    userOpens(At({"b"}));
+    ASSERT_TRUE(Until([&] {
+        return At({"b"}) && Model().CellText(At({"b"}), ftcFiles) == "0" &&
+               !window.GetSession().IsCleanupRefreshActive();
+    }));
+    EXPECT_TRUE(At({"b"})->Children.empty());
+
+    // One level below, and in the folder itself.
+    fDisk.WriteFile("photos/d/inner/added.bin", std::string(7000, 'a'));
+    std::filesystem::remove(fDisk / "photos/d/inner/old.txt");
+    fDisk.WriteFile("photos/d/d.txt", "d");
+    userOpens(At({"d"}));
+    ASSERT_TRUE(opened({"d"}, {"inner", "(1 file)"}));
+    EXPECT_EQ(Model().CellText(At({"d", "inner"}), ftcFiles), "1");
+    EXPECT_EQ(At({"d", "inner"})->Entry->AsFolder()->GetTotalFolderSize(), 7000);
+    EXPECT_EQ(Model().CellText(At({"d"}), ftcFiles), "2");
+    EXPECT_EQ(scan->GetTotalFileNumber(), files + 1);
+    EXPECT_EQ(scan->GetTotalFolderSize(), size + 50000 - 9000 + 7000 - 1000 + 1);
+
+    // A folder gone leaves the tree when its folder opens again.
+    std::filesystem::remove(fDisk / "photos/c");
+    View().SetNodeExpanded(Root(), false);
+    userOpens(Root());
+    ASSERT_TRUE(opened({}, {"(2 files)", "a", "b", "d"}));
+    EXPECT_EQ(scan->GetTotalFolderNumber(), 4);
 }
 
 TEST_F(FolderTreeTest, LeasesFollowTheWindowsRules) {

@@ -17,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
+#include "platform/folder_stamp.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -243,6 +244,8 @@ bool TFolderTree::CanExpandNode(const TTreeNode* node) const {
 
 void TFolderTree::Expanded(TTreeNode* node) {
     if (!node)
+        return;
+    if (fView->IsHandlingUserInput() && ReadAgainBeforeOpening(node))
         return;
     if (!fModel->PrepareExpansion(node)) {
         fView->SetNodeExpanded(node, false);
@@ -698,6 +701,11 @@ bool TFolderTree::GetHideFilteredNodes() const {
 
 void TFolderTree::OnScanRequested(const TScanStart&) {
     RememberForRescan();
+}
+
+void TFolderTree::OnScanStarting(TScanStart&) {
+    // Before its task lists any folder.
+    fReadMoments.StartScan(FileTimeTicks(CurrentFileStampTime()));
 }
 
 void TFolderTree::OnScanCompleted(TScanCompletion&) {

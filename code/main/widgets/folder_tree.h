@@ -7,6 +7,7 @@
 // its queue. UI thread only.
 
 #include "foundation/file_system_change_store.h"
+#include "main/folder_read_moments.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
 #include "session/folder_refresher.h"
@@ -160,6 +161,7 @@ public:
 
     // ---- IScanSessionObserver ----
     void OnScanRequested(const TScanStart& start) override;
+    void OnScanStarting(TScanStart& start) override;
     void OnScanCompleted(TScanCompletion& completion) override;
     void OnTreeReleased(TTreeReader reader) override;
     void OnHousekeeping() override;
@@ -182,6 +184,10 @@ private:
     void CreateView(QWidget* host);
     void LoadColumnOptions();
     bool CanExpandNode(const TTreeNode* node) const;
+    // A folder the user opens is first compared with the disk: true when what
+    // changed is being read again, and the folder opens once it was.
+    bool ReadAgainBeforeOpening(TTreeNode* node);
+    void OpenAfterReading(const std::string& path);
     void Expanded(TTreeNode* node);
     void Collapsed(TTreeNode* node);
     void AddToSelection(TTreeNode* node);
@@ -223,6 +229,7 @@ private:
     bool fResortPending = false;
     std::string fSelectOnRefresh;
     std::vector<std::string> fExpandOnRefreshKeys;
+    TFolderReadMoments fReadMoments;
 };
 
 } // namespace bh

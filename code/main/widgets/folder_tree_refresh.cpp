@@ -7,7 +7,10 @@
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
+#include "platform/folder_stamp.h"
 #include "scan/indexed_root_folder.h"
+
+#include <algorithm>
 
 namespace bh {
 
@@ -24,10 +27,21 @@ private:
 };
 
 IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) {
-    std::vector<TTreeNode*> nodes;
+    // Read from now on; a change made during the read has a later change time.
+    const uint64_t readMoment = FileTimeTicks(CurrentFileStampTime());
     for (TFolderRefreshTarget& target : targets) {
+        fReadMoments.ReadAgain(target.Folder, target.Scope, readMoment);
         if (PNodeData data = FindNodeDataByPath(target.Folder->GetFullPath()))
             target.Node = data->Node;
+    }
+    // A node below another target's goes with that node's rows.
+    std::vector<TTreeNode*> nodes;
+    for (TFolderRefreshTarget& target : targets) {
+        if (target.Node &&
+            std::any_of(targets.begin(), targets.end(), [&](const TFolderRefreshTarget& other) {
+                return other.Node && target.Node->IsBelow(other.Node);
+            }))
+            target.Node = nullptr;
         if (target.Node)
             nodes.push_back(target.Node);
     }

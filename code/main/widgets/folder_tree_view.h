@@ -63,6 +63,8 @@ public:
     void ApplyFilteredRows(TTreeNode* node = nullptr);
     // Forgets every event handler: the owner is going.
     void ClearEvents();
+    // While a click or a key of the user is handled: what opens then, the user opened.
+    bool IsHandlingUserInput() const { return fUserInputDepth > 0; }
 
     // Events for the owner.
     std::function<void(TTreeNode*)> OnExpanded;
@@ -78,6 +80,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
@@ -94,6 +98,7 @@ private:
     // added even when it was selected before.
     mutable TTreeNode* fClearingNode = nullptr;
     bool fHideFilteredNodes = false;
+    int32_t fUserInputDepth = 0;
 };
 
 } // namespace bh
