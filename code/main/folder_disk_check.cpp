@@ -1,7 +1,10 @@
 #include "main/folder_disk_check.h"
 
 #include "foundation/parallel.h"
+#include "foundation/size_format.h"
+#include "main/delete_confirmation.h"
 #include "main/folder_read_moments.h"
+#include "platform/file_status.h"
 #include "platform/folder_stamp.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
@@ -50,7 +53,8 @@ std::vector<TFolderStamp> StampSubfolders(const TFolderStamps& stamps,
     return result;
 }
 
-// The nearest folder above the entry that is still a folder on disk, or none.
+} // namespace
+
 TIndexedFolder* NearestFolderOnDisk(const TIndexedFile* entry) {
     for (TIndexedFolder* above = entry->GetParent(); above; above = above->GetParent())
         if (TFolderStamps(above->GetFullPath()).Folder().Presence == TFolderPresence::fpFolder)
@@ -58,7 +62,25 @@ TIndexedFolder* NearestFolderOnDisk(const TIndexedFile* entry) {
     return nullptr;
 }
 
-} // namespace
+std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>& entries) {
+    std::vector<TIndexedFile*> gone;
+    for (TIndexedFile* entry : entries) {
+        TFileStatus status;
+        const DWORD error = StatPath(entry->GetFullPath(), status);
+        // Any other failure is the command's to report.
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (missing || (error == ERROR_SUCCESS && (status.Kind == fkDirectory) != entry->IsFolder()))
+            gone.push_back(entry);
+    }
+    return gone;
+}
+
+std::string FormatEntriesGoneText(const std::vector<std::string>& paths) {
+    if (paths.size() == 1)
+        return CompactDisplayPath(paths.front()) + " no longer exists.";
+    return "These " + FormatCount(static_cast<int64_t>(paths.size())) +
+           " selected items no longer exist:\r\n" + FormatDeleteSelectionList(paths);
+}
 
 std::vector<std::string> FoldersToReadAgain(TIndexedFolder* folder, const TFolderReadMoments& moments) {
     std::vector<std::string> paths;

@@ -4,7 +4,9 @@
 // tells whether it is gone, its modification time differs from the one the
 // scan recorded, or its change time is not before the moment its entries
 // were read (a change that kept the modification time, or came within the
-// time's last tick). UI thread, while the scan task does not run.
+// time's last tick). The entries a command acts on: whether each is still
+// there as the scan holds it, and the text that says which are not. UI
+// thread, while the scan task does not run.
 
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 namespace bh {
 
 class TFolderReadMoments;
+class TIndexedFile;
 class TIndexedFolder;
 
 // The folders whose own entries are to be read again before `folder` shows
@@ -19,5 +22,16 @@ class TIndexedFolder;
 // folder the nearest folder above it that is still there. A subfolder on
 // another file system, or one that cannot be looked at, is left as it is.
 std::vector<std::string> FoldersToReadAgain(TIndexedFolder* folder, const TFolderReadMoments& moments);
+
+// The entries that are gone from disk, or are not of the kind the scan holds
+// any more (a file that is a folder now).
+std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>& entries);
+
+// The nearest folder above the entry that is still a folder on disk, or none.
+TIndexedFolder* NearestFolderOnDisk(const TIndexedFile* entry);
+
+// "<path> no longer exists." for one path; for several their count and the
+// listing of a deletion's question.
+std::string FormatEntriesGoneText(const std::vector<std::string>& paths);
 
 } // namespace bh

@@ -92,7 +92,7 @@ protected:
     TUserInteractionInstallation fUserInstallation{fUser};
     std::vector<TTaskDialogRequest> fQuestions;
     std::deque<TTaskDialogResult> fAnswers;
-    std::vector<std::string> fOpened, fShown;
+    std::vector<std::string> fOpened, fShown, fProperties;
     std::unique_ptr<TMainWindow> fWindow;
 
     void TearDown() override {
@@ -117,6 +117,7 @@ protected:
         services.ShowInformation = [](QWidget*, const std::string&) {};
         services.OpenFile = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowInFileManager = [this](const std::string& path) { fShown.push_back(path); };
+        services.ShowProperties = [this](const std::string& path) { fProperties.push_back(path); };
         services.ListDriveRoots = [] { return std::vector<std::string>{"/"}; };
         services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         services.ShowTaskDialog = [this](QWidget*, const TTaskDialogRequest& request) {
@@ -850,6 +851,70 @@ TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
         EXPECT_TRUE(status.Attributes & FILE_ATTRIBUTE_COMPRESSED);
     else
         EXPECT_EQ(fUser->Boxes().back().Text, "This file system does not compress files.");
+}
+
+// ---- Entries gone from disk ---------------------------------------------------------------------
+
+// A command on an entry the tree still shows but the disk no longer holds
+// says so instead of acting, and the entry's row goes once its folder was
+// read again.
+TEST_F(FileCommandsTest, ACommandOnAnEntryGoneFromDiskSaysSoAndItsRowGoes) {
+    struct TCase {
+        const char* Command;
+        std::function<void(TMainWindow&)> Run;
+    } cases[] = {
+        {"Del", [this](TMainWindow&) { PressDelete(false); }},
+        {"Shift+Del", [this](TMainWindow&) { PressDelete(true); }},
+        {"Enter",
+         [](TMainWindow& window) {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             window.GetFolderTree().KeyDown(&enter);
+         }},
+        {"Alt+Enter",
+         [](TMainWindow& window) {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
+             window.GetFolderTree().KeyDown(&enter);
+         }},
+        {"double-click",
+         [](TMainWindow& window) {
+             window.GetFolderTree().NodeDoubleClick(window.GetFolderTree().GetSelectedNode());
+         }},
+        {"Open in File Manager",
+         [](TMainWindow& window) { window.GetFeatures().GetFileCommands().OpenSelectedInFileManager(); }},
+        {"Compress", [](TMainWindow& window) { window.GetFeatures().GetFileCommands().CompressSelected(); }},
+        {"Zip", [](TMainWindow& window) { window.GetFeatures().GetFileCommands().ZipSelected(); }},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        fDisk.WriteFile("t/c" + std::to_string(i) + "/gone.txt", std::string(100, 'g'));
+        fDisk.WriteFile("t/c" + std::to_string(i) + "/kept.txt", "k");
+    }
+    TMainWindow& window = Open(fDisk / "t");
+    const int64_t files = window.GetSession().GetCurrentScan()->GetTotalFileNumber();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        // Gone while its folder was closed: nothing watched it.
+        const std::string gone = fDisk / ("t/c" + std::to_string(i) + "/gone.txt");
+        ASSERT_TRUE(std::filesystem::remove(gone));
+        ASSERT_TRUE(window.RevealPathInTree(gone)) << c.Command;
+        // The last refresh's task is let go by the window's timer.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return window.GetSession().CanModifyTree(); }));
+        const size_t boxes = fUser->Boxes().size();
+        c.Run(window);
+        ASSERT_TRUE(UntilIdle()) << c.Command;
+        ASSERT_EQ(fUser->Boxes().size(), boxes + 1) << c.Command;
+        EXPECT_EQ(fUser->Boxes().back().Caption, "Item no longer available") << c.Command;
+        EXPECT_EQ(fUser->Boxes().back().Text, gone + " no longer exists.") << c.Command;
+        EXPECT_FALSE(window.RevealPathInTree(gone)) << c.Command;
+        EXPECT_EQ(window.GetSession().GetCurrentScan()->GetTotalFileNumber(), files - 1 - int64_t(i))
+            << c.Command;
+    }
+    EXPECT_TRUE(fOpened.empty());
+    EXPECT_TRUE(fShown.empty());
+    EXPECT_TRUE(fProperties.empty());
+    EXPECT_TRUE(fQuestions.empty());
+    // Nothing was packed.
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_FALSE(EntryExists(fDisk / ("t/c" + std::to_string(i) + "/gone.zip")));
 }
 
 // ---- Opening and copying ---------------------------------------------------------------------

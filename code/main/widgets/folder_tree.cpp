@@ -485,7 +485,10 @@ void TFolderTree::KeyDown(QKeyEvent* event) {
     TIndexedFile* entry = fSelectedNode->Data->FileOrFolder;
     if (!EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
-    if (event->modifiers() & Qt::AltModifier) {
+    const bool properties = (event->modifiers() & Qt::AltModifier) != 0;
+    if ((properties || !entry->IsFolder()) && !EnsureEntriesOnDisk({entry}))
+        return;
+    if (properties) {
         try {
             fEvents.ShowProperties(entry->GetFullPath());
         } catch (...) {
@@ -502,7 +505,8 @@ void TFolderTree::NodeDoubleClick(TTreeNode* node) {
     TIndexedFile* entry = data ? data->FileOrFolder : nullptr;
     if (!entry || entry->IsFolder())
         return;
-    if (EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
+    if (EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()) &&
+        EnsureEntriesOnDisk({entry}))
         fEvents.OpenFile(entry->GetFullPath());
 }
 

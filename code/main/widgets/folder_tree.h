@@ -106,6 +106,9 @@ public:
     // A folder found empty on disk after a clean-up: its node loses its
     // children and the scan its content, in place, without reading the disk.
     bool ClearEmptiedFolder(TIndexedFolder* folder);
+    // Whether the entries a command acts on are still on disk as the scan
+    // holds them; otherwise says which are not and reads their folders again.
+    bool EnsureEntriesOnDisk(const std::vector<TIndexedFile*>& entries);
 
     // ---- Sorting, columns and the comparison's marks ----
     void ApplySort(int32_t sortColumn, TSortDirection sortDirection);

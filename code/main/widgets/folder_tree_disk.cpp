@@ -1,9 +1,11 @@
 // The folder tree following the disk where no watcher looked: a folder the
 // user opens is compared with the disk first, and what changed meanwhile is
-// read again before its rows show.
+// read again before its rows show; a command on an entry that is gone says
+// so and reads its folder again.
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
+#include "foundation/user_interaction.h"
 #include "main/fake_folder.h"
 #include "main/folder_disk_check.h"
 #include "main/widgets/folder_tree.h"
@@ -11,6 +13,8 @@
 #include "main/widgets/folder_tree_view.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+
+#include <algorithm>
 
 namespace bh {
 
@@ -64,6 +68,32 @@ void TFolderTree::OpenAfterReading(const std::string& path) {
     // Not compared again: what it shows was just read.
     if (node)
         fView->SetNodeExpanded(node, true);
+}
+
+bool TFolderTree::EnsureEntriesOnDisk(const std::vector<TIndexedFile*>& entries) {
+    const std::vector<TIndexedFile*> gone = EntriesGoneFromDisk(entries);
+    if (gone.empty())
+        return true;
+    std::vector<std::string> paths, folders;
+    for (const TIndexedFile* entry : gone) {
+        paths.push_back(entry->GetFullPath());
+        TIndexedFolder* folder = NearestFolderOnDisk(entry);
+        if (folder && std::find(folders.begin(), folders.end(), folder->GetFullPath()) == folders.end())
+            folders.push_back(folder->GetFullPath());
+    }
+    LogDiagnostic("FolderRefresh", "Entries gone from disk; reading their folders again. Path=" +
+                                       Quoted(paths.front()) + "; Count=" + std::to_string(paths.size()));
+    ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
+                                 .Caption = "Item no longer available",
+                                 .Text = FormatEntriesGoneText(paths),
+                                 .Icon = mbiInformation});
+    if (!folders.empty() && !fSession.IsClosing()) {
+        TReviewRefreshRequest refresh;
+        refresh.Paths = std::move(folders);
+        refresh.Scope = TFolderRefreshScope::frsOwnEntries;
+        fSession.GetFolderRefresher().QueueReviewRefresh(std::move(refresh));
+    }
+    return false;
 }
 
 } // namespace bh

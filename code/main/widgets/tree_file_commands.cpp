@@ -206,7 +206,7 @@ void TTreeFileCommands::DeletePaths(const std::vector<std::string>& paths, TDele
 void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
                                       std::function<void()> ended) {
     const bool allowUndo = mode == TDeletionMode::dmToTrash;
-    if (entries.empty() || !EnsureEntriesSafe(entries))
+    if (entries.empty() || !EnsureEntriesSafe(entries) || !fTree.EnsureEntriesOnDisk(entries))
         return;
     TWindowDeleteRequest request;
     request.AllowUndo = allowUndo;
@@ -402,7 +402,7 @@ std::vector<TIndexedFile*> TTreeFileCommands::CollectFileTransformEntries() {
     if (!fSession.CanModifyTree() || fCompressionTask || fZipTask)
         return {};
     std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
-    if (!EnsureEntriesSafe(entries))
+    if (!EnsureEntriesSafe(entries) || !fTree.EnsureEntriesOnDisk(entries))
         return {};
     return entries;
 }
@@ -468,7 +468,8 @@ void TTreeFileCommands::OpenEntryInFileManager(const TOverviewEntry& entry) {
 
 void TTreeFileCommands::OpenPathInExplorer(const std::string& path) {
     TIndexedFile* entry = FindScanItemByPath(fSession.GetCurrentScan(), path);
-    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
+    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()) ||
+        !fTree.EnsureEntriesOnDisk({entry}))
         return;
     // The entry's own path, not the text that was passed.
     if (entry->IsFolder())
