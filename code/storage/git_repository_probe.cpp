@@ -5,6 +5,7 @@
 #include "platform/safe_directory_path_pin.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <memory>
 
 namespace bh {
@@ -18,14 +19,6 @@ bool PinChild(const TSafeDirectoryPathPin& parent, const char* name,
     bool isReparsePoint = false;
     DWORD errorCode = ERROR_SUCCESS;
     return parent.TryCreateChild(name, pin, isReparsePoint, errorCode);
-}
-
-bool ReadHead(const TSafeDirectoryPathPin& gitFolder, std::string& text) {
-    std::string bytes;
-    if (!ReadSmallTextFileIn(gitFolder, "HEAD", -1, kMaximumHeadSize, bytes))
-        return false;
-    text = Trim(bytes);
-    return !text.empty();
 }
 
 // Reads the whole of an open file of the allowed size in one read.
@@ -79,6 +72,25 @@ bool IsCommitIdText(std::string_view text) {
     return true;
 }
 
+bool IsGitHeadText(std::string_view bytes) {
+    // Git reads at most this much of HEAD to tell a repository.
+    constexpr size_t kHeadBytesGitReads = 255;
+    constexpr size_t kObjectIdDigits = 40;
+    bytes = bytes.substr(0, kHeadBytesGitReads);
+    if (bytes.starts_with("ref:")) {
+        std::string_view name = bytes.substr(4);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
+            name.remove_prefix(1);
+        return name.starts_with("refs/");
+    }
+    if (bytes.size() < kObjectIdDigits)
+        return false;
+    for (char c : bytes.substr(0, kObjectIdDigits))
+        if (HexDigitValue(c) < 0)
+            return false;
+    return true;
+}
+
 bool IsGitRepositoryFolder(const std::string& folder) {
     try {
         std::string path = NormalizeDirectoryPath(folder);
@@ -93,9 +105,7 @@ bool IsGitRepositoryFolder(const std::string& folder) {
             !PinChild(*git, "refs", refs))
             return false;
         std::string head;
-        if (!ReadHead(*git, head))
-            return false;
-        return SameTextAscii(std::string_view(head).substr(0, 4), "ref:") || IsCommitIdText(head);
+        return ReadSmallTextFileIn(*git, "HEAD", -1, kMaximumHeadSize, head) && IsGitHeadText(head);
     } catch (...) {
         return false;
     }

@@ -33,11 +33,17 @@ bool IsPlainDirectoryOnDisk(const std::string& path);
 // Exactly 40 or 64 hexadecimal digits (either case): a commit id.
 bool IsCommitIdText(std::string_view text);
 
+// The bytes of a HEAD file as Git itself tells a repository by them: "ref:"
+// (in lower case), any white space and a reference below "refs/", or 40
+// hexadecimal digits at the very start. Whatever Git would not take is
+// refused, so that Git never looks elsewhere for the repository.
+bool IsGitHeadText(std::string_view bytes);
+
 // True when the folder, its ".git" and the ".git" folders "objects" and
 // "refs" are plain folders all the way from "/" (no symbolic link at any
-// depth), and ".git/HEAD" (1 to 4096 bytes) holds a symbolic reference
-// ("ref:" in any letter case) or a commit id. A ".git" file (a linked
-// worktree or submodule) is not a repository here. Never raises.
+// depth), and ".git/HEAD" (1 to 4096 bytes) passes IsGitHeadText. A ".git"
+// file (a linked worktree or submodule) is not a repository here. Never
+// raises.
 bool IsGitRepositoryFolder(const std::string& folder);
 
 } // namespace bh

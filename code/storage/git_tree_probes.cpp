@@ -73,8 +73,7 @@ bool IsGitDirectoryInTree(const TIndexedFolder* gitFolder, const TDevelopmentCon
     if (!ReadSmallTextFileIn(*gitPin, std::string(head->GetName()), head->GetSize(), kMaximumGitFileSize,
                              text, context.GetCancellationCheck()))
         return false;
-    text = Trim(text);
-    return StartsWithAscii(text, "ref:") || IsCommitIdText(text);
+    return IsGitHeadText(text);
 }
 
 std::string GetRepositoryRoot(const std::string& folderPath, const std::string& defaultRoot,

@@ -42,19 +42,25 @@ TEST_F(GitRepositoryProbeTest, ARepositoryMadeByGit) {
     EXPECT_FALSE(IsGitRepositoryFolder(fFolder.Path()));
 }
 
-TEST_F(GitRepositoryProbeTest, HeadMustBeAReferenceOrACommitId) {
+TEST_F(GitRepositoryProbeTest, HeadIsTakenAsGitTakesIt) {
     struct TCase {
         std::string Head;
         bool Accepted;
     };
-    for (const TCase& c :
-         {TCase{"ref: refs/heads/main\n", true}, TCase{"REF:refs/heads/x", true},
-          TCase{std::string(40, 'a') + "\n", true}, TCase{std::string(64, '0'), true},
-          TCase{std::string(40, 'z'), false}, TCase{std::string(64, 'z'), false},
-          TCase{std::string(39, 'a'), false}, TCase{"", false}, TCase{"  \n", false},
-          TCase{"ref: " + std::string(4091, 'x'), true}, TCase{"ref: " + std::string(4092, 'x'), false}}) {
-        std::string repo =
-            MakeRepository("repo-" + std::to_string(c.Head.size()) + "-" + c.Head.substr(0, 1), c.Head);
+    // What Git does not take makes it look for a repository elsewhere (the
+    // folder itself as a bare one): never a repository here.
+    for (const TCase& c : {TCase{"ref: refs/heads/main\n", true}, TCase{"ref:refs/heads/x", true},
+                           TCase{"ref:\t\nrefs/heads/x", true}, TCase{"ref: main\n", false},
+                           TCase{"REF: refs/heads/master\n", false}, TCase{"ref:heads/master\n", false},
+                           TCase{" ref: refs/heads/main", false}, TCase{std::string(40, 'a') + "\n", true},
+                           TCase{std::string(64, '0'), true}, TCase{std::string(40, 'a') + "junk", true},
+                           TCase{std::string(40, 'z'), false}, TCase{std::string(39, 'a'), false},
+                           TCase{" " + std::string(40, 'a'), false}, TCase{"", false}, TCase{"  \n", false},
+                           TCase{"ref: refs/" + std::string(4086, 'x'), true},
+                           TCase{"ref: refs/" + std::string(4087, 'x'), false}}) {
+        std::string repo = MakeRepository("repo-" + std::to_string(c.Head.size()) + "-" +
+                                              std::to_string(std::hash<std::string>()(c.Head)),
+                                          c.Head);
         EXPECT_EQ(IsGitRepositoryFolder(repo), c.Accepted)
             << c.Head.substr(0, 50) << " (" << c.Head.size() << ")";
     }

@@ -44,9 +44,10 @@ TEST_F(GitTreeProbesTest, GitFoldersInTheTree) {
         bool Accepted;
     };
     const TCase cases[] = {{"empty", "", false},
-                           {"too-long", "ref: " + std::string(4092, 'x'), false},
-                           {"longest", "ref: " + std::string(4091, 'x'), true},
-                           {"symbolic", "REF: refs/heads/main\n", true},
+                           {"too-long", "ref: refs/" + std::string(4087, 'x'), false},
+                           {"longest", "ref: refs/" + std::string(4086, 'x'), true},
+                           {"symbolic", "ref: refs/heads/main\n", true},
+                           {"upper-case", "REF: refs/heads/main\n", false},
                            {"commit", std::string(40, 'a') + "\n", true},
                            {"sha256", std::string(64, 'b'), true},
                            {"short", std::string(39, 'a'), false},
