@@ -12,6 +12,7 @@
 // Targets: inspection <= 1.3 x alone; three <= 3.5 x inspection.
 
 #include "cleanup/git_inspection.h"
+#include "cleanup/isolated_git.h"
 #include "platform/captured_process.h"
 #include "platform/file_system.h"
 #include "platform/thread_pool.h"
@@ -68,7 +69,6 @@ const std::vector<std::vector<std::string>> kCalls = {
     {"status", "--porcelain=v2", "--branch", "--show-stash", "--untracked-files=all",
      "--ignore-submodules=all"},
     {"status", "--short", "--untracked-files=all", "--ignore-submodules=all"},
-    {"remote", "get-url", "origin"},
     {"worktree", "list", "--porcelain", "-z"},
     {"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)", "refs/heads"},
     {"rev-list", "--count", "--branches", "--not", "--remotes"},
@@ -85,17 +85,11 @@ const std::vector<std::vector<std::string>> kCalls = {
     {"diff", "--cached", "--binary", "--no-ext-diff", "--no-textconv", "--ignore-submodules=all"},
 };
 
-double RunAlone(const std::string& git, const std::string& repository) {
+// The calls as the inspection makes them, with its own Git folder made once.
+double RunAlone(const TIsolatedGit& isolated) {
     const auto start = Clock::now();
-    for (const auto& call : kCalls) {
-        std::vector<std::string> argv{git};
-        const std::vector<std::string> options = GitHardeningOptions();
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), {"-C", repository});
-        argv.insert(argv.end(), call.begin(), call.end());
-        RunCapturedProcess(argv,
-                           {.RemovedVariables = {"GIT_*"}, .Environment = {{"GIT_OPTIONAL_LOCKS", "0"}}});
-    }
+    for (const auto& call : kCalls)
+        RunCapturedProcess(isolated.Arguments(call), isolated.ProcessOptions());
     return Ms(start);
 }
 
@@ -133,11 +127,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inspection failed: %s\n", result.ErrorText.c_str());
         return 1;
     }
-    RunAlone(git, repository);
+    const TIsolatedGit isolated({.Git = git, .Repository = repository, .Settings = {}});
+    RunAlone(isolated);
     PrintLoad("before");
     std::vector<double> alone, inspection, three;
     for (int run = 0; run < runs; ++run) {
-        alone.push_back(RunAlone(git, repository));
+        alone.push_back(RunAlone(isolated));
         auto start = Clock::now();
         InspectGitRepository(repository, options);
         inspection.push_back(Ms(start));

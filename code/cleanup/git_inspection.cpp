@@ -2,13 +2,13 @@
 
 #include "cleanup/git_config_check.h"
 #include "cleanup/git_output_parsing.h"
+#include "cleanup/isolated_git.h"
 #include "foundation/sha256.h"
 #include "platform/acting_user.h"
 #include "platform/captured_process.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
-#include "platform/known_folders.h"
 #include "platform/process_spawn.h"
 #include "platform/read_only_file.h"
 
@@ -71,8 +71,8 @@ class TInspection {
 public:
     TInspection(std::string repository, const TGitInspectionOptions& options)
         : fRepository(std::move(repository)), fOptions(options),
-          fDeadline(GetTickCount64() + options.TimeoutMs), fSafeOptions(GitHardeningOptions()),
-          fUser(GetActingUser()), fAsActingUser(IsEffectiveRoot() && fUser.ForInvokingUser) {}
+          fDeadline(GetTickCount64() + options.TimeoutMs), fUser(GetActingUser()),
+          fElevated(IsEffectiveRoot()), fAsActingUser(fElevated && fUser.ForInvokingUser) {}
 
     TGitRepositoryPreflight Run();
 
@@ -83,6 +83,7 @@ private:
     };
     TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false,
               const std::function<void(std::string_view)>& onOutput = {});
+    bool IsStopRequested() const;
     void CheckStop() const;
     int32_t Count(const std::vector<std::string>& arguments, const char* name);
     std::string ManifestEntry(const char* kind, std::string_view path);
@@ -91,13 +92,18 @@ private:
     const std::string fRepository;
     const TGitInspectionOptions& fOptions;
     const uint64_t fDeadline;
-    const std::vector<std::string> fSafeOptions;
     // Git runs as the user the program acts for, never as root for someone else.
     const TActingUser fUser;
+    const bool fElevated;
     const bool fAsActingUser;
+    std::unique_ptr<TIsolatedGit> fGit;
     // One read buffer for every file the inspection hashes.
     std::string fBuffer = std::string(kHashChunk, '\0');
 };
+
+bool TInspection::IsStopRequested() const {
+    return (fOptions.IsCancelled && fOptions.IsCancelled()) || GetTickCount64() >= fDeadline;
+}
 
 void TInspection::CheckStop() const {
     if (fOptions.IsCancelled && fOptions.IsCancelled())
@@ -109,26 +115,8 @@ void TInspection::CheckStop() const {
 TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, bool allowFailure,
                                     const std::function<void(std::string_view)>& onOutput) {
     CheckStop();
-    std::vector<std::string> argv{fOptions.Git};
-    argv.insert(argv.end(), fSafeOptions.begin(), fSafeOptions.end());
-    argv.insert(argv.end(), {"-C", fRepository});
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    TCapturedProcessOptions run;
-    // Nothing of ours may point Git at another repository, index, object
-    // store, configuration or helper program.
-    run.RemovedVariables = {"GIT_*"};
-    run.Environment = {{"GIT_OPTIONAL_LOCKS", "0"},
-                       {"GIT_TERMINAL_PROMPT", "0"},
-                       {"GIT_CEILING_DIRECTORIES", ExtractFileDir(fRepository)}};
-    if (fAsActingUser) {
-        // The user's own Git settings, not root's.
-        run.RunAs = fUser.Identity;
-        run.RemovedVariables.push_back("XDG_*");
-        run.Environment.insert(run.Environment.end(), {{"HOME", fUser.Home},
-                                                       {"USER", fUser.Name},
-                                                       {"LOGNAME", fUser.Name},
-                                                       {"PATH", kUserDefaultSearchPath}});
-    }
+    const std::vector<std::string> argv = fGit->Arguments(arguments);
+    TCapturedProcessOptions run = fGit->ProcessOptions();
     run.IsCancelled = fOptions.IsCancelled;
     run.DeadlineTick = fDeadline;
     run.OnOutput = onOutput;
@@ -214,10 +202,20 @@ std::string TInspection::HashIndex() {
 
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
-    // Before Git reads anything: a configuration that could make it run a
-    // program, or a repository of someone else, is not inspected.
-    if (std::string refusal = CheckRepositoryConfiguration(fRepository, fUser.Identity.Uid); !refusal.empty())
-        throw std::runtime_error(refusal);
+    // Git never reads the repository's configuration; what it would have
+    // said still blocks early, as does a repository of someone else or, as
+    // root, one that others could change meanwhile.
+    const TGitRepositoryCheck check = CheckRepositoryConfiguration(
+        fRepository, fUser.Identity.Uid, fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers);
+    if (!check.Refusal.empty())
+        throw std::runtime_error(check.Refusal);
+    fGit = std::make_unique<TIsolatedGit>(
+        TIsolatedGitOptions{.Git = fOptions.Git,
+                            .Repository = fRepository,
+                            .Settings = check.Settings,
+                            .RunAs = fAsActingUser ? std::optional<TActingUser>(fUser) : std::nullopt,
+                            .IsStopped = [this] { return IsStopRequested(); }});
+    CheckStop();
     const std::string top = Git({"rev-parse", "--show-toplevel"}).Output;
     const std::vector<std::string_view> topLines = SplitGitLines(top);
     result.TopLevel = topLines.empty() ? std::string() : std::string(topLines.front());
@@ -227,7 +225,6 @@ TGitRepositoryPreflight TInspection::Run() {
                                    .Output;
     const std::string shortStatus =
         Git({"status", "--short", "--untracked-files=all", "--ignore-submodules=all"}).Output;
-    const TCall remote = Git({"remote", "get-url", "origin"}, true);
     const std::string worktrees = Git({"worktree", "list", "--porcelain", "-z"}).Output;
     const std::string branches =
         Git({"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)",
@@ -263,12 +260,12 @@ TGitRepositoryPreflight TInspection::Run() {
     result.ConflictCount = summary.Conflicts;
     result.BranchesWithoutUpstream = ParseBranchesWithoutUpstream(branches);
     result.Worktrees = ParseWorktreePaths(worktrees);
+    // Git names the main worktree after its Git folder, here our own.
+    if (!result.Worktrees.empty())
+        result.Worktrees.front() = fRepository;
     result.SubmoduleCount =
         static_cast<int32_t>(gitlinks.size()) + (DirectoryExists(fRepository + "/.git/modules") ? 1 : 0);
-    if (remote.ExitCode == 0) {
-        const std::vector<std::string_view> lines = SplitGitLines(remote.Output);
-        result.Remote = lines.empty() ? std::string() : std::string(lines.front());
-    }
+    result.Remote = check.Settings.OriginUrl;
 
     TStateHash state;
     state.AddLines(status);
@@ -328,18 +325,6 @@ std::string FindTrustedGitExecutable() {
     for (const std::string& folder : GetSearchPathDirectories())
         folders += (folders.empty() ? "" : ":") + folder;
     return FindTrustedGitExecutableIn(folders);
-}
-
-std::vector<std::string> GitHardeningOptions() {
-    return {"--no-pager", "--no-optional-locks",
-            "-c",         "core.fsmonitor=false",
-            "-c",         "core.hooksPath=/dev/null",
-            "-c",         "core.untrackedCache=false",
-            "-c",         "diff.external=",
-            "-c",         "core.quotePath=false",
-            "-c",         "log.showSignature=false",
-            "-c",         "submodule.recurse=false",
-            "-c",         "status.submoduleSummary=false"};
 }
 
 TGitInspectionOutcome InspectGitRepository(const std::string& repositoryPath,

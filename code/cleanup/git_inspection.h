@@ -1,12 +1,13 @@
 #pragma once
 // The inspection of a Git repository before it is moved to the Trash: a
-// fixed sequence of read-only Git calls, each with an argument vector and
-// fixed options (no fsmonitor, hooks, external diffs, text conversion,
-// signature checks or submodule recursion), which measures everything that
-// could be unpublished work, hashes the repository's state and writes one
-// JSON object (cleanup/git_preflight.h). Runs on a worker thread. A
-// repository of another user, or whose own configuration includes files or
-// names a program for Git to run, is refused before Git first runs
+// fixed sequence of read-only Git calls, each with an argument vector, run
+// as on hostile input (cleanup/isolated_git.h: the repository named, a
+// configuration of our own, no transport, hook, filter or helper), which
+// measures everything that could be unpublished work, hashes the
+// repository's state and writes one JSON object (cleanup/git_preflight.h).
+// Runs on a worker thread. A repository of another user, whose own
+// configuration includes files or names a program for Git to run, or, as
+// root, that others could change, is refused before Git first runs
 // (cleanup/git_config_check.h); elevated for a user, Git runs as that user.
 
 #include "cleanup/git_preflight.h"
@@ -29,9 +30,6 @@ constexpr int32_t kMaximumIgnoredFiles = 500;
 // root can change (IsTrustedSystemFile); "" when there is none.
 std::string FindTrustedGitExecutable();
 std::string FindTrustedGitExecutableIn(const std::string& searchPath);
-
-// The options every Git call of the inspection starts with, after the program.
-std::vector<std::string> GitHardeningOptions();
 
 struct TGitInspectionOptions {
     std::string Git; // the full path of the program

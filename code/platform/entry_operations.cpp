@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace bh {
@@ -52,6 +53,26 @@ DWORD SetModeOfOpenFile(int fd, uint32_t mode) {
     if (::fchmod(fd, mode & 07777) != 0)
         return LastWin32Error();
     return ERROR_SUCCESS;
+}
+
+DWORD CreateSymbolicLinkAt(int dirFd, const char* name, const std::string& target) {
+    if (::symlinkat(target.c_str(), dirFd, name) != 0)
+        return errno == EEXIST ? ERROR_ALREADY_EXISTS : LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+DWORD SetOwnerOfOpenFile(int fd, uint32_t uid, uint32_t gid) {
+    if (::fchown(fd, uid, gid) != 0)
+        return LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+bool HasAccessControlList(int fd) {
+    // A list that only mirrors the mode bits is not stored at all.
+    for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"})
+        if (::fgetxattr(fd, name, nullptr, 0) > 0)
+            return true;
+    return false;
 }
 
 } // namespace bh

@@ -31,4 +31,16 @@ DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& byte
 // Sets the permission bits of the file or folder open on fd.
 DWORD SetModeOfOpenFile(int fd, uint32_t mode);
 
+// Creates the symbolic link `name` holding `target` (never over an existing entry).
+DWORD CreateSymbolicLinkAt(int dirFd, const char* name, const std::string& target);
+
+// Gives the file or folder open on fd to the user and group.
+DWORD SetOwnerOfOpenFile(int fd, uint32_t uid, uint32_t gid);
+
+// Whether the file or folder open on fd (for reading) carries an access
+// control list, or a default one for what is made inside it: entries beyond
+// the owner, group and others bits, which may let other users write. False
+// where the file system keeps none.
+bool HasAccessControlList(int fd);
+
 } // namespace bh

@@ -20,7 +20,8 @@ public:
     static DWORD CreateIn(const std::string& parent, const std::string& prefix,
                           std::unique_ptr<TPrivateTempFolder>& folder);
 
-    // Removes the entries directly inside (links are not followed) and the folder.
+    // Removes the entries directly inside (links are not followed), the
+    // folders among them with their own entries, and the folder.
     ~TPrivateTempFolder();
     TPrivateTempFolder(const TPrivateTempFolder&) = delete;
     TPrivateTempFolder& operator=(const TPrivateTempFolder&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace bh {
 namespace {
@@ -47,6 +48,35 @@ TEST(GitConfigCheck, ReadsTheTextAsGitDoes) {
         EXPECT_EQ(check.Verdict, c.Verdict);
         EXPECT_EQ(check.Variable, c.Variable);
     }
+}
+
+TEST(GitConfigCheck, CarriesOnlyCheckedData) {
+    const TGitCarriedSettings settings = ReadGitCarriedSettings(
+        "[core]\n\trepositoryformatversion = 1\n\tfilemode = false\n\tsymlinks\n\tignorecase = maybe\n"
+        "[extensions]\n\tobjectformat = sha256\n\tpartialclone = origin\n"
+        "[remote \"origin\"]\n\turl = ext::sh -c evil\n\turl = /second\n"
+        "\tfetch = +refs/heads/*:refs/remotes/origin/*\n\tfetch = refs/heads/*:refs/x/*/*\n"
+        "\tfetch = refs/heads/a:refs/b\\\"c\n"
+        "[remote \"odd\\\"name\"]\n\tfetch = +refs/heads/*:refs/remotes/x/*\n"
+        "[branch \"main\"]\n\tremote = origin\n\tmerge = refs/heads/main\n"
+        "[branch \"up\"]\n\tremote = origin\n\tmerge = ../../etc/passwd\n"
+        "[branch \"x y\"]\n\tremote = origin\n\tmerge = refs/heads/x\n"
+        "[branch \"local\"]\n\tremote = .\n\tmerge = refs/heads/main\n");
+    EXPECT_TRUE(settings.Sha256Objects);
+    EXPECT_EQ(settings.FileMode, false);
+    EXPECT_EQ(settings.Symlinks, true);
+    EXPECT_EQ(settings.IgnoreCase, std::nullopt);
+    ASSERT_EQ(settings.Upstreams.size(), 2u);
+    EXPECT_EQ(settings.Upstreams[0].Branch + " " + settings.Upstreams[0].Remote + " " +
+                  settings.Upstreams[0].Merge,
+              "main origin refs/heads/main");
+    EXPECT_EQ(settings.Upstreams[1].Branch + " " + settings.Upstreams[1].Remote, "local .");
+    ASSERT_EQ(settings.Remotes.size(), 1u);
+    EXPECT_EQ(settings.Remotes[0].Remote, "origin");
+    EXPECT_EQ(settings.Remotes[0].Fetch, std::vector<std::string>{"+refs/heads/*:refs/remotes/origin/*"});
+    EXPECT_EQ(settings.OriginUrl, "ext::sh -c evil");
+    // Format version 0 ignores extensions, as Git does.
+    EXPECT_FALSE(ReadGitCarriedSettings("[extensions]\n\tobjectformat = sha256\n").Sha256Objects);
 }
 
 } // namespace

@@ -1,13 +1,21 @@
 #include "cleanup/git_inspection.h"
 #include "cleanup/git_repository_fixture.h"
 #include "platform/file_system.h"
+#include "support/as_nobody.h"
+#include "support/nobody_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,6 +23,11 @@ namespace bh {
 namespace {
 
 using test::Commit;
+
+void MakeFifo(const std::string& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
 using test::MakeRepository;
 using test::RunGit;
 
@@ -34,6 +47,18 @@ protected:
         if (block)
             *block = reason;
         return indicators;
+    }
+    // A tracked file changed: comparing it runs a clean filter or needs its blob.
+    void ChangeReadme(const std::string& path) {
+        std::FILE* file = std::fopen((path + "/README").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("changed\n", file);
+        std::fclose(file);
+    }
+    // The repository's configuration changed as Git changes it.
+    void Configure(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& [key, value] : values)
+            RunGit(path, {"config", key, value});
     }
     // A clone of a bare upstream that holds the first commit.
     std::string CloneOfUpstream(const std::string& name) {
@@ -275,6 +300,231 @@ TEST_F(GitInspectionTest, AConfigurationThatCouldRunAProgramIsRefusedBeforeGitRu
     // Git itself, without the check, does run such a filter.
     RunGit(fTemp / "hostile-a=b", {"diff"}, true);
     EXPECT_TRUE(FileExists(marker));
+}
+
+TEST_F(GitInspectionTest, APartialCloneFetchesNothingWhateverItsRemoteSays) {
+    const std::string marker = fTemp / "fetched";
+    const std::string full = MakeRepository(fTemp, "full");
+    RunGit(full, {"config", "uploadpack.allowAnySHA1InWant", "true"});
+    // The command of an "ext::" address; "% " is a blank within one argument.
+    const std::string touch = "ext::sh -c touch% " + marker;
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Remote;
+    };
+    const std::vector<Case> cases = {
+        {"direct", {{"remote.origin.url", touch + ";false"}}},
+        {"instead-of",
+         {{"remote.origin.url", "https://example.invalid/r"},
+          {"url." + touch + ";false.insteadOf", "https://example.invalid/"}}},
+        // The command serves the blob too: Git's own inspection would look normal.
+        {"serving", {{"remote.origin.url", touch + ";git% %s% " + full}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = fTemp / c.Name;
+        RunGit(fTemp.Path(), {"clone", "-q", full, path});
+        const std::string blob = RunGit(path, {"rev-parse", "HEAD:README"}).substr(0, 40);
+        ASSERT_TRUE(
+            std::filesystem::remove(path + "/.git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2)));
+        Configure(path, {{"core.repositoryformatversion", "1"},
+                         {"extensions.partialClone", "origin"},
+                         {"remote.origin.promisor", "true"},
+                         {"protocol.ext.allow", "always"}});
+        Configure(path, c.Remote);
+        ChangeReadme(path);
+
+        const TGitRepositoryPreflight result = Inspect(path);
+        EXPECT_FALSE(FileExists(marker));
+        EXPECT_FALSE(result.Success) << "the missing blob cannot be compared";
+        // Git itself, on the repository's own configuration, runs the command.
+        RunGit(path, {"diff"}, true);
+        EXPECT_TRUE(FileExists(marker));
+        std::filesystem::remove(marker);
+    }
+}
+
+TEST_F(GitInspectionTest, AFolderWhoseHeadGitRefusesIsNeverTakenForABareRepository) {
+    const std::string marker = fTemp / "filtered";
+    for (const std::string head : {"ref: main\n", "REF: refs/heads/master\n", "ref:heads/master\n"}) {
+        SCOPED_TRACE(head);
+        const std::string name = "bare-" + std::to_string(std::hash<std::string>()(head));
+        const std::string path = MakeRepository(fTemp, name);
+        fTemp.WriteFile(name + "/.git/HEAD", head);
+        // What Git needs to take the folder itself for a bare repository, with a filter.
+        fTemp.WriteFile(name + "/HEAD", "ref: refs/heads/main\n");
+        fTemp.MakeFolder(name + "/objects");
+        fTemp.MakeFolder(name + "/refs");
+        fTemp.WriteFile(name + "/config", "[core]\n\tbare = false\n\tworktree = " + path +
+                                              "\n[filter \"x\"]\n\tclean = \"touch " + marker + "; cat\"\n");
+        fTemp.WriteFile(name + "/.gitattributes", "* filter=x\n");
+        ChangeReadme(path);
+
+        const TGitRepositoryPreflight result = Inspect(path);
+        EXPECT_FALSE(FileExists(marker));
+        EXPECT_FALSE(result.Success);
+    }
+}
+
+TEST_F(GitInspectionTest, NoFileOfTheConfigurationOrWorkTreeKeepsItWaiting) {
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string& path)> Arrange;
+        std::string Refusal; // "" for a clean inspection
+    };
+    const std::vector<Case> cases = {
+        {"excludes-fifo",
+         [this](const std::string& path) {
+             MakeFifo(fTemp / "excludes.fifo");
+             RunGit(path, {"config", "core.excludesFile", fTemp / "excludes.fifo"});
+         },
+         ""},
+        {"attributes-fifo",
+         [this](const std::string& path) {
+             MakeFifo(fTemp / "attributes.fifo");
+             RunGit(path, {"config", "core.attributesFile", fTemp / "attributes.fifo"});
+         },
+         ""},
+        {"worktree-root",
+         [](const std::string& path) {
+             RunGit(path, {"config", "core.worktree", "/"});
+         },
+         ""},
+        {"info-exclude-fifo",
+         [](const std::string& path) {
+             std::filesystem::remove(path + "/.git/info/exclude");
+             MakeFifo(path + "/.git/info/exclude");
+         },
+         "The repository's Git folder holds something other than what Git keeps there"},
+        {"gitignore-fifo", [](const std::string& path) { MakeFifo(path + "/sub/.gitignore"); },
+         "The repository holds a .gitignore, .gitattributes or .gitmodules that is not a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = MakeRepository(fTemp, c.Name);
+        fTemp.MakeFolder(std::string(c.Name) + "/sub");
+        ChangeReadme(path);
+        c.Arrange(path);
+        const TGitRepositoryPreflight result = Inspect(path);
+        EXPECT_EQ(result.Success, c.Refusal.empty()) << result.ErrorText;
+        EXPECT_EQ(result.ErrorText.substr(0, c.Refusal.size()), c.Refusal);
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(result.ModifiedCount, 1);
+        }
+    }
+}
+
+// A repository shared with the group nobody belongs to, as "git init
+// --shared=group" makes one.
+class SharedGitRepositoryTest : public GitInspectionTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root";
+        ASSERT_EQ(::chmod(fTemp.Path().c_str(), 0755), 0);
+    }
+    std::string MakeShared(const std::string& name) {
+        const std::string path = fTemp.MakeFolder(name);
+        RunGit(path, {"init", "-q", "--shared=group"});
+        fTemp.WriteFile(name + "/README", "hello\n");
+        RunGit(path, {"add", "README"});
+        RunGit(path, {"commit", "-q", "-m", "first"});
+        EXPECT_EQ(test::RunTool({"chgrp", "-R", std::to_string(test::kNobodyId), path + "/.git"}).ExitCode,
+                  0);
+        return path;
+    }
+};
+
+TEST_F(SharedGitRepositoryTest, AsRootAGroupMembersLateFilterNeverRuns) {
+    const std::string marker = fTemp / "filtered";
+    const std::string path = MakeShared("shared");
+    fTemp.WriteFile("shared/.gitattributes", "* filter=x\n");
+    ChangeReadme(path);
+    const std::string config = path + "/.git/config";
+    ASSERT_TRUE(ReadFileBytes(config).has_value());
+    const std::string clean = *ReadFileBytes(config);
+    const std::string filter = "[filter \"x\"]\n\tclean = \"touch " + marker + "; cat\"\n";
+    // The group member appends a filter as soon as the configuration was read and closed.
+    test::TNobodyProcess member([&config, &filter](const test::TNobodyProcess::TChannel& channel) {
+        const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (events < 0 || ::inotify_add_watch(events, config.c_str(), IN_CLOSE_NOWRITE) < 0)
+            return;
+        alignas(inotify_event) char buffer[4096];
+        while (channel.WaitForGo()) {
+            while (::read(events, buffer, sizeof buffer) > 0) {
+            }
+            channel.Signal();
+            pollfd ready[2] = {{events, POLLIN, 0}, {channel.GoFd, POLLIN, 0}};
+            if (::poll(ready, 2, -1) > 0 && (ready[0].revents & POLLIN) != 0)
+                if (const int fd = ::open(config.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); fd >= 0) {
+                    (void)!::write(fd, filter.data(), filter.size());
+                    ::close(fd);
+                }
+            channel.WaitForGo();
+            channel.Signal();
+        }
+    });
+    constexpr int kTrials = 3;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        std::ofstream(config, std::ios::trunc) << clean;
+        member.Go();
+        ASSERT_TRUE(member.WaitForSignal(10000)) << "the group member did not start";
+        const TGitRepositoryPreflight result = Inspect(path);
+        member.Go();
+        ASSERT_TRUE(member.WaitForSignal(10000));
+        EXPECT_FALSE(FileExists(marker));
+        EXPECT_FALSE(result.Success);
+    }
+}
+
+TEST_F(SharedGitRepositoryTest, AsRootARepositoryOthersCouldChangeIsNotInspected) {
+    const std::string shared =
+        "Other users can change the repository's Git folder or configuration. Running as administrator, "
+        "Brenhavel inspects only a repository that only the user it acts for can change.";
+    // A default access control list on ".git": what is written there is nobody's too.
+    const auto defaultListForNobody = [](const std::string& path) {
+        struct Entry {
+            uint16_t Tag, Permissions;
+            uint32_t Id;
+        };
+        constexpr uint32_t kUndefined = UINT32_MAX;
+        const Entry entries[] = {{0x01, 7, kUndefined},
+                                 {0x02, 7, test::kNobodyId},
+                                 {0x04, 5, kUndefined},
+                                 {0x10, 7, kUndefined},
+                                 {0x20, 5, kUndefined}};
+        std::string value(4, '\0');
+        value[0] = 2;
+        value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+        ASSERT_EQ(
+            ::setxattr((path + "/.git").c_str(), "system.posix_acl_default", value.data(), value.size(), 0),
+            0);
+    };
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string& path)> Arrange;
+    };
+    const std::vector<Case> cases = {
+        {"group-folder", [](const std::string&) {}},
+        {"group-config",
+         [](const std::string& path) {
+             ASSERT_EQ(::chmod((path + "/.git").c_str(), 0755), 0);
+             ASSERT_EQ(::chmod((path + "/.git/config").c_str(), 0664), 0);
+         }},
+        {"access-control-list",
+         [&defaultListForNobody](const std::string& path) {
+             ASSERT_EQ(::chmod((path + "/.git").c_str(), 0755), 0);
+             ASSERT_EQ(::chmod((path + "/.git/config").c_str(), 0644), 0);
+             defaultListForNobody(path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = MakeShared(c.Name);
+        c.Arrange(path);
+        EXPECT_EQ(Inspect(path).ErrorText, shared);
+    }
 }
 
 TEST_F(GitInspectionTest, ElevatedForAUserGitRunsAsThatUserOnTheirRepositoryOnly) {
