@@ -16,6 +16,12 @@ bool IsSharedFolder(const TFileStatus& status) {
     return status.Kind == fkDirectory && (status.Mode & (kStickyBit | kWritableByOthers)) != 0;
 }
 
+// The private /tmp of a service systemd or snapd runs: the service's files,
+// which it sees under another name in a mount namespace of its own.
+bool IsServicePrivateFolder(std::string_view name) {
+    return name.starts_with("systemd-private-") || name == "snap-private-tmp";
+}
+
 // ".X0-lock": the display a running X server claims.
 bool IsDisplayLock(std::string_view name) {
     return name.size() > 7 && name.starts_with(".X") && name.ends_with("-lock");
@@ -40,7 +46,7 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
         if (entry.StatError != ERROR_SUCCESS ||
             (entry.Status.Kind != fkFile && entry.Status.Kind != fkDirectory) ||
-            IsSharedFolder(entry.Status) || IsDisplayLock(entry.Name))
+            IsSharedFolder(entry.Status) || IsServicePrivateFolder(entry.Name) || IsDisplayLock(entry.Name))
             continue;
         if (entry.Status.OwnerId != uid)
             continue;

@@ -4,7 +4,9 @@
 // folders. Other users' items stay (the sticky bit forbids removing them),
 // and symbolic links, sockets, FIFOs and devices are never taken, nor a
 // folder with the sticky bit or writable by everybody (a shared one such as
-// .X11-unix, whoever made it) or an X server's display lock (".X0-lock").
+// .X11-unix, whoever made it), the private temporary folder of a running
+// service (systemd-private-*, snap-private-tmp) or an X server's display
+// lock (".X0-lock").
 // The overview's "Temporary files" row counts these, and the
 // temporary-folder clean-up and its totals take the same selection; the
 // user is the one the program acts for (GetActingUser).

@@ -87,9 +87,15 @@ TEST_F(SharedTempFolder, TotalsMeasureTheSelectionOnly) {
     EXPECT_TRUE(cancelled.Cancelled);
 }
 
-TEST_F(SharedTempFolder, SharedFoldersAndDisplayLocksAreNeverOffered) {
-    // What an X session leaves, made by the user the clean-up acts for.
-    for (const auto& [name, mode] : {std::pair{".X11-unix", 01777}, {".ICE-unix", 01755}, {"open", 0777}}) {
+TEST_F(SharedTempFolder, SharedAndServiceFoldersAndDisplayLocksAreNeverOffered) {
+    // What an X session leaves, and the private /tmp of running services,
+    // made by the user the clean-up acts for.
+    for (const auto& [name, mode] :
+         {std::pair{".X11-unix", 01777},
+          {".ICE-unix", 01755},
+          {"open", 0777},
+          {"systemd-private-3f2a9c0d5e6b4a718293a4b5c6d7e8f9-cups.service-Xy1Zq2", 0700},
+          {"snap-private-tmp", 0700}}) {
         fTemp.MakeFolder(name);
         ASSERT_EQ(::chmod((fTemp / name).c_str(), mode), 0);
     }
@@ -97,7 +103,9 @@ TEST_F(SharedTempFolder, SharedFoldersAndDisplayLocksAreNeverOffered) {
     fTemp.WriteFile(".X-lockless", "x");
     const std::vector<std::string> names =
         NamesOf(SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldPaths()));
-    for (const char* never : {".X11-unix", ".ICE-unix", "open", ".X0-lock"})
+    for (const char* never :
+         {".X11-unix", ".ICE-unix", "open", ".X0-lock",
+          "systemd-private-3f2a9c0d5e6b4a718293a4b5c6d7e8f9-cups.service-Xy1Zq2", "snap-private-tmp"})
         EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
     EXPECT_EQ(std::count(names.begin(), names.end(), ".X-lockless"), 1);
 }
