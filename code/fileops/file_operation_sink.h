@@ -31,6 +31,8 @@ struct TFileOperationItem {
     // Device and inode with what tells a new entry of the same inode number apart.
     TEntryIdentity Identity{};
     std::optional<uint32_t> OwnerId{}; // when the status was read
+    // The index of the prepared plan's entry about to go; -1 for anything else.
+    int32_t PlannedEntry = -1;
 };
 
 // The item at `path` as its status shows it.

@@ -17,6 +17,7 @@
 #include "platform/thread_id.h"
 #include "platform/user_account.h"
 
+#include <cassert>
 #include <unordered_map>
 
 namespace bh {
@@ -79,21 +80,35 @@ public:
                        const TPermanentDeleteSettings& settings)
         : fResult(result), fFileNames(fileNames), fSettings(settings),
           fChain([this](const std::string& path, uint64_t& device, uint64_t& inode) {
-              auto it = fFolderIdentities.find(path);
-              if (it == fFolderIdentities.end())
-                  return false;
-              device = it->second.first;
-              inode = it->second.second;
-              return true;
+              return LookUpFolderIdentity(path, device, inode);
           }) {}
 
     void Run(const std::vector<TDirectDeleteEntry>& preparedEntries);
 
 private:
+    // An entry to remove with a full path, and its index in the prepared plan (-1 for none).
+    struct TPendingEntry {
+        TDirectDeleteEntry Entry;
+        int32_t PlanIndex = -1;
+    };
+    // A planned folder the entry being removed lies in (or the entry itself).
+    struct TPlannedFolder {
+        size_t PathLength = 0;
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+    };
+
     bool CheckCancelled();
     void RecordFailure(DWORD code);
     void NoteFailedEntry(const TDirectDeleteEntry& entry, DWORD code);
-    void Append(TDirectDeleteEntry entry);
+    void Append(TDirectDeleteEntry entry, int32_t planIndex = -1);
+    void NoteFolderIdentity(const TDirectDeleteEntry& entry);
+    // The device and inode recorded for a folder path on the way to the entry being removed.
+    bool LookUpFolderIdentity(const std::string& path, uint64_t& device, uint64_t& inode) const;
+    // The planned folders of the entry at planIndex (none for -1), for LookUpFolderIdentity.
+    void SetPlannedFoldersOf(int32_t planIndex);
+    // The next entry to remove: one walked or found late first, else the plan's next from its end.
+    bool TakeNext(TPendingEntry& next);
     // False when a device and inode were recorded for the path and differ.
     bool MatchesRecorded(const std::string& path, const TFileStatus& status) const;
 
@@ -101,14 +116,14 @@ private:
     void PlanRequestedPath(int32_t index);
     void WalkFolder(int32_t index, const std::string& root);
     void RunDeletionLoop();
-    // Removes one entry; ERROR_SUCCESS also when it was already gone.
-    DWORD RemoveEntry(const TDirectDeleteEntry& entry);
+    // Removes one entry (with its full path); ERROR_SUCCESS also when it was already gone.
+    DWORD RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex);
     DWORD RemoveWithWriteAccess(const TSafeDirectoryPathPin& parent, const std::string& name,
                                 bool isDirectory, bool parentIsSelected);
     // False for a listed child that stays whatever happens (EntriesOwnedBy).
     bool MayRemoveChild(int folderFd, const TDirectoryEntry& child) const;
     // Appends the folder's current children; returns the listing's error.
-    DWORD AppendCurrentChildren(const TDirectDeleteEntry& folder, int32_t& added);
+    DWORD AppendCurrentChildren(const TDirectDeleteEntry& folder, int32_t planIndex, int32_t& added);
     // Gives the folders that were opened for writing and remain their mode back.
     void RestoreLoosenedFolders();
     void CollectChangedFolders();
@@ -132,7 +147,12 @@ private:
     const TPermanentDeleteSettings& fSettings;
 
     std::vector<std::string> fRoots; // normalised requested paths ("" when unusable)
-    std::vector<TDirectDeleteEntry> fPending;
+    // The prepared plan, read in place from its end: its first fPlanLeft entries are still to go.
+    const std::vector<TDirectDeleteEntry>* fPlan = nullptr;
+    size_t fPlanLeft = 0;
+    std::vector<TPlannedFolder> fPlannedFolders;
+    // Walked entries, and what was found late, which go before the plan's next.
+    std::vector<TPendingEntry> fPending;
     std::vector<bool> fDirectoryFlags;
     std::vector<bool> fRemovalFlags;
     // The requested entry itself is gone (removed, or found missing).
@@ -185,11 +205,68 @@ void TPermanentDeletion::NoteFailedEntry(const TDirectDeleteEntry& entry, DWORD 
         fFailures.push_back({entry.Path, code});
 }
 
-void TPermanentDeletion::Append(TDirectDeleteEntry entry) {
+void TPermanentDeletion::NoteFolderIdentity(const TDirectDeleteEntry& entry) {
+    assert(entry.Parent == kNoPlannedParent);
     if (entry.IsDirectory && !entry.IsSymbolicLink && (entry.Device != 0 || entry.Inode != 0))
         fFolderIdentities.emplace(NormalizeDirectoryPath(entry.Path),
                                   std::make_pair(entry.Device, entry.Inode));
-    fPending.push_back(std::move(entry));
+}
+
+void TPermanentDeletion::Append(TDirectDeleteEntry entry, int32_t planIndex) {
+    NoteFolderIdentity(entry);
+    fPending.push_back({std::move(entry), planIndex});
+}
+
+bool TPermanentDeletion::LookUpFolderIdentity(const std::string& path, uint64_t& device,
+                                              uint64_t& inode) const {
+    if (auto it = fFolderIdentities.find(path); it != fFolderIdentities.end()) {
+        device = it->second.first;
+        inode = it->second.second;
+        return true;
+    }
+    // The chain asks only for the folders on the way to the entry: a length tells them apart.
+    for (const TPlannedFolder& folder : fPlannedFolders)
+        if (folder.PathLength == path.size()) {
+            device = folder.Device;
+            inode = folder.Inode;
+            return true;
+        }
+    return false;
+}
+
+void TPermanentDeletion::SetPlannedFoldersOf(int32_t planIndex) {
+    fPlannedFolders.clear();
+    if (planIndex < 0)
+        return;
+    std::vector<size_t> chain;
+    for (auto at = static_cast<size_t>(planIndex);; at = static_cast<size_t>((*fPlan)[at].Parent)) {
+        chain.push_back(at);
+        if ((*fPlan)[at].Parent == kNoPlannedParent)
+            break;
+    }
+    size_t length = 0;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TDirectDeleteEntry& folder = (*fPlan)[*it];
+        length += (length == 0 ? 0 : 1) + folder.Path.size();
+        if (folder.IsDirectory && !folder.IsSymbolicLink)
+            fPlannedFolders.push_back({length, folder.Device, folder.Inode});
+    }
+}
+
+bool TPermanentDeletion::TakeNext(TPendingEntry& next) {
+    if (!fPending.empty()) {
+        next = std::move(fPending.back());
+        fPending.pop_back();
+        return true;
+    }
+    if (fPlanLeft == 0)
+        return false;
+    const size_t index = --fPlanLeft;
+    next.PlanIndex = static_cast<int32_t>(index);
+    next.Entry = (*fPlan)[index];
+    next.Entry.Path = PlannedEntryPath(*fPlan, index);
+    next.Entry.Parent = kNoPlannedParent;
+    return true;
 }
 
 bool TPermanentDeletion::MatchesRecorded(const std::string& path, const TFileStatus& status) const {
@@ -328,7 +405,8 @@ DWORD TPermanentDeletion::RemoveWithWriteAccess(const TSafeDirectoryPathPin& par
     return e;
 }
 
-DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry) {
+DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex) {
+    SetPlannedFoldersOf(planIndex);
     std::string path = NormalizeDirectoryPath(entry.Path);
     if (path.empty() || path == "/")
         return ERROR_INVALID_NAME;
@@ -360,6 +438,7 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry) {
     if (fFromPreparedPlan && fSettings.VerifyItem) {
         TFileOperationItem item = MakeFileOperationItem(entry.Path, status);
         item.Identity = found;
+        item.PlannedEntry = planIndex;
         if (!fSettings.VerifyItem(item))
             return ERROR_RETRY;
     }
@@ -380,8 +459,10 @@ bool TPermanentDeletion::MayRemoveChild(int folderFd, const TDirectoryEntry& chi
            owner == *fSettings.EntriesOwnedBy;
 }
 
-DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folderEntry, int32_t& added) {
+DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folderEntry, int32_t planIndex,
+                                                int32_t& added) {
     added = 0;
+    SetPlannedFoldersOf(planIndex);
     std::string folder = NormalizeDirectoryPath(folderEntry.Path);
     const TSafeDirectoryPathPin* pin = nullptr;
     DWORD e = fChain.Pin(folder, BoundaryOf(folderEntry.RootIndex, folder), pin);
@@ -404,11 +485,11 @@ DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folder
 
 void TPermanentDeletion::RunDeletionLoop() {
     fLoopRan = true;
-    while (!fPending.empty()) {
+    TPendingEntry next;
+    while (TakeNext(next)) {
         if (CheckCancelled())
             break;
-        TDirectDeleteEntry entry = std::move(fPending.back());
-        fPending.pop_back();
+        const TDirectDeleteEntry& entry = next.Entry;
         ++fProcessed;
         if (const auto& progress = fSettings.Progress) {
             progress->SetLine(
@@ -417,7 +498,7 @@ void TPermanentDeletion::RunDeletionLoop() {
             progress->SetProgress(static_cast<uint32_t>(fProcessed - 1),
                                   static_cast<uint32_t>(fRunningTotal));
         }
-        DWORD e = RemoveEntry(entry);
+        DWORD e = RemoveEntry(entry, next.PlanIndex);
         if (e == ERROR_SUCCESS) {
             SetRemoved(entry.RootIndex);
             if (entry.RootIndex >= 0 && entry.RootIndex < static_cast<int32_t>(fRoots.size()) &&
@@ -431,9 +512,9 @@ void TPermanentDeletion::RunDeletionLoop() {
             // Something wrote into the folder since it was listed: remove
             // the new content first, then try the folder again.
             size_t mark = fPending.size();
-            fPending.push_back(entry);
+            fPending.push_back(next);
             int32_t added = 0;
-            DWORD listError = AppendCurrentChildren(entry, added);
+            DWORD listError = AppendCurrentChildren(entry, next.PlanIndex, added);
             if (fCancelled)
                 break;
             if (listError == ERROR_SUCCESS) {
@@ -530,11 +611,15 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
     }
 
     if (!preparedEntries.empty()) {
+        // Read in place: a large plan is not copied, nor its paths spelled out but one at a time.
+        fPlan = &preparedEntries;
+        fPlanLeft = preparedEntries.size();
         for (const TDirectDeleteEntry& entry : preparedEntries) {
             if (entry.IsDirectory && entry.RootIndex >= 0 &&
                 entry.RootIndex < static_cast<int32_t>(fRoots.size()))
                 fDirectoryFlags[entry.RootIndex] = true;
-            Append(entry);
+            if (entry.Parent == kNoPlannedParent)
+                NoteFolderIdentity(entry);
         }
     } else {
         BuildPlanFromFileSystem();
@@ -551,10 +636,10 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
         return;
     }
 
-    fPreparedItems = fRunningTotal = static_cast<int32_t>(fPending.size());
+    fPreparedItems = fRunningTotal = static_cast<int32_t>(fPending.size() + fPlanLeft);
     if (const auto& progress = fSettings.Progress) {
         progress->SetLine(1, "Deleting files and folders...", false);
-        progress->SetProgress(0, static_cast<uint32_t>(fPending.size()));
+        progress->SetProgress(0, static_cast<uint32_t>(fRunningTotal));
     }
     Log(CurrentThreadTag() + " prepared items=" + std::to_string(fPreparedItems) +
         " source=" + (preparedEntries.empty() ? "filesystem" : "scan") + " in " +

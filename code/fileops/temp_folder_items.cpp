@@ -41,8 +41,15 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
     TUniqueFd fd;
     if (DWORD e = OpenDirectory(folder, fd))
         return e;
+    return SelectOwnTempFolderItemsIn(fd.Get(), uid, items, entryCount);
+}
+
+DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TTempFolderItem>& items,
+                                 int64_t& entryCount) {
+    items.clear();
+    entryCount = 0;
     TDirectoryEnumerator enumerator;
-    DWORD e = enumerator.List(fd.Get());
+    DWORD e = enumerator.List(folderFd);
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
         if (entry.StatError != ERROR_SUCCESS ||
             (entry.Status.Kind != fkFile && entry.Status.Kind != fkDirectory) ||
@@ -51,7 +58,7 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
         if (entry.Status.OwnerId != uid)
             continue;
         TEntryIdentity identity = EntryIdentityOf(entry.Status);
-        CompleteEntryIdentityAt(fd.Get(), entry.Name.data(), identity);
+        CompleteEntryIdentityAt(folderFd, entry.Name.data(), identity);
         items.push_back({.Name = std::string(entry.Name),
                          .IsFolder = entry.Status.Kind == fkDirectory,
                          .Identity = identity,

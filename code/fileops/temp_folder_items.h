@@ -38,5 +38,8 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
 // listed, whoever's (0 unless the whole folder was listed).
 DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items,
                                int64_t& entryCount);
+// The same in the folder open on folderFd.
+DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TTempFolderItem>& items,
+                                 int64_t& entryCount);
 
 } // namespace bh

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bh {
 
+constexpr int32_t kNoPlannedParent = -1;
+
 struct TDirectDeleteEntry {
-    std::string Path; // full path
+    // The full path; with a Parent, the entry's name in that planned folder.
+    std::string Path;
     bool IsDirectory = false;
     // Index of the requested path the entry belongs to.
     int32_t RootIndex = 0;
@@ -26,7 +30,15 @@ struct TDirectDeleteEntry {
     uint64_t Inode = 0;
     FILETIME BirthTime{};
     uint64_t Generation = 0;
+    // The plan's index of the folder the entry lies in, which comes before
+    // it, or kNoPlannedParent. Entries below a planned folder keep their
+    // names, not their paths, so that a deep tree costs its names however
+    // long its paths grow.
+    int32_t Parent = kNoPlannedParent;
 };
+
+// The full path of the plan's entry at `index`.
+std::string PlannedEntryPath(const std::vector<TDirectDeleteEntry>& plan, size_t index);
 
 // What a permanent deletion does with a planned folder that holds entries
 // the plan does not name (written there since it was listed).

@@ -33,7 +33,10 @@ public:
                 fVisitor.OnUnreadable();
                 continue;
             }
-            if (!Folder(child.Get(), path + "/" + name, depth + 1))
+            fVisitor.OnEnterFolder(name);
+            const bool goOn = Folder(child.Get(), path + "/" + name, depth + 1);
+            fVisitor.OnLeaveFolder();
+            if (!goOn)
                 return false;
         }
         return true;

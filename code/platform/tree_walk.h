@@ -29,6 +29,10 @@ public:
     // A folder's listing failed (the entries read before are shown), or a
     // subfolder could not be opened.
     virtual void OnUnreadable() {}
+    // The walk goes into the subfolder `name` of the folder last listed
+    // (one Visit took), once it is open, and comes back out of it.
+    virtual void OnEnterFolder(const std::string& name) { (void)name; }
+    virtual void OnLeaveFolder() {}
 };
 
 // Walks what is below the folder open on dirFd, which lies at `depth`: a
