@@ -57,14 +57,14 @@ int main(int argc, char** argv) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    const bh::THeldPaths held = bh::ReadProcessHeldPaths({}, proc.string());
+    const bh::THeldEntries held = bh::ReadProcessHeldEntries({}, proc.string());
     const bh::TTempCleanupSelection selection = bh::SelectTempCleanupItems(temp.string(), ::getuid(), held);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf(
-        "items=%d processes=%d held-paths=%zu offered=%zu held=%lld elapsed=%.3fs load=%.2f %.2f %.2f %s\n",
+        "items=%d processes=%d held-entries=%zu offered=%zu held=%lld elapsed=%.3fs load=%.2f %.2f %.2f %s\n",
         items, processes, held.GetCount(), selection.Items.size(),
         static_cast<long long>(selection.HeldCount), seconds, load[0], load[1], load[2],
         seconds <= 1.0 ? "within 1 s" : "OVER 1 s");

@@ -1,27 +1,28 @@
-// The paths of a /proc/<pid>/maps text and of descriptor link texts, and the
-// held-path test over what they give.
-#include "platform/process_held_paths.h"
+// The device and inode of each file a /proc/<pid>/maps text names, and the
+// held-entry test over what they give.
+#include "platform/process_held_entries.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> paths;
-    bh::ParseMappedPaths(text, paths);
-    const size_t mapped = paths.size();
-    bh::AddLinkTargetPath(text, paths);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const std::string& path = paths[i];
-        // Every path is absolute, lies inside the text and, from the maps, on one line.
-        if (path.empty() || path.front() != '/' || path.size() > size ||
-            (i < mapped && path.find('\n') != std::string::npos))
+    std::vector<bh::THeldEntry> entries;
+    bh::ParseMappedEntries(text, entries);
+    // At most one entry a line, and never inode 0 (anonymous mappings).
+    size_t lines = 1;
+    for (char c : text)
+        lines += c == '\n';
+    if (entries.size() > lines)
+        __builtin_trap();
+    for (const bh::THeldEntry& entry : entries)
+        if (entry.Inode == 0)
             __builtin_trap();
-    }
-    const bh::THeldPaths held(paths);
-    for (const std::string& path : paths)
-        if (!held.IsAtOrBelowHeld(path))
+    const bh::THeldEntries held(entries);
+    for (const bh::THeldEntry& entry : entries)
+        if (!held.Holds(entry.Device, entry.Inode))
             __builtin_trap();
     return 0;
 }

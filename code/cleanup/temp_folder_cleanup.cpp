@@ -23,6 +23,20 @@ std::string WithoutTrailingSeparator(std::string folder) {
     return folder;
 }
 
+// The item, or anything below it, is held by a process; a folder that
+// cannot be looked into counts as held, and so does a check cancelled.
+// (What is removed is checked again by entry just before it goes.)
+bool IsItemHeld(int folderFd, const TTempFolderItem& item, const THeldEntries& held,
+                const std::function<bool()>& isCancelled) {
+    if (held.Holds(item.Identity.Device, item.Identity.Inode))
+        return true;
+    if (!item.IsFolder)
+        return false;
+    TUniqueFd child;
+    return OpenDirectoryAt(folderFd, item.Name.c_str(), child) != ERROR_SUCCESS ||
+           held.HoldsFolderOrBelow(child.Get(), kMaxWalkDepth, isCancelled);
+}
+
 class TTotalsWalk : public ITreeWalkVisitor {
 public:
     TTotalsWalk(const std::function<bool()>& isCancelled, TTempFolderTotals& totals)
@@ -59,110 +73,80 @@ private:
     TAllocatedBytes fBytes;
 };
 
-// Appends the user's own entries below a selected folder, each folder
-// before its content.
-class TPlanWalk : public ITreeWalkVisitor {
-public:
-    TPlanWalk(uint32_t uid, TTempRemovalPlan& plan) : fUid(uid), fPlan(plan) {}
-
-    void Add(const std::string& path, int32_t itemIndex, TFileKind kind, const TEntryIdentity& identity,
-             const TFileStatus& status) {
-        fPlan.Entries.push_back({.Path = path,
-                                 .IsDirectory = kind == fkDirectory,
-                                 .RootIndex = itemIndex,
-                                 .IsSymbolicLink = kind == fkSymbolicLink,
-                                 .Device = identity.Device,
-                                 .Inode = identity.Inode,
-                                 .BirthTime = identity.BirthTime,
-                                 .Generation = identity.Generation});
-        fPlan.Listed[path] = {.ItemIndex = itemIndex,
-                              .Kind = kind,
-                              .Identity = identity,
-                              .Size = status.Size,
-                              .LastWriteTime = status.LastWriteTime};
-    }
-
-    // Everything below the item's folder open on dirFd at `folder`.
-    void Contents(int dirFd, const std::string& folder, int32_t itemIndex) {
-        fItemIndex = itemIndex;
-        WalkTreeBelow(dirFd, folder, 1, kMaxWalkDepth, *this);
-    }
-
-    bool Visit(int dirFd, const std::string& folder, const TDirectoryEntry& entry) override {
-        // Another user's entry, a socket or device: not offered, and its
-        // folder stays with it.
-        if (entry.StatError != ERROR_SUCCESS || entry.Status.Kind == fkOther || entry.Status.OwnerId != fUid)
-            return false;
-        TEntryIdentity identity = EntryIdentityOf(entry.Status);
-        CompleteEntryIdentityAt(dirFd, entry.Name.data(), identity);
-        Add(folder + "/" + std::string(entry.Name), fItemIndex, entry.Status.Kind, identity, entry.Status);
-        return entry.Status.Kind == fkDirectory;
-    }
-
-private:
-    uint32_t fUid;
-    TTempRemovalPlan& fPlan;
-    int32_t fItemIndex = 0;
-};
-
 } // namespace
 
-TTempRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, uint32_t uid) {
-    TTempRemovalPlan plan;
-    TUniqueFd fd;
-    if (OpenDirectory(selection.Folder, fd) != ERROR_SUCCESS)
-        return plan;
-    TPlanWalk walk(uid, plan);
-    for (size_t i = 0; i < selection.Items.size(); ++i) {
-        const TTempFolderItem& item = selection.Items[i];
-        const std::string path = TempItemPath(selection.Folder, item);
-        TFileStatus status;
-        status.Size = item.Size;
-        status.LastWriteTime = item.LastWriteTime;
-        const auto index = static_cast<int32_t>(i);
-        walk.Add(path, index, item.IsFolder ? fkDirectory : fkFile, item.Identity, status);
-        if (!item.IsFolder)
-            continue;
-        // The folder opened must be the one listed, or nothing below it is planned.
-        TUniqueFd child;
-        TEntryIdentity opened;
-        if (OpenDirectoryAt(fd.Get(), item.Name.c_str(), child) == ERROR_SUCCESS &&
-            ReadEntryIdentityAt(child.Get(), "", opened) == ERROR_SUCCESS && item.Identity.SameEntry(opened))
-            walk.Contents(child.Get(), path, index);
-    }
-    return plan;
+TRemovalPlan PlanTempCleanupRemovalIn(int folderFd, const TTempCleanupSelection& selection, uint32_t uid,
+                                      const std::function<bool()>& isCancelled,
+                                      const TRemovalPlanLimits& limits) {
+    return PlanItemsRemoval(
+        folderFd, selection.Folder, selection.Items,
+        {.EntriesOwnedBy = uid, .MaxDepth = kMaxWalkDepth, .Limits = limits, .IsCancelled = isCancelled});
 }
 
-TTempRemovalCheck::TTempRemovalCheck(const TTempCleanupSelection& selection, const TTempRemovalPlan& plan,
-                                     uint32_t uid, std::function<THeldPaths()> readHeldPaths,
-                                     std::string logCategory)
-    : fFolder(selection.Folder), fListed(plan.Listed), fUid(uid), fReadHeldPaths(std::move(readHeldPaths)),
-      fLogCategory(std::move(logCategory)) {
-    for (const TTempFolderItem& item : selection.Items)
-        fItemPaths.push_back(TempItemPath(selection.Folder, item));
+TRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, uint32_t uid,
+                                    const std::function<bool()>& isCancelled,
+                                    const TRemovalPlanLimits& limits) {
+    TUniqueFd fd;
+    if (OpenDirectory(selection.Folder, fd) != ERROR_SUCCESS)
+        return {};
+    return PlanTempCleanupRemovalIn(fd.Get(), selection, uid, isCancelled, limits);
+}
+
+TTempRemovalCheck::TTempRemovalCheck(const TRemovalPlan& plan, uint32_t uid,
+                                     std::function<THeldEntries()> readHeldEntries, std::string logCategory)
+    : fUid(uid), fReadHeldEntries(std::move(readHeldEntries)), fLogCategory(std::move(logCategory)) {
+    fListed.reserve(plan.Entries.size());
+    for (size_t i = 0; i < plan.Entries.size(); ++i) {
+        const TDirectDeleteEntry& entry = plan.Entries[i];
+        const TFileKind kind = entry.IsSymbolicLink ? fkSymbolicLink
+                               : entry.IsDirectory  ? fkDirectory
+                                                    : fkFile;
+        fListed.push_back({.Item = entry.RootIndex,
+                           .Kind = kind,
+                           .Identity = {.Kind = kind,
+                                        .Device = entry.Device,
+                                        .Inode = entry.Inode,
+                                        .BirthTime = entry.BirthTime,
+                                        .Generation = entry.Generation},
+                           .Detail = plan.Details[i]});
+    }
+}
+
+void TTempRemovalCheck::ReadHeldItems() {
+    const THeldEntries held = fReadHeldEntries ? fReadHeldEntries() : THeldEntries();
+    std::vector<bool>& itemHeld = fItemHeld.emplace();
+    for (const TListed& listed : fListed) {
+        const auto item = static_cast<size_t>(listed.Item);
+        if (item >= itemHeld.size())
+            itemHeld.resize(item + 1, false);
+        if (held.Holds(listed.Identity.Device, listed.Identity.Inode))
+            itemHeld[item] = true;
+    }
 }
 
 bool TTempRemovalCheck::Verify(const TFileOperationItem& found) {
     const char* reason = nullptr;
-    auto listed = fListed.find(found.Path);
-    if (listed == fListed.end()) {
+    const TListed* listed =
+        found.PlannedEntry >= 0 && static_cast<size_t>(found.PlannedEntry) < fListed.size()
+            ? &fListed[static_cast<size_t>(found.PlannedEntry)]
+            : nullptr;
+    if (!listed) {
         reason = "not listed";
-    } else if (found.Identity.Kind != listed->second.Kind) {
+    } else if (found.Identity.Kind != listed->Kind) {
         reason = "kind changed";
-    } else if (!listed->second.Identity.SameEntry(found.Identity)) {
+    } else if (!listed->Identity.SameEntry(found.Identity)) {
         reason = "replaced";
     } else if (!found.OwnerId || *found.OwnerId != fUid) {
         reason = "owner changed";
-    } else if (listed->second.Kind == fkFile &&
-               (found.Size != listed->second.Size || found.LastWriteTime != listed->second.LastWriteTime)) {
+    } else if (listed->Kind == fkFile &&
+               (found.Size != listed->Detail.Size || found.LastWriteTime != listed->Detail.LastWriteTime)) {
         reason = "changed since listed";
     } else {
         std::lock_guard<std::mutex> lock(fMutex);
         // One reading of the processes for the whole run.
-        if (!fHeld)
-            fHeld = fReadHeldPaths ? fReadHeldPaths() : THeldPaths();
-        const std::string& item = fItemPaths[static_cast<size_t>(listed->second.ItemIndex)];
-        if (fHeld->IsAtOrBelowHeld(item))
+        if (!fItemHeld)
+            ReadHeldItems();
+        if ((*fItemHeld)[static_cast<size_t>(listed->Item)])
             reason = "in use by a process";
     }
     if (!reason)
@@ -193,20 +177,34 @@ std::string TempItemPath(const std::string& folder, const TTempFolderItem& item)
     return folder == "/" ? "/" + item.Name : folder + "/" + item.Name;
 }
 
-TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t uid,
-                                             const THeldPaths& held) {
+TTempCleanupSelection SelectTempCleanupItemsIn(int folderFd, const std::string& folder, uint32_t uid,
+                                               const THeldEntries& held,
+                                               const std::function<bool()>& isCancelled) {
     TTempCleanupSelection selection;
     selection.Folder = WithoutTrailingSeparator(folder);
     std::vector<TTempFolderItem> own;
     // One listing gives the items with their status and the count of all entries.
-    selection.Error = SelectOwnTempFolderItems(selection.Folder, uid, own, selection.EntryCount);
+    selection.Error = SelectOwnTempFolderItemsIn(folderFd, uid, own, selection.EntryCount);
     for (TTempFolderItem& item : own) {
-        if (held.IsAtOrBelowHeld(TempItemPath(selection.Folder, item)))
+        if (IsItemHeld(folderFd, item, held, isCancelled))
             ++selection.HeldCount;
         else
             selection.Items.push_back(std::move(item));
     }
     return selection;
+}
+
+TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t uid,
+                                             const THeldEntries& held,
+                                             const std::function<bool()>& isCancelled) {
+    TUniqueFd fd;
+    if (DWORD error = OpenDirectory(WithoutTrailingSeparator(folder), fd)) {
+        TTempCleanupSelection selection;
+        selection.Folder = WithoutTrailingSeparator(folder);
+        selection.Error = error;
+        return selection;
+    }
+    return SelectTempCleanupItemsIn(fd.Get(), folder, uid, held, isCancelled);
 }
 
 bool IsFolderWithoutEntries(const std::string& folder) {

@@ -3,23 +3,25 @@
 // temporary folder: the user's own top-level files and folders
 // (SelectOwnTempFolderItems) that no running process holds, where an item is
 // held when a descriptor, working directory, root or mapped file of a
-// process lies at or below it. On Linux an open file does not protect
-// itself (unlink succeeds), so a running program's sockets and working files
-// would otherwise go. Each item is checked again just before it is removed.
+// process is the item or anything below it, by device and inode
+// (THeldEntries: a service in a mount namespace of its own sees its files
+// under other names). On Linux an open file does not protect itself
+// (unlink succeeds), so a running program's sockets and working files would
+// otherwise go. What the question offers is planned entry by entry
+// (fileops/removal_plan.h) and each entry is checked again just before it
+// goes.
 
 #include "fileops/file_operation_sink.h"
+#include "fileops/removal_plan.h"
 #include "fileops/temp_folder_items.h"
-#include "foundation/direct_delete_entry.h"
 #include "foundation/file_operation.h"
-#include "platform/process_held_paths.h"
+#include "platform/process_held_entries.h"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace bh {
@@ -35,52 +37,60 @@ struct TTempCleanupSelection {
     DWORD Error = ERROR_SUCCESS; // of opening or listing the folder
 };
 
-// The folder's items that a clean-up may offer: own, plain, not held.
-TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t uid, const THeldPaths& held);
+// The folder's items that a clean-up may offer: own, plain, not held. A
+// held check that `isCancelled` stops counts the item as held.
+TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t uid,
+                                             const THeldEntries& held,
+                                             const std::function<bool()>& isCancelled = {});
+// The same in the folder at `folder`, open on folderFd.
+TTempCleanupSelection SelectTempCleanupItemsIn(int folderFd, const std::string& folder, uint32_t uid,
+                                               const THeldEntries& held,
+                                               const std::function<bool()>& isCancelled = {});
 
 std::string TempItemPath(const std::string& folder, const TTempFolderItem& item);
 
-// One entry of the removal plan as it was listed: a selected item or an
-// entry inside one.
-struct TTempListedEntry {
-    int32_t ItemIndex = 0; // of the selection's item it belongs to
-    TFileKind Kind = fkFile;
-    TEntryIdentity Identity{};
-    uint64_t Size = 0;
-    FILETIME LastWriteTime{};
-};
-
 // What the question offers, entry by entry: each selected item and the
 // user's own entries inside a selected folder (never a socket, FIFO or
-// device, nothing on another file system), every folder before its content.
-struct TTempRemovalPlan {
-    std::vector<TDirectDeleteEntry> Entries;
-    std::unordered_map<std::string, TTempListedEntry> Listed; // by path
-};
-TTempRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, uint32_t uid);
+// device, nothing on another file system), every folder before its
+// content; within `limits`, and cancelled when `isCancelled` says so.
+TRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, uint32_t uid,
+                                    const std::function<bool()>& isCancelled = {},
+                                    const TRemovalPlanLimits& limits = {});
+// The same in the selection's folder open on folderFd.
+TRemovalPlan PlanTempCleanupRemovalIn(int folderFd, const TTempCleanupSelection& selection, uint32_t uid,
+                                      const std::function<bool()>& isCancelled = {},
+                                      const TRemovalPlanLimits& limits = {});
 
-// The check of each planned entry just before it goes: still listed, the
-// user's, the same kind and entry (TEntryIdentity), no process holding its
-// item or anything below it, and for a file the listed size and
-// modification time. The processes are read once, at the first check. A
-// refusal is logged under `logCategory` with its reason. Safe to call from
-// the deleting worker.
+// The check of each planned entry just before it goes (by its index in the
+// plan, TFileOperationItem::PlannedEntry): listed, the user's, the same kind
+// and entry (TEntryIdentity), no process holding its item or any entry
+// planned below it, and for a file the listed size and modification time.
+// The processes are read once, at the first check. A refusal is logged
+// under `logCategory` with its reason. Safe to call from the deleting
+// worker.
 class TTempRemovalCheck {
 public:
-    TTempRemovalCheck(const TTempCleanupSelection& selection, const TTempRemovalPlan& plan, uint32_t uid,
-                      std::function<THeldPaths()> readHeldPaths,
+    TTempRemovalCheck(const TRemovalPlan& plan, uint32_t uid, std::function<THeldEntries()> readHeldEntries,
                       std::string logCategory = "TempFolderCleanup");
     bool Verify(const TFileOperationItem& found);
 
 private:
-    std::string fFolder;
-    std::vector<std::string> fItemPaths;
-    std::unordered_map<std::string, TTempListedEntry> fListed;
+    // What a planned entry was when listed.
+    struct TListed {
+        int32_t Item = 0;
+        TFileKind Kind = fkFile;
+        TEntryIdentity Identity{};
+        TPlannedDetail Detail{};
+    };
+    // Marks the items a process holds, by their planned entries.
+    void ReadHeldItems();
+
+    std::vector<TListed> fListed;
     uint32_t fUid = 0;
-    std::function<THeldPaths()> fReadHeldPaths;
+    std::function<THeldEntries()> fReadHeldEntries;
     std::string fLogCategory;
     std::mutex fMutex;
-    std::optional<THeldPaths> fHeld;
+    std::optional<std::vector<bool>> fItemHeld;
 };
 
 // The folder's entries the selection leaves out (other users', links, held

@@ -39,9 +39,9 @@ TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& 
     auto cancelled = [&request] { return request.IsCancelled && request.IsCancelled(); };
     try {
         if (!cancelled()) {
-            const THeldPaths held = ReadProcessHeldPaths(request.IsCancelled, request.ProcRoot);
+            const THeldEntries held = ReadProcessHeldEntries(request.IsCancelled, request.ProcRoot);
             const TTempCleanupSelection selection =
-                SelectTempCleanupItems(request.TempFolder, request.Uid, held);
+                SelectTempCleanupItems(request.TempFolder, request.Uid, held, request.IsCancelled);
             const TTempFolderTotals totals = MeasureTempCleanupItems(selection, request.IsCancelled);
             result.Cancelled = totals.Cancelled;
             if (!totals.Cancelled && !cancelled()) {

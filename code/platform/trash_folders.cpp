@@ -28,6 +28,7 @@ constexpr int kMaxWalkDepth = 1024;
 // Far more than the cache lines of any real Trash; a larger file is ignored.
 constexpr int64_t kMaxDirectorySizesFile = 4 << 20;
 constexpr uint32_t kWritableByOthers = 022;
+constexpr uint32_t kStickyBit = 01000;
 
 std::string PercentDecode(std::string_view text) {
     std::string out;
@@ -129,9 +130,14 @@ bool IsMissing(DWORD e) {
 
 } // namespace
 
-DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+DWORD PinUserTrashFolder(const std::string& trashFolder, uint32_t uid,
+                         std::unique_ptr<TSafeDirectoryPathPin>& pin) {
     pin.reset();
-    const std::string parentPath = ResolveFinalPath(ExtractFileDir(trashFolder));
+    const std::string name = ExtractFileName(trashFolder);
+    std::string above = ExtractFileDir(trashFolder);
+    // "<top>/.Trash/<uid>": the shared folder is pinned as itself below its top folder.
+    const bool inSharedTrash = ExtractFileName(above) == ".Trash" && name == std::to_string(uid);
+    const std::string parentPath = ResolveFinalPath(inSharedTrash ? ExtractFileDir(above) : above);
     if (parentPath.empty())
         return ERROR_PATH_NOT_FOUND;
     std::unique_ptr<TSafeDirectoryPathPin> parent, trash;
@@ -139,16 +145,27 @@ DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDir
     DWORD e = ERROR_SUCCESS;
     if (!TSafeDirectoryPathPin::TryCreate(parentPath, parent, isLink, e))
         return isLink ? ERROR_CANT_RESOLVE_FILENAME : e;
-    const std::string name = ExtractFileName(trashFolder);
+    if (inSharedTrash) {
+        std::unique_ptr<TSafeDirectoryPathPin> shared;
+        if (!parent->TryCreateChild(".Trash", shared, isLink, e))
+            return isLink ? ERROR_CANT_RESOLVE_FILENAME : e;
+        if ((shared->GetStatus().Mode & kStickyBit) == 0)
+            return ERROR_ACCESS_DENIED;
+        parent = std::move(shared);
+    }
     if (!parent->TryCreateChild(name.c_str(), trash, isLink, e))
         return isLink ? ERROR_CANT_RESOLVE_FILENAME : e;
     uint32_t owner = 0;
     if ((e = GetOwnerIdAt(trash->GetHandle(), "", owner)))
         return e;
-    if (owner != GetCurrentUserId() || (trash->GetStatus().Mode & kWritableByOthers) != 0)
+    if (owner != uid || (trash->GetStatus().Mode & kWritableByOthers) != 0)
         return ERROR_ACCESS_DENIED;
     pin = std::move(trash);
     return ERROR_SUCCESS;
+}
+
+DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+    return PinUserTrashFolder(trashFolder, GetCurrentUserId(), pin);
 }
 
 std::string GetHomeTrashFolder() {

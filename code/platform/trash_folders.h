@@ -41,11 +41,17 @@ struct TTrashItem {
     TEntryIdentity Identity{}; // empty when the entry could not be read
 };
 
-// Pins a trash folder of the user's: the folder itself is no symbolic link
-// (the path above it is resolved), the user owns it and nobody else may
-// write into it, as the Trash writer makes it. ERROR_ACCESS_DENIED for a
-// folder that is not the user's own (one another user put on a shared
-// mount), else the code of the failure.
+// Pins a trash folder of the user `uid` as the freedesktop.org rules allow
+// it: the folder itself is no symbolic link (the path above it is
+// resolved), the user owns it and nobody else may write into it, as the
+// Trash writer makes it; and for "<top>/.Trash/<uid>", "<top>/.Trash" is a
+// real folder (no link) with the sticky bit. ERROR_CANT_RESOLVE_FILENAME for
+// a link on the way, ERROR_ACCESS_DENIED for a folder that is not the
+// user's own (one another user put on a shared mount) or a shared ".Trash"
+// without the sticky bit, else the code of the failure.
+DWORD PinUserTrashFolder(const std::string& trashFolder, uint32_t uid,
+                         std::unique_ptr<TSafeDirectoryPathPin>& pin);
+// The same for the process's own user.
 DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDirectoryPathPin>& pin);
 
 // Adds the items of a trash: their number and the disk space they take

@@ -67,7 +67,7 @@ TEST_F(SharedTempFolder, OnlyThePlainOwnItemsThatNoProcessHoldsAreOffered) {
                               .MappedFile = fTemp / "mapped/lib.so"});
     ASSERT_TRUE(child.Started());
     const TTempCleanupSelection selection =
-        SelectTempCleanupItems(fTemp.Path() + "/", ::getuid(), ReadProcessHeldPaths());
+        SelectTempCleanupItems(fTemp.Path() + "/", ::getuid(), ReadProcessHeldEntries());
     EXPECT_EQ(selection.Error, ERROR_SUCCESS);
     EXPECT_EQ(selection.Folder, fTemp.Path());
     EXPECT_EQ(NamesOf(selection), (std::vector<std::string>{"plain-folder", "plain.txt"}));
@@ -76,7 +76,7 @@ TEST_F(SharedTempFolder, OnlyThePlainOwnItemsThatNoProcessHoldsAreOffered) {
 }
 
 TEST_F(SharedTempFolder, TotalsMeasureTheSelectionOnly) {
-    const TTempCleanupSelection selection = SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldPaths());
+    const TTempCleanupSelection selection = SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldEntries());
     const TTempFolderTotals totals = MeasureTempCleanupItems(selection, {});
     // plain.txt, b.txt, c.txt, held-open.txt, working/inner/file.txt, mapped/lib.so.
     EXPECT_EQ(totals.Files, 6);
@@ -102,7 +102,7 @@ TEST_F(SharedTempFolder, SharedAndServiceFoldersAndDisplayLocksAreNeverOffered) 
     fTemp.WriteFile(".X0-lock", "       812\n");
     fTemp.WriteFile(".X-lockless", "x");
     const std::vector<std::string> names =
-        NamesOf(SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldPaths()));
+        NamesOf(SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldEntries()));
     for (const char* never :
          {".X11-unix", ".ICE-unix", "open", ".X0-lock",
           "systemd-private-3f2a9c0d5e6b4a718293a4b5c6d7e8f9-cups.service-Xy1Zq2", "snap-private-tmp"})
@@ -111,15 +111,18 @@ TEST_F(SharedTempFolder, SharedAndServiceFoldersAndDisplayLocksAreNeverOffered) 
 }
 
 TEST_F(SharedTempFolder, AnEntryIsCheckedByOwnerKindAndIdentity) {
-    const TTempCleanupSelection selection = SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldPaths());
-    const TTempRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
-    TTempRemovalCheck check(selection, plan, ::getuid(), [] { return THeldPaths(); });
+    const TTempCleanupSelection selection = SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldEntries());
+    const TRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
+    TTempRemovalCheck check(plan, ::getuid(), [] { return THeldEntries(); });
     // The entry as the deletion finds it just before it goes.
     auto verify = [&](const std::string& name) {
         const std::string path = fTemp / name;
         TFileStatus status;
         EXPECT_EQ(StatPath(path, status), ERROR_SUCCESS) << name;
         TFileOperationItem item = MakeFileOperationItem(path, status);
+        for (size_t i = 0; i < plan.Entries.size(); ++i)
+            if (plan.PathOf(i) == path)
+                item.PlannedEntry = static_cast<int32_t>(i);
         TUniqueFd folder;
         EXPECT_EQ(OpenDirectory(ExtractFileDir(path), folder), ERROR_SUCCESS);
         EXPECT_EQ(ReadEntryIdentityAt(folder.Get(), ExtractFileName(path).c_str(), item.Identity),
@@ -160,13 +163,13 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
     temp.WriteFile("replaced.txt", "r");
     temp.WriteFile("grown-folder/old.txt", std::string(3000, 'g'));
     temp.WriteFile("held-inside/deep/file.txt", "h");
-    const TTempCleanupSelection selection = SelectTempCleanupItems(temp.Path(), ::getuid(), THeldPaths());
+    const TTempCleanupSelection selection = SelectTempCleanupItems(temp.Path(), ::getuid(), THeldEntries());
     ASSERT_EQ(selection.Items.size(), 7u);
-    const TTempRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
+    const TRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
     int heldReadings = 0;
-    TTempRemovalCheck check(selection, plan, ::getuid(), [&heldReadings] {
+    TTempRemovalCheck check(plan, ::getuid(), [&heldReadings] {
         ++heldReadings;
-        return ReadProcessHeldPaths({}, "/proc", TOwnProcess::opSkip);
+        return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip);
     });
     int64_t expectedFreed = 0;
     for (const char* going :

@@ -7,6 +7,8 @@
 #include "main/widgets/main_window_features.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
+#include "support/file_helpers.h"
+#include "support/holding_child.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
@@ -15,6 +17,7 @@
 
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -68,6 +71,46 @@ TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCre
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(temp->GetTotalFileNumber(), 0);
     EXPECT_EQ(credits, std::vector<int64_t>{before});
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST(MainWindowTempCleanupTest, AServicesPrivateFolderHeldInItsOwnMountNamespaceStays) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    test::TempFolder home;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
+    test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
+    test::TempFolder disk;
+    disk.WriteFile("tmp/build.log", std::string(4000, 'l'));
+    // A stand-in for a service's private /tmp, which the service sees at "private" instead.
+    disk.WriteFile("tmp/service-tmp/tmp/state.db", "s");
+    disk.MakeFolder("tmp/service-tmp/tmp/work");
+    disk.MakeFolder("private");
+    test::HoldingChild service({.OpenFile = disk / "private/state.db",
+                                .WorkingFolder = disk / "private/work",
+                                .MappedFile = "",
+                                .BindSource = disk / "tmp/service-tmp/tmp",
+                                .BindTarget = disk / "private"});
+    if (!service.Started())
+        GTEST_SKIP() << "mount namespaces are not permitted here";
+    test::ScopedEnv tmpdir{"TMPDIR", disk / "tmp"};
+    auto user = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation installation{user};
+    TMainWindowServices services;
+    services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+    services.ShowInformation = [](QWidget*, const std::string&) {};
+    auto window = std::make_unique<TMainWindow>(std::vector<std::string>{disk.Path()}, services);
+    window->show();
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return window->GetCompletedScanCount() >= 1 && !window->GetSession().HasScanTask(); }));
+
+    user->Answer({idYes});
+    window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return user->Boxes().size() >= 2 && window->isEnabled(); }));
+    EXPECT_FALSE(test::EntryExists(disk / "tmp/build.log"));
+    EXPECT_TRUE(test::EntryExists(disk / "tmp/service-tmp/tmp/state.db"));
+    EXPECT_TRUE(test::EntryExists(disk / "tmp/service-tmp/tmp/work"));
     window.reset();
     QCoreApplication::sendPostedEvents();
 }

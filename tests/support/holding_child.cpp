@@ -3,7 +3,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,10 @@ HoldingChild::HoldingChild(const HeldByChild& held) {
     if (fPid == 0) {
         // Only system calls from here on: the parent may have threads.
         bool ok = true;
+        if (!held.BindSource.empty())
+            ok = ::unshare(CLONE_NEWNS) == 0 &&
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount(held.BindSource.c_str(), held.BindTarget.c_str(), nullptr, MS_BIND, nullptr) == 0;
         if (!held.OpenFile.empty())
             ok = ok && ::open(held.OpenFile.c_str(), O_RDONLY) >= 0;
         if (!held.MappedFile.empty()) {

@@ -11,6 +11,11 @@ struct HeldByChild {
     std::string OpenFile;      // may be empty
     std::string WorkingFolder; // may be empty
     std::string MappedFile;    // may be empty
+    // Set (as root): the child first takes a mount namespace of its own in
+    // which BindSource is bound on BindTarget, as a service's private /tmp
+    // is, and names what it holds by its paths there.
+    std::string BindSource{};
+    std::string BindTarget{};
 };
 
 class HoldingChild {

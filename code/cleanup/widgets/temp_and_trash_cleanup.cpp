@@ -47,6 +47,11 @@ constexpr const char* kUserFolderUnverifiableText =
     "Brenhavel could not verify that the selected folder is still the same safe Trash user folder from the "
     "scan. The volume or folder may have changed, become unreadable, or contain a symbolic link. Nothing was "
     "removed.";
+// A question lists no more than its plan's limits allow.
+constexpr const char* kTooManyTemporaryEntriesText =
+    "The temporary folder holds more entries than Brenhavel lists for one clean-up. Nothing was removed.";
+constexpr const char* kTooManyTrashEntriesText =
+    "The Trash user folder holds more entries than Brenhavel lists for one clean-up. Nothing was removed.";
 
 // A section's text does not widen a menu: the menu is made as wide as its headers' texts.
 void FitMenuToSections(QMenu* menu) {
@@ -94,7 +99,7 @@ void TTempAndTrashServices::FillDefaults() {
 // What the temporary-folder clean-up's question offers, read on a worker.
 struct TTempAndTrashCleanup::TTempListing {
     TTempCleanupSelection Selection;
-    TTempRemovalPlan Plan;
+    TRemovalPlan Plan;
     std::string Failure; // of reading the folder: nothing is offered
 };
 
@@ -240,15 +245,17 @@ void TTempAndTrashCleanup::CleanTemporaryFiles() {
         return;
     // The folder, its items and the plan of what the question offers are
     // read on a worker; the question follows when they are in.
-    ListThen([this, folder = fServices.GetTempFolder(), uid = fServices.Uid,
-              procRoot = fServices.ProcRoot]() -> std::function<void()> {
+    ListThen([this, folder = fServices.GetTempFolder(), uid = fServices.Uid, procRoot = fServices.ProcRoot,
+              limits = fServices.PlanLimits, cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
         auto listing = std::make_shared<TTempListing>();
+        const auto isCancelled = [cancelled] { return cancelled->load(); };
         try {
-            listing->Selection = SelectTempCleanupItems(folder, uid, ReadProcessHeldPaths({}, procRoot));
+            listing->Selection = SelectTempCleanupItems(
+                folder, uid, ReadProcessHeldEntries(isCancelled, procRoot), isCancelled);
             if (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())
                 listing->Failure = SysErrorMessage(listing->Selection.Error);
             else
-                listing->Plan = PlanTempCleanupRemoval(listing->Selection, uid);
+                listing->Plan = PlanTempCleanupRemoval(listing->Selection, uid, isCancelled, limits);
         } catch (const std::exception& e) {
             listing->Failure = e.what();
         }
@@ -265,6 +272,12 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
         return;
     }
     TTempCleanupSelection& selection = listing->Selection;
+    if (listing->Plan.State == TPlanState::psCancelled)
+        return;
+    if (listing->Plan.State == TPlanState::psOverBound) {
+        ShowBox(kTemporaryFilesCleanupCaption, kTooManyTemporaryEntriesText, mbiWarning);
+        return;
+    }
     if (selection.Items.empty()) {
         ShowBox(kTemporaryFilesCleanupCaption, "There are no temporary files or folders to clean up.",
                 mbiInformation);
@@ -277,7 +290,7 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
         return;
 
     auto run = std::make_shared<TTempRun>();
-    TTempRemovalPlan& plan = listing->Plan;
+    TRemovalPlan& plan = listing->Plan;
     run->NotOffered = CountNotOffered(selection);
     run->FreeSpaceBefore =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
@@ -289,13 +302,12 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
     request.IdentifyFileInUseApplications = true;
     // Only what the question offered goes, each entry checked again just
     // before it goes: one that changed stays, and so does its folder.
+    auto check = std::make_shared<TTempRemovalCheck>(plan, fServices.Uid, [procRoot = fServices.ProcRoot] {
+        // The deletion's own pins are no program's use of an item.
+        return ReadProcessHeldEntries({}, procRoot, TOwnProcess::opSkip);
+    });
     request.PreparedEntries = std::move(plan.Entries);
     request.LateContent = TLateContent::lcKeep;
-    auto check =
-        std::make_shared<TTempRemovalCheck>(selection, plan, fServices.Uid, [procRoot = fServices.ProcRoot] {
-            // The deletion's own pins are no program's use of an item.
-            return ReadProcessHeldPaths({}, procRoot, TOwnProcess::opSkip);
-        });
     request.VerifyItem = [check](const TFileOperationItem& item) { return check->Verify(item); };
     request.OnWorkerComplete = [run](const TFileOperationResult& result) {
         run->Outcome = TallyTempCleanup(run->Selection, result);
@@ -531,12 +543,13 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, boo
         return;
     // What the question offers is listed on a worker; the question follows
     // when the listing is in and nothing changed meanwhile.
-    ListThen([this, entry, reportedEmpty, scan, generation, serial,
-              procRoot = fServices.ProcRoot]() -> std::function<void()> {
-        std::shared_ptr<const TTrashUserFolderListing> listing;
+    ListThen([this, entry, reportedEmpty, scan, generation, serial, procRoot = fServices.ProcRoot,
+              limits = fServices.PlanLimits, cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
+        std::shared_ptr<TTrashUserFolderListing> listing;
+        const auto isCancelled = [cancelled] { return cancelled->load(); };
         try {
-            listing = std::make_shared<const TTrashUserFolderListing>(
-                ListTrashUserFolder(entry.Path, ReadProcessHeldPaths({}, procRoot)));
+            listing = std::make_shared<TTrashUserFolderListing>(ListTrashUserFolder(
+                entry.Path, ReadProcessHeldEntries(isCancelled, procRoot), isCancelled, limits));
         } catch (...) {
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
         }
@@ -548,14 +561,20 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, boo
     });
 }
 
-void TTempAndTrashCleanup::AskAndDeleteUserFolder(
-    const TOverviewEntry& entry, bool reportedEmpty, uint32_t serial,
-    const std::shared_ptr<const TTrashUserFolderListing>& listing) {
+void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, bool reportedEmpty,
+                                                  uint32_t serial,
+                                                  const std::shared_ptr<TTrashUserFolderListing>& listing) {
     const std::string targetPath = entry.Path;
     const std::string cleanupName = TrashCleanupName(entry.ActionData);
+    if (listing && listing->Plan.State == TPlanState::psCancelled)
+        return;
     if (!listing || listing->Unknown ||
         (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())) {
         ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
+        return;
+    }
+    if (listing->Plan.State == TPlanState::psOverBound) {
+        ShowBox(cleanupName, kTooManyTrashEntriesText, mbiWarning);
         return;
     }
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
@@ -644,7 +663,7 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
     };
     TListedCacheRemoval removal = MakeTrashUserFolderRemoval(*listing, [procRoot = fServices.ProcRoot] {
         // The deletion's own pins are no program's use of an entry.
-        return ReadProcessHeldPaths({}, procRoot, TOwnProcess::opSkip);
+        return ReadProcessHeldEntries({}, procRoot, TOwnProcess::opSkip);
     });
     try {
         fServices.DeleteListedCacheItems({targetPath}, std::move(removal), fShell.GetOwner(),

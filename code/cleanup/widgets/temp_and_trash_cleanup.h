@@ -101,6 +101,8 @@ struct TTempAndTrashServices {
     std::function<std::string()> GetTempFolder;
     uint32_t Uid = GetActingUser().Identity.Uid;
     std::string ProcRoot = "/proc";
+    // How much a question may list for one removal; more is refused.
+    TRemovalPlanLimits PlanLimits{};
 
     // The real service for every one left empty, except the tree's road,
     // which stays empty until the window gives it.
@@ -203,7 +205,7 @@ private:
     void AskAndEmptyTrash(const TOverviewEntry& entry, const std::string& volumeRoot, uint32_t expectedSerial,
                           const TTrashCount& before);
     void AskAndDeleteUserFolder(const TOverviewEntry& entry, bool reportedEmpty, uint32_t serial,
-                                const std::shared_ptr<const TTrashUserFolderListing>& listing);
+                                const std::shared_ptr<TTrashUserFolderListing>& listing);
     void ReleaseCompletedTotals();
 
     TScanSession& fSession;
@@ -214,7 +216,8 @@ private:
     // Queued calls and completions hold a weak reference to this.
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;
 
-    // Set when closing: a Trash reading under way stops at its next folder.
+    // Set when closing: a Trash reading or a question's listing under way
+    // stops at its next folder.
     std::shared_ptr<std::atomic<bool>> fTrashQueriesCancelled = std::make_shared<std::atomic<bool>>(false);
     // A clean-up waits for what its question will list; a click meanwhile does nothing.
     bool fListingRunning = false;

@@ -6,11 +6,13 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "fileops/delete_files_async.h"
 #include "fileops/recycle_bin.h"
+#include "fileops/verified_cache_deletion.h"
 #include "foundation/ui_thread.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/scan_path_lookup.h"
 #include "session/volume_identity.h"
+#include "support/deep_folder.h"
 #include "support/fake_shell.h"
 #include "support/file_helpers.h"
 #include "support/holding_child.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -156,6 +159,22 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
     EXPECT_EQ(fShell.Refreshes[0].Paths, std::vector<std::string>{fTemp.Path()});
     EXPECT_TRUE(fShell.Refreshes[0].TrackSavings);
     EXPECT_TRUE(fShell.Refreshes[0].RefreshOverview);
+}
+
+TEST_F(TempFolderCleanupTest, MoreEntriesThanAPlanMayHoldAreRefusedWhole) {
+    fTemp.WriteFile("plain.txt", "p");
+    fTemp.WriteFile("plain-folder/inner.txt", "i");
+    fSession->GetState().PublishCurrentScan(ScanOf(fTemp.Path()));
+    TTempAndTrashServices services = Services();
+    services.PlanLimits.MaxEntries = 2;
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Temporary files cleanup"});
+    EXPECT_EQ(fUser->Boxes()[0].Text, "The temporary folder holds more entries than Brenhavel lists for one "
+                                      "clean-up. Nothing was removed.");
+    for (const char* kept : {"plain.txt", "plain-folder/inner.txt"})
+        EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
 }
 
 // A listening socket of another user, as an X server leaves one: it
@@ -595,6 +614,121 @@ TEST_F(TrashCleanupTest, AnotherUsersFolderLosesOnlyThatUsersEntries) {
     EXPECT_TRUE(test::EntryExists(trash + "/files/roots.txt"));
     EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
+}
+
+TEST_F(TrashCleanupTest, ADeepTrashOfLongNamesIsListedByItsNamesAndGoesWhole) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const std::string trash = fMountPoint + "/.Trash-1000";
+    for (const char* folder : {"", "/files", "/info"})
+        ::mkdir((trash + folder).c_str(), 0700);
+    test::GiveTree(trash, 1000);
+    // A chain far deeper than a path may reach, of names as long as they get, full of files.
+    constexpr int kDepth = 250;
+    constexpr int kFiles = 2000;
+    const std::string name(255, 'd');
+    test::MakeDeepFiles(trash + "/files", kDepth, name, std::string(247, 'f'), kFiles, 1000);
+    TTempAndTrashServices services = Services();
+    services.IsElevated = [] { return true; };
+    size_t planned = 0;
+    size_t plannedText = 0;
+    services.DeleteListedCacheItems =
+        [&planned, &plannedText](std::vector<std::string> paths, TListedCacheRemoval removal,
+                                 TWindowHandle owner, TWindowHandle preparation,
+                                 TCacheDeleteCompletedProc completion, uint32_t serial) {
+            planned = removal.Entries.size();
+            for (const TDirectDeleteEntry& entry : removal.Entries)
+                plannedText += entry.Path.size();
+            DeleteListedCacheItemsAsync(std::move(paths), std::move(removal), owner, preparation,
+                                        std::move(completion), serial);
+        };
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+    cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    EXPECT_EQ(planned, 2u + kDepth + kFiles);
+    // Its names: a path each would be some 64 KB, 128 MB for the files alone.
+    EXPECT_LT(plannedText, size_t{1} << 20);
+    EXPECT_FALSE(test::EntryExists(trash + "/files"));
+    EXPECT_TRUE(test::EntryExists(trash));
+}
+
+TEST_F(TrashCleanupTest, ATrashBeyondThePlansBoundIsRefusedWhole) {
+    TTempAndTrashServices services = Services();
+    services.IsElevated = [] { return true; };
+    services.PlanLimits.MaxEntries = 3;
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+    cleanup.DeleteRecycleBinUser(Row(fTrash, "root"), false);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Trash for root"});
+    EXPECT_EQ(fUser->Boxes()[0].Text,
+              "The Trash user folder holds more entries than Brenhavel lists for one clean-up. Nothing was "
+              "removed.");
+    EXPECT_TRUE(test::EntryExists(fTrash + "/files/old-report.txt"));
+    EXPECT_TRUE(test::EntryExists(fTrash + "/info/old-folder.trashinfo"));
+}
+
+TEST_F(TrashCleanupTest, OnlyATrashFolderAsTheRulesHaveItIsListed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    // Another user's folder elsewhere on the volume, with what the question would count.
+    const auto userFolder = [this](const std::string& path, unsigned owner) {
+        for (const char* folder : {"", "/files"})
+            ::mkdir((path + folder).c_str(), 0700);
+        std::ofstream(path + "/files/theirs.txt") << "t";
+        test::GiveTree(path, owner);
+    };
+    const std::string shared = fMountPoint + "/.Trash";
+    const std::string own = fMountPoint + "/.Trash-1000";
+    struct Case {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::string Row;
+        std::string Kept;
+    };
+    const std::vector<Case> cases = {
+        {"shared-link",
+         [&] {
+             const std::string elsewhere = fMountPoint + "/elsewhere";
+             ::mkdir(elsewhere.c_str(), 01777);
+             ::chmod(elsewhere.c_str(), 01777);
+             userFolder(elsewhere + "/1000", 1000);
+             test::MakeSymlink(elsewhere, shared);
+         },
+         shared + "/1000", fMountPoint + "/elsewhere/1000/files/theirs.txt"},
+        {"shared-not-sticky",
+         [&] {
+             ::mkdir(shared.c_str(), 0777);
+             ::chmod(shared.c_str(), 0777);
+             userFolder(shared + "/1000", 1000);
+         },
+         shared + "/1000", shared + "/1000/files/theirs.txt"},
+        {"own-link",
+         [&] {
+             userFolder(fMountPoint + "/t1000", 1000);
+             test::MakeSymlink(fMountPoint + "/t1000", own);
+         },
+         own, fMountPoint + "/t1000/files/theirs.txt"},
+        {"own-of-another-user", [&] { userFolder(own, 1001); }, own, own + "/files/theirs.txt"},
+    };
+    TTempAndTrashServices services = Services();
+    services.IsElevated = [] { return true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        const size_t before = fUser->Boxes().size();
+        fUser->Answer({idYes});
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+        cleanup.DeleteRecycleBinUser(Row(c.Row, "alice"), false);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > before; }));
+        const TMessageBoxRequest box = fUser->Boxes()[before];
+        EXPECT_EQ(box.Caption, "Trash for alice") << box.Text;
+        EXPECT_EQ(box.Text.rfind("Brenhavel could not verify that the selected folder", 0), 0u) << box.Text;
+        EXPECT_TRUE(test::EntryExists(c.Kept));
+        std::filesystem::remove_all(shared);
+        std::filesystem::remove_all(own);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, UserFolderCleanupTest,
