@@ -42,6 +42,13 @@ TDeleteFilesRequest MakeListDeletionRequest(const std::vector<TListDeletionItem>
 using TDeletionTallyFunc = std::function<std::function<void(const std::vector<std::string>& deletedPaths)>(
     const std::vector<TListDeletionItem>& items)>;
 
+// What went in a deletion from a result window: the paths deleted, and
+// whether they went to the Trash.
+struct TListDeletionOutcome {
+    std::vector<std::string> DeletedPaths;
+    bool AllowUndo = false;
+};
+
 // What a result window asks of its host and of the desktop. The defaults are
 // the real ones; the host or a test puts its own.
 struct TResultWindowServices {
@@ -51,6 +58,9 @@ struct TResultWindowServices {
     // False once the scan the rows came from was replaced; empty: always current.
     std::function<bool()> IsSourceCurrent;
     TDeletionTallyFunc BeginSpaceSavingsTally;
+    // Told what went once a deletion that removed anything ended, also when
+    // the window went meanwhile; empty: nobody is told.
+    std::function<void(const TListDeletionOutcome& outcome)> EntriesDeleted;
 
     void FillDefaults();
 };

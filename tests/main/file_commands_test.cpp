@@ -179,7 +179,7 @@ protected:
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
             return fWindow->isEnabled() && !IsFileOperationActive() && OverviewSettled() &&
-                   !fWindow->GetSession().HasActiveTreeReaders() &&
+                   !fWindow->GetSession().HasActiveTreeReaders() && !fWindow->GetSession().HasScanTask() &&
                    !fWindow->GetSession().IsCleanupRefreshActive() &&
                    fWindow->GetSession().GetReviewRefreshQueue().GetCount() == 0;
         });

@@ -6,6 +6,7 @@
 #include "apps/duplicate_candidates.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/size_format.h"
+#include "main/widgets/find_files_commands.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
@@ -24,9 +25,15 @@
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/file_list_rows.h"
+#include "ui/widgets/file_groups_model.h"
+#include "ui/widgets/file_groups_window.h"
 
+#include <QItemSelection>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
+#include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
@@ -139,6 +146,27 @@ protected:
             << usage;
     }
 
+    // The possible-duplicates window of the overview's row for `fileName`.
+    static TfrmFilesGroups* OpenPossibleDuplicatesOf(TMainWindow& window, const std::string& fileName) {
+        for (const TOverviewEntry& row : Pane(window).GetSections().PossibleDuplicates->GetSourceEntries())
+            if (row.Caption.rfind(fileName + " (", 0) == 0)
+                window.GetFeatures().GetFindFiles().ShowPossibleDuplicatesOf(row);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<TfrmFilesGroups*> windows =
+            window.findChildren<TfrmFilesGroups*>(Qt::FindDirectChildrenOnly);
+        return windows.size() == 1 ? windows.front() : nullptr;
+    }
+    static QModelIndex FileRowOf(TfrmFilesGroups& groups, const std::string& path) {
+        TFileGroupsModel& model = *groups.GetModel();
+        for (int g = 0; g < model.rowCount(); ++g)
+            for (int f = 0; f < model.rowCount(model.index(g, 0)); ++f) {
+                const QModelIndex file = model.index(f, 0, model.index(g, 0));
+                if (model.GetRows()->FullPath(model.RowIdOf(file)) == path)
+                    return file;
+            }
+        return {};
+    }
+
     // No row but the Trash's own offers what the Trash holds.
     void ExpectNothingOfferedFromTheTrash(TMainWindow& window) const {
         const TOverviewSectionSet& shown = Pane(window).GetSections();
@@ -167,6 +195,8 @@ TEST_F(MainWindowOverviewFollowsTest, AfterEachKindOfChangeTheOverviewIsThatOfTh
     const std::string copyA = fDisk.WriteFile("home/media/a/movie.mkv", std::string(12 * kMiB, 'm'));
     const std::string copyB = fDisk.WriteFile("home/media/b/movie.mkv", std::string(12 * kMiB, 'm'));
     const std::string copyC = fDisk.WriteFile("home/old/movie.mkv", std::string(12 * kMiB, 'm'));
+    const std::string copyD = fDisk.WriteFile("home/archive/disk.img", std::string(16 * kMiB, 'd'));
+    const std::string copyE = fDisk.WriteFile("home/backup/disk.img", std::string(16 * kMiB, 'd'));
     fDisk.WriteFile("home/docs/report.pdf", std::string(kMiB, 'p'));
     fDisk.WriteFile("tmp/build.log", std::string(40000, 'l'));
     fDisk.WriteFile("tmp/session/cache.bin", std::string(20000, 'c'));
@@ -174,7 +204,7 @@ TEST_F(MainWindowOverviewFollowsTest, AfterEachKindOfChangeTheOverviewIsThatOfTh
     auto window = Open();
     window->ScanFolder(fDisk.Path());
     ASSERT_TRUE(Settled(*window, [&] { return window->GetCompletedScanCount() >= 1; }));
-    ASSERT_EQ(Pane(*window).GetSections().PossibleDuplicates->GetSourceEntries().size(), 1u);
+    ASSERT_EQ(Pane(*window).GetSections().PossibleDuplicates->GetSourceEntries().size(), 2u);
     TTreeFileCommands& files = window->GetFeatures().GetFileCommands();
     const std::string trashed = Trash() + "/files/rust-tool";
 
@@ -196,9 +226,31 @@ TEST_F(MainWindowOverviewFollowsTest, AfterEachKindOfChangeTheOverviewIsThatOfTh
              ASSERT_TRUE(window->RefreshScanFolders({.Paths = {fHome + "/docs"}}));
          },
          [&] { return InTree(*window, fHome + "/docs/scan.pdf"); }},
+        {"a permanent deletion from the possible duplicates window",
+         [&] {
+             TfrmFilesGroups* groups = OpenPossibleDuplicatesOf(*window, "disk.img");
+             ASSERT_TRUE(groups);
+             // A row added to the selection shows its file in the tree: only
+             // the kept copy's is shown, so that no watcher tells the tree of
+             // the deletion.
+             const QModelIndex deleted = FileRowOf(*groups, copyD), kept = FileRowOf(*groups, copyE);
+             ASSERT_TRUE(deleted.isValid() && kept.isValid());
+             groups->GetTreeView()->SelectOnly(kept);
+             QItemSelectionModel* selection = groups->GetTreeView()->selectionModel();
+             selection->clearSelection();
+             QItemSelection both(deleted, deleted);
+             both.select(kept, kept);
+             selection->select(both, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             selection->select(kept, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+             ASSERT_EQ(selection->selectedRows(), QModelIndexList{deleted});
+             fUser->Answer({idYes});
+             QTest::keyClick(groups->GetTreeView(), Qt::Key_Delete, Qt::ShiftModifier);
+             ASSERT_TRUE(test::ProcessEventsUntil([&] { return !test::EntryExists(copyD); }));
+             groups->close();
+         },
+         [&] { return !InTree(*window, copyD) && InTree(*window, copyE); }},
         {"a permanent deletion from a review list",
          [&] {
-             ASSERT_TRUE(window->RevealPathInTree(copyB));
              fUser->Answer({idYes});
              files.DeletePaths({copyB}, TDeletionMode::dmPermanently, {});
          },

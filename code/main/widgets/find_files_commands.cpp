@@ -20,6 +20,7 @@
 #include "overview/overview_entry.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
+#include "session/deletion_refresh.h"
 #include "session/scan_path_lookup.h"
 #include "ui/file_list_rows.h"
 #include "ui/usage_counters.h"
@@ -279,6 +280,16 @@ TResultWindowServices TFindFilesCommands::ResultWindowServices(TIndexedRootFolde
             if (auto window = self.lock())
                 (*window)->fSession.GetSpaceSavings().RecordForPaths(candidates, deleted, before);
         };
+    };
+    // A folder nobody has open has no watcher: what went is read where it was.
+    services.EntriesDeleted = [self, scan, generation](const TListDeletionOutcome& outcome) {
+        auto window = self.lock();
+        if (!window || !(*window)->fSession.IsCurrentScan(scan, generation))
+            return;
+        for (TReviewRefreshRequest& refresh : MakeDeletionRefreshes(
+                 scan, outcome.DeletedPaths,
+                 outcome.AllowUndo ? TDeletionMode::dmToTrash : TDeletionMode::dmPermanently))
+            (*window)->fShell.QueueReviewRefresh(std::move(refresh));
     };
     return services;
 }

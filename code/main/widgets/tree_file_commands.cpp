@@ -31,7 +31,6 @@
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
-#include "session/trash_refresh_folders.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/deletion_run.h"
@@ -221,9 +220,6 @@ void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries,
             isFolder.emplace(NormalizeDirectoryPath(path), entry->IsFolder());
         request.Paths.push_back(std::move(path));
     }
-    // What moves to a Trash inside the scanned tree stays in it: those Trash
-    // folders are read again afterwards, so the totals keep it.
-    std::vector<std::string> trashFolders;
     if (allowUndo) {
         // Only watched folders follow changes: an entry held as a file may be
         // a folder on disk by now, and is left alone.
@@ -231,7 +227,6 @@ void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries,
             auto found = isFolder.find(item.Path);
             return found != isFolder.end() && found->second == item.IsDirectory;
         };
-        trashFolders = ScanFoldersOfTrashTaking(fSession.GetCurrentScan(), request.Paths);
     } else {
         request.PlanBuilder = [entries](const IProgressCallbackPtr& progress) {
             return BuildDeleteEntriesFromSelection(entries, progress);
@@ -240,7 +235,7 @@ void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries,
     request.Scan = fSession.GetCurrentScan();
     request.Generation = fSession.GetGeneration();
     std::weak_ptr<TTreeFileCommands*> self = fSelf;
-    request.Completion = [self, allowUndo, trashFolders,
+    request.Completion = [self, mode, allowUndo,
                           ended = std::move(ended)](const TFileOperationResult& result) {
         auto commands = self.lock();
         if (!commands || (*commands)->fSession.IsClosing())
@@ -248,14 +243,11 @@ void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries,
         if (ended)
             ended();
         TTreeFileCommands* c = *commands;
-        if (allowUndo && !result.DeletedFiles.empty() && !trashFolders.empty())
-            c->fShell.QueueReviewRefresh(
-                {.Paths = trashFolders,
-                 .OnComplete = {},
-                 .ErrorTitle = "Trash refresh",
-                 .ErrorLead = "Could not completely refresh the Trash after moving items to it.",
-                 .ExpectedPresentationGeneration = -1,
-                 .RefreshOverview = true});
+        // What moves to a Trash inside the scanned tree stays in it: those
+        // Trash folders are read again, so the totals keep it.
+        for (TReviewRefreshRequest& refresh :
+             MakeDeletionRefreshes(c->fSession.GetCurrentScan(), result.DeletedFiles, mode))
+            c->fShell.QueueReviewRefresh(std::move(refresh));
         if (allowUndo || result.ChangedFolders.empty()) {
             c->SetWindowEnabled(true);
             return;

@@ -8,6 +8,7 @@
 
 #include "fileops/recycle_bin.h"
 #include "session/delete_request.h"
+#include "session/deletion_refresh.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 #include "ui/task_dialog_request.h"
@@ -40,7 +41,6 @@ struct TTreeFileCommandsServices {
 };
 
 // How the selection goes.
-enum class TDeletionMode { dmToTrash, dmPermanently };
 
 class TTreeFileCommands : public QObject, public IScanSessionObserver {
     Q_OBJECT

@@ -64,7 +64,10 @@ void TResultDeletion::Start(TResultDeletionPlan plan) {
         if (fServices.BeginSpaceSavingsTally)
             deletion.BeginTally = [this, run] { return fServices.BeginSpaceSavingsTally(run->Plan.Items); };
     }
-    deletion.OnComplete = [this, window, run](const TFileOperationResult& result) {
+    deletion.OnComplete = [this, window, run, allowUndo = steps.AllowUndo,
+                           entriesDeleted = fServices.EntriesDeleted](const TFileOperationResult& result) {
+        if (entriesDeleted && !result.DeletedFiles.empty())
+            entriesDeleted({.DeletedPaths = result.DeletedFiles, .AllowUndo = allowUndo});
         if (!window)
             return;
         if (run->ReconciliationPrepared && !result.DeletedFiles.empty() && run->Plan.IsStillCurrent() &&
