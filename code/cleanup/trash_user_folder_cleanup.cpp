@@ -8,7 +8,7 @@
 
 namespace bh {
 
-TTrashUserFolderListing ListTrashUserFolder(const std::string& folder, const THeldEntries& held,
+TTrashUserFolderListing ListTrashUserFolder(const std::string& folder,
                                             const std::function<bool()>& isCancelled,
                                             const TRemovalPlanLimits& limits) {
     TTrashUserFolderListing listing;
@@ -18,25 +18,27 @@ TTrashUserFolderListing ListTrashUserFolder(const std::string& folder, const THe
         listing.Unknown = true;
         return listing;
     }
-    listing.Selection =
-        SelectTempCleanupItemsIn(trash->GetHandle(), folder, listing.OwnerUid, held, isCancelled);
-    listing.Plan = PlanTempCleanupRemovalIn(trash->GetHandle(), listing.Selection, listing.OwnerUid,
-                                            isCancelled, limits);
+    listing.Trash = PlanTrashFolderRemoval(trash->GetHandle(), folder,
+                                           {.Uid = listing.OwnerUid,
+                                            .Strays = TTrashStrays::tsAll,
+                                            .IsCancelled = isCancelled,
+                                            .Limits = limits});
     return listing;
 }
 
 TListedCacheRemoval MakeTrashUserFolderRemoval(TTrashUserFolderListing& listing,
                                                std::function<THeldEntries()> readHeldEntries) {
-    TListedCacheRemoval removal;
-    for (const TTempFolderItem& item : listing.Selection.Items) {
-        removal.Items.push_back(TempItemPath(listing.Selection.Folder, item));
-        removal.ItemIdentities.push_back(item.Identity);
-    }
-    auto check = std::make_shared<TTempRemovalCheck>(listing.Plan, listing.OwnerUid,
-                                                     std::move(readHeldEntries), "TrashUserFolderCleanup");
-    removal.Entries = std::move(listing.Plan.Entries);
-    removal.VerifyEntry = [check](const TFileOperationItem& item) { return check->Verify(item); };
-    return removal;
+    return MakeTrashRemoval(listing.Trash, std::move(readHeldEntries), "TrashUserFolderCleanup");
+}
+
+TTempCleanupOutcome TallyTrashUserFolderRemoval(const TTrashUserFolderListing& listing,
+                                                const TFileOperationResult& result) {
+    const TTrashRemovalTally tally = TallyTrashRemoval(listing.Trash, result);
+    return {.FilesRemoved = tally.FilesRemoved,
+            .FoldersRemoved = tally.FoldersRemoved,
+            .FilesLeft = tally.FilesLeft,
+            .FoldersLeft = tally.FoldersLeft,
+            .BytesFreed = tally.BytesFreed};
 }
 
 } // namespace bh

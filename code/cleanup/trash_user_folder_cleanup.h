@@ -1,14 +1,16 @@
 #pragma once
 // The deletion of one user's Trash folder ("Delete unrecognized Trash data",
 // another user's Trash): what it offers is listed when its question is
-// asked, the way the temporary-folder clean-up lists its items: the folder's
-// top-level entries that belong to the Trash's user, and that user's
-// entries below them, read through the folder pinned as the freedesktop.org
-// rules allow a Trash folder (PinUserTrashFolder). Only those go, each
-// checked again just before it goes (TTempRemovalCheck); whatever was
-// written since stays, and so do the folders that hold it.
+// asked, item by item (fileops/trash_item_removal.h): each entry of files/
+// with its .trashinfo, and what else the folder holds, of the Trash's user
+// only, read through the folder pinned as the freedesktop.org rules allow a
+// Trash folder (PinUserTrashFolder). Only those go, each entry checked again
+// just before it goes (TTempRemovalCheck); whatever was written since
+// stays, and so do the folders that hold it and the .trashinfo of an item
+// that stays.
 
 #include "cleanup/temp_folder_cleanup.h"
+#include "fileops/trash_item_removal.h"
 #include "fileops/verified_cache_deletion.h"
 
 #include <cstdint>
@@ -18,8 +20,7 @@
 namespace bh {
 
 struct TTrashUserFolderListing {
-    TTempCleanupSelection Selection;
-    TRemovalPlan Plan;
+    TTrashFolderPlan Trash;
     uint32_t OwnerUid = 0;
     // The folder names no user, or is not that user's Trash folder as the
     // rules have it: nothing is listed.
@@ -28,7 +29,7 @@ struct TTrashUserFolderListing {
 
 // Reads the disk: never on the UI thread. The plan keeps to `limits`, and
 // `isCancelled` ends the listing.
-TTrashUserFolderListing ListTrashUserFolder(const std::string& folder, const THeldEntries& held,
+TTrashUserFolderListing ListTrashUserFolder(const std::string& folder,
                                             const std::function<bool()>& isCancelled = {},
                                             const TRemovalPlanLimits& limits = {});
 
@@ -37,5 +38,9 @@ TTrashUserFolderListing ListTrashUserFolder(const std::string& folder, const THe
 // read once by `readHeldEntries`.
 TListedCacheRemoval MakeTrashUserFolderRemoval(TTrashUserFolderListing& listing,
                                                std::function<THeldEntries()> readHeldEntries);
+
+// What the deletion did, by listed item, a folder once, as the summary shows it.
+TTempCleanupOutcome TallyTrashUserFolderRemoval(const TTrashUserFolderListing& listing,
+                                                const TFileOperationResult& result);
 
 } // namespace bh

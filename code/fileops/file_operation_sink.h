@@ -28,6 +28,7 @@ struct TFileOperationItem {
     uint64_t Inode = 0;
     uint64_t Size = 0;
     FILETIME LastWriteTime{};
+    FILETIME ChangeTime{};
     // Device and inode with what tells a new entry of the same inode number apart.
     TEntryIdentity Identity{};
     std::optional<uint32_t> OwnerId{}; // when the status was read
@@ -44,6 +45,7 @@ inline TFileOperationItem MakeFileOperationItem(const std::string& path, const T
     item.Inode = status.Inode;
     item.Size = status.Size;
     item.LastWriteTime = status.LastWriteTime;
+    item.ChangeTime = status.ChangeTime;
     item.Identity = EntryIdentityOf(status);
     item.OwnerId = status.OwnerId;
     return item;

@@ -2,20 +2,21 @@
 
 #include "fileops/permanent_delete.h"
 #include "fileops/trash_folder.h"
-#include "fileops/trash_info.h"
+#include "fileops/verified_cache_deletion.h"
 #include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/pinned_folder_chain.h"
 #include "foundation/recycle_bin_monitor.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
+#include "platform/entry_identity.h"
 #include "platform/entry_operations.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
-#include "platform/file_time.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
+#include "platform/process_held_entries.h"
 #include "platform/text.h"
 #include "platform/trash_folders.h"
 #include "platform/user_account.h"
@@ -23,7 +24,6 @@
 
 #include <charconv>
 #include <exception>
-#include <unordered_set>
 
 namespace bh {
 
@@ -55,99 +55,43 @@ bool IsTopFolder(const std::string& path) {
            (StatPath(path, status) == ERROR_SUCCESS && status.Kind == fkDirectory && status.IsMountRoot);
 }
 
-// How long an info file without its item is taken for a recycle under way.
-constexpr uint64_t kRecycleUnderWayTicks = 60ull * 10'000'000;
-
-bool IsTrashInfoName(const std::string& name) {
-    const std::string extension = kTrashInfoExtension;
-    return name.size() > extension.size() &&
-           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
-}
-
-// Removes the info files whose items are gone: those of the removed items,
-// and stale ones left by others (a young one may belong to a recycle under
-// way, which writes its info file before it moves the item in).
-void RemoveOrphanedInfoFiles(TPinnedFolderChain& chain, const std::string& trash,
-                             const std::unordered_set<std::string>& removed) {
-    const std::string files = JoinPath(trash, "files");
-    const std::string infoPath = JoinPath(trash, "info");
-    const TSafeDirectoryPathPin* info = nullptr;
-    if (chain.Pin(infoPath, infoPath, info) != ERROR_SUCCESS)
-        return;
-    TDirectoryEnumerator enumerator;
-    enumerator.List(info->GetHandle());
-    const size_t extension = std::string(kTrashInfoExtension).size();
-    for (const TDirectoryEntry& entry : enumerator.Entries()) {
-        std::string name(entry.Name);
-        if (entry.Status.Kind != fkFile || !IsTrashInfoName(name))
-            continue;
-        const std::string itemName = name.substr(0, name.size() - extension);
-        if (!removed.contains(itemName) && FileTimeTicks(entry.Status.LastWriteTime) + kRecycleUnderWayTicks >
-                                               FileTimeTicks(CurrentFileTime()))
-            continue;
-        TFileStatus item;
-        if (StatPath(JoinPath(files, itemName), item) == ERROR_FILE_NOT_FOUND)
-            RemoveEntryAt(info->GetHandle(), name.c_str(), false);
-    }
-}
-
-// Removes the listed items of one trash folder through the safe deletion,
-// each only while it is still the listed entry, then the info files of
-// what went. Adds to `emptying`; returns the first failure.
-DWORD EmptyTrashFolder(const std::string& trash, const std::vector<const TTrashItem*>& items,
-                       TRecycleBinEmptying& emptying) {
-    auto leaveAll = [&] {
-        for (const TTrashItem* item : items)
-            ++(item->Identity.Kind == fkDirectory ? emptying.FoldersLeft : emptying.FilesLeft);
-    };
+// Removes what the listing planned in one trash folder: each entry only
+// while it is unchanged and no process holds it, an item's .trashinfo only
+// after the whole item. Adds to `emptying`; returns the first failure.
+DWORD EmptyTrashFolder(TTrashFolderPlan& plan, TRecycleBinEmptying& emptying) {
     // Another user's folder where the user's Trash would be holds nothing of the user's.
     std::unique_ptr<TSafeDirectoryPathPin> own;
-    if (DWORD e = PinOwnTrashFolder(trash, own)) {
-        leaveAll();
+    if (DWORD e = PinOwnTrashFolder(plan.Folder, own)) {
+        const TTrashRemovalTally left = TallyTrashRemoval(plan, {});
+        emptying.FilesLeft += left.FilesLeft;
+        emptying.FoldersLeft += left.FoldersLeft;
         return e == ERROR_ACCESS_DENIED || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY ||
                        e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND
                    ? ERROR_SUCCESS
                    : e;
     }
-    const std::string files = JoinPath(trash, "files");
-    TQuietDeleteRequest request;
-    for (const TTrashItem* item : items) {
-        // An entry that could not be read when listed cannot be told from a new one.
-        if (item->Identity.IsEmpty()) {
-            ++emptying.FilesLeft;
-            continue;
-        }
-        request.FileNames.push_back(JoinPath(files, item->Name));
-        request.RequestedIdentities.push_back(item->Identity);
-    }
+    TListedCacheRemoval removal = MakeTrashRemoval(
+        plan,
+        // The deletion's own pins are no program's use of an item.
+        [] { return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip); }, "TrashCleanup");
     TFileOperationResult deletion;
-    if (!request.FileNames.empty())
-        ExecuteQuietPermanentDelete(deletion, request);
-    DWORD e = Failed(deletion.HResult) ? static_cast<DWORD>(deletion.HResult) & 0xFFFFu : ERROR_SUCCESS;
-    emptying.BytesFreed += deletion.BytesFreed;
-
-    const std::unordered_set<std::string> gone(deletion.DeletedFiles.begin(), deletion.DeletedFiles.end());
-    std::unordered_set<std::string> removed;
-    TPinnedFolderChain chain;
-    const TSafeDirectoryPathPin* filesPin = nullptr;
-    const bool pinned = chain.Pin(files, files, filesPin) == ERROR_SUCCESS;
-    for (const TTrashItem* item : items) {
-        if (item->Identity.IsEmpty())
-            continue;
-        const bool folder = item->Identity.Kind == fkDirectory;
-        if (gone.contains(JoinPath(files, item->Name))) {
-            ++(folder ? emptying.FoldersRemoved : emptying.FilesRemoved);
-            removed.insert(item->Name);
-            continue;
-        }
+    if (!removal.Items.empty())
+        ExecutePermanentDeleteFiles(deletion, removal.Items, true, nullptr, false, removal.Entries, {},
+                                    removal.VerifyEntry, std::nullopt, TLateContent::lcKeep);
+    const TTrashRemovalTally tally = TallyTrashRemoval(plan, deletion, [](const TTrashListedEntry& entry) {
+        TUniqueFd folder;
         TEntryIdentity found;
-        if (pinned &&
-            ReadEntryIdentityAt(filesPin->GetHandle(), item->Name.c_str(), found) == ERROR_SUCCESS &&
-            item->Identity.SameEntry(found))
-            ++(folder ? emptying.FoldersLeft : emptying.FilesLeft);
-    }
-    RemoveOrphanedInfoFiles(chain, trash, removed);
-    return e;
+        return OpenDirectory(ExtractFileDir(entry.Path), folder) == ERROR_SUCCESS &&
+               ReadEntryIdentityAt(folder.Get(), ExtractFileName(entry.Path).c_str(), found) ==
+                   ERROR_SUCCESS &&
+               entry.Identity.SameEntry(found);
+    });
+    emptying.FilesRemoved += tally.FilesRemoved;
+    emptying.FoldersRemoved += tally.FoldersRemoved;
+    emptying.FilesLeft += tally.FilesLeft + plan.NotOffered;
+    emptying.FoldersLeft += tally.FoldersLeft;
+    emptying.BytesFreed += tally.BytesFreed;
+    return Failed(deletion.HResult) ? static_cast<DWORD>(deletion.HResult) & 0xFFFFu : ERROR_SUCCESS;
 }
 
 // The user's Trash folders on the file system of `root`, or on every one;
@@ -205,7 +149,7 @@ bool ConfirmEmptying(TWindowHandle owner) {
     return ShowMessageBoxFromAnyThread(box) == idYes;
 }
 
-void EmptyRecycleBin(TWindowHandle owner, const std::string& root, const TRecycleBinListing& listing,
+void EmptyRecycleBin(TWindowHandle owner, const std::string& root, TRecycleBinListing& listing,
                      uint32_t flags, uint32_t expectedSerial, TFileOperationResult& result,
                      TRecycleBinEmptying& emptying) {
     result.HResult = E_FAIL;
@@ -224,17 +168,14 @@ void EmptyRecycleBin(TWindowHandle owner, const std::string& root, const TRecycl
     }
     // Only the trash folders of `root` are touched, whatever the listing names.
     DWORD first = ERROR_SUCCESS;
-    for (const std::string& trash : TrashFoldersOf(root)) {
-        std::vector<const TTrashItem*> items;
-        for (const TTrashItem& item : listing.Items)
-            if (item.TrashFolder == trash)
-                items.push_back(&item);
-        if (items.empty())
-            continue;
-        DWORD e = EmptyTrashFolder(trash, items, emptying);
-        if (first == ERROR_SUCCESS)
-            first = e;
-    }
+    for (const std::string& trash : TrashFoldersOf(root))
+        for (TTrashFolderPlan& plan : listing.Folders) {
+            if (plan.Folder != trash || plan.Entries.empty())
+                continue;
+            DWORD e = EmptyTrashFolder(plan, emptying);
+            if (first == ERROR_SUCCESS)
+                first = e;
+        }
     result.HResult = HResultFromWin32(first);
     result.AnyOperationsAborted = emptying.FilesLeft + emptying.FoldersLeft > 0;
 }
@@ -335,11 +276,27 @@ HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
                        const std::function<bool()>& isCancelled) {
     listing = {};
     TTrashUsage usage;
-    if (HRESULT e = ReadRecycleBin(root, usage, isCancelled, &listing.Items); e != S_OK) {
-        listing = {};
+    if (HRESULT e = ReadRecycleBin(root, usage, isCancelled, nullptr); e != S_OK)
         return e;
-    }
     listing.Size = usage.Size;
+    // The items as planned are the items the question names.
+    for (const std::string& trash : TrashFoldersOf(root)) {
+        std::unique_ptr<TSafeDirectoryPathPin> own;
+        if (PinOwnTrashFolder(trash, own) != ERROR_SUCCESS)
+            continue;
+        TTrashFolderPlan plan = PlanTrashFolderRemoval(
+            own->GetHandle(), trash, {.Uid = GetCurrentUserId(), .IsCancelled = isCancelled});
+        if (plan.Plan.State != TPlanState::psComplete) {
+            listing = {};
+            return HResultFromWin32(plan.Plan.State == TPlanState::psCancelled ? ERROR_CANCELLED
+                                                                               : ERROR_NOT_ENOUGH_MEMORY);
+        }
+        for (const TTrashListedEntry& entry : plan.Entries)
+            if (entry.Role == TTrashEntryRole::teItem)
+                listing.Items.push_back(
+                    {.TrashFolder = trash, .Name = ExtractFileName(entry.Path), .Identity = entry.Identity});
+        listing.Folders.push_back(std::move(plan));
+    }
     return S_OK;
 }
 
@@ -348,7 +305,7 @@ void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TR
                           uint32_t expectedVolumeSerialNumber) {
     BeginFileOperation();
     try {
-        StartDetachedThread([=, listing = std::move(listing)] {
+        StartDetachedThread([=, listing = std::move(listing)]() mutable {
             TFileOperationResult result;
             auto emptying = std::make_shared<TRecycleBinEmptying>();
             try {

@@ -7,6 +7,7 @@
 // names. Those services, root and the users below UID_MIN of
 // /etc/login.defs are system accounts (unless one of them is the current user).
 
+#include "fileops/trash_item_removal.h"
 #include "foundation/file_operation.h"
 #include "foundation/user_interaction.h"
 #include "platform/trash_folders.h"
@@ -51,18 +52,21 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
 HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
                         const std::function<bool()>& isCancelled = {});
 
-// The same Trash as QueryRecycleBin reads it, with each counted item by
-// trash folder, name and identity: what a question about it names.
+// The same Trash as QueryRecycleBin reads it, with each item by trash
+// folder, name and identity: what a question about it names; and each
+// trash folder's items with their .trashinfo files planned for removal
+// (PlanTrashFolderRemoval), which is all that emptying it may remove.
 struct TRecycleBinListing {
     int64_t Size = 0;
     std::vector<TTrashItem> Items;
+    std::vector<TTrashFolderPlan> Folders;
 };
 HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
                        const std::function<bool()>& isCancelled = {});
 
 // What emptying a listing did, item by listed item: a folder counts once,
-// as the listing counts it. An item that was gone or replaced before its
-// turn counts in neither.
+// as the listing counts it, and an item's .trashinfo counts with it. An
+// item that was replaced before its turn counts in neither.
 struct TRecycleBinEmptying {
     int64_t FilesRemoved = 0;
     int64_t FoldersRemoved = 0;
@@ -73,10 +77,12 @@ struct TRecycleBinEmptying {
 using TRecycleBinEmptiedProc =
     std::function<void(const TFileOperationResult& result, const TRecycleBinEmptying& emptying)>;
 
-// Empties the listed items of that Trash on a worker thread, each only
-// while it is still the listed entry (an item trashed since stays), with
-// its .trashinfo; with a non-zero serial number only when `root` lies on
-// the volume of that serial number. Without SHERB_NOCONFIRMATION the user
+// Empties the listed items of that Trash on a worker thread, entry by
+// planned entry, each only while it is unchanged and no process holds it
+// (TTempRemovalCheck): an item trashed since stays, and so does whatever
+// was written into a listed folder since, with the folder; an item's
+// .trashinfo goes only with the whole item. With a non-zero serial number
+// only when `root` lies on the volume of that serial number. Without SHERB_NOCONFIRMATION the user
 // is asked first. The result reaches onComplete on the UI thread, after
 // which the owner window is enabled. Raises only when the worker cannot be
 // started.

@@ -49,7 +49,7 @@ public:
                            .BirthTime = identity.BirthTime,
                            .Generation = identity.Generation,
                            .Parent = level.Folder},
-                          {entry.Status.Size, entry.Status.LastWriteTime}))
+                          {entry.Status.Size, entry.Status.LastWriteTime, entry.Status.ChangeTime}))
             return false;
         if (isFolder)
             level.Subfolders.push_back(index);
@@ -122,13 +122,14 @@ bool TRemovalPlanner::AddItem(int dirFd, const std::string& folderPath, const TT
     if (!Add({.Path = JoinPath(folderPath, item.Name),
               .IsDirectory = item.IsFolder,
               .RootIndex = rootIndex,
+              .IsSymbolicLink = item.IsSymbolicLink,
               .Device = item.Identity.Device,
               .Inode = item.Identity.Inode,
               .BirthTime = item.Identity.BirthTime,
               .Generation = item.Identity.Generation},
-             {item.Size, item.LastWriteTime}))
+             {item.Size, item.LastWriteTime, item.ChangeTime}))
         return false;
-    if (!item.IsFolder)
+    if (!item.IsFolder || item.IsSymbolicLink)
         return true;
     // The folder opened must be the one listed, or nothing below it is planned.
     TUniqueFd child;

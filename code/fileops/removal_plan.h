@@ -40,6 +40,7 @@ enum class TPlanState {
 struct TPlannedDetail {
     uint64_t Size = 0;
     FILETIME LastWriteTime{};
+    FILETIME ChangeTime{};
 };
 
 struct TRemovalPlan {

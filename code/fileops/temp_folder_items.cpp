@@ -63,7 +63,8 @@ DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TTempFo
                          .IsFolder = entry.Status.Kind == fkDirectory,
                          .Identity = identity,
                          .Size = entry.Status.Size,
-                         .LastWriteTime = entry.Status.LastWriteTime});
+                         .LastWriteTime = entry.Status.LastWriteTime,
+                         .ChangeTime = entry.Status.ChangeTime});
     }
     if (e == ERROR_SUCCESS)
         entryCount = static_cast<int64_t>(enumerator.Entries().size());

@@ -23,11 +23,14 @@ namespace bh {
 struct TTempFolderItem {
     std::string Name;
     bool IsFolder = false;
-    // The entry's identity, size and modification time when it was
+    // A link goes as a link, nothing behind it.
+    bool IsSymbolicLink = false;
+    // The entry's identity, size, modification and change time when it was
     // selected, for a check before it is removed.
     TEntryIdentity Identity{};
     uint64_t Size = 0;
     FILETIME LastWriteTime{};
+    FILETIME ChangeTime{};
 };
 
 // The items of `folder` (listed without following links) owned by `uid`, in

@@ -12,7 +12,8 @@ namespace bh {
 namespace {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
-                                STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_BTIME | STATX_UID;
+                                STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME |
+                                STATX_UID;
 
 FILETIME FileTimeFromStatx(const struct statx_timestamp& ts) {
     return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
@@ -55,6 +56,7 @@ DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileS
         FileTimeFromBirthTime((sx.stx_mask & STATX_BTIME) != 0, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     out.LastAccessTime = FileTimeFromStatx(sx.stx_atime);
     out.LastWriteTime = FileTimeFromStatx(sx.stx_mtime);
+    out.ChangeTime = FileTimeFromStatx(sx.stx_ctime);
     bool compressed = (sx.stx_attributes & STATX_ATTR_COMPRESSED) != 0;
     out.Attributes =
         SynthesizeFileAttributes(attributeName, out.Kind, out.Mode, out.Size, out.AllocatedSize, compressed);

@@ -26,6 +26,8 @@ struct TFileStatus {
     FILETIME CreationTime;      // birth time, empty when the file system keeps none
     FILETIME LastAccessTime;
     FILETIME LastWriteTime;
+    // The status change (st_ctime): what putting the modification time back cannot hide.
+    FILETIME ChangeTime;
 };
 
 // The status of `name` in the folder open on `dirFd`; an empty name gives the

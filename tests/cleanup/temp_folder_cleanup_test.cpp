@@ -160,11 +160,12 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
     temp.WriteFile("plain-folder/a/b.txt", std::string(5000, 'b'));
     temp.WriteFile("opened.txt", "o");
     temp.WriteFile("appended.txt", "a");
+    temp.WriteFile("rewritten.txt", "w");
     temp.WriteFile("replaced.txt", "r");
     temp.WriteFile("grown-folder/old.txt", std::string(3000, 'g'));
     temp.WriteFile("held-inside/deep/file.txt", "h");
     const TTempCleanupSelection selection = SelectTempCleanupItems(temp.Path(), ::getuid(), THeldEntries());
-    ASSERT_EQ(selection.Items.size(), 7u);
+    ASSERT_EQ(selection.Items.size(), 8u);
     const TRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
     int heldReadings = 0;
     TTempRemovalCheck check(plan, ::getuid(), [&heldReadings] {
@@ -189,6 +190,7 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
                                              .MappedFile = ""});
          }},
         {"appended.txt", [&] { std::ofstream(temp / "appended.txt", std::ios::app) << "more"; }},
+        {"rewritten.txt", [&] { test::RewriteKeepingSizeAndTimes(temp / "rewritten.txt"); }},
         {"replaced.txt",
          [&] { std::rename(temp.WriteFile("replaced.new", "r").c_str(), (temp / "replaced.txt").c_str()); }},
         {"grown-folder/new.txt", [&] { temp.WriteFile("grown-folder/new.txt", "n"); }},
@@ -215,7 +217,7 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
     const TTempCleanupOutcome outcome = TallyTempCleanup(selection, result);
     EXPECT_EQ(outcome.FilesRemoved, 1);
     EXPECT_EQ(outcome.FoldersRemoved, 1);
-    EXPECT_EQ(outcome.FilesLeft, 3);
+    EXPECT_EQ(outcome.FilesLeft, 4);
     EXPECT_EQ(outcome.FoldersLeft, 2);
     EXPECT_EQ(outcome.BytesFreed, expectedFreed);
     EXPECT_GT(outcome.BytesFreed, 0);

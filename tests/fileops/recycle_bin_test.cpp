@@ -261,9 +261,12 @@ TEST_F(RecycleBinTest, EmptyingRemovesTheListedEntriesOnlyAndCountsThemExactly) 
     ASSERT_EQ(ListRecycleBin(top, listing), S_OK);
     ASSERT_EQ(listing.Items.size(), 4u);
     int64_t expectedFreed = 0;
-    for (const char* going : {"a.txt", "folder", "folder/x", "folder/sub", "folder/sub/y", "busy/z"}) {
+    // The .trashinfo files of the items that go, go with them.
+    for (const char* going :
+         {"files/a.txt", "files/folder", "files/folder/x", "files/folder/sub", "files/folder/sub/y",
+          "files/busy/z", "info/a.txt.trashinfo", "info/folder.trashinfo"}) {
         struct stat st {};
-        ASSERT_EQ(::lstat((trash + "/files/" + going).c_str(), &st), 0);
+        ASSERT_EQ(::lstat((trash + "/" + going).c_str(), &st), 0);
         expectedFreed += st.st_blocks * 512;
     }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -62,6 +63,21 @@ void SetModified(const std::string& path, int64_t unixSeconds) {
 
 void SetMode(const std::string& path, unsigned mode) {
     ::chmod(path.c_str(), mode);
+}
+
+void RewriteKeepingSizeAndTimes(const std::string& path) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0)
+        throw std::runtime_error("no entry at " + path);
+    struct stat after = before;
+    while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << std::string(static_cast<size_t>(before.st_size), 'r');
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::lstat(path.c_str(), &after) != 0)
+            throw std::runtime_error("cannot rewrite " + path);
+    }
 }
 
 unsigned ModeOf(const std::string& path) {

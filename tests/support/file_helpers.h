@@ -14,6 +14,10 @@ void GiveTree(const std::string& path, unsigned uid);
 void SetMode(const std::string& path, unsigned mode);
 // Sets the last-write time (seconds since 1970) of the entry itself, a link not followed.
 void SetModified(const std::string& path, int64_t unixSeconds);
+// Writes the file anew with as many bytes as it had and puts its access and
+// modification times back, as `cp -p` or `rsync -t` leave a file; returns
+// once its change time shows it (the kernel's clock moves in ticks).
+void RewriteKeepingSizeAndTimes(const std::string& path);
 unsigned ModeOf(const std::string& path);
 // The inode of the entry itself, a link not followed; throws when it is missing.
 uint64_t InodeOf(const std::string& path);

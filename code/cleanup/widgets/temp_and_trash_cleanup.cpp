@@ -543,13 +543,13 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, boo
         return;
     // What the question offers is listed on a worker; the question follows
     // when the listing is in and nothing changed meanwhile.
-    ListThen([this, entry, reportedEmpty, scan, generation, serial, procRoot = fServices.ProcRoot,
-              limits = fServices.PlanLimits, cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
+    ListThen([this, entry, reportedEmpty, scan, generation, serial, limits = fServices.PlanLimits,
+              cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
         std::shared_ptr<TTrashUserFolderListing> listing;
         const auto isCancelled = [cancelled] { return cancelled->load(); };
         try {
-            listing = std::make_shared<TTrashUserFolderListing>(ListTrashUserFolder(
-                entry.Path, ReadProcessHeldEntries(isCancelled, procRoot), isCancelled, limits));
+            listing = std::make_shared<TTrashUserFolderListing>(
+                ListTrashUserFolder(entry.Path, isCancelled, limits));
         } catch (...) {
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
         }
@@ -566,14 +566,14 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
                                                   const std::shared_ptr<TTrashUserFolderListing>& listing) {
     const std::string targetPath = entry.Path;
     const std::string cleanupName = TrashCleanupName(entry.ActionData);
-    if (listing && listing->Plan.State == TPlanState::psCancelled)
+    if (listing && listing->Trash.Plan.State == TPlanState::psCancelled)
         return;
     if (!listing || listing->Unknown ||
-        (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())) {
+        (listing->Trash.Error != ERROR_SUCCESS && listing->Trash.Entries.empty())) {
         ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
         return;
     }
-    if (listing->Plan.State == TPlanState::psOverBound) {
+    if (listing->Trash.Plan.State == TPlanState::psOverBound) {
         ShowBox(cleanupName, kTooManyTrashEntriesText, mbiWarning);
         return;
     }
@@ -644,15 +644,15 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
             c->ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
             return;
         case TUserFolderOutcome::ufSummaryAndRefresh: {
-            // Counted as listed: by top-level entry, a folder once.
-            const TTempCleanupOutcome outcome = TallyTempCleanup(listing->Selection, result);
+            // Counted as listed: by Trash item, a folder once.
+            const TTempCleanupOutcome outcome = TallyTrashUserFolderRemoval(*listing, result);
             c->ShowSummary({.Title = cleanupName,
                             .Removed = {.Files = outcome.FilesRemoved,
                                         .Folders = outcome.FoldersRemoved,
                                         .Bytes = outcome.BytesFreed},
                             .Left = {.Files = outcome.FilesLeft,
                                      .Folders = outcome.FoldersLeft,
-                                     .Items = CountNotOffered(listing->Selection)},
+                                     .Items = listing->Trash.NotOffered},
                             .FileInUseApplications = result.FileInUseApplications});
             break;
         }

@@ -581,14 +581,15 @@ TEST_P(UserFolderCleanupTest, OnlyWhatTheQuestionListedGoesAndTheSummaryCountsIt
                                     files + "old-report.txt", info + "old-report.txt.trashinfo"})
         EXPECT_TRUE(test::EntryExists(kept)) << kept;
     EXPECT_EQ(ReadText(files + "old-report.txt"), "again");
-    // Counted by the folder's listed entries: files/ and info/ stay for what came since.
+    // Counted by Trash item: the item trashed anew and the folder written
+    // into stay; old-folder and the size cache went.
     const TCleanupTally& summary = fSummaries[0];
     EXPECT_EQ(summary.Title, "Trash for root");
-    EXPECT_EQ(summary.Removed.Files, 1);
+    EXPECT_EQ(summary.Removed.Files, 2);
     EXPECT_EQ(summary.Removed.Folders, 0);
     EXPECT_EQ(summary.Removed.Bytes, listedBytes);
-    EXPECT_EQ(summary.Left.Files, 0);
-    EXPECT_EQ(summary.Left.Folders, 2);
+    EXPECT_EQ(summary.Left.Files, 1);
+    EXPECT_EQ(summary.Left.Folders, 1);
     EXPECT_EQ(summary.Left.Items, 0);
 }
 
@@ -610,10 +611,10 @@ TEST_F(TrashCleanupTest, AnotherUsersFolderLosesOnlyThatUsersEntries) {
 
     ASSERT_EQ(Captions(), std::vector<std::string>{"Trash for alice?"});
     EXPECT_FALSE(test::EntryExists(trash + "/files/hers.txt"));
-    EXPECT_FALSE(test::EntryExists(trash + "/info"));
+    EXPECT_FALSE(test::EntryExists(trash + "/info/hers.txt.trashinfo"));
     EXPECT_TRUE(test::EntryExists(trash + "/files/roots.txt"));
-    EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
-    EXPECT_EQ(fSummaries[0].Left.Folders, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    EXPECT_EQ(fSummaries[0].Left.Items, 1);
 }
 
 TEST_F(TrashCleanupTest, ADeepTrashOfLongNamesIsListedByItsNamesAndGoesWhole) {
@@ -647,11 +648,10 @@ TEST_F(TrashCleanupTest, ADeepTrashOfLongNamesIsListedByItsNamesAndGoesWhole) {
     cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
-    EXPECT_EQ(planned, 2u + kDepth + kFiles);
+    EXPECT_EQ(planned, size_t{kDepth} + kFiles);
     // Its names: a path each would be some 64 KB, 128 MB for the files alone.
     EXPECT_LT(plannedText, size_t{1} << 20);
-    EXPECT_FALSE(test::EntryExists(trash + "/files"));
-    EXPECT_TRUE(test::EntryExists(trash));
+    EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
 }
 
 TEST_F(TrashCleanupTest, ATrashBeyondThePlansBoundIsRefusedWhole) {
