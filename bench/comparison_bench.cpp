@@ -123,12 +123,7 @@ int main(int argc, char** argv) {
     fs::create_directories(tree + "/small-part");
     for (int i = 0; i < 10; ++i)
         std::ofstream(tree + "/small-part/file " + std::to_string(i) + ".txt") << i;
-    const std::string home =
-        fs::temp_directory_path().string() + "/brenhavel-comparison-bench-" + std::to_string(::getpid());
-    fs::create_directories(home);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string home = bench::UseOwnBenchHome("brenhavel-comparison-bench");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());

@@ -117,12 +117,7 @@ int main(int argc, char** argv) {
     std::printf("  refresh / fresh scan (medians): %.2f\n", refresh.Median() / fresh.Median());
 
     // ---- The window ----
-    const std::string home =
-        fs::temp_directory_path().string() + "/brenhavel-refresh-bench-" + std::to_string(::getpid());
-    fs::create_directories(home);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string home = bench::UseOwnBenchHome("brenhavel-refresh-bench");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());

@@ -18,6 +18,7 @@
 #include "session/scan_session.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -122,12 +123,7 @@ int main(int argc, char** argv) {
     std::string parent = argc > 1 ? argv[1] : fs::temp_directory_path().string() + "/brenhavel-expansion";
     MakeFolders(parent + "/" + kBigFolder);
     parent = fs::canonical(parent).string();
-    const std::string home =
-        fs::temp_directory_path().string() + "/brenhavel-expansion-home-" + std::to_string(::getpid());
-    fs::create_directories(home);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string home = bench::UseOwnBenchHome("brenhavel-expansion-home");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());

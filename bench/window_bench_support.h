@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace bh::bench {
@@ -26,6 +28,19 @@ inline TTreeNode* ChildNamed(TTreeNode* node, const std::string& name) {
         if (child->Entry && child->Entry->GetName() == name)
             return child.get();
     return nullptr;
+}
+
+// A settings and data home of the run's own under the temporary folder,
+// named `name` and the process id, with windows offscreen; the caller
+// removes it at the end.
+inline std::string UseOwnBenchHome(const std::string& name) {
+    const std::string home =
+        std::filesystem::temp_directory_path().string() + "/" + name + "-" + std::to_string(::getpid());
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return home;
 }
 
 // Makes the folder with kBigFolderFiles small files when it is missing.
