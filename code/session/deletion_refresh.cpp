@@ -1,7 +1,6 @@
 #include "session/deletion_refresh.h"
 
 #include "fileops/recycle_bin.h"
-#include "platform/directory_path.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "scan/indexed_root_folder.h"
@@ -14,24 +13,11 @@ namespace bh {
 
 namespace {
 
-// The folder of the scan that holds `path` or is it, the root included; ""
-// outside the scan.
-std::string InnermostScanFolderHolding(TIndexedRootFolder* scan, std::string path) {
-    const std::string root = scan->GetFullPath();
-    while (!path.empty() && IsPathWithinRoot(path, root)) {
-        if (FindScanFolderByPath(scan, path))
-            return path;
-        std::string parent = ExtractFileDir(path);
-        if (parent == path)
-            break;
-        path = std::move(parent);
-    }
-    return {};
-}
-
-void AddOnce(std::vector<std::string>& folders, std::string folder) {
-    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
-        folders.push_back(std::move(folder));
+// The folder of the scan that holds `path`, each once; none outside the scan.
+void AddHolderOnce(std::vector<std::string>& folders, TIndexedRootFolder* scan, const std::string& path) {
+    const TIndexedFolder* holder = FindScanFolderHolding(scan, path);
+    if (holder && std::find(folders.begin(), folders.end(), holder->GetFullPath()) == folders.end())
+        folders.push_back(holder->GetFullPath());
 }
 
 } // namespace
@@ -45,11 +31,11 @@ std::vector<TReviewRefreshRequest> MakeDeletionRefreshes(TIndexedRootFolder* sca
     std::vector<std::string> holders;
     for (const std::string& path : deletedPaths) {
         const std::string parent = ExtractFileDir(path);
-        AddOnce(holders, InnermostScanFolderHolding(scan, parent));
+        AddHolderOnce(holders, scan, parent);
         // An item of a Trash deleted for good took its .trashinfo along.
         if (mode == TDeletionMode::dmPermanently && ExtractFileName(parent) == "files" &&
             IsRecycleBinUserFolder(ExtractFileDir(parent)))
-            AddOnce(holders, InnermostScanFolderHolding(scan, JoinPath(ExtractFileDir(parent), "info")));
+            AddHolderOnce(holders, scan, JoinPath(ExtractFileDir(parent), "info"));
     }
     // Failures are only logged: the deletion itself went as reported.
     if (!holders.empty())

@@ -71,6 +71,21 @@ TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* root, const std::string
     return Descend(root, names, names.size());
 }
 
+TIndexedFolder* FindScanFolderHolding(TIndexedRootFolder* root, const std::string& path) {
+    std::vector<std::string_view> names;
+    bool isRoot = false;
+    if (!root || !NamesBelowRoot(root, path, names, isRoot))
+        return nullptr;
+    TIndexedFolder* folder = root;
+    for (std::string_view name : names) {
+        TIndexedFolder* child = FindChildFolder(folder, name, root->GetComparison());
+        if (!child)
+            break;
+        folder = child;
+    }
+    return folder;
+}
+
 TIndexedFile* FindScanItemByPath(TIndexedRootFolder* root, const std::string& path) {
     std::vector<std::string_view> names;
     bool isRoot = false;

@@ -16,6 +16,11 @@ class TIndexedRootFolder;
 // null when there is none.
 TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* root, const std::string& path);
 
+// The innermost folder of the scan that is Path or holds it: the root, or
+// the deepest folder reached from it name by name; null for a path outside
+// the scan.
+TIndexedFolder* FindScanFolderHolding(TIndexedRootFolder* root, const std::string& path);
+
 // The file or folder of the scan with exactly that path: the root, or the
 // child of that name (a folder before a file) of the folder that holds it.
 TIndexedFile* FindScanItemByPath(TIndexedRootFolder* root, const std::string& path);

@@ -29,29 +29,33 @@ TEST(ScanPathLookup, FoldersAndItemsUnderEachRule) {
             const char* Path;
             TIndexedFolder* Folder;
             TIndexedFile* Item;
+            TIndexedFolder* Holder; // the innermost folder that is it or holds it
         } cases[] = {
-            {"/t", &root, &root},
-            {"/t/", &root, &root},
-            {"/t/A", a, a},
-            {"/t/A/", a, a},
-            {"/t/A/B", b, b},
-            {"/t/AB", ab, ab},
-            {"/t/A/f.txt", nullptr, file},
-            {"/t/A/missing", nullptr, nullptr},
+            {"/t", &root, &root, &root},
+            {"/t/", &root, &root, &root},
+            {"/t/A", a, a, a},
+            {"/t/A/", a, a, a},
+            {"/t/A/B", b, b, b},
+            {"/t/AB", ab, ab, ab},
+            {"/t/A/f.txt", nullptr, file, a},
+            {"/t/A/missing", nullptr, nullptr, a},
             // Below a folder that is no longer in the tree.
-            {"/t/A/missing/f.txt", nullptr, nullptr},
-            {"/t/A/f.txt/", nullptr, file},
-            {"/tA", nullptr, nullptr},
-            {"/other/A", nullptr, nullptr},
-            {"/t/a", exact ? nullptr : a, exact ? nullptr : a},
-            {"/T/A/b", exact ? nullptr : b, exact ? nullptr : b},
+            {"/t/A/missing/f.txt", nullptr, nullptr, a},
+            {"/t/A/f.txt/", nullptr, file, a},
+            {"/t/gone", nullptr, nullptr, &root},
+            {"/tA", nullptr, nullptr, nullptr},
+            {"/other/A", nullptr, nullptr, nullptr},
+            {"/t/a", exact ? nullptr : a, exact ? nullptr : a, exact ? &root : a},
+            {"/T/A/b", exact ? nullptr : b, exact ? nullptr : b, exact ? nullptr : b},
         };
         for (const Case& c : cases) {
             EXPECT_EQ(FindScanFolderByPath(&root, c.Path), c.Folder) << c.Path << " " << exact;
             EXPECT_EQ(FindScanItemByPath(&root, c.Path), c.Item) << c.Path << " " << exact;
+            EXPECT_EQ(FindScanFolderHolding(&root, c.Path), c.Holder) << c.Path << " " << exact;
         }
     }
     EXPECT_EQ(FindScanFolderByPath(nullptr, "/t"), nullptr);
+    EXPECT_EQ(FindScanFolderHolding(nullptr, "/t"), nullptr);
 }
 
 TEST(ScanPathLookup, AScanOfTheRootFileSystem) {
