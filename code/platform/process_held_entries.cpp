@@ -27,23 +27,6 @@ void AddLinkTarget(int dirFd, const char* name, std::vector<THeldEntry>& entries
         entries.push_back({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino});
 }
 
-std::string ReadWholeAt(int dirFd, const char* name) {
-    TUniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
-    std::string text;
-    if (!fd)
-        return text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
 void ReadProcess(int processDirFd, std::vector<THeldEntry>& entries) {
     AddLinkTarget(processDirFd, "cwd", entries);
     AddLinkTarget(processDirFd, "root", entries);
@@ -58,7 +41,7 @@ void ReadProcess(int processDirFd, std::vector<THeldEntry>& entries) {
                     AddLinkTarget(fdDirFd, entry->d_name, entries);
         }
     }
-    ParseMappedEntries(ReadWholeAt(processDirFd, "maps"), entries);
+    ParseMappedEntries(ReadProcFileAt(processDirFd, "maps"), entries);
 }
 
 // The next blank-separated field of a maps line.

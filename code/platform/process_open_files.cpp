@@ -34,24 +34,6 @@ std::string ReadProcessName(int processDirFd) {
     return name;
 }
 
-// A small procfs file read whole ("" when it cannot be read).
-std::string ReadAt(int dirFd, const char* name) {
-    TUniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return {};
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
 // The "mnt_id:" and "ino:" lines of an fdinfo file.
 bool ParseFdInfo(const std::string& text, uint64_t& mountId, uint64_t& inode) {
     bool haveMount = false, haveInode = false;
@@ -113,7 +95,7 @@ std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set
         return holders;
     auto cancelled = [&] { return isCancelled && isCancelled(); };
     TMountDevices devices;
-    devices.Add(ReadAt(::dirfd(proc.get()), "self/mountinfo"));
+    devices.Add(ReadProcFileAt(::dirfd(proc.get()), "self/mountinfo"));
     while (struct dirent* process = ::readdir(proc.get())) {
         if (cancelled())
             break;
@@ -143,12 +125,12 @@ std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set
             if (!IsDecimalName(entry->d_name))
                 continue;
             uint64_t mountId = 0, inode = 0;
-            if (!ParseFdInfo(ReadAt(infoDir.Get(), entry->d_name), mountId, inode))
+            if (!ParseFdInfo(ReadProcFileAt(infoDir.Get(), entry->d_name), mountId, inode))
                 continue;
             std::optional<uint64_t> device = devices.Find(mountId);
             if (!device && !ownMountsRead) {
                 // A mount of another namespace: the process's own table names it.
-                devices.Add(ReadAt(processDir.Get(), "mountinfo"));
+                devices.Add(ReadProcFileAt(processDir.Get(), "mountinfo"));
                 ownMountsRead = true;
                 device = devices.Find(mountId);
             }
