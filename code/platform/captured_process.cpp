@@ -93,6 +93,9 @@ TCapturedProcessResult RunCapturedProcess(const std::vector<std::string>& argv,
     spawn.Environment = ChildEnvironment(options);
     spawn.OwnEnvironmentOnly = true;
     spawn.RunAs = options.RunAs;
+    spawn.InheritedFds = options.InheritedFds;
+    spawn.DataLimitBytes = options.DataLimitBytes;
+    spawn.EndsWithStarter = options.EndsWithStarter;
     std::unique_ptr<TProcessJob> job;
     if (DWORD error = TProcessJob::Start(argv, spawn, /*asJob=*/true, job)) {
         result.StartError = error;

@@ -33,6 +33,12 @@ struct TCapturedProcessOptions {
     std::function<void(std::string_view)> OnOutput{};
     // Set: the program runs as this user (TSpawnOptions::RunAs).
     std::optional<TProcessIdentity> RunAs{};
+    // Descriptors the program keeps (TSpawnOptions::InheritedFds).
+    std::vector<int> InheritedFds{};
+    // The most data the program may hold (TSpawnOptions::DataLimitBytes); 0: no limit of ours.
+    uint64_t DataLimitBytes = 0;
+    // The program ends with the thread that waits for it (TSpawnOptions::EndsWithStarter).
+    bool EndsWithStarter = false;
 };
 
 struct TCapturedProcessResult {

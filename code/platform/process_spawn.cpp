@@ -5,6 +5,7 @@
 #include "platform/known_folders.h"
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -89,10 +92,16 @@ sigset_t DefaultSignals() {
 // not make the child overwrite the file it points to.
 constexpr int kOutputFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
 
-// The child of StartProcessAs: only async-signal-safe calls between fork and
-// exec. Each step that fails ends it with its errno sent through `report`.
-[[noreturn]] void RunChildAs(char** args, char** envp, const TSpawnOptions& options, const gid_t* groups,
-                             size_t groupCount, int report) {
+// Whether the child needs more than posix_spawn can give it.
+bool NeedsFork(const TSpawnOptions& options) {
+    return options.RunAs || !options.InheritedFds.empty() || options.DataLimitBytes > 0 ||
+           options.EndsWithStarter;
+}
+
+// The child of StartForkedProcess: only async-signal-safe calls between fork
+// and exec. Each step that fails ends it with its errno sent through `report`.
+[[noreturn]] void RunForkedChild(char** args, char** envp, const TSpawnOptions& options, const gid_t* groups,
+                                 size_t groupCount, pid_t starter, int report) {
     auto fail = [report]() {
         const int code = errno;
         [[maybe_unused]] ssize_t written = ::write(report, &code, sizeof code);
@@ -122,14 +131,36 @@ constexpr int kOutputFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     }
     if (options.InheritedFd >= 0 && ::fcntl(options.InheritedFd, F_SETFD, 0) < 0)
         fail();
-    // Groups first, then the group, then the user: afterwards none can be changed back.
-    const TProcessIdentity& who = *options.RunAs;
-    if (::syscall(SYS_setgroups, groupCount, groups) != 0 ||
-        ::syscall(SYS_setresgid, who.Gid, who.Gid, who.Gid) != 0 ||
-        ::syscall(SYS_setresuid, who.Uid, who.Uid, who.Uid) != 0)
-        fail();
-    if (::getuid() != who.Uid || ::geteuid() != who.Uid || ::getgid() != who.Gid || ::getegid() != who.Gid) {
-        errno = EPERM;
+    for (int fd : options.InheritedFds)
+        if (::fcntl(fd, F_SETFD, 0) < 0)
+            fail();
+    if (options.DataLimitBytes > 0) {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_DATA, &limit) != 0)
+            fail();
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, options.DataLimitBytes);
+        limit.rlim_max = std::min<rlim_t>(limit.rlim_max, options.DataLimitBytes);
+        if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+            fail();
+    }
+    if (options.RunAs) {
+        // Groups first, then the group, then the user: afterwards none can be changed back.
+        const TProcessIdentity& who = *options.RunAs;
+        if (::syscall(SYS_setgroups, groupCount, groups) != 0 ||
+            ::syscall(SYS_setresgid, who.Gid, who.Gid, who.Gid) != 0 ||
+            ::syscall(SYS_setresuid, who.Uid, who.Uid, who.Uid) != 0)
+            fail();
+        if (::getuid() != who.Uid || ::geteuid() != who.Uid || ::getgid() != who.Gid ||
+            ::getegid() != who.Gid) {
+            errno = EPERM;
+            fail();
+        }
+    }
+    // After the change of user, which clears it; a starter gone before it
+    // took hands the child to another parent.
+    if (options.EndsWithStarter &&
+        (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != starter)) {
+        errno = ESRCH;
         fail();
     }
     if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0)
@@ -139,20 +170,23 @@ constexpr int kOutputFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     ::_exit(127);
 }
 
-// Starts the program as another user: a fork whose child drops to that user
-// before exec (posix_spawn cannot change the user).
-DWORD StartProcessAs(char** args, char** envp, const TSpawnOptions& options, int& pid) {
-    const std::vector<gid_t> groups(options.RunAs->Groups.begin(), options.RunAs->Groups.end());
+// Starts the program through a fork of our own (posix_spawn can neither
+// change the user nor set limits): the child prepares itself before exec.
+DWORD StartForkedProcess(char** args, char** envp, const TSpawnOptions& options, int& pid) {
+    std::vector<gid_t> groups;
+    if (options.RunAs)
+        groups.assign(options.RunAs->Groups.begin(), options.RunAs->Groups.end());
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return LastWin32Error();
     TUniqueFd readEnd(ends[0]);
     TUniqueFd writeEnd(ends[1]);
+    const pid_t starter = ::getpid();
     const pid_t child = ::fork();
     if (child < 0)
         return LastWin32Error();
     if (child == 0)
-        RunChildAs(args, envp, options, groups.data(), groups.size(), writeEnd.Get());
+        RunForkedChild(args, envp, options, groups.data(), groups.size(), starter, writeEnd.Get());
     writeEnd.Reset();
     // The report pipe closes at exec; a step that failed sends its errno first.
     int code = 0;
@@ -259,8 +293,8 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
         variables.push_back(nullptr);
     }
     char** envp = variables.empty() ? environ : variables.data();
-    if (options.RunAs)
-        return StartProcessAs(args.data(), envp, options, pid);
+    if (NeedsFork(options))
+        return StartForkedProcess(args.data(), envp, options, pid);
 
     TSpawnSetup setup;
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;

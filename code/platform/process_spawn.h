@@ -5,6 +5,7 @@
 #include "platform/acting_user.h"
 #include "platform/win32_error.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +55,14 @@ struct TSpawnOptions {
     std::optional<TProcessIdentity> RunAs{};
     // The child's environment is Environment alone, nothing of ours.
     bool OwnEnvironmentOnly = false;
+    // More descriptors of ours that the child keeps under the same numbers.
+    std::vector<int> InheritedFds{};
+    // Above 0: the most the child may hold in data (RLIMIT_DATA: its heap and
+    // private writable memory, not the files it maps for reading).
+    uint64_t DataLimitBytes = 0;
+    // The child is killed when the thread that started it ends, so that it
+    // never outlives the program, however the program ends.
+    bool EndsWithStarter = false;
 };
 
 // Starts argv[0] (a path) with the arguments; stdin reads /dev/null. Returns

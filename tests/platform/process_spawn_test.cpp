@@ -1,4 +1,5 @@
 #include "platform/acting_user.h"
+#include "platform/captured_process.h"
 #include "platform/desktop_shell.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -283,6 +285,32 @@ TEST_F(FakeToolsTest, OpensALinkAndWaitsForTheAnswer) {
     // The system's own xdg-open may be installed; only our folder is searched here.
     test::ScopedEnv onlyOurs("PATH", fTools.Path());
     EXPECT_FALSE(OpenUriAndWait("appstream://x", 300));
+}
+
+// A program bounded for the data it holds, given a descriptor of ours, and
+// ended with the thread that started it (with the program, however it ends).
+TEST(ProcessBoundsTest, AChildHasItsDataLimitItsDescriptorsAndEndsWithItsStarter) {
+    test::TempFolder temp;
+    const int kept = ::open(temp.WriteFile("kept", "through the descriptor").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    TCapturedProcessOptions run;
+    run.DataLimitBytes = uint64_t(64) << 20;
+    run.InheritedFds = {kept};
+    const std::string script = "ulimit -d; cat /proc/self/fd/" + std::to_string(kept);
+    const TCapturedProcessResult result = RunCapturedProcess({"/bin/sh", "-c", script}, run);
+    ::close(kept);
+    ASSERT_EQ(result.End, TCapturedProcessEnd::cpeExited);
+    EXPECT_EQ(result.Output, "65536\nthrough the descriptor") << result.Errors;
+
+    int pid = 0;
+    std::thread starter([&pid] {
+        TSpawnOptions options;
+        options.EndsWithStarter = true;
+        EXPECT_EQ(StartProcess({"/bin/sleep", "1000"}, options, pid), ERROR_SUCCESS);
+    });
+    starter.join();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForProcessExit(pid), 128 + SIGKILL);
 }
 
 } // namespace
