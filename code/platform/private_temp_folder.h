@@ -4,8 +4,11 @@
 // there nor plant a file or link under a name we use. It goes, with the
 // files put into it, when the object goes.
 
+#include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +22,18 @@ public:
     // (often a small file system in memory).
     static DWORD CreateIn(const std::string& parent, const std::string& prefix,
                           std::unique_ptr<TPrivateTempFolder>& folder);
+    // Makes the folder as Create does and holds it (an exclusive lock on it)
+    // while the object lives, so that RemoveLeftovers, in this program or
+    // another, leaves it alone.
+    static DWORD CreateHeld(const std::string& prefix, std::unique_ptr<TPrivateTempFolder>& folder);
+    // Removes the folders "<temporary folder>/<prefix>*" that nobody holds,
+    // left by a program that ended without removing them, and whose owner
+    // `isOwnerAccepted` accepts. Files and links of such names stay.
+    static void RemoveLeftovers(const std::string& prefix,
+                                const std::function<bool(uint32_t owner)>& isOwnerAccepted);
 
-    // Removes the entries directly inside (links are not followed), the
-    // folders among them with their own entries, and the folder.
+    // Removes the entries inside (links are not followed), three folder
+    // levels deep, and the folder.
     ~TPrivateTempFolder();
     TPrivateTempFolder(const TPrivateTempFolder&) = delete;
     TPrivateTempFolder& operator=(const TPrivateTempFolder&) = delete;
@@ -38,6 +50,7 @@ private:
 
     std::string fPath;
     bool fKeep = false;
+    TUniqueFd fHeld; // the folder, locked, when it was made held
 };
 
 } // namespace bh

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,12 +92,107 @@ uint32_t GetUidMin() {
     return ParseLoginDefsUidMin(ReadFileBytes("/etc/login.defs").value_or(""));
 }
 
+namespace {
+
+// The ids of the users named, in a buffer grown as the database needs.
+std::vector<uint32_t> MemberIdsOfGroup(uint32_t gid, bool& known) {
+    std::vector<uint32_t> ids;
+    long hint = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    struct group entry {};
+    struct group* found = nullptr;
+    int rc;
+    while ((rc = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 24))
+        buffer.resize(buffer.size() * 2);
+    known = rc == 0;
+    if (rc != 0 || !found)
+        return ids;
+    for (char** member = found->gr_mem; member && *member; ++member) {
+        long passwordHint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> passwordBuffer(passwordHint > 0 ? static_cast<size_t>(passwordHint) : 4096);
+        struct passwd user {};
+        struct passwd* userFound = nullptr;
+        if (::getpwnam_r(*member, &user, passwordBuffer.data(), passwordBuffer.size(), &userFound) == 0 &&
+            userFound)
+            ids.push_back(user.pw_uid);
+        else
+            ids.push_back(UINT32_MAX); // someone the password database does not know
+    }
+    return ids;
+}
+
+// The password database is walked with one cursor for the whole process.
+std::mutex gPasswordWalk;
+
+bool HasOtherPrimaryMember(uint32_t gid, uint32_t uid) {
+    std::lock_guard lock(gPasswordWalk);
+    ::setpwent();
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    bool other = false;
+    while (!other && ::getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        other = found->pw_gid == gid && found->pw_uid != uid;
+    ::endpwent();
+    return other;
+}
+
+// The permission bits of the status that apply to the user.
+uint32_t BitsFor(const struct stat& st, const TProcessIdentity& user) {
+    if (st.st_uid == user.Uid)
+        return (st.st_mode >> 6) & 7;
+    bool inGroup = st.st_gid == user.Gid;
+    for (uint32_t group : user.Groups)
+        inGroup = inGroup || st.st_gid == group;
+    return inGroup ? (st.st_mode >> 3) & 7 : st.st_mode & 7;
+}
+
+} // namespace
+
+bool GroupHasMembersBesides(uint32_t gid, uint32_t uid) {
+    bool known = false;
+    const std::vector<uint32_t> members = MemberIdsOfGroup(gid, known);
+    if (!known)
+        return true;
+    for (uint32_t member : members)
+        if (member != uid)
+            return true;
+    return HasOtherPrimaryMember(gid, uid);
+}
+
+bool MayUserRead(const std::string& path, const TProcessIdentity& user) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real)
+        return false;
+    if (user.Uid == 0)
+        return true;
+    const std::string resolved = real.get();
+    struct stat st {};
+    for (size_t slash = resolved.find('/', 1); slash != std::string::npos;
+         slash = resolved.find('/', slash + 1))
+        if (::stat(resolved.substr(0, slash).c_str(), &st) != 0 || (BitsFor(st, user) & 1) == 0)
+            return false;
+    if (::stat("/", &st) != 0 || (BitsFor(st, user) & 1) == 0)
+        return false;
+    return ::stat(resolved.c_str(), &st) == 0 && (BitsFor(st, user) & 4) != 0;
+}
+
 DWORD GetOwnerIdAt(int dirFd, const char* name, uint32_t& uid) {
     struct stat st {};
     int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
     if (::fstatat(dirFd, name, &st, flags) != 0)
         return LastWin32Error();
     uid = st.st_uid;
+    return ERROR_SUCCESS;
+}
+
+DWORD GetGroupIdAt(int dirFd, const char* name, uint32_t& gid) {
+    struct stat st {};
+    int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::fstatat(dirFd, name, &st, flags) != 0)
+        return LastWin32Error();
+    gid = st.st_gid;
     return ERROR_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Users of the machine: the current user's id and the password database.
 
+#include "platform/acting_user.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -25,8 +26,20 @@ uint32_t ParseLoginDefsUidMin(std::string_view text);
 // The same of /etc/login.defs; 1000 when it cannot be read.
 uint32_t GetUidMin();
 
+// Whether a user other than `uid` belongs to the group: named among its
+// members, or with it as their primary group. True when the group database
+// cannot be read.
+bool GroupHasMembersBesides(uint32_t gid, uint32_t uid);
+
+// Whether the user may read the file at the path by its permission bits:
+// every folder on the way searchable, the file readable (links resolved).
+// False when the path cannot be resolved. Access control lists are not read.
+bool MayUserRead(const std::string& path, const TProcessIdentity& user);
+
 // The owner of `name` in the folder open on dirFd (an empty name: of dirFd
 // itself), without following a symbolic link.
 DWORD GetOwnerIdAt(int dirFd, const char* name, uint32_t& uid);
+// The same for the group.
+DWORD GetGroupIdAt(int dirFd, const char* name, uint32_t& gid);
 
 } // namespace bh
