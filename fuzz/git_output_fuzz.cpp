@@ -11,13 +11,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    (void)bh::ParseGitStatus(text);
+    bh::TGitStatusListing listing = bh::ParseGitStatusListing(text);
+    bh::CountGitStatus(listing.Entries, listing.Summary);
+    for (const bh::TGitStatusEntry& entry : listing.Entries) {
+        // A shown line is one line, however the path is made.
+        const std::string line = bh::GitShortStatusLine(entry);
+        if (line.find('\n') != std::string::npos || line.find('\0') != std::string::npos)
+            __builtin_trap();
+    }
     (void)bh::ParseBranchesWithoutUpstream(text);
     (void)bh::ParseWorktreePaths(text);
     int32_t count = -1;
     if (bh::ParseGitCount(text, count) && count < 0)
         __builtin_trap();
-    if (bh::CountHiddenIndexFlags(text, text) < 0)
+    if (bh::CountHiddenIndexFlags(text) < 0)
         __builtin_trap();
     (void)bh::ParseGitlinks(text);
     for (std::string_view line : bh::SplitGitLines(text))

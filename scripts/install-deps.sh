@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git python3 xz-utils dbus-daemon
+  build-essential cmake ninja-build ccache pkg-config git git-lfs python3 xz-utils dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   libsqlite3-dev sqlite3 libxxhash-dev xxhash libpcre2-dev nlohmann-json3-dev libpugixml-dev
   libzip-dev libfmt-dev libmimalloc-dev libhivex-dev liblnk-dev libbfio-dev

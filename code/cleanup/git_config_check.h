@@ -1,90 +1,69 @@
 #pragma once
-// A repository's own Git configuration, read as text the way Git reads it.
-// Git itself never reads it: the inspection runs Git with a configuration of
-// its own (cleanup/isolated_git.h). The text still gives the review its
-// early word on why a repository is not inspected (it includes other files,
-// names a program for Git to run, or is not the user's alone), and the few
-// values Git needs to report the repository as it is, each checked.
+// Whether the inspection may run Git on a repository, and what it takes
+// from the repository for that. The repository folder and its ".git" are
+// pinned from "/" (no symbolic link on the way) and must be the acting
+// user's, changeable by nobody else (as root, not by a group that has other
+// members, nor through an access control list), with a Git folder of their
+// own (no commondir). Its HEAD is read, and the configuration Git would read
+// for it (cleanup/git_configuration.h) is gathered: the repository's files
+// from the pinned Git folder, the system's and the user's by name, each only
+// as a regular file within limits and, elevated for a user, only where that
+// user may read it. From it come the settings carried over
+// (cleanup/git_carried_settings.h) and the bytes of the excludes and
+// attributes files Git would read. Nothing here runs a program.
+
+#include "cleanup/git_carried_settings.h"
+#include "platform/acting_user.h"
+#include "platform/safe_directory_path_pin.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace bh {
 
-enum class TGitConfigVerdict {
-    gcAcceptable,   // nothing that runs a program, no includes
-    gcIncludes,     // include.path or includeIf.<condition>.path
-    gcNamesProgram, // a variable whose value Git runs, or a whole section of them
-    gcUnreadable,   // text Git itself would refuse, or a variable outside a section
-};
-
-struct TGitConfigCheck {
-    TGitConfigVerdict Verdict = TGitConfigVerdict::gcAcceptable;
-    // The variable that decided, as "section.key" or "section.*.key" (the
-    // repository's subsection names are not repeated).
-    std::string Variable;
-};
-
-// The text of one configuration file (the repository's config or
-// config.worktree). Takes any bytes.
-TGitConfigCheck CheckGitConfigText(std::string_view text);
-
-// The remote branch a local branch follows (branch.<name>.remote and .merge).
-struct TGitBranchUpstream {
-    std::string Branch;
-    std::string Remote; // a remote's name, or "." for a local branch
-    std::string Merge;  // a reference below "refs/"
-};
-
-// Where a remote's branches are kept (remote.<name>.fetch).
-struct TGitRemoteRefspecs {
-    std::string Remote;
-    std::vector<std::string> Fetch; // "[+]refs/...:refs/...", at most one "*" a side
-};
-
-// What the inspection's own configuration takes over from the repository's:
-// the repository's format, the file system's booleans and which branches
-// follow which, as data; never a program, a file, an address or a remote
-// helper. A value that does not pass its check is left out, so that Git
-// reports less (a branch without its upstream), never more.
-struct TGitCarriedSettings {
-    bool Sha256Objects = false; // format version 1 with extensions.objectformat = sha256
-    std::optional<bool> FileMode;
-    std::optional<bool> Symlinks;
-    std::optional<bool> IgnoreCase;
-    std::vector<TGitBranchUpstream> Upstreams;
-    std::vector<TGitRemoteRefspecs> Remotes;
-    // The first remote.origin.url, for the review to show; Git never gets it.
-    std::string OriginUrl;
-};
-
-TGitCarriedSettings ReadGitCarriedSettings(std::string_view text);
-
-// Who besides its owner may have changed the repository's Git folder and
-// configuration for the inspection to go on.
+// Who besides its owner may change the repository for the inspection to go on.
 enum class TGitWriters {
     gwNotOthers, // the owner and the group (the user's own session)
-    gwOwnerOnly, // nobody else, nor anyone an access control list names (elevated)
+    gwOwnerOnly, // nobody else (elevated): the group only where it has no other member
+};
+
+struct TGitRepositoryCheckOptions {
+    std::string Repository; // the normalised path of a folder with a ".git" folder
+    TActingUser User;       // whose repository it must be, whose home and configuration count
+    TGitWriters Writers = TGitWriters::gwNotOthers;
+    // Elevated for the user: a file the configuration names is read only
+    // where the user could read it.
+    bool ReadAsUser = false;
+    std::string SystemConfigFile = "/etc/gitconfig";
+    std::string SystemAttributesFile = "/etc/gitattributes";
 };
 
 struct TGitRepositoryCheck {
     // Why the inspection refuses the repository; "" when it may run Git on it.
     std::string Refusal;
+    // core.worktree names this other folder: Git would report it as the
+    // repository's root, and nothing else is gathered.
+    std::string OtherWorkTree;
+    std::unique_ptr<TSafeDirectoryPathPin> RepositoryFolder;
+    std::unique_ptr<TSafeDirectoryPathPin> GitFolder;
+    std::string Head; // the bytes of .git/HEAD
     TGitCarriedSettings Settings;
+    // The bytes Git would read as the user's excludes, and as the system's
+    // and the user's attributes; nothing where there is no such file.
+    std::optional<std::string> Excludes;
+    std::optional<std::string> Attributes;
 };
 
-// The repository folder and its ".git" folder must be real folders (no
-// symbolic link on the way) owned by `ownerUid` that only `writers` may
-// change; ".git" must not borrow another repository's Git folder
-// (commondir); its config and config.worktree, when present, must be
-// regular files of that owner, as only `writers` may change them, no larger
-// than a configuration needs to be, whose text CheckGitConfigText accepts.
-// The settings are read from the config. No file the configuration names is
-// ever opened.
-TGitRepositoryCheck CheckRepositoryConfiguration(const std::string& repositoryPath, uint32_t ownerUid,
-                                                 TGitWriters writers);
+TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options);
+
+// The largest configuration, excludes or attributes file read.
+constexpr int64_t kMaximumGitSettingsFileSize = 1 << 20;
+
+// A file a configuration names, as TGitNamedFileReader gives it: missing
+// (or unreadable), a folder, refused (another kind of file, or larger than
+// the limit), or its bytes. `reader` set: only where that user may read it.
+TGitNamedFile ReadNamedGitFile(const std::string& path, const std::optional<TProcessIdentity>& reader);
 
 } // namespace bh

@@ -1,6 +1,7 @@
 #include "cleanup/git_inspection.h"
 
 #include "cleanup/git_config_check.h"
+#include "cleanup/git_lfs_pointer.h"
 #include "cleanup/git_output_parsing.h"
 #include "cleanup/isolated_git.h"
 #include "foundation/sha256.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <map>
 #include <stdexcept>
 
 namespace bh {
@@ -22,6 +24,8 @@ namespace {
 
 constexpr size_t kListedEntries = 50;
 constexpr size_t kHashChunk = 1 << 16;
+// The paths given to one "check-attr": far below any argument limit.
+constexpr size_t kCheckAttrArgumentBytes = 64 * 1024;
 
 // Ends the inspection without a result: cancelled or out of time.
 struct TInspectionStopped {
@@ -32,39 +36,27 @@ struct TInspectionStopped {
 class TStateHash {
 public:
     void AddLine(std::string_view line) {
-        Separate();
+        if (!fFirst)
+            fHash.Update(std::string_view("\0", 1));
+        fFirst = false;
         fHash.Update(line);
     }
     void AddLines(std::string_view text) {
         for (std::string_view line : SplitGitLines(text))
             AddLine(line);
     }
-    // A piece of a command's output, cut anywhere.
-    void AddOutput(std::string_view piece) {
-        for (char c : piece) {
-            if (c == '\n') {
-                fLineOpen = false;
-                continue;
-            }
-            if (!fLineOpen) {
-                Separate();
-                fLineOpen = true;
-            }
-            fHash.Update(&c, 1);
-        }
-    }
-    void EndOutput() { fLineOpen = false; }
     std::string Final() { return fHash.FinalHex(); }
 
 private:
-    void Separate() {
-        if (!fFirst)
-            fHash.Update(std::string_view("\0", 1));
-        fFirst = false;
-    }
     TSha256 fHash;
     bool fFirst = true;
-    bool fLineOpen = false;
+};
+
+// A file of the work tree as the inspection read it.
+struct TWorkFile {
+    int64_t Size = 0;
+    std::string Sha256;
+    std::string SmallBytes; // the bytes of a file shorter than git-lfs passes through
 };
 
 class TInspection {
@@ -81,13 +73,14 @@ private:
         int ExitCode;
         std::string Output;
     };
-    TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false,
-              const std::function<void(std::string_view)>& onOutput = {});
+    TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false);
     bool IsStopRequested() const;
     void CheckStop() const;
     int32_t Count(const std::vector<std::string>& arguments, const char* name);
+    bool ReadWorkFile(const std::string& path, TWorkFile& file);
+    void StandInForFilters(std::vector<TGitStatusEntry>& entries);
+    std::string ChangedEntry(const std::string& path);
     std::string ManifestEntry(const char* kind, std::string_view path);
-    std::string HashIndex();
 
     const std::string fRepository;
     const TGitInspectionOptions& fOptions;
@@ -99,6 +92,8 @@ private:
     std::unique_ptr<TIsolatedGit> fGit;
     // One read buffer for every file the inspection hashes.
     std::string fBuffer = std::string(kHashChunk, '\0');
+    // The tracked files read for a filter, by path: read once.
+    std::map<std::string, TWorkFile> fWorkFiles;
 };
 
 bool TInspection::IsStopRequested() const {
@@ -112,14 +107,12 @@ void TInspection::CheckStop() const {
         throw TInspectionStopped{kGitInspectionTimedOut};
 }
 
-TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, bool allowFailure,
-                                    const std::function<void(std::string_view)>& onOutput) {
+TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, bool allowFailure) {
     CheckStop();
     const std::vector<std::string> argv = fGit->Arguments(arguments);
     TCapturedProcessOptions run = fGit->ProcessOptions();
     run.IsCancelled = fOptions.IsCancelled;
     run.DeadlineTick = fDeadline;
-    run.OnOutput = onOutput;
     TCapturedProcessResult result = RunCapturedProcess(argv, run);
     switch (result.End) {
     case TCapturedProcessEnd::cpeCancelled:
@@ -152,79 +145,153 @@ int32_t TInspection::Count(const std::vector<std::string>& arguments, const char
     return count;
 }
 
-std::string TInspection::ManifestEntry(const char* kind, std::string_view path) {
-    if (path.empty() || path.front() == '"')
-        throw std::runtime_error("An untracked path cannot be represented safely.");
-    // A nested repository is listed as its folder: not a file we can vouch for.
-    if (path.back() == '/')
-        throw std::runtime_error("An untracked path is not a safe regular file.");
-    if (!IsPlainRelativeGitPath(path))
-        throw std::runtime_error("An untracked path escaped the repository root.");
+// Reads a regular file of the work tree through the pinned repository
+// folder: its size and SHA-256, stopping on a cancel or the time limit.
+bool TInspection::ReadWorkFile(const std::string& path, TWorkFile& work) {
     TReadOnlyFile file;
-    if (file.Open(fRepository + "/" + std::string(path), rpSequential) != ERROR_SUCCESS)
-        throw std::runtime_error("An untracked path is not a safe regular file.");
+    if (file.Open(fGit->GetRepositoryFolder().GetPathThroughHandle(path), rpSequential) != ERROR_SUCCESS)
+        return false;
     TSha256 hash;
-    std::string& buffer = fBuffer;
-    int64_t length = 0;
+    work = {};
     for (;;) {
         CheckStop();
         size_t read = 0;
-        if (file.ReadAt(length, buffer.data(), buffer.size(), read) != ERROR_SUCCESS)
-            throw std::runtime_error("An untracked path is not a safe regular file.");
+        if (file.ReadAt(work.Size, fBuffer.data(), fBuffer.size(), read) != ERROR_SUCCESS)
+            return false;
         if (read == 0)
             break;
-        hash.Update(buffer.data(), read);
-        length += static_cast<int64_t>(read);
+        hash.Update(fBuffer.data(), read);
+        if (work.Size + static_cast<int64_t>(read) < kLfsPassThroughSize)
+            work.SmallBytes.append(fBuffer.data(), read);
+        work.Size += static_cast<int64_t>(read);
     }
-    return fmt::format("{}|{}|{}|{}", kind, path, length, hash.FinalHex());
+    if (work.Size >= kLfsPassThroughSize)
+        work.SmallBytes.clear();
+    work.Sha256 = hash.FinalHex();
+    return true;
 }
 
-std::string TInspection::HashIndex() {
-    TReadOnlyFile file;
-    const DWORD error = file.Open(fRepository + "/.git/index", rpSequential);
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-        return {};
-    if (error != ERROR_SUCCESS)
-        throw std::runtime_error("The Git index could not be read safely.");
-    TSha256 hash;
-    std::string& buffer = fBuffer;
-    for (int64_t offset = 0;;) {
-        size_t read = 0;
-        if (file.ReadAt(offset, buffer.data(), buffer.size(), read) != ERROR_SUCCESS)
-            throw std::runtime_error("The Git index could not be read safely.");
-        if (read == 0)
-            break;
-        hash.Update(buffer.data(), read);
-        offset += static_cast<int64_t>(read);
+// A tracked file Git finds changed only because it compares it without its
+// filter: git-lfs's clean filter is stood in for (the file is unchanged when
+// what git-lfs would give Git is the blob the index holds); any other
+// filter Git would run cannot be, and the inspection says so.
+void TInspection::StandInForFilters(std::vector<TGitStatusEntry>& entries) {
+    const std::vector<std::string>& drivers = fGit->GetSettings().FilterDrivers;
+    std::vector<TGitStatusEntry*> compared;
+    for (TGitStatusEntry& entry : entries)
+        if ((entry.Kind == '1' || entry.Kind == '2') && entry.WorkTree == 'M' &&
+            entry.IndexMode == entry.WorkTreeMode &&
+            (entry.IndexMode == "100644" || entry.IndexMode == "100755"))
+            compared.push_back(&entry);
+    if (compared.empty() || drivers.empty())
+        return;
+    std::map<std::string, std::string> filters;
+    for (size_t first = 0; first < compared.size();) {
+        std::vector<std::string> command{"check-attr", "-z", "filter", "--"};
+        size_t bytes = 0;
+        for (; first < compared.size() && bytes < kCheckAttrArgumentBytes; ++first) {
+            command.push_back(compared[first]->Path);
+            bytes += compared[first]->Path.size() + 1;
+        }
+        const std::string output = Git(command).Output;
+        const std::vector<std::string_view> fields = SplitGitRecords(output);
+        for (size_t i = 0; i + 2 < fields.size(); i += 3)
+            filters[std::string(fields[i])] = fields[i + 2];
     }
-    return hash.FinalHex();
+    const bool sha256Objects = fGit->GetSettings().Sha256Objects;
+    for (TGitStatusEntry* entry : compared) {
+        const std::string& driver = filters[entry->Path];
+        if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end())
+            continue;
+        if (driver != "lfs")
+            throw std::runtime_error(fmt::format(
+                "Git compares \"{}\" through the filter \"{}\", a program Brenhavel does not run, so whether "
+                "it changed cannot be told. Brenhavel does not inspect such a repository.",
+                entry->Path, driver));
+        TWorkFile& work = fWorkFiles[entry->Path];
+        if (!ReadWorkFile(entry->Path, work)) {
+            fWorkFiles.erase(entry->Path);
+            continue;
+        }
+        TLfsPointer pointer;
+        const std::string cleaned = !work.SmallBytes.empty() && ParseLfsPointer(work.SmallBytes, pointer)
+                                        ? work.SmallBytes
+                                        : LfsPointerText(work.Sha256, work.Size);
+        if (GitBlobName(cleaned, sha256Objects) == entry->IndexObject) {
+            entry->WorkTree = '.';
+            entry->Record[3] = '.';
+        }
+    }
+    std::erase_if(entries, [](const TGitStatusEntry& entry) {
+        return (entry.Kind == '1' || entry.Kind == '2') && entry.Index == '.' && entry.WorkTree == '.';
+    });
+}
+
+// A changed tracked path of the work tree as it is now, for the state token.
+std::string TInspection::ChangedEntry(const std::string& path) {
+    const auto known = fWorkFiles.find(path);
+    TWorkFile work;
+    if (known != fWorkFiles.end())
+        return fmt::format("changed|{}|{}|{}", path, known->second.Size, known->second.Sha256);
+    if (ReadWorkFile(path, work))
+        return fmt::format("changed|{}|{}|{}", path, work.Size, work.Sha256);
+    // Not a regular file (or gone): a link by its text, anything else by its absence.
+    const std::optional<std::string> link =
+        ReadSymbolicLinkText(fGit->GetRepositoryFolder().GetPathThroughHandle(path));
+    return link ? fmt::format("changed|{}|link|{}", path, *link) : fmt::format("changed|{}|other", path);
+}
+
+std::string TInspection::ManifestEntry(const char* kind, std::string_view path) {
+    // A nested repository is listed as its folder: not a file we can vouch for.
+    if (path.empty() || path.back() == '/')
+        throw std::runtime_error("An untracked path is not a safe regular file.");
+    if (!IsPlainRelativeGitPath(path))
+        throw std::runtime_error("An untracked path escaped the repository root.");
+    TWorkFile work;
+    if (!ReadWorkFile(std::string(path), work))
+        throw std::runtime_error("An untracked path is not a safe regular file.");
+    return fmt::format("{}|{}|{}|{}", kind, path, work.Size, work.Sha256);
 }
 
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
-    // Git never reads the repository's configuration; what it would have
-    // said still blocks early, as does a repository of someone else or, as
-    // root, one that others could change meanwhile.
-    const TGitRepositoryCheck check = CheckRepositoryConfiguration(
-        fRepository, fUser.Identity.Uid, fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers);
+    // Before Git first runs: a repository of someone else or, as root, one
+    // that others could change meanwhile is refused, and the configuration
+    // Git would read is taken over as data.
+    TGitRepositoryCheck check =
+        CheckGitRepository({.Repository = fRepository,
+                            .User = fUser,
+                            .Writers = fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers,
+                            .ReadAsUser = fAsActingUser});
     if (!check.Refusal.empty())
         throw std::runtime_error(check.Refusal);
+    // A work tree elsewhere: Git would report that folder as the repository's root.
+    if (!check.OtherWorkTree.empty()) {
+        result.Success = true;
+        result.TopLevel = check.OtherWorkTree;
+        return result;
+    }
     fGit = std::make_unique<TIsolatedGit>(
         TIsolatedGitOptions{.Git = fOptions.Git,
                             .Repository = fRepository,
-                            .Settings = check.Settings,
                             .RunAs = fAsActingUser ? std::optional<TActingUser>(fUser) : std::nullopt,
-                            .IsStopped = [this] { return IsStopRequested(); }});
+                            .IsStopped = [this] { return IsStopRequested(); }},
+        std::move(check));
     CheckStop();
     const std::string top = Git({"rev-parse", "--show-toplevel"}).Output;
     const std::vector<std::string_view> topLines = SplitGitLines(top);
     result.TopLevel = topLines.empty() ? std::string() : std::string(topLines.front());
 
-    const std::string status = Git({"status", "--porcelain=v2", "--branch", "--show-stash",
-                                    "--untracked-files=all", "--ignore-submodules=all"})
-                                   .Output;
-    const std::string shortStatus =
-        Git({"status", "--short", "--untracked-files=all", "--ignore-submodules=all"}).Output;
+    TGitStatusListing status =
+        ParseGitStatusListing(Git({"status", "--porcelain=v2", "-z", "--branch", "--show-stash",
+                                   "--untracked-files=all", "--ignored", "--ignore-submodules=all"})
+                                  .Output);
+    const auto ignoredCount = std::count_if(status.Entries.begin(), status.Entries.end(),
+                                            [](const TGitStatusEntry& entry) { return entry.Kind == '!'; });
+    if (ignoredCount > kMaximumIgnoredFiles)
+        throw std::runtime_error(
+            "More than 500 ignored files require separate review before repository removal.");
+    StandInForFilters(status.Entries);
     const std::string worktrees = Git({"worktree", "list", "--porcelain", "-z"}).Output;
     const std::string branches =
         Git({"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)",
@@ -238,17 +305,12 @@ TGitRepositoryPreflight TInspection::Run() {
                                          "local reflog reachability");
     const std::string refs = Git({"for-each-ref", "--format=%(refname)|%(objectname)"}).Output;
     const std::string reflogState = Git({"reflog", "--all", "--format=%H"}).Output;
-    const std::vector<std::string> gitlinks = ParseGitlinks(Git({"ls-files", "--stage"}).Output);
-    const std::string untracked = Git({"ls-files", "--others", "--exclude-standard"}).Output;
-    const std::string ignored = Git({"ls-files", "--others", "--ignored", "--exclude-standard"}).Output;
-    const std::vector<std::string_view> ignoredLines = SplitGitLines(ignored);
-    if (ignoredLines.size() > static_cast<size_t>(kMaximumIgnoredFiles))
-        throw std::runtime_error(
-            "More than 500 ignored files require separate review before repository removal.");
-    result.HiddenIndexFlagCount =
-        CountHiddenIndexFlags(Git({"ls-files", "-v"}).Output, Git({"ls-files", "-t"}).Output);
+    const std::string stage = Git({"ls-files", "--stage", "-v"}).Output;
+    const std::vector<std::string> gitlinks = ParseGitlinks(stage);
+    result.HiddenIndexFlagCount = CountHiddenIndexFlags(stage);
 
-    const TGitStatusSummary summary = ParseGitStatus(status);
+    TGitStatusSummary& summary = status.Summary;
+    CountGitStatus(status.Entries, summary);
     result.Branch = summary.Branch;
     result.Upstream = summary.Upstream;
     result.AheadCount = summary.Ahead;
@@ -263,36 +325,37 @@ TGitRepositoryPreflight TInspection::Run() {
     // Git names the main worktree after its Git folder, here our own.
     if (!result.Worktrees.empty())
         result.Worktrees.front() = fRepository;
-    result.SubmoduleCount =
-        static_cast<int32_t>(gitlinks.size()) + (DirectoryExists(fRepository + "/.git/modules") ? 1 : 0);
-    result.Remote = check.Settings.OriginUrl;
+    result.SubmoduleCount = static_cast<int32_t>(gitlinks.size());
+    result.Remote = fGit->GetSettings().OriginUrl;
 
+    // The state: what Git says, and the bytes of every changed, untracked
+    // and ignored file as they are now, each read once.
     TStateHash state;
-    state.AddLines(status);
+    for (const TGitStatusEntry& entry : status.Entries)
+        state.AddLine(entry.Record);
     state.AddLines(refs);
     state.AddLines(reflogState);
     state.AddLine(std::to_string(result.Worktrees.size()));
     for (const std::string& link : gitlinks)
         state.AddLine(link);
-    const auto toState = [&state](std::string_view piece) { state.AddOutput(piece); };
-    Git({"diff", "--binary", "--no-ext-diff", "--no-textconv", "--ignore-submodules=all"}, false, toState);
-    state.EndOutput();
-    Git({"diff", "--cached", "--binary", "--no-ext-diff", "--no-textconv", "--ignore-submodules=all"}, false,
-        toState);
-    state.EndOutput();
-    for (std::string_view path : SplitGitLines(untracked))
-        state.AddLine(ManifestEntry("untracked", path));
-    for (std::string_view path : ignoredLines)
-        state.AddLine(ManifestEntry("ignored", path));
-    state.AddLine(HashIndex());
+    for (const TGitStatusEntry& entry : status.Entries) {
+        if (entry.Kind == 'u' || ((entry.Kind == '1' || entry.Kind == '2') && entry.WorkTree != '.'))
+            state.AddLine(ChangedEntry(entry.Path));
+        else if (entry.Kind == '?')
+            state.AddLine(ManifestEntry("untracked", entry.Path));
+    }
+    for (const TGitStatusEntry& entry : status.Entries)
+        if (entry.Kind == '!')
+            state.AddLine(ManifestEntry("ignored", entry.Path));
+    state.AddLine(fGit->GetIndexHash());
 
-    result.IgnoredCount = static_cast<int32_t>(ignoredLines.size());
-    for (std::string_view line : SplitGitLines(shortStatus))
-        if (result.Changes.size() < kListedEntries)
-            result.Changes.emplace_back(line);
-    for (std::string_view line : ignoredLines)
-        if (result.IgnoredPaths.size() < kListedEntries)
-            result.IgnoredPaths.emplace_back(line);
+    result.IgnoredCount = static_cast<int32_t>(ignoredCount);
+    for (const TGitStatusEntry& entry : status.Entries) {
+        if (entry.Kind == '!' && result.IgnoredPaths.size() < kListedEntries)
+            result.IgnoredPaths.push_back(QuoteGitPath(entry.Path));
+        else if (entry.Kind != '!' && result.Changes.size() < kListedEntries)
+            result.Changes.push_back(GitShortStatusLine(entry));
+    }
     for (const std::string& link : gitlinks)
         if (result.SubmoduleStates.size() < kListedEntries)
             result.SubmoduleStates.push_back(link);

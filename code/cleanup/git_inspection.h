@@ -1,14 +1,20 @@
 #pragma once
 // The inspection of a Git repository before it is moved to the Trash: a
 // fixed sequence of read-only Git calls, each with an argument vector, run
-// as on hostile input (cleanup/isolated_git.h: the repository named, a
-// configuration of our own, no transport, hook, filter or helper), which
-// measures everything that could be unpublished work, hashes the
-// repository's state and writes one JSON object (cleanup/git_preflight.h).
-// Runs on a worker thread. A repository of another user, whose own
-// configuration includes files or names a program for Git to run, or, as
-// root, that others could change, is refused before Git first runs
-// (cleanup/git_config_check.h); elevated for a user, Git runs as that user.
+// as on hostile input (cleanup/isolated_git.h: the repository named and
+// pinned, a configuration of our own that carries the user's settings as
+// data, no transport, hook, filter or helper), which measures everything
+// that could be unpublished work, hashes the repository's state and writes
+// one JSON object (cleanup/git_preflight.h). Its answer is plain Git's to the
+// repository's owner: git-lfs's clean filter is stood in for in-process (a
+// pointer against its file's SHA-256 and size); a changed file behind any
+// other filter Git would run is said to be one it cannot tell. Runs on a
+// worker thread. A repository of another user, whose work tree is
+// elsewhere, or, as root, that others could change, is refused before Git
+// first runs (cleanup/git_config_check.h); elevated for a user, Git runs as
+// that user. The state token costs the hashing of the changed, untracked
+// and ignored files and of the index, and stops on a cancel or at the time
+// limit like every Git call.
 
 #include "cleanup/git_preflight.h"
 

@@ -71,30 +71,109 @@ std::vector<std::string_view> SplitGitRecords(std::string_view text) {
     return records;
 }
 
-TGitStatusSummary ParseGitStatus(std::string_view text) {
-    TGitStatusSummary summary;
-    for (std::string_view line : SplitGitLines(text)) {
-        if (StartsWith(line, "# branch.head ")) {
-            summary.Branch = line.substr(14);
-        } else if (StartsWith(line, "# branch.upstream ")) {
-            summary.Upstream = line.substr(18);
-        } else if (StartsWith(line, "# branch.ab ")) {
-            ParseAheadBehind(line.substr(12), summary.Ahead, summary.Behind);
-        } else if (StartsWith(line, "# stash ")) {
-            ParseDigits(line.substr(8), summary.Stashes);
-        } else if (StartsWith(line, "? ")) {
+TGitStatusListing ParseGitStatusListing(std::string_view text) {
+    TGitStatusListing listing;
+    TGitStatusSummary& summary = listing.Summary;
+    const std::vector<std::string_view> records = SplitGitRecords(text);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string_view record = records[i];
+        if (StartsWith(record, "# branch.head ")) {
+            summary.Branch = record.substr(14);
+        } else if (StartsWith(record, "# branch.upstream ")) {
+            summary.Upstream = record.substr(18);
+        } else if (StartsWith(record, "# branch.ab ")) {
+            ParseAheadBehind(record.substr(12), summary.Ahead, summary.Behind);
+        } else if (StartsWith(record, "# stash ")) {
+            ParseDigits(record.substr(8), summary.Stashes);
+        } else if (StartsWith(record, "? ") || StartsWith(record, "! ")) {
+            listing.Entries.push_back(
+                {.Kind = record[0], .Path = std::string(record.substr(2)), .Record = std::string(record)});
+        } else if (StartsWith(record, "1 ") || StartsWith(record, "2 ") || StartsWith(record, "u ")) {
+            // "1 XY sub mH mI mW hH hI path", "2 ... Xscore path" and "u XY sub m1 m2 m3 mW h1 h2 h3 path".
+            const size_t fieldsBeforePath = record[0] == '1' ? 8 : record[0] == '2' ? 9 : 10;
+            std::vector<std::string_view> fields;
+            size_t start = 0;
+            while (fields.size() < fieldsBeforePath) {
+                const size_t blank = record.find(' ', start);
+                if (blank == std::string_view::npos)
+                    break;
+                fields.push_back(record.substr(start, blank - start));
+                start = blank + 1;
+            }
+            if (fields.size() < fieldsBeforePath || fields[1].size() != 2)
+                continue;
+            TGitStatusEntry entry{.Kind = record[0],
+                                  .Index = fields[1][0],
+                                  .WorkTree = fields[1][1],
+                                  .Path = std::string(record.substr(start)),
+                                  .Record = std::string(record)};
+            if (record[0] == 'u') {
+                entry.WorkTreeMode = fields[6];
+            } else {
+                entry.IndexMode = fields[4];
+                entry.WorkTreeMode = fields[5];
+                entry.IndexObject = fields[7];
+            }
+            // A rename's original path is the record after it.
+            if (record[0] == '2' && i + 1 < records.size()) {
+                entry.OriginalPath = records[++i];
+                entry.Record += std::string(1, '\0') + entry.OriginalPath;
+            }
+            listing.Entries.push_back(std::move(entry));
+        }
+    }
+    return listing;
+}
+
+void CountGitStatus(const std::vector<TGitStatusEntry>& entries, TGitStatusSummary& summary) {
+    summary.Staged = summary.Modified = summary.Untracked = summary.Conflicts = 0;
+    for (const TGitStatusEntry& entry : entries) {
+        if (entry.Kind == '?') {
             ++summary.Untracked;
-        } else if (StartsWith(line, "u ")) {
+        } else if (entry.Kind == 'u') {
             ++summary.Conflicts;
-        } else if ((StartsWith(line, "1 ") || StartsWith(line, "2 ")) && line.size() >= 4) {
-            // "1 XY ...": X is the index's side, Y the working tree's.
-            if (line[2] != '.')
+        } else if (entry.Kind == '1' || entry.Kind == '2') {
+            if (entry.Index != '.')
                 ++summary.Staged;
-            if (line[3] != '.')
+            if (entry.WorkTree != '.')
                 ++summary.Modified;
         }
     }
-    return summary;
+}
+
+std::string QuoteGitPath(std::string_view path) {
+    const auto needsQuote = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; };
+    if (std::none_of(path.begin(), path.end(),
+                     [&](char c) { return needsQuote(static_cast<unsigned char>(c)); }))
+        return std::string(path);
+    std::string quoted = "\"";
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        static constexpr std::string_view kEscapes = "\aa\bb\tt\nn\vv\ff\rr\"\"\\\\";
+        const size_t at = kEscapes.find(c);
+        if (at != std::string_view::npos && at % 2 == 0) {
+            quoted += '\\';
+            quoted += kEscapes[at + 1];
+        } else if (needsQuote(byte)) {
+            quoted += '\\';
+            quoted += static_cast<char>('0' + (byte >> 6));
+            quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+            quoted += static_cast<char>('0' + (byte & 7));
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string GitShortStatusLine(const TGitStatusEntry& entry) {
+    if (entry.Kind == '?' || entry.Kind == '!')
+        return std::string(2, entry.Kind) + " " + QuoteGitPath(entry.Path);
+    const auto shown = [](char side) { return side == '.' ? ' ' : side; };
+    std::string line{shown(entry.Index), shown(entry.WorkTree), ' '};
+    if (entry.Kind == '2')
+        line += QuoteGitPath(entry.OriginalPath) + " -> ";
+    return line + QuoteGitPath(entry.Path);
 }
 
 std::vector<std::string> ParseBranchesWithoutUpstream(std::string_view text) {
@@ -135,27 +214,24 @@ bool ParseGitCount(std::string_view text, int32_t& count) {
     return true;
 }
 
-int32_t CountHiddenIndexFlags(std::string_view assumeListing, std::string_view skipListing) {
+int32_t CountHiddenIndexFlags(std::string_view taggedStageListing) {
     int32_t count = 0;
-    for (std::string_view line : SplitGitLines(assumeListing))
-        if (line.size() >= 2 && line[0] >= 'a' && line[0] <= 'z' && line[1] == ' ')
-            ++count;
-    for (std::string_view line : SplitGitLines(skipListing))
-        if (StartsWith(line, "S "))
+    for (std::string_view line : SplitGitLines(taggedStageListing))
+        if (line.size() >= 2 && ((line[0] >= 'a' && line[0] <= 'z') || line[0] == 'S') && line[1] == ' ')
             ++count;
     return count;
 }
 
-std::vector<std::string> ParseGitlinks(std::string_view stageListing) {
+std::vector<std::string> ParseGitlinks(std::string_view taggedStageListing) {
     std::vector<std::string> links;
-    for (std::string_view line : SplitGitLines(stageListing))
-        if (StartsWith(line, "160000 "))
-            links.emplace_back(line);
+    for (std::string_view line : SplitGitLines(taggedStageListing))
+        if (line.size() >= 2 && line[1] == ' ' && StartsWith(line.substr(2), "160000 "))
+            links.emplace_back(line.substr(2));
     return links;
 }
 
 bool IsPlainRelativeGitPath(std::string_view path) {
-    if (path.empty() || path.front() == '"' || path.front() == '/')
+    if (path.empty() || path.front() == '/')
         return false;
     size_t start = 0;
     for (;;) {

@@ -15,7 +15,7 @@ std::vector<std::string_view> SplitGitLines(std::string_view text);
 // The records of a NUL-terminated (-z) output, the last one with or without its NUL.
 std::vector<std::string_view> SplitGitRecords(std::string_view text);
 
-// What "status --porcelain=v2 --branch --show-stash" says.
+// What "status --porcelain=v2 --branch --show-stash" says, in counts.
 struct TGitStatusSummary {
     std::string Branch;
     std::string Upstream;
@@ -27,7 +27,36 @@ struct TGitStatusSummary {
     int32_t Untracked = 0;
     int32_t Conflicts = 0;
 };
-TGitStatusSummary ParseGitStatus(std::string_view text);
+
+// One path of "status --porcelain=v2 -z".
+struct TGitStatusEntry {
+    // '1' changed, '2' renamed or copied, 'u' unmerged, '?' untracked, '!' ignored.
+    char Kind = '?';
+    char Index = '.';           // X: the index against HEAD
+    char WorkTree = '.';        // Y: the work tree against the index
+    std::string IndexMode{};    // '1' and '2': the index's mode ("100644")
+    std::string WorkTreeMode{}; // '1', '2' and 'u': the work tree's mode
+    std::string IndexObject{};  // '1' and '2': the blob the index holds
+    std::string Path{};
+    std::string OriginalPath{}; // '2': where it came from
+    std::string Record{};       // the record as Git wrote it ('2': with the original path after a NUL)
+};
+
+struct TGitStatusListing {
+    TGitStatusSummary Summary; // the header's values; the counts are CountGitStatus's
+    std::vector<TGitStatusEntry> Entries;
+};
+TGitStatusListing ParseGitStatusListing(std::string_view text);
+
+// The counts of the entries: untracked ('?'), conflicts ('u'), and the
+// changed ones staged where X is not '.' and modified where Y is not '.'.
+void CountGitStatus(const std::vector<TGitStatusEntry>& entries, TGitStatusSummary& summary);
+
+// A path as Git prints it with core.quotePath off: in double quotes with
+// C escapes when it holds a control character, a quote or a backslash.
+std::string QuoteGitPath(std::string_view path);
+// The entry's line of "status --short" ("XY path", "R  from -> to", "?? path").
+std::string GitShortStatusLine(const TGitStatusEntry& entry);
 
 // The local branches without an upstream, from "for-each-ref" with the
 // fields name, upstream and track separated by NUL.
@@ -40,17 +69,17 @@ std::vector<std::string> ParseWorktreePaths(std::string_view text);
 // exactly one line holding a number that fits.
 bool ParseGitCount(std::string_view text, int32_t& count);
 
-// Paths flagged assume-unchanged ("ls-files -v": a lower-case tag) plus those
-// flagged skip-worktree ("ls-files -t": the tag "S").
-int32_t CountHiddenIndexFlags(std::string_view assumeListing, std::string_view skipListing);
+// The paths of "ls-files --stage -v" flagged assume-unchanged (a lower-case
+// tag) or skip-worktree (the tag "S").
+int32_t CountHiddenIndexFlags(std::string_view taggedStageListing);
 
-// The gitlink (submodule) lines of "ls-files --stage".
-std::vector<std::string> ParseGitlinks(std::string_view stageListing);
+// The gitlink (submodule) lines of "ls-files --stage -v", without their tag
+// ("160000 <object> <stage>\t<path>").
+std::vector<std::string> ParseGitlinks(std::string_view taggedStageListing);
 
-// An untracked or ignored path as "ls-files" prints it, relative to the top
-// level: false when Git quoted it (it holds bytes it would not print plainly)
-// or when it is not a plain relative path (empty, rooted, or with an empty,
-// "." or ".." component), so that it cannot leave the repository.
+// An untracked or ignored path as Git lists it with -z, relative to the top
+// level: false when it is not a plain relative path (empty, rooted, or with
+// an empty, "." or ".." component), so that it cannot leave the repository.
 bool IsPlainRelativeGitPath(std::string_view path);
 
 } // namespace bh

@@ -1,5 +1,6 @@
 #include "cleanup/git_repository_removal.h"
 
+#include "cleanup/isolated_git.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "foundation/log_text.h"
@@ -57,6 +58,8 @@ TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& session, IShell& shel
     assert(fServices.ShowReview && "the removal shows its review");
     if (!fServices.Inspect)
         fServices.Inspect = InspectWithTrustedGit;
+    // The private Git folders a killed run left behind go at the program's start.
+    TThreadPool::Default().Run([] { RemoveLeftoverGitFolders(); });
 }
 
 TGitRepositoryRemoval::~TGitRepositoryRemoval() {

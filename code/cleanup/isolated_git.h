@@ -1,16 +1,20 @@
 #pragma once
-// Git run on a repository from outside as on hostile input. Git never looks
-// for the repository itself (--git-dir and --work-tree name it) and reads no
-// configuration that the repository, the user or the system carries: its
-// Git folder is a private folder of ours holding a configuration we write, a
-// copy of the repository's HEAD, info/exclude and info/attributes (regular
-// files only), and links to its objects, references, logs, index, shallow
-// list and worktrees, which Git reads as data. That configuration allows no
-// transport (so nothing is fetched lazily either) and names no hook,
-// fsmonitor, pager, helper, filter, external diff, text conversion or file;
-// its only values from the repository are the checked ones of
-// TGitCarriedSettings. Every Git call of the repository inspection goes
-// through one, so none can forget a part of this.
+// Git run on a repository from outside as on hostile input, and still giving
+// the answer plain Git gives the repository's owner. Git never looks for the
+// repository itself and reads no configuration the repository, the user or
+// the system carries: its Git folder is a private folder of ours holding a
+// configuration we write (the checked repository's settings carried over as
+// data, cleanup/git_carried_settings.h, and nothing that names a hook,
+// fsmonitor, pager, helper, filter or transport), copies of the repository's
+// HEAD, index (split index included) and info files and of the user's
+// excludes and attributes files, and links to its objects, references, logs,
+// shallow list and worktrees, which Git reads as data. Those links and the
+// work tree lead through the repository's pinned folders (/proc/self/fd of
+// descriptors Git keeps), never through its path again; and everything Git
+// reads there was walked first (cleanup/git_tree_checks.h). Git runs with a
+// memory limit and ends with the program; the private folder, held while in
+// use, is removed after a program that was killed at its next start.
+// Every Git call of the repository inspection goes through one.
 
 #include "cleanup/git_config_check.h"
 #include "platform/acting_user.h"
@@ -27,44 +31,59 @@ namespace bh {
 
 struct TIsolatedGitOptions {
     std::string Git;        // the program's full path
-    std::string Repository; // the normalised path of a repository with a ".git" folder
-    TGitCarriedSettings Settings;
+    std::string Repository; // the normalised path of the checked repository
     // Elevated for a user: the private folder is theirs, and Git runs as them.
     std::optional<TActingUser> RunAs{};
-    // Asked while the work tree is looked over; true ends the preparation.
+    // Asked while the repository is looked over and copied; true ends the preparation.
     std::function<bool()> IsStopped{};
 };
 
 class TIsolatedGit {
 public:
-    // Prepares the private Git folder. The work tree must hold no
-    // .gitignore, .gitattributes or .gitmodules that is not a regular file
-    // (Git opens them by name and would wait on a FIFO). Throws
-    // std::runtime_error with the reason the repository is not inspected;
-    // returns with IsStopped() true when it was asked to stop.
-    explicit TIsolatedGit(TIsolatedGitOptions options);
+    // Prepares the private Git folder from a repository that CheckGitRepository
+    // accepted (its pinned folders are kept). Throws std::runtime_error with
+    // the reason the repository is not inspected; returns with IsStopped()
+    // true when it was asked to stop.
+    TIsolatedGit(TIsolatedGitOptions options, TGitRepositoryCheck check);
     TIsolatedGit(const TIsolatedGit&) = delete;
     TIsolatedGit& operator=(const TIsolatedGit&) = delete;
+    ~TIsolatedGit();
 
     // The argument vector of one Git call: the program, the options every
     // call takes, then `command`.
     std::vector<std::string> Arguments(const std::vector<std::string>& command) const;
-    // How every call runs: the environment (none of ours that steers Git)
-    // and the user.
+    // How every call runs: the environment (none of ours that steers Git),
+    // the user, the descriptors Git keeps, its memory limit and its end with us.
     TCapturedProcessOptions ProcessOptions() const;
 
     bool IsStopped() const { return fStopped; }
     const std::string& GetGitFolder() const { return fFolder->GetPath(); }
-
-    // The configuration written for the settings.
-    static std::string ConfigurationText(const TGitCarriedSettings& settings);
+    // The repository's folder, pinned: what the inspection reads in the work tree goes through it.
+    const TSafeDirectoryPathPin& GetRepositoryFolder() const { return *fCheck.RepositoryFolder; }
+    const TGitCarriedSettings& GetSettings() const { return fCheck.Settings; }
+    // SHA-256 of the repository's index and shared index files, as copied; "" without an index.
+    const std::string& GetIndexHash() const { return fIndexHash; }
 
 private:
+    struct TAlternate;
     void Prepare();
 
     TIsolatedGitOptions fOptions;
+    TGitRepositoryCheck fCheck;
+    std::vector<std::unique_ptr<TAlternate>> fAlternates;
     std::unique_ptr<TPrivateTempFolder> fFolder;
+    std::string fIndexHash;
     bool fStopped = false;
 };
+
+// The largest index (with its shared index files) the inspection copies.
+constexpr int64_t kMaximumGitIndexSize = int64_t(1) << 30;
+// The most memory Git may hold in data while it inspects.
+constexpr uint64_t kIsolatedGitDataLimit = uint64_t(4) << 30;
+
+// Removes the private Git folders of earlier runs that ended without
+// removing them (killed): the program's own, and as root those of the user
+// it acts for. Folders of a running inspection are held and stay.
+void RemoveLeftoverGitFolders();
 
 } // namespace bh

@@ -1,16 +1,24 @@
 #include "cleanup/git_inspection.h"
+#include "cleanup/git_output_parsing.h"
 #include "cleanup/git_repository_fixture.h"
+#include "cleanup/git_tree_checks.h"
+#include "cleanup/isolated_git.h"
+#include "platform/captured_process.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/process_spawn.h"
 #include "support/as_nobody.h"
 #include "support/nobody_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -34,6 +42,10 @@ using test::RunGit;
 class GitInspectionTest : public ::testing::Test {
 protected:
     test::TempFolder fTemp;
+    // The acting user's global configuration lives in a home of the test's own.
+    std::string fHome = fTemp.MakeFolder("home");
+    test::ScopedEnv fHomeVariable{"HOME", fHome};
+    test::ScopedEnv fConfigHome{"XDG_CONFIG_HOME", fHome + "/.config"};
 
     TGitRepositoryPreflight Inspect(const std::string& path, TGitInspectionOptions options = {}) {
         options.Git = FindTrustedGitExecutable();
@@ -59,6 +71,10 @@ protected:
     void Configure(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
         for (const auto& [key, value] : values)
             RunGit(path, {"config", key, value});
+    }
+    // Writes a file below the test's folder, by its path.
+    void Write(const std::string& path, const std::string& text) {
+        fTemp.WriteFile(path.substr(fTemp.Path().size() + 1), text);
     }
     // A clone of a bare upstream that holds the first commit.
     std::string CloneOfUpstream(const std::string& name) {
@@ -179,12 +195,6 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              RunGit(path, {"worktree", "add", "-q", fTemp / "linked"});
          },
          "This repository has 2 registered worktrees."},
-        {"submodule",
-         [this](const std::string& path) {
-             const std::string module = MakeRepository(fTemp, "module");
-             RunGit(path, {"submodule", "add", "-q", module, "mod"});
-         },
-         "This repository contains 2 submodules."},
         {"skip-worktree",
          [](const std::string& path) {
              RunGit(path, {"update-index", "--skip-worktree", "README"});
@@ -197,13 +207,13 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
          "1 tracked path uses assume-unchanged or skip-worktree flags."},
         {"ignored",
          [this](const std::string& path) {
-             fTemp.WriteFile(path.substr(fTemp.Path().size() + 1) + "/.gitignore", "build/\n");
+             Write(path + "/.gitignore", "build/\n");
              for (int i = 0; i < 501; ++i)
-                 fTemp.WriteFile(path.substr(fTemp.Path().size() + 1) + "/build/" + std::to_string(i), "");
+                 Write(path + "/build/" + std::to_string(i), "");
          },
          "More than 500 ignored files require separate review before repository removal."},
         {"other-owner",
-         [this](const std::string& path) {
+         [](const std::string& path) {
              ASSERT_EQ(test::RunTool({"chown", "-R", "12345:12345", path}).ExitCode, 0);
          },
          "The repository belongs to another user."},
@@ -213,9 +223,7 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
          },
          "An untracked path is not a safe regular file."},
         {"untracked-link",
-         [this](const std::string& path) {
-             ASSERT_EQ(::symlink("/etc/passwd", (path + "/link").c_str()), 0);
-         },
+         [](const std::string& path) { ASSERT_EQ(::symlink("/etc/passwd", (path + "/link").c_str()), 0); },
          "An untracked path is not a safe regular file."},
     };
     for (const Case& c : cases) {
@@ -226,6 +234,252 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
         const TGitRepositoryPreflight result = Inspect(path);
         EXPECT_EQ(Indicators(result, path, &block), std::vector<std::string>{});
         EXPECT_EQ(block.substr(0, c.Block.size()), c.Block);
+    }
+}
+
+// What plain Git tells the repository's owner, in the inspection's terms,
+// and whether the inspection left the index as it was.
+struct PlainGitAnswer {
+    int32_t Staged = 0, Modified = 0, Untracked = 0, Ignored = 0, Conflicts = 0;
+    int32_t Stashes = 0, Submodules = 0, LocalOnly = 0;
+    std::string TopLevel;
+
+    bool operator==(const PlainGitAnswer&) const = default;
+};
+
+void PrintTo(const PlainGitAnswer& a, std::ostream* out) {
+    *out << "staged " << a.Staged << ", modified " << a.Modified << ", untracked " << a.Untracked
+         << ", ignored " << a.Ignored << ", conflicts " << a.Conflicts << ", stashes " << a.Stashes
+         << ", submodules " << a.Submodules << ", local-only " << a.LocalOnly << ", top " << a.TopLevel;
+}
+
+PlainGitAnswer PlainGit(const std::string& path) {
+    PlainGitAnswer answer;
+    // Its output alone: what it warns about goes to its standard error.
+    const auto git = [&path](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/git", "--no-optional-locks", "-C", path});
+        const TCapturedProcessResult result = RunCapturedProcess(arguments, {});
+        EXPECT_EQ(result.ExitCode, 0) << arguments[4] << ": " << result.Errors;
+        return result.Output;
+    };
+    const std::string status = git({"status", "--porcelain=v2", "-z", "--ignored", "-uall"});
+    std::vector<std::string> records;
+    for (size_t start = 0; start < status.size();) {
+        const size_t end = status.find('\0', start);
+        records.push_back(status.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string& record = records[i];
+        if (record[0] == '?')
+            ++answer.Untracked;
+        else if (record[0] == '!')
+            ++answer.Ignored;
+        else if (record[0] == 'u')
+            ++answer.Conflicts;
+        else if (record[0] == '1' || record[0] == '2') {
+            answer.Staged += record[2] != '.';
+            answer.Modified += record[3] != '.';
+            i += record[0] == '2'; // the original path
+        }
+    }
+    const std::string stashes = git({"stash", "list"}), stage = git({"ls-files", "--stage"});
+    for (const std::string_view line : SplitGitLines(stashes))
+        answer.Stashes += !line.empty();
+    for (const std::string_view line : SplitGitLines(stage))
+        answer.Submodules += line.starts_with("160000 ");
+    answer.LocalOnly = std::stoi(git({"rev-list", "--count", "--branches", "--not", "--remotes"}));
+    answer.TopLevel = git({"rev-parse", "--show-toplevel"});
+    answer.TopLevel.pop_back();
+    return answer;
+}
+
+PlainGitAnswer AnswerOf(const TGitRepositoryPreflight& result) {
+    return {result.StagedCount,    result.ModifiedCount,        result.UntrackedCount,
+            result.IgnoredCount,   result.ConflictCount,        result.StashCount,
+            result.SubmoduleCount, result.LocalOnlyCommitCount, result.TopLevel};
+}
+
+// Sets the file's times an hour ahead, so that Git must compare its content.
+void Touch(const std::string& path) {
+    ASSERT_EQ(test::RunTool({"touch", "-d", "+1 hour", path}).ExitCode, 0) << path;
+}
+
+TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) {
+    const bool hasLfs = test::RunTool({"git", "lfs", "version"}).ExitCode == 0;
+    if (hasLfs) {
+        ASSERT_EQ(test::RunTool({"git", "lfs", "install", "--skip-repo"}).ExitCode, 0);
+    }
+    // A repository with git-lfs files: large, small, empty, and a pointer left unsmudged.
+    const auto lfsRepository = [this](const std::string& name) {
+        const std::string path = MakeRepository(fTemp, name);
+        RunGit(path, {"lfs", "track", "*.bin"});
+        Write(path + "/large.bin", std::string(3000, 'x') + "\n");
+        Write(path + "/small.bin", "tiny");
+        Write(path + "/empty.bin", "");
+        Write(path + "/plain.txt", "plain\n");
+        RunGit(path, {"add", "."});
+        RunGit(path, {"commit", "-q", "-m", "lfs"});
+        return path;
+    };
+    struct Case {
+        const char* Name;
+        bool NeedsLfs;
+        // Makes the repository (at the path, or returns another) and changes it.
+        std::function<std::string(const std::string& path)> Arrange;
+    };
+    const std::vector<Case> cases = {
+        {"lfs-fresh-clone", true,
+         [&](const std::string& path) {
+             const std::string origin = lfsRepository("lfs-origin");
+             RunGit(fTemp.Path(), {"clone", "-q", origin, path});
+             return path;
+         }},
+        {"lfs-touched", true,
+         [&](const std::string& path) {
+             lfsRepository(path.substr(fTemp.Path().size() + 1));
+             Write(path + "/changed.bin", "changed");
+             RunGit(path, {"add", "changed.bin"});
+             RunGit(path, {"commit", "-q", "-m", "more"});
+             Write(path + "/changed.bin", "changed again");
+             for (const char* name : {"large.bin", "small.bin", "empty.bin", "plain.txt"})
+                 Touch(path + "/" + name);
+             // A pointer as a working file (a clone that skipped smudging) is itself.
+             Write(path + "/unsmudged.bin", "");
+             RunGit(path, {"add", "unsmudged.bin"});
+             return path;
+         }},
+        {"autocrlf-repository", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             RunGit(path, {"config", "core.autocrlf", "true"});
+             for (int i = 0; i < 3; ++i)
+                 Write(path + "/crlf" + std::to_string(i) + ".txt", "one\r\ntwo\r\n");
+             RunGit(path, {"add", "."});
+             RunGit(path, {"commit", "-q", "-m", "crlf"});
+             for (int i = 0; i < 3; ++i)
+                 Touch(path + "/crlf" + std::to_string(i) + ".txt");
+             Write(path + "/crlf0.txt", "one\r\nchanged\r\n");
+             return path;
+         }},
+        {"autocrlf-global", false,
+         [this](const std::string& path) {
+             Write(fHome + "/.gitconfig", "[core]\n\tautocrlf = true\n");
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/crlf.txt", "one\r\ntwo\r\n");
+             RunGit(path, {"add", "."});
+             RunGit(path, {"commit", "-q", "-m", "crlf"});
+             Touch(path + "/crlf.txt");
+             return path;
+         }},
+        {"global-excludes-default", false,
+         [this](const std::string& path) {
+             Write(fHome + "/.config/git/ignore", "*.log\nnode_modules/\n");
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/a.log", "x");
+             Write(path + "/node_modules/m/index.js", "x");
+             Write(path + "/kept.txt", "x");
+             return path;
+         }},
+        {"global-excludes-through-includeif", false,
+         [this](const std::string& path) {
+             Write(fHome + "/.gitconfig", "[includeIf \"gitdir:elsewhere/\"]\n\tpath = nothing\n"
+                                          "[includeIf \"gitdir:global-excludes-through-includeif/\"]\n"
+                                          "\tpath = work.inc\n");
+             Write(fHome + "/work.inc", "[core]\n\texcludesFile = ~/work-ignore\n");
+             Write(fHome + "/work-ignore", "build/\n*.tmp\n");
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/build/out.o", "x");
+             Write(path + "/x.tmp", "x");
+             Write(path + "/kept.txt", "x");
+             return path;
+         }},
+        {"split-index", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             RunGit(path, {"config", "core.splitIndex", "true"});
+             for (int i = 0; i < 5; ++i)
+                 Write(path + "/f" + std::to_string(i), "x");
+             RunGit(path, {"add", "."});
+             RunGit(path, {"update-index", "--split-index"});
+             RunGit(path, {"commit", "-q", "-m", "split"});
+             Write(path + "/f1", "changed");
+             Write(path + "/staged", "new");
+             RunGit(path, {"add", "staged"});
+             return path;
+         }},
+        {"harmless-settings", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Configure(path, {{"alias.st", "!touch " + fTemp / "marker"},
+                              {"core.editor", "touch " + fTemp / "marker"},
+                              {"core.sshCommand", "touch " + fTemp / "marker"},
+                              {"credential.helper", "!touch " + fTemp / "marker"},
+                              {"gpg.format", "ssh"},
+                              {"filter.lfs.process", "git-lfs filter-process"},
+                              {"filter.lfs.required", "true"},
+                              {"filter.git-crypt.clean", "touch " + fTemp / "marker"},
+                              {"diff.git-crypt.textconv", "touch " + fTemp / "marker"},
+                              {"core.hooksPath", fTemp / "hooks"}});
+             ChangeReadme(path);
+             Write(path + "/new.txt", "x");
+             return path;
+         }},
+        {"linked-gitignore", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(fTemp / "outside-ignore", "*\n");
+             fTemp.MakeFolder(path.substr(fTemp.Path().size() + 1) + "/sub");
+             EXPECT_EQ(::symlink((fTemp / "outside-ignore").c_str(), (path + "/sub/.gitignore").c_str()), 0);
+             EXPECT_EQ(::symlink((fTemp / "outside-ignore").c_str(), (path + "/.gitattributes").c_str()), 0);
+             RunGit(path, {"add", "sub/.gitignore", ".gitattributes"});
+             RunGit(path, {"commit", "-q", "-m", "links"});
+             Write(path + "/sub/file.txt", "x");
+             return path;
+         }},
+        {"one-submodule", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             const std::string module = MakeRepository(fTemp, "module-origin");
+             RunGit(path, {"submodule", "add", "-q", module, "mod"});
+             RunGit(path, {"commit", "-q", "-m", "module"});
+             return path;
+         }},
+        {"group-writable-private-group", false,
+         [this](const std::string& path) {
+             const std::string name = path.substr(fTemp.Path().size() + 1);
+             fTemp.MakeFolder(name);
+             RunGit(path, {"init", "-q", "--shared=group"});
+             Write(path + "/README", "x");
+             RunGit(path, {"add", "."});
+             RunGit(path, {"commit", "-q", "-m", "first"});
+             ChangeReadme(path);
+             return path;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsLfs && !hasLfs) {
+            ADD_FAILURE() << "git-lfs is not installed (scripts/install-deps.sh)";
+            continue;
+        }
+        std::filesystem::remove(fHome + "/.gitconfig");
+        std::filesystem::remove(fHome + "/.config/git/ignore");
+        if (hasLfs) {
+            ASSERT_EQ(test::RunTool({"git", "lfs", "install", "--skip-repo"}).ExitCode, 0);
+        }
+        const std::string path = c.Arrange(fTemp / c.Name);
+        const std::optional<std::string> index = ReadFileBytes(path + "/.git/index");
+        TFileStatus before, after;
+        ASSERT_EQ(StatPath(path + "/.git/index", before), ERROR_SUCCESS);
+        const TGitRepositoryPreflight result = Inspect(path);
+        ASSERT_EQ(StatPath(path + "/.git/index", after), ERROR_SUCCESS);
+        EXPECT_EQ(ReadFileBytes(path + "/.git/index"), index);
+        EXPECT_EQ(FileTimeTicks(after.ChangeTime), FileTimeTicks(before.ChangeTime))
+            << "the index was written";
+        EXPECT_TRUE(result.Success) << result.ErrorText;
+        EXPECT_EQ(AnswerOf(result), PlainGit(path));
+        EXPECT_FALSE(FileExists(fTemp / "marker"));
     }
 }
 
@@ -255,7 +509,7 @@ private:
     std::thread fWriter;
 };
 
-TEST_F(GitInspectionTest, AConfigurationThatCouldRunAProgramIsRefusedBeforeGitRuns) {
+TEST_F(GitInspectionTest, AConfigurationThatNamesAProgramNeverMakesGitRunIt) {
     const std::string marker = fTemp / "marker";
     const std::string script = fTemp.WriteFile("evil.sh", "#!/bin/sh\ntouch " + marker + "\ncat\n");
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
@@ -264,20 +518,19 @@ TEST_F(GitInspectionTest, AConfigurationThatCouldRunAProgramIsRefusedBeforeGitRu
         const char* Name;
         std::string Config; // added to .git/config
         std::string Attributes;
-        std::string Refusal;
+        std::string Refusal; // "" for an inspection that goes on
     };
-    const std::string programText = "The repository's Git configuration names a program for Git to run (";
+    const std::string filterText = "Git compares \"README\" through the filter \"";
     const std::vector<Case> cases = {
         {"a=b", "[filter \"a=b\"]\n\tclean = " + script + "\n\trequired\n", "* filter=a=b\n",
-         programText + "filter.*.clean)"},
-        {"p=q", "[filter \"p=q\"]\n\tprocess = " + script + "\n", "* filter=p=q\n",
-         programText + "filter.*.process)"},
-        {"=", "[filter \"=\"]\n\tclean = " + script + "\n", "* filter==\n", programText + "filter.*.clean)"},
+         filterText + "a=b\", a program Brenhavel does not run"},
+        {"p=q", "[filter \"p=q\"]\n\tprocess = " + script + "\n", "* filter=p=q\n", filterText + "p=q\""},
+        {"=", "[filter \"=\"]\n\tclean = " + script + "\n", "* filter==\n", filterText + "=\""},
         {"fifo-include", "[include]\n\tpath = " + fTemp / "include.fifo" + "\n", "* filter=f\n",
-         "The repository's Git configuration includes other files (include.path)."},
-        {"fsmonitor", "[core]\n\tfsmonitor = " + script + "\n", "", programText + "core.fsmonitor)"},
-        {"textconv", "[diff \"t\"]\n\ttextconv = " + script + "\n", "* diff=t\n",
-         programText + "diff.*.textconv)"},
+         "Git's configuration names \"" + fTemp / "include.fifo" + "\", which is not a regular file"},
+        {"fsmonitor", "[core]\n\tfsmonitor = " + script + "\n", "", ""},
+        {"textconv", "[diff \"t\"]\n\ttextconv = " + script + "\n", "* diff=t\n", ""},
+        {"unconfigured-filter", "", "* filter=nothing\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -293,11 +546,14 @@ TEST_F(GitInspectionTest, AConfigurationThatCouldRunAProgramIsRefusedBeforeGitRu
         std::fclose(file);
 
         const TGitRepositoryPreflight result = Inspect(path);
-        EXPECT_FALSE(result.Success);
+        EXPECT_EQ(result.Success, c.Refusal.empty()) << result.ErrorText;
         EXPECT_EQ(result.ErrorText.substr(0, c.Refusal.size()), c.Refusal);
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(result.ModifiedCount, 1);
+        }
         EXPECT_FALSE(FileExists(marker));
     }
-    // Git itself, without the check, does run such a filter.
+    // Git itself does run such a filter.
     RunGit(fTemp / "hostile-a=b", {"diff"}, true);
     EXPECT_TRUE(FileExists(marker));
 }
@@ -336,7 +592,9 @@ TEST_F(GitInspectionTest, APartialCloneFetchesNothingWhateverItsRemoteSays) {
 
         const TGitRepositoryPreflight result = Inspect(path);
         EXPECT_FALSE(FileExists(marker));
-        EXPECT_FALSE(result.Success) << "the missing blob cannot be compared";
+        // The changed file is compared by its hash: the missing blob is never asked for.
+        EXPECT_TRUE(result.Success) << result.ErrorText;
+        EXPECT_EQ(result.ModifiedCount, 1);
         // Git itself, on the repository's own configuration, runs the command.
         RunGit(path, {"diff"}, true);
         EXPECT_TRUE(FileExists(marker));
@@ -366,52 +624,128 @@ TEST_F(GitInspectionTest, AFolderWhoseHeadGitRefusesIsNeverTakenForABareReposito
     }
 }
 
-TEST_F(GitInspectionTest, NoFileOfTheConfigurationOrWorkTreeKeepsItWaiting) {
+// Git folders and work trees made to keep Git waiting, reading without end,
+// or reading another folder: each is refused before Git runs, in words.
+TEST_F(GitInspectionTest, AHostileRepositoryEndsWithinSecondsWithAClearBlock) {
+    const auto link = [](const std::string& target, const std::string& at) {
+        ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+    };
+    const auto gitFolderText = [](const std::string& what, const std::string& where) {
+        return "The repository's Git folder holds " + what + " at \".git/" + where + "\"";
+    };
     struct Case {
         const char* Name;
         std::function<void(const std::string& path)> Arrange;
-        std::string Refusal; // "" for a clean inspection
+        std::string Block; // the start of the block reason
     };
     const std::vector<Case> cases = {
-        {"excludes-fifo",
+        {"ref-to-dev-zero",
+         [&](const std::string& path) { link("/dev/zero", path + "/.git/refs/heads/zero"); },
+         gitFolderText("a symbolic link", "refs/heads/zero")},
+        {"reflog-to-dev-zero",
+         [&](const std::string& path) {
+             std::filesystem::remove(path + "/.git/logs/HEAD");
+             link("/dev/zero", path + "/.git/logs/HEAD");
+         },
+         gitFolderText("a symbolic link", "logs/HEAD")},
+        {"ref-to-root", [&](const std::string& path) { link("/", path + "/.git/refs/tags/root"); },
+         gitFolderText("a symbolic link", "refs/tags/root")},
+        {"fifo-ref", [](const std::string& path) { MakeFifo(path + "/.git/refs/heads/fifo"); },
+         gitFolderText("a pipe, device or socket", "refs/heads/fifo")},
+        {"fifo-alternates",
          [this](const std::string& path) {
-             MakeFifo(fTemp / "excludes.fifo");
-             RunGit(path, {"config", "core.excludesFile", fTemp / "excludes.fifo"});
+             fTemp.MakeFolder(path.substr(fTemp.Path().size() + 1) + "/.git/objects/info");
+             MakeFifo(path + "/.git/objects/info/alternates");
          },
-         ""},
-        {"attributes-fifo",
+         gitFolderText("a pipe, device or socket", "objects/info/alternates")},
+        {"fifo-worktree-gitdir",
          [this](const std::string& path) {
-             MakeFifo(fTemp / "attributes.fifo");
-             RunGit(path, {"config", "core.attributesFile", fTemp / "attributes.fifo"});
+             fTemp.MakeFolder(path.substr(fTemp.Path().size() + 1) + "/.git/worktrees/w");
+             MakeFifo(path + "/.git/worktrees/w/gitdir");
          },
-         ""},
-        {"worktree-root",
-         [](const std::string& path) {
-             RunGit(path, {"config", "core.worktree", "/"});
-         },
-         ""},
-        {"info-exclude-fifo",
+         gitFolderText("a pipe, device or socket", "worktrees/w/gitdir")},
+        {"fifo-info-exclude",
          [](const std::string& path) {
              std::filesystem::remove(path + "/.git/info/exclude");
              MakeFifo(path + "/.git/info/exclude");
          },
          "The repository's Git folder holds something other than what Git keeps there"},
-        {"gitignore-fifo", [](const std::string& path) { MakeFifo(path + "/sub/.gitignore"); },
-         "The repository holds a .gitignore, .gitattributes or .gitmodules that is not a regular file."},
+        {"huge-sparse-index",
+         [](const std::string& path) {
+             std::filesystem::resize_file(path + "/.git/index", uintmax_t(20) << 30);
+         },
+         "The repository's Git index is larger than Brenhavel reads"},
+        {"fifo-gitignore", [](const std::string& path) { MakeFifo(path + "/sub/.gitignore"); },
+         "The repository holds \"sub/.gitignore\", which Git reads but which is not a regular file."},
+        {"fifo-gitignore-below-the-walk",
+         [this](const std::string& path) {
+             std::string deep = path.substr(fTemp.Path().size() + 1);
+             for (int level = 0; level <= kMaximumGitWalkDepth; ++level)
+                 deep += "/d";
+             fTemp.MakeFolder(deep);
+             MakeFifo(fTemp / deep + "/.gitignore");
+         },
+         "The repository's folders nest more than 256 levels deep"},
+        {"excludes-file-fifo",
+         [this](const std::string& path) {
+             MakeFifo(fTemp / "excludes.fifo");
+             RunGit(path, {"config", "core.excludesFile", fTemp / "excludes.fifo"});
+         },
+         "Git's configuration names \"" + fTemp / "excludes.fifo" + "\", which is not a regular file"},
+        {"global-attributes-fifo",
+         [this](const std::string&) {
+             fTemp.MakeFolder("home/.config/git");
+             MakeFifo(fHome + "/.config/git/attributes");
+         },
+         "Git's configuration names \"" + fHome + "/.config/git/attributes\", which is not a regular file"},
+        {"work-tree-at-root",
+         [](const std::string& path) {
+             RunGit(path, {"config", "core.worktree", "/"});
+         },
+         "Git reported a different repository root:\r\n/"},
+        {"work-tree-elsewhere",
+         [this](const std::string& path) {
+             RunGit(path, {"config", "core.worktree", "../elsewhere"});
+         },
+         "Git reported a different repository root:\r\n" + fTemp / "hostile-work-tree-elsewhere/elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string path = MakeRepository(fTemp, c.Name);
-        fTemp.MakeFolder(std::string(c.Name) + "/sub");
+        const std::string path = MakeRepository(fTemp, std::string("hostile-") + c.Name);
+        fTemp.MakeFolder(std::string("hostile-") + c.Name + "/sub");
         ChangeReadme(path);
         c.Arrange(path);
+        std::string block;
         const TGitRepositoryPreflight result = Inspect(path);
-        EXPECT_EQ(result.Success, c.Refusal.empty()) << result.ErrorText;
-        EXPECT_EQ(result.ErrorText.substr(0, c.Refusal.size()), c.Refusal);
-        if (c.Refusal.empty()) {
-            EXPECT_EQ(result.ModifiedCount, 1);
-        }
+        EXPECT_EQ(Indicators(result, path, &block), std::vector<std::string>{});
+        EXPECT_EQ(block.substr(0, c.Block.size()), c.Block);
+        std::filesystem::remove(fHome + "/.config/git/attributes");
     }
+}
+
+// The repository is swapped for another after its folders were pinned and
+// checked, by someone who may rename in its parent: Git still reads the
+// pinned one, and reports where it went.
+TEST_F(GitInspectionTest, GitReadsThePinnedRepositoryWhateverItsPathLeadsToLater) {
+    const test::ScopedEnv temporary("TMPDIR", fTemp.MakeFolder("tmp"));
+    const std::string path = MakeRepository(fTemp, "pinned");
+    bool swapped = false;
+    const auto swapOnceGitIsReady = [&] {
+        const bool ready = !std::filesystem::is_empty(fTemp / "tmp");
+        if (ready && !swapped) {
+            swapped = true;
+            std::filesystem::rename(path, fTemp / "pinned-moved");
+            MakeRepository(fTemp, "pinned");
+            Write(path + "/planted.txt", "x");
+        }
+        return false;
+    };
+    const TGitRepositoryPreflight result = Inspect(path, {.Git = {}, .IsCancelled = swapOnceGitIsReady});
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(result.UntrackedCount, 0);
+    std::string block;
+    Indicators(result, path, &block);
+    EXPECT_EQ(block, "Git reported a different repository root:\r\n" + fTemp / "pinned-moved");
 }
 
 // A repository shared with the group nobody belongs to, as "git init
@@ -556,6 +890,73 @@ TEST_F(GitInspectionTest, ACancelledOrLateInspectionGivesNoResult) {
     EXPECT_EQ(result.ErrorText, "Git inspection exceeded the 60-second safety timeout.");
     EXPECT_EQ(ReadGitInspectionOutcome(InspectGitRepository(path, {})).ErrorText,
               "A trusted Git installation could not be found.");
+}
+
+// Reading the index (copied and hashed for the state token) asks about a
+// cancel with every piece: a cancel made once it started reading ends it.
+TEST_F(GitInspectionTest, ReadingALargeIndexStopsOnACancel) {
+    const std::string path = MakeRepository(fTemp, "large-index");
+    const std::string index = path + "/.git/index";
+    std::filesystem::resize_file(index, (uintmax_t(1) << 30) - 4096);
+    const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, index.c_str(), IN_ACCESS), 0);
+    const auto readStarted = [events] {
+        alignas(inotify_event) char buffer[256];
+        return ::read(events, buffer, sizeof buffer) > 0;
+    };
+    bool cancelled = false;
+    const TGitInspectionOutcome outcome =
+        InspectGitRepository(path, {.Git = FindTrustedGitExecutable(),
+                                    .IsCancelled = [&] { return cancelled = cancelled || readStarted(); }});
+    ::close(events);
+    EXPECT_EQ(outcome.ExitCode, kGitInspectionCancelled);
+}
+
+// A killed program leaves its private Git folder behind; the next start
+// removes it, while a folder in use, by this program or another, stays.
+TEST_F(GitInspectionTest, LeftoverPrivateFoldersGoAtTheNextStartFoldersInUseStay) {
+    const std::string temporary = fTemp.MakeFolder("tmp");
+    const test::ScopedEnv variable("TMPDIR", temporary);
+    const std::string killed = fTemp.MakeFolder("tmp/brenhavel-git-killed");
+    Write(killed + "/config", "x");
+    Write(killed + "/info/exclude", "x");
+    const std::string held = fTemp.MakeFolder("tmp/brenhavel-git-held");
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    int holder = 0;
+    TSpawnOptions options;
+    options.OutputFd = ready[1];
+    // Only the flock program holds it (-o), in a process group of its own.
+    ASSERT_EQ(StartProcess({"/usr/bin/flock", "-o", held, "/bin/sh", "-c", "echo held; exec sleep 1000"},
+                           options, holder),
+              ERROR_SUCCESS);
+    ::close(ready[1]);
+    char line[8] = {};
+    ASSERT_GT(::read(ready[0], line, sizeof line), 0) << "the holder did not start";
+    ::close(ready[0]);
+
+    // During an inspection of ours, whose private folder is in use.
+    const std::string path = MakeRepository(fTemp, "in-use");
+    bool removed = false;
+    const TGitRepositoryPreflight result =
+        Inspect(path, {.Git = {}, .IsCancelled = [&] {
+                           if (!removed && std::distance(std::filesystem::directory_iterator(temporary),
+                                                         std::filesystem::directory_iterator()) > 2) {
+                               removed = true;
+                               RemoveLeftoverGitFolders();
+                           }
+                           return false;
+                       }});
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(result.Success) << result.ErrorText;
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    ::kill(-holder, SIGKILL);
+    EXPECT_EQ(WaitForProcessExit(holder), 128 + SIGKILL);
+    RemoveLeftoverGitFolders();
+    EXPECT_FALSE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
 } // namespace

@@ -9,19 +9,22 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(GitOutputParsing, StatusLinesCountEachSideOnce) {
-    const TGitStatusSummary summary = ParseGitStatus("# branch.oid abc\n"
-                                                     "# branch.head feature/x\n"
-                                                     "# branch.upstream origin/feature/x\n"
-                                                     "# branch.ab +3 -99999999999\n"
-                                                     "# stash 2\n"
-                                                     "1 M. N... 100644 100644 100644 a b staged.txt\n"
-                                                     "1 .M N... 100644 100644 100644 a b modified.txt\n"
-                                                     "2 RM N... 100644 100644 100644 a b R100 both\told\n"
-                                                     "u UU N... 1 2 3 4 a b c conflict.txt\n"
-                                                     "? new file.txt\n"
-                                                     "! ignored.txt\n"
-                                                     "1 \n");
+TEST(GitOutputParsing, StatusRecordsCountEachSideOnceAndShowAsGitShowsThem) {
+    TGitStatusListing listing =
+        ParseGitStatusListing("# branch.oid abc\0"
+                              "# branch.head feature/x\0"
+                              "# branch.upstream origin/feature/x\0"
+                              "# branch.ab +3 -99999999999\0"
+                              "# stash 2\0"
+                              "1 M. N... 100644 100644 100644 a b staged.txt\0"
+                              "1 .M N... 100644 100755 100755 a b with space\0"
+                              "2 RM N... 100644 100644 100644 a b R100 new\tname\0old\"\0"
+                              "u UU N... 1 2 3 4 a b c conflict.txt\0"
+                              "? new\nfile.txt\0"
+                              "! ignored.txt\0"
+                              "1 \0"s);
+    TGitStatusSummary& summary = listing.Summary;
+    CountGitStatus(listing.Entries, summary);
     EXPECT_EQ(summary.Branch, "feature/x");
     EXPECT_EQ(summary.Upstream, "origin/feature/x");
     EXPECT_EQ(summary.Ahead, 3);
@@ -31,6 +34,17 @@ TEST(GitOutputParsing, StatusLinesCountEachSideOnce) {
     EXPECT_EQ(summary.Modified, 2);
     EXPECT_EQ(summary.Conflicts, 1);
     EXPECT_EQ(summary.Untracked, 1);
+    std::vector<std::string> shown;
+    for (const TGitStatusEntry& entry : listing.Entries)
+        shown.push_back(GitShortStatusLine(entry));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"M  staged.txt", " M with space", "RM \"old\\\"\" -> \"new\\tname\"",
+                                        "UU conflict.txt", "?? \"new\\nfile.txt\"", "!! ignored.txt"}));
+    ASSERT_EQ(listing.Entries.size(), 6u);
+    EXPECT_EQ(listing.Entries[1].IndexMode, "100755");
+    EXPECT_EQ(listing.Entries[1].WorkTreeMode, "100755");
+    EXPECT_EQ(listing.Entries[1].IndexObject, "b");
+    EXPECT_EQ(listing.Entries[2].Record, "2 RM N... 100644 100644 100644 a b R100 new\tname\0old\""s);
 }
 
 TEST(GitOutputParsing, ListingsOfBranchesWorktreesAndFlags) {
@@ -41,9 +55,10 @@ TEST(GitOutputParsing, ListingsOfBranchesWorktreesAndFlags) {
         ParseWorktreePaths("worktree /a/b\0HEAD 1234\0branch refs/heads/main\0\0worktree /c\nd\0detached\0"s),
         (std::vector<std::string>{"/a/b", "/c\nd"}));
 
-    EXPECT_EQ(CountHiddenIndexFlags("H a\nh b\nS c\nx\n", "H a\nS b\ns c\nS\n"), 2);
-    EXPECT_EQ(ParseGitlinks("100644 abc 0\tfile\n160000 def 0\tmod\n"),
-              std::vector<std::string>{"160000 def 0\tmod"});
+    const std::string tagged = "H 100644 a 0\ta\nh 100644 b 0\tb\nS 100644 c 0\tc\ns 100644 d 0\td\n"
+                               "H 160000 e 0\tmod\nx\nS\n";
+    EXPECT_EQ(CountHiddenIndexFlags(tagged), 3);
+    EXPECT_EQ(ParseGitlinks(tagged), std::vector<std::string>{"160000 e 0\tmod"});
 }
 
 TEST(GitOutputParsing, CountsAndPathsMustBeExact) {
@@ -66,9 +81,9 @@ TEST(GitOutputParsing, CountsAndPathsMustBeExact) {
             EXPECT_EQ(count, c.Count);
         }
     }
-    for (const char* good : {"a", "a/b.txt", "dir/.hidden", "a..b"})
+    for (const char* good : {"a", "a/b.txt", "dir/.hidden", "a..b", "\"quoted\\n\""})
         EXPECT_TRUE(IsPlainRelativeGitPath(good)) << good;
-    for (const char* bad : {"", "\"quoted\\n\"", "/abs", "../x", "a/../../x", "a//b", "./a", "a/"})
+    for (const char* bad : {"", "/abs", "../x", "a/../../x", "a//b", "./a", "a/"})
         EXPECT_FALSE(IsPlainRelativeGitPath(bad)) << bad;
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+// The walks that bound what Git reads of a repository, made on its pinned
+// folders before Git runs. Below the Git folder, everything Git reads is a
+// regular file or a folder of the repository's own file system: no
+// symbolic link out of it, no pipe, device or socket Git would wait on or
+// read without end. In the work tree, every folder Git walks is looked at:
+// no .gitignore or .gitattributes Git would wait on, a top-level
+// .gitmodules Git can read, no other file system mounted inside and no
+// folder deeper than Git's walk is checked to. Each walk lists names and
+// types only, and reads a status only where the listing gives no type.
+
+#include <functional>
+#include <string>
+
+namespace bh {
+
+// How deep below a walk's folder folders are looked at; a deeper one is refused.
+constexpr int kMaximumGitWalkDepth = 256;
+
+enum class TGitWalkEnd { gwChecked, gwStopped, gwRefused };
+
+struct TGitWalkResult {
+    TGitWalkEnd End = TGitWalkEnd::gwChecked;
+    std::string Refusal; // with gwRefused: why, in words
+};
+
+// The folder open on dirFd is walked to every depth Git may read; `name`
+// is how a refusal names it (".git/refs").
+TGitWalkResult CheckGitDataFolder(int dirFd, const std::string& name, const std::function<bool()>& isStopped);
+
+// The work tree open on dirFd (the repository's folder).
+TGitWalkResult CheckGitWorkTree(int dirFd, const std::function<bool()>& isStopped);
+
+} // namespace bh
