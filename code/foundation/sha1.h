@@ -2,6 +2,8 @@
 // SHA-1 (FIPS 180-4), fed in pieces. Git names the objects of most
 // repositories by it; the Git inspection computes a blob's name with it.
 
+#include "foundation/digest_blocks.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +26,7 @@ private:
     void Transform(const uint8_t* block);
 
     std::array<uint32_t, 5> fState;
-    std::array<uint8_t, 64> fBuffer{};
-    size_t fBuffered = 0;
-    uint64_t fLength = 0;
-    bool fFinished = false;
+    TDigestBlocks fBlocks;
 };
 
 // The lower-case hexadecimal SHA-1 of the bytes.

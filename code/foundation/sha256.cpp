@@ -1,7 +1,6 @@
 #include "foundation/sha256.h"
 
-#include <cassert>
-#include <cstring>
+#include "foundation/hex_text.h"
 
 namespace bh {
 
@@ -63,42 +62,11 @@ void TSha256::Transform(const uint8_t* block) {
 }
 
 void TSha256::Update(const void* data, size_t size) {
-    assert(!fFinished && "a finished digest takes no more bytes");
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    fLength += size;
-    if (fBuffered > 0) {
-        const size_t take = std::min(size, fBuffer.size() - fBuffered);
-        std::memcpy(fBuffer.data() + fBuffered, bytes, take);
-        fBuffered += take;
-        bytes += take;
-        size -= take;
-        if (fBuffered < fBuffer.size())
-            return;
-        Transform(fBuffer.data());
-        fBuffered = 0;
-    }
-    for (; size >= 64; bytes += 64, size -= 64)
-        Transform(bytes);
-    if (size > 0) {
-        std::memcpy(fBuffer.data(), bytes, size);
-        fBuffered = size;
-    }
+    fBlocks.Update(data, size, [this](const uint8_t* block) { Transform(block); });
 }
 
 std::array<uint8_t, 32> TSha256::Final() {
-    assert(!fFinished);
-    const uint64_t bits = fLength * 8;
-    const uint8_t pad = 0x80;
-    Update(&pad, 1);
-    const uint8_t zero = 0;
-    while (fBuffered != 56)
-        Update(&zero, 1);
-    uint8_t length[8];
-    for (int i = 0; i < 8; ++i)
-        length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    Update(length, 8);
-    assert(fBuffered == 0);
-    fFinished = true;
+    fBlocks.Finish([this](const uint8_t* block) { Transform(block); });
     std::array<uint8_t, 32> digest{};
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j)
@@ -107,14 +75,7 @@ std::array<uint8_t, 32> TSha256::Final() {
 }
 
 std::string TSha256::FinalHex() {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (uint8_t byte : Final()) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 15]);
-    }
-    return text;
+    return LowerHexText(Final());
 }
 
 std::string Sha256Hex(std::string_view bytes) {

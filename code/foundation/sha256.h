@@ -2,6 +2,8 @@
 // SHA-256 (FIPS 180-4), fed in pieces. The Git inspection hashes the state
 // of a repository and the files of its manifest with it.
 
+#include "foundation/digest_blocks.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +26,7 @@ private:
     void Transform(const uint8_t* block);
 
     std::array<uint32_t, 8> fState;
-    std::array<uint8_t, 64> fBuffer{};
-    size_t fBuffered = 0;
-    uint64_t fLength = 0;
-    bool fFinished = false;
+    TDigestBlocks fBlocks;
 };
 
 // The lower-case hexadecimal SHA-256 of the bytes.
