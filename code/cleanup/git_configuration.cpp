@@ -70,24 +70,24 @@ private:
         return false;
     }
 
-    // A top-level file of the system or the user; a missing one holds nothing.
-    bool Named(const std::string& path, TGitConfigScope scope) {
+    // A top-level file of the system or the user.
+    bool Named(const std::string& path, TGitConfigScope scope) { return Read(path, scope, 0, false); }
+
+    // A file by its name: a missing one holds nothing; Git refuses a folder.
+    bool Read(const std::string& path, TGitConfigScope scope, int depth, bool belowCondition) {
         const TGitNamedFile file = fSources.ReadFile(path);
         switch (file.State) {
         case TGitNamedFileState::nfMissing:
             return true;
         case TGitNamedFileState::nfFolder:
-            return RefuseFolder(path);
+            return Refuse(
+                fmt::format("Git cannot read its configuration file \"{}\": it is a folder.", path));
         case TGitNamedFileState::nfRefused:
             return Refuse(file.Refusal);
         case TGitNamedFileState::nfRead:
             break;
         }
-        return File(file.Text, {path, file.ResolvedPath}, scope, 0, false);
-    }
-
-    bool RefuseFolder(const std::string& path) {
-        return Refuse(fmt::format("Git cannot read its configuration file \"{}\": it is a folder.", path));
+        return File(file.Text, {path, file.ResolvedPath}, scope, depth, belowCondition);
     }
 
     bool File(std::string_view text, const TConfigFile& file, TGitConfigScope scope, int depth,
@@ -143,18 +143,7 @@ private:
         if (depth + 1 > kMaximumGitIncludeDepth)
             return Refuse(fmt::format("Git's configuration includes files more than {} levels deep (\"{}\").",
                                       kMaximumGitIncludeDepth, path));
-        const TGitNamedFile included = fSources.ReadFile(path);
-        switch (included.State) {
-        case TGitNamedFileState::nfMissing:
-            return true;
-        case TGitNamedFileState::nfFolder:
-            return RefuseFolder(path);
-        case TGitNamedFileState::nfRefused:
-            return Refuse(included.Refusal);
-        case TGitNamedFileState::nfRead:
-            break;
-        }
-        return File(included.Text, {path, included.ResolvedPath}, scope, depth + 1, belowCondition);
+        return Read(path, scope, depth + 1, belowCondition);
     }
 
     // "~" and "~/..." stand for the home folder; another user's "~name" is not taken.

@@ -24,21 +24,52 @@ TFileKind KindOf(int dirFd, const TDirectoryEntry& entry, bool& special) {
     return status.Kind;
 }
 
+// A walk that lists each folder by names and types, then goes into its
+// subfolders on the same file system, no deeper than the limit.
 class TWalk {
 public:
     TWalk(const std::function<bool()>& isStopped, std::string root)
         : fIsStopped(isStopped), fRoot(std::move(root)) {}
+    virtual ~TWalk() = default;
+
+    bool Folder(int dirFd, uint64_t device, const std::string& relative, int depth) {
+        if (fIsStopped && fIsStopped()) {
+            Result.End = TGitWalkEnd::gwStopped;
+            return false;
+        }
+        std::vector<std::string> subfolders;
+        fEnumerator.List(dirFd, TListingDetail::NamesAndTypes);
+        for (const TDirectoryEntry& entry : fEnumerator.Entries())
+            if (!Entry(dirFd, entry, relative, depth, subfolders))
+                return false;
+        for (const std::string& name : subfolders) {
+            const std::string path = relative.empty() ? name : relative + "/" + name;
+            if (depth + 1 > kMaximumGitWalkDepth)
+                return Refuse(TooDeepText(Shown(path, {})));
+            TUniqueFd child;
+            if (OpenDirectoryAt(dirFd, name.c_str(), child) != ERROR_SUCCESS)
+                continue; // gone or replaced meanwhile
+            TFileStatus status;
+            if (StatAt(child.Get(), "", status) != ERROR_SUCCESS)
+                continue;
+            if (status.Device != device || status.IsMountRoot)
+                return Refuse(ElsewhereText(Shown(path, {})));
+            if (!Folder(child.Get(), device, path, depth + 1))
+                return false;
+        }
+        return true;
+    }
 
     TGitWalkResult Result;
 
 protected:
-    bool Stopped() {
-        if (fIsStopped && fIsStopped()) {
-            Result.End = TGitWalkEnd::gwStopped;
-            return true;
-        }
-        return false;
-    }
+    // One entry of a folder: false ends the walk (with Refuse); a folder to
+    // go into is added to `subfolders`.
+    virtual bool Entry(int dirFd, const TDirectoryEntry& entry, const std::string& relative, int depth,
+                       std::vector<std::string>& subfolders) = 0;
+    virtual std::string TooDeepText(const std::string& path) const = 0;
+    virtual std::string ElsewhereText(const std::string& path) const = 0;
+
     bool Refuse(std::string text) {
         Result.End = TGitWalkEnd::gwRefused;
         Result.Refusal = std::move(text);
@@ -52,18 +83,7 @@ protected:
         return path;
     }
 
-    // Opens the subfolder, which must lie on the folder's file system.
-    bool OpenSubfolder(int dirFd, std::string_view name, uint64_t device, TUniqueFd& child, bool& elsewhere) {
-        elsewhere = false;
-        if (OpenDirectoryAt(dirFd, std::string(name).c_str(), child) != ERROR_SUCCESS)
-            return false; // gone or replaced meanwhile
-        TFileStatus status;
-        if (StatAt(child.Get(), "", status) != ERROR_SUCCESS)
-            return false;
-        elsewhere = status.Device != device || status.IsMountRoot;
-        return true;
-    }
-
+private:
     const std::function<bool()>& fIsStopped;
     std::string fRoot;
     TDirectoryEnumerator fEnumerator;
@@ -73,44 +93,31 @@ class TGitDataWalk : public TWalk {
 public:
     using TWalk::TWalk;
 
-    bool Folder(int dirFd, uint64_t device, const std::string& relative, int depth) {
-        if (Stopped())
-            return false;
-        std::vector<std::string> subfolders;
-        fEnumerator.List(dirFd, TListingDetail::NamesAndTypes);
-        for (const TDirectoryEntry& entry : fEnumerator.Entries()) {
-            bool special = false;
-            switch (KindOf(dirFd, entry, special)) {
-            case fkFile:
-                break;
-            case fkDirectory:
-                subfolders.emplace_back(entry.Name);
-                break;
-            case fkSymbolicLink:
-                return Refuse(Text("a symbolic link", Shown(relative, entry.Name)));
-            case fkOther:
-                if (special)
-                    return Refuse(Text("a pipe, device or socket", Shown(relative, entry.Name)));
-                break;
-            }
-        }
-        for (const std::string& name : subfolders) {
-            const std::string path = relative.empty() ? name : relative + "/" + name;
-            if (depth + 1 > kMaximumGitWalkDepth)
-                return Refuse(Text("folders nested too deep", Shown(path, {})));
-            TUniqueFd child;
-            bool elsewhere = false;
-            if (!OpenSubfolder(dirFd, name, device, child, elsewhere))
-                continue;
-            if (elsewhere)
-                return Refuse(Text("another file system", Shown(path, {})));
-            if (!Folder(child.Get(), device, path, depth + 1))
-                return false;
+private:
+    bool Entry(int dirFd, const TDirectoryEntry& entry, const std::string& relative, int,
+               std::vector<std::string>& subfolders) override {
+        bool special = false;
+        switch (KindOf(dirFd, entry, special)) {
+        case fkFile:
+            break;
+        case fkDirectory:
+            subfolders.emplace_back(entry.Name);
+            break;
+        case fkSymbolicLink:
+            return Refuse(Text("a symbolic link", Shown(relative, entry.Name)));
+        case fkOther:
+            if (special)
+                return Refuse(Text("a pipe, device or socket", Shown(relative, entry.Name)));
+            break;
         }
         return true;
     }
-
-private:
+    std::string TooDeepText(const std::string& path) const override {
+        return Text("folders nested too deep", path);
+    }
+    std::string ElsewhereText(const std::string& path) const override {
+        return Text("another file system", path);
+    }
     static std::string Text(const char* what, const std::string& path) {
         return fmt::format("The repository's Git folder holds {} at \"{}\", where Git keeps only its own "
                            "files. Brenhavel does not inspect such a repository.",
@@ -122,50 +129,37 @@ class TWorkTreeWalk : public TWalk {
 public:
     using TWalk::TWalk;
 
-    bool Folder(int dirFd, uint64_t device, const std::string& relative, int depth) {
-        if (Stopped())
-            return false;
-        std::vector<std::string> subfolders;
-        fEnumerator.List(dirFd, TListingDetail::NamesAndTypes);
-        for (const TDirectoryEntry& entry : fEnumerator.Entries()) {
-            // Git reads nothing inside a Git folder, its own or a nested repository's.
-            if (entry.Name == ".git")
-                continue;
-            bool special = false;
-            const TFileKind kind = KindOf(dirFd, entry, special);
-            if (kind == fkDirectory) {
-                subfolders.emplace_back(entry.Name);
-                continue;
-            }
-            // Git opens these by name, but no symbolic link among them.
-            if ((entry.Name == ".gitignore" || entry.Name == ".gitattributes") && special)
-                return Refuse(Text(Shown(relative, entry.Name)));
-            // The top-level .gitmodules Git reads through a link too.
-            if (depth == 0 && entry.Name == ".gitmodules" && (special || kind == fkSymbolicLink))
-                return Refuse(Text(Shown(relative, entry.Name)));
+private:
+    bool Entry(int dirFd, const TDirectoryEntry& entry, const std::string& relative, int depth,
+               std::vector<std::string>& subfolders) override {
+        // Git reads nothing inside a Git folder, its own or a nested repository's.
+        if (entry.Name == ".git")
+            return true;
+        bool special = false;
+        const TFileKind kind = KindOf(dirFd, entry, special);
+        if (kind == fkDirectory) {
+            subfolders.emplace_back(entry.Name);
+            return true;
         }
-        for (const std::string& name : subfolders) {
-            const std::string path = relative.empty() ? name : relative + "/" + name;
-            if (depth + 1 > kMaximumGitWalkDepth)
-                return Refuse(fmt::format("The repository's folders nest more than {} levels deep (\"{}\"). "
-                                          "Brenhavel does not inspect such a repository.",
-                                          kMaximumGitWalkDepth, path));
-            TUniqueFd child;
-            bool elsewhere = false;
-            if (!OpenSubfolder(dirFd, name, device, child, elsewhere))
-                continue;
-            if (elsewhere)
-                return Refuse(fmt::format("Another file system is mounted inside the repository, at \"{}\". "
-                                          "Brenhavel does not inspect such a repository.",
-                                          path));
-            if (!Folder(child.Get(), device, path, depth + 1))
-                return false;
-        }
+        // Git opens these by name, but no symbolic link among them.
+        if ((entry.Name == ".gitignore" || entry.Name == ".gitattributes") && special)
+            return Refuse(NotRegularText(Shown(relative, entry.Name)));
+        // The top-level .gitmodules Git reads through a link too.
+        if (depth == 0 && entry.Name == ".gitmodules" && (special || kind == fkSymbolicLink))
+            return Refuse(NotRegularText(Shown(relative, entry.Name)));
         return true;
     }
-
-private:
-    static std::string Text(const std::string& path) {
+    std::string TooDeepText(const std::string& path) const override {
+        return fmt::format("The repository's folders nest more than {} levels deep (\"{}\"). Brenhavel does "
+                           "not inspect such a repository.",
+                           kMaximumGitWalkDepth, path);
+    }
+    std::string ElsewhereText(const std::string& path) const override {
+        return fmt::format("Another file system is mounted inside the repository, at \"{}\". Brenhavel does "
+                           "not inspect such a repository.",
+                           path);
+    }
+    static std::string NotRegularText(const std::string& path) {
         return fmt::format("The repository holds \"{}\", which Git reads but which is not a regular file. "
                            "Brenhavel does not inspect such a repository.",
                            path);

@@ -178,22 +178,30 @@ bool MayUserRead(const std::string& path, const TProcessIdentity& user) {
     return ::stat(resolved.c_str(), &st) == 0 && (BitsFor(st, user) & 4) != 0;
 }
 
+namespace {
+
+// The status of `name` in the folder (of the folder itself for ""), without following a link.
+DWORD StatOwnership(int dirFd, const char* name, struct stat& st) {
+    int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    return ::fstatat(dirFd, name, &st, flags) == 0 ? ERROR_SUCCESS : LastWin32Error();
+}
+
+} // namespace
+
 DWORD GetOwnerIdAt(int dirFd, const char* name, uint32_t& uid) {
     struct stat st {};
-    int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
-    if (::fstatat(dirFd, name, &st, flags) != 0)
-        return LastWin32Error();
-    uid = st.st_uid;
-    return ERROR_SUCCESS;
+    const DWORD error = StatOwnership(dirFd, name, st);
+    if (error == ERROR_SUCCESS)
+        uid = st.st_uid;
+    return error;
 }
 
 DWORD GetGroupIdAt(int dirFd, const char* name, uint32_t& gid) {
     struct stat st {};
-    int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
-    if (::fstatat(dirFd, name, &st, flags) != 0)
-        return LastWin32Error();
-    gid = st.st_gid;
-    return ERROR_SUCCESS;
+    const DWORD error = StatOwnership(dirFd, name, st);
+    if (error == ERROR_SUCCESS)
+        gid = st.st_gid;
+    return error;
 }
 
 } // namespace bh
