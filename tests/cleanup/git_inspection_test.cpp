@@ -445,6 +445,14 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              RunGit(path, {"commit", "-q", "-m", "module"});
              return path;
          }},
+        {"borrowed-objects", false,
+         [this](const std::string& path) {
+             const std::string origin = MakeRepository(fTemp, "borrowed-origin");
+             Commit(fTemp, origin, "more.txt", "more\n");
+             RunGit(fTemp.Path(), {"clone", "-q", "--shared", origin, path});
+             Write(path + "/more.txt", "changed\n");
+             return path;
+         }},
         {"group-writable-private-group", false,
          [this](const std::string& path) {
              const std::string name = path.substr(fTemp.Path().size() + 1);
