@@ -12,6 +12,7 @@
 #include "platform/file_time.h"
 #include "platform/process_spawn.h"
 #include "platform/read_only_file.h"
+#include "platform/thread_pool.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -74,9 +75,10 @@ private:
         std::string Output;
     };
     TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false);
+    std::vector<std::string> GitSideBySide(const std::vector<std::vector<std::string>>& calls);
     bool IsStopRequested() const;
     void CheckStop() const;
-    int32_t Count(const std::vector<std::string>& arguments, const char* name);
+    static int32_t Count(std::string_view output, const char* name);
     bool ReadWorkFile(const std::string& path, TWorkFile& file);
     void StandInForFilters(std::vector<TGitStatusEntry>& entries);
     std::string ChangedEntry(const std::string& path);
@@ -138,9 +140,21 @@ TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, b
     return {result.ExitCode, std::move(result.Output)};
 }
 
-int32_t TInspection::Count(const std::vector<std::string>& arguments, const char* name) {
+// Calls that need nothing of each other run at once: their outputs in the
+// calls' order; the first call (in that order) that failed or stopped raises.
+std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vector<std::string>>& calls) {
+    std::vector<std::string> outputs(calls.size());
+    std::vector<ITaskPtr> tasks;
+    for (size_t i = 0; i < calls.size(); ++i)
+        tasks.push_back(
+            TThreadPool::Default().Run([this, &calls, &outputs, i] { outputs[i] = Git(calls[i]).Output; }));
+    WaitForAllTasks(tasks);
+    return outputs;
+}
+
+int32_t TInspection::Count(std::string_view output, const char* name) {
     int32_t count = 0;
-    if (!ParseGitCount(Git(arguments).Output, count))
+    if (!ParseGitCount(output, count))
         throw std::runtime_error(fmt::format("Could not verify {}.", name));
     return count;
 }
@@ -278,34 +292,38 @@ TGitRepositoryPreflight TInspection::Run() {
                             .IsStopped = [this] { return IsStopRequested(); }},
         std::move(check));
     CheckStop();
-    const std::string top = Git({"rev-parse", "--show-toplevel"}).Output;
+    const std::vector<std::string> outputs = GitSideBySide({
+        {"rev-parse", "--show-toplevel"},
+        {"status", "--porcelain=v2", "-z", "--branch", "--show-stash", "--untracked-files=all", "--ignored",
+         "--ignore-submodules=all"},
+        {"worktree", "list", "--porcelain", "-z"},
+        {"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)", "refs/heads"},
+        {"rev-list", "--count", "--branches", "--not", "--remotes"},
+        {"rev-list", "--count", "--tags", "--not", "--remotes"},
+        {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"},
+        {"for-each-ref", "--format=%(refname)|%(objectname)"},
+        {"reflog", "--all", "--format=%H"},
+        {"ls-files", "--stage", "-v"},
+    });
+    const std::string& top = outputs[0];
+    const std::string& worktrees = outputs[2];
+    const std::string& branches = outputs[3];
+    const std::string& refs = outputs[7];
+    const std::string& reflogState = outputs[8];
+    const std::string& stage = outputs[9];
     const std::vector<std::string_view> topLines = SplitGitLines(top);
     result.TopLevel = topLines.empty() ? std::string() : std::string(topLines.front());
+    result.LocalOnlyCommitCount = Count(outputs[4], "local branch reachability");
+    result.TagOnlyCommitCount = Count(outputs[5], "local tag reachability");
+    result.ReflogOnlyCommitCount = Count(outputs[6], "local reflog reachability");
 
-    TGitStatusListing status =
-        ParseGitStatusListing(Git({"status", "--porcelain=v2", "-z", "--branch", "--show-stash",
-                                   "--untracked-files=all", "--ignored", "--ignore-submodules=all"})
-                                  .Output);
+    TGitStatusListing status = ParseGitStatusListing(outputs[1]);
     const auto ignoredCount = std::count_if(status.Entries.begin(), status.Entries.end(),
                                             [](const TGitStatusEntry& entry) { return entry.Kind == '!'; });
     if (ignoredCount > kMaximumIgnoredFiles)
         throw std::runtime_error(
             "More than 500 ignored files require separate review before repository removal.");
     StandInForFilters(status.Entries);
-    const std::string worktrees = Git({"worktree", "list", "--porcelain", "-z"}).Output;
-    const std::string branches =
-        Git({"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)",
-             "refs/heads"})
-            .Output;
-    result.LocalOnlyCommitCount =
-        Count({"rev-list", "--count", "--branches", "--not", "--remotes"}, "local branch reachability");
-    result.TagOnlyCommitCount =
-        Count({"rev-list", "--count", "--tags", "--not", "--remotes"}, "local tag reachability");
-    result.ReflogOnlyCommitCount = Count({"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"},
-                                         "local reflog reachability");
-    const std::string refs = Git({"for-each-ref", "--format=%(refname)|%(objectname)"}).Output;
-    const std::string reflogState = Git({"reflog", "--all", "--format=%H"}).Output;
-    const std::string stage = Git({"ls-files", "--stage", "-v"}).Output;
     const std::vector<std::string> gitlinks = ParseGitlinks(stage);
     result.HiddenIndexFlagCount = CountHiddenIndexFlags(stage);
 
