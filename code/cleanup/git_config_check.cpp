@@ -248,9 +248,10 @@ TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options
     check.Settings = CarryGitSettings(
         configuration, format,
         {.Home = options.User.Home, .ConfigHome = options.User.ConfigHome, .WorkTree = options.Repository});
+    // A refusal of any of them is left in check.Refusal.
     using enum TFolderAsSettings;
-    ReadSettingsFile(check.Settings.ExcludesFile, fsRefused, reader, check.Excludes, check.Refusal) &&
-        ReadSettingsFile(options.SystemAttributesFile, fsEmpty, reader, check.Attributes, check.Refusal) &&
+    if (ReadSettingsFile(check.Settings.ExcludesFile, fsRefused, reader, check.Excludes, check.Refusal) &&
+        ReadSettingsFile(options.SystemAttributesFile, fsEmpty, reader, check.Attributes, check.Refusal))
         ReadSettingsFile(check.Settings.AttributesFile, fsEmpty, reader, check.Attributes, check.Refusal);
     return check;
 }

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <thread>
 
 namespace bh {
@@ -379,6 +381,22 @@ TEST_F(GitRepositoryRemovalTest, TheScanRootIsNeverOffered) {
               std::string::npos);
     EXPECT_EQ(fInspections, 1);
     EXPECT_TRUE(DirectoryExists(fRepository + "/.git"));
+}
+
+// The feature is made once the program starts: the private Git folder a
+// killed run left behind goes then, without an inspection.
+TEST_F(GitRepositoryRemovalTest, TheProgramsStartRemovesTheGitFolderOfAKilledRun) {
+    const test::ScopedEnv temporary("TMPDIR", fTemp.MakeFolder("tmp"));
+    fTemp.WriteFile("tmp/brenhavel-git-killed/config", "x");
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, (fTemp / "tmp/brenhavel-git-killed").c_str(), IN_DELETE_SELF), 0);
+    TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, Services());
+    pollfd removed{events, POLLIN, 0};
+    EXPECT_EQ(::poll(&removed, 1, 60000), 1) << "the leftover folder stayed";
+    ::close(events);
+    EXPECT_FALSE(std::filesystem::exists(fTemp / "tmp/brenhavel-git-killed"));
+    EXPECT_EQ(fInspections, 0);
 }
 
 } // namespace
