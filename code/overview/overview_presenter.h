@@ -27,6 +27,8 @@ public:
     virtual void SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
                                          TOverviewRefreshScope scope) = 0;
     virtual void CancelOverviewRefresh() = 0;
+    // The tree changed since the last calculation read it: the total it holds now shows.
+    virtual void ShowScannedTotal(const TIndexedRootFolder& scan) = 0;
     // The indicator of a refresh the user started.
     virtual void SetRefreshingOverview(bool refreshing) = 0;
     // The clean-up folders the shown rows cover, which a comparison leaves out.

@@ -58,7 +58,7 @@ TOverviewRefreshController::TOverviewRefreshController(TScanSession& session, IS
                                                        TOverviewRefreshRequests& overviewRefreshes,
                                                        TOverviewRefreshServices services)
     : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes), fServices(std::move(services)),
-      fSelf(std::make_shared<TOverviewRefreshController*>(this)),
+      fSelf(std::make_shared<TOverviewRefreshController*>(this)), fClock([] { return GetTickCount64(); }),
       fAutomaticDuplicates(session, shell, DuplicateSearchServices()) {
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
     fSession.AddRunningWork({.Name = "OverviewAnalysis",
@@ -108,7 +108,7 @@ TAutomaticDuplicateSearchServices TOverviewRefreshController::DuplicateSearchSer
             .OnKeptChanged = fServices.AutomaticDuplicatesKept,
             .OnEnded = [this] {
                 // A refresh that waited for the tree runs once the search let it go.
-                if (fPending.IsPending() && !fTreeChanging && fSession.CanRunWaitingOverviewRefresh() &&
+                if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() &&
                     !fWaitingForOverviewAnalysis && !IsOverviewAnalysisBusy())
                     RefreshLogged(*fPending.Take());
                 CompleteManualOverviewRefresh();
@@ -228,7 +228,7 @@ void TOverviewRefreshController::CancelOverviewAnalysis() {
     if (fPresenter)
         fPresenter->CancelOverviewRefresh();
     fPending.Clear();
-    fTreeChanging = false;
+    fPace.DropChanges();
 }
 
 void TOverviewRefreshController::WaitForOverviewAnalyses() {
@@ -306,7 +306,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         fOverviewNonWindowsCleanup.clear();
         fOverviewNonWindowsCleanupExcludedPaths.clear();
         // It reads the tree as the changes so far left it.
-        fTreeChanging = false;
+        fPace.Started(Now());
         break;
     case TOverviewRefreshScope::ComparisonOnly:
         if (fPresenter)
@@ -359,8 +359,10 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         ITaskPtr task = CreateTask(std::move(worker));
         task->Start();
         fOverviewAnalysisTask = std::move(task);
-        if (request.Scope == TOverviewRefreshScope::Full)
+        if (request.Scope == TOverviewRefreshScope::Full) {
+            ++fFullCalculationCount;
             fAutomaticDuplicates.BeginAutomaticDuplicateAnalysis(request.Existing);
+        }
         // The installed applications are measured by a task of their own.
         if (request.Scope == TOverviewRefreshScope::Full && fServices.BeginInstalledAppOverviewUpdate)
             fServices.BeginInstalledAppOverviewUpdate();
@@ -420,6 +422,8 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& com
             fPresenter->CancelOverviewRefresh();
         }
     }
+    if (request.Scope == TOverviewRefreshScope::Full)
+        fPace.Ended(Now());
     fOverviewAnalysisTask = nullptr;
     fOverviewAnalysisScope = TOverviewRefreshScope::Full;
     const uint64_t resultDone = GetTickCount64();
@@ -428,8 +432,7 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& com
         TreeReleased();
     const uint64_t replayDone = GetTickCount64();
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
-    if (fPending.IsPending() && !fTreeChanging && fSession.CanRunWaitingOverviewRefresh() &&
-        !fWaitingForOverviewAnalysis)
+    if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() && !fWaitingForOverviewAnalysis)
         RefreshLogged(*fPending.Take());
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
     // The pane's buttons are no longer busy.
@@ -516,7 +519,7 @@ void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion&
     if (!fOverviewAnalysisTask)
         TreeReleased();
     TOverviewRefreshRequest pending;
-    if (!fOverviewAnalysisTask && !fSession.IsClosing() && !fTreeChanging &&
+    if (!fOverviewAnalysisTask && !fSession.IsClosing() &&
         fOverviewComparisonCoordinator.TryTakePending(fPending, pending))
         RefreshLogged(pending);
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
@@ -558,25 +561,30 @@ void TOverviewRefreshController::OnScanCompleted(TScanCompletion& completion) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (completion.DiscoversDrive && scan)
         ResetDriveDiscoveryState(scan->GetFullPath());
-    RefreshLogged(
-        {.Scope = TOverviewRefreshScope::Full,
-         .Existing = completion.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
+    const TOverviewRefreshRequest request{.Scope = TOverviewRefreshScope::Full,
+                                          .Existing = completion.PreserveOverview ? TExistingRows::Preserve
+                                                                                  : TExistingRows::Replace};
+    // The folders a move to the Trash left are read one after the other: the
+    // overview follows the last, once.
+    if (fSession.AreFolderRefreshesQueued()) {
+        fPending.Record(request);
+        return;
+    }
+    RefreshLogged(request);
 }
 
 void TOverviewRefreshController::OnOverviewRefreshWanted(const TOverviewRefresh& refresh) {
     RefreshLogged(RequestOf(refresh));
 }
 
-// A change is one of a burst (a watcher's reports, a copy that grows, the
-// folders a deletion left): the request waits as the pending one until a
-// housekeeping step passed without changes and nothing reads the tree, so
-// that the burst costs one calculation. A refresh asked for meanwhile takes
-// it in.
+// A change is one of a burst (a watcher's reports, a file that grows, the
+// folders a refresh read): the total shows it at the next housekeeping step,
+// the rows once the pace lets a calculation follow, which takes in the whole
+// burst. A full refresh asked for meanwhile takes it in too.
 void TOverviewRefreshController::FollowTreeChange() {
     if (!fSession.CanFollowUpScan())
         return;
-    fPending.Record({.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Preserve});
-    fTreeChanging = true;
+    fPace.Changed(Now());
 }
 
 // What left the tree leaves the kept possible duplicates at once.
@@ -601,13 +609,16 @@ void TOverviewRefreshController::OnHousekeeping() {
     } else if (std::exchange(fDiscoveriesSeenRunning, false) && fSession.GetCurrentScan()) {
         fPending.Record({.Scope = TOverviewRefreshScope::DiscoveryOnly, .Existing = TExistingRows::Preserve});
     }
-    // A waiting comparison load refreshes when it ends; a refresh that follows
-    // the tree waits for a step without changes.
-    const bool settled = !std::exchange(fTreeChanging, false);
-    if (settled && fPending.IsPending() && !IsOverviewAnalysisBusy() &&
-        fSession.CanRunOverviewRefreshAfterLoad() &&
-        !(fServices.IsComparisonLoading && fServices.IsComparisonLoading()))
+    // A waiting comparison load refreshes when it ends.
+    const bool mayStart = !IsOverviewAnalysisBusy() && fSession.CanRunOverviewRefreshAfterLoad() &&
+                          !(fServices.IsComparisonLoading && fServices.IsComparisonLoading());
+    if (mayStart && fPace.IsDue(Now()))
+        RefreshLogged({.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Preserve});
+    else if (mayStart && fPending.IsPending())
         RefreshLogged(*fPending.Take());
+    // What waits for the pace shows in the total meanwhile.
+    if (fPace.HasChanges() && fPresenter && fSession.CanFollowUpScan() && !IsOverviewAnalysisBusy())
+        fPresenter->ShowScannedTotal(*fSession.GetCurrentScan());
     CompleteManualOverviewRefresh();
 }
 

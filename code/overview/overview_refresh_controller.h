@@ -5,14 +5,16 @@
 // work runs; a comparison-only calculation may run beside a full one. Each
 // task captures a generation: a newer refresh or a cancel makes its result
 // stale, and its queued completion drops it. It follows the session as an
-// observer of its own: a scan that completes refreshes, every change of the
-// tree asks for a refresh that waits for the changes to settle, and a new
-// scan, a folder refresh or the close cancel the work and wait for it. UI
-// thread only.
+// observer of its own: a scan or a targeted refresh that completes refreshes
+// (after the last of the folder refreshes queued with it), a change of the
+// tree shows in the overview's total at the next housekeeping step and in
+// its rows at the pace TOverviewFollowPace keeps, and a new scan, a folder
+// refresh or the close cancel the work and wait for it. UI thread only.
 
 #include "apps/installed_app_types.h"
 #include "overview/automatic_duplicate_search.h"
 #include "overview/overview_calculation.h"
+#include "overview/overview_follow_pace.h"
 #include "overview/overview_presenter.h"
 #include "overview/overview_refresh_schedule.h"
 #include "overview/windows_cleanup_info.h"
@@ -104,6 +106,12 @@ public:
 
     // For the tests.
     const TPendingOverviewRefresh& GetPending() const { return fPending; }
+    // Changes of the tree wait for a calculation that follows them.
+    bool HasChangesToFollow() const { return fPace.HasChanges(); }
+    // The full calculations started so far.
+    int32_t GetFullCalculationCount() const { return fFullCalculationCount; }
+    // The milliseconds the pace of following the tree is kept in; GetTickCount64 by default.
+    void SetClock(std::function<uint64_t()> clock) { fClock = std::move(clock); }
     bool HasOverviewTask() const { return fOverviewAnalysisTask != nullptr; }
     bool HasConcurrentComparisonTask() const { return fConcurrentComparisonTask != nullptr; }
     int32_t GetOverviewAnalysisGeneration() const { return fGenerations->Overview.load(); }
@@ -145,8 +153,9 @@ private:
     TAutomaticDuplicateSearchServices DuplicateSearchServices();
     // For the notices: a failed start is logged, the other observers go on.
     void RefreshLogged(const TOverviewRefreshRequest& request);
-    // The tree changed: the whole overview follows once the changes settled.
+    // The tree changed: its total shows at once, the whole overview follows at its pace.
     void FollowTreeChange();
+    uint64_t Now() const { return fClock ? fClock() : 0; }
     bool IsStale(int32_t generation) const;
 
     TScanSession& fSession;
@@ -167,8 +176,10 @@ private:
     bool fManualOverviewRefreshActive = false;
     // A discovery of the drive was seen running at a housekeeping step.
     bool fDiscoveriesSeenRunning = false;
-    // The tree changed since the last housekeeping step: the pending request waits.
-    bool fTreeChanging = false;
+    // The changes of the tree the overview has not followed yet.
+    TOverviewFollowPace fPace;
+    std::function<uint64_t()> fClock;
+    int32_t fFullCalculationCount = 0;
     std::vector<TOverviewEntry> fOverviewNonWindowsCleanup;
     std::vector<std::string> fOverviewNonWindowsCleanupExcludedPaths;
     // Started with every full calculation; it ends before the controller's work above.

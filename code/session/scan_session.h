@@ -221,9 +221,12 @@ public:
     bool CanStartOverviewRefresh() const;
     // The overview's refresh button shows it is busy.
     bool IsOverviewRefreshBusy() const;
-    // An overview refresh that waited for the tree may run now.
+    // Folder refreshes wait in the queue: what follows the tree's changes waits for the last.
+    bool AreFolderRefreshesQueued() const;
+    // An overview refresh that waited for the tree may run now (no queued folder refresh waits).
     bool CanRunWaitingOverviewRefresh() const;
-    // An overview refresh that waited for a comparison load may run now.
+    // An overview refresh that waited for a comparison load may run now (no queued folder refresh
+    // waits).
     bool CanRunOverviewRefreshAfterLoad() const;
     // The comparison reference may change (chosen, loaded, managed).
     bool CanChangeComparison() const;

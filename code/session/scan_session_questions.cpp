@@ -90,12 +90,16 @@ bool TScanSession::IsOverviewRefreshBusy() const {
            IsCloseWaitingFor(TCloseWait::cwTreeReaders) || IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 
+bool TScanSession::AreFolderRefreshesQueued() const {
+    return !fReviewRefreshQueue.IsEmpty();
+}
+
 bool TScanSession::CanRunWaitingOverviewRefresh() const {
-    return !IsClosing() && !IsScanTreeBusy();
+    return !IsClosing() && !IsScanTreeBusy() && !AreFolderRefreshesQueued();
 }
 
 bool TScanSession::CanRunOverviewRefreshAfterLoad() const {
-    return !IsClosing() && !fScanTask && !IsWorkRunning(TWorkHold::whTree);
+    return !IsClosing() && !fScanTask && !IsWorkRunning(TWorkHold::whTree) && !AreFolderRefreshesQueued();
 }
 
 bool TScanSession::CanChangeComparison() const {

@@ -1,17 +1,22 @@
 // The overview follows the tree in the main window: after each kind of
 // change, once it settled, the pane shows what a fresh calculation of the
 // tree gives, its possible duplicates included, and nothing the Trash holds
-// is offered for review.
+// is offered for review; a file that keeps growing shows in the total within
+// seconds while the whole overview is calculated again at most once in ten;
+// and a deletion, a move to the Trash or a clean-up costs one calculation.
 
 #include "apps/duplicate_candidates.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "foundation/file_system_change_store.h"
 #include "foundation/size_format.h"
 #include "main/widgets/find_files_commands.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
 #include "main/widgets/scan_menu.h"
 #include "main/widgets/tree_file_commands.h"
+#include "overview/overview_action.h"
 #include "overview/overview_calculation.h"
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"
@@ -34,10 +39,13 @@
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
 #include <memory>
+#include <optional>
 
 namespace bh {
 namespace {
@@ -77,6 +85,8 @@ protected:
     std::list<test::ScopedEnv> fEnvironment;
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
+    // The clock of the pace at which the overview follows the tree: the test moves it.
+    std::shared_ptr<uint64_t> fNow = std::make_shared<uint64_t>(uint64_t{1} << 32);
 
     MainWindowOverviewFollowsTest() {
         // The user's folders, the Trash and the temporary folder lie in the scanned tree.
@@ -98,6 +108,7 @@ protected:
         services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
         services.ShowInformation = [](QWidget*, const std::string&) {};
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+        Refresh(*window).SetClock([now = fNow] { return *now; });
         window->resize(1200, 800);
         window->show();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
@@ -113,14 +124,18 @@ protected:
     static bool InTree(TMainWindow& window, const std::string& path) {
         return FindScanItemByPath(window.GetSession().GetCurrentScan(), path) != nullptr;
     }
-    // The changes were taken in and everything they started has ended.
-    static bool Settled(TMainWindow& window, const std::function<bool()>& changed) {
+    // The changes were taken in and everything they started has ended;
+    // changes that wait for the overview's pace have their time pass.
+    bool Settled(TMainWindow& window, const std::function<bool()>& changed) {
         TScanSession& session = window.GetSession();
         return test::ProcessEventsUntil([&] {
+            if (Refresh(window).HasChangesToFollow())
+                *fNow += 1000;
             return changed() && window.isEnabled() && !session.HasScanTask() &&
                    !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
                    !Refresh(window).IsOverviewAnalysisBusy() && !Refresh(window).GetPending().IsPending() &&
-                   !session.HasActiveTreeReaders() && !session.IsWorkRunning(TWorkHold::whOverview);
+                   !Refresh(window).HasChangesToFollow() && !session.HasActiveTreeReaders() &&
+                   !session.IsWorkRunning(TWorkHold::whOverview);
         });
     }
 
@@ -291,6 +306,149 @@ TEST_F(MainWindowOverviewFollowsTest, AfterEachKindOfChangeTheOverviewIsThatOfTh
     EXPECT_TRUE(Pane(*window).GetSections().PossibleDuplicates->GetSourceEntries().empty());
     EXPECT_FALSE(test::EntryExists(Trash() + "/info/rust-tool.trashinfo"));
     window.reset();
+}
+
+// A log that grows in an open folder: every housekeeping step of the window
+// shows the tree's total, while the whole overview is calculated again at
+// most once in ten seconds; the rows follow once the file rests.
+TEST_F(MainWindowOverviewFollowsTest,
+       AGrowingFileShowsInTheTotalWithinSecondsAndIsCalculatedAtMostOnceInTen) {
+    constexpr int64_t kBlock = 4096;
+    const std::string log = fDisk.WriteFile("home/logs/app.log", std::string(kBlock, 'l'));
+    fDisk.WriteFile("home/docs/report.txt", std::string(3 * kBlock, 'r'));
+    auto window = Open();
+    window->ScanFolder(fDisk.Path());
+    ASSERT_TRUE(Settled(*window, [&] { return window->GetCompletedScanCount() >= 1; }));
+    ASSERT_TRUE(window->RevealPathInTree(log));
+    TScanSession& session = window->GetSession();
+    TFolderTree& tree = window->GetFolderTree();
+    TIndexedRootFolder* scan = session.GetCurrentScan();
+    auto treeIdle = [&] {
+        return test::ProcessEventsUntil([&] {
+            return !Refresh(*window).IsOverviewAnalysisBusy() && !session.HasActiveTreeReaders() &&
+                   !session.IsWorkRunning(TWorkHold::whOverview) && session.GetDeferredChanges().IsEmpty();
+        });
+    };
+    // The tree's total is below a MiB: the usage line shows it to the tenth of a KB.
+    auto showsTreeTotal = [&] {
+        return Pane(*window).GetUsageLabel()->text().toStdString().find(
+                   FormatByteSize(scan->GetTotalAllocatedFolderSize()) + " represented by scanned files") !=
+               std::string::npos;
+    };
+    // What the folder's watcher reports.
+    auto grow = [&](const std::string& bytes, std::ios::openmode mode) {
+        std::ofstream(log, mode) << bytes;
+        TFileSystemChangeRecord modified;
+        modified.FileName = log;
+        modified.ChangeKind = fcModify;
+        tree.HandleFolderFileSystemChange(tree.FindNodeDataByPath(ExtractFileDir(log)), modified);
+        ASSERT_EQ(FindScanItemByPath(scan, log)->GetSize(), GetFileSizeFromPath(log));
+    };
+
+    constexpr uint64_t kStepMs = 100, kHousekeepingMs = 500, kStretchMs = 30000;
+    constexpr uint64_t kFewSecondsMs = 3000, kTenSecondsMs = 10000;
+    const struct {
+        const char* Name;
+        uint64_t EveryMs;
+    } cadences[] = {{"appended to every 200 ms", 200}, {"appended to every 600 ms", 600}};
+    for (const auto& cadence : cadences) {
+        SCOPED_TRACE(cadence.Name);
+        const int32_t before = Refresh(*window).GetFullCalculationCount();
+        // Since when the total has not shown an append, and the longest such span.
+        std::optional<uint64_t> unshownSince;
+        uint64_t longestUnshown = 0;
+        for (uint64_t t = kStepMs; t <= kStretchMs; t += kStepMs) {
+            *fNow += kStepMs;
+            if (t % cadence.EveryMs == 0) {
+                ASSERT_NO_FATAL_FAILURE(grow(std::string(kBlock, 'l'), std::ios::app));
+                if (!unshownSince)
+                    unshownSince = *fNow;
+            }
+            if (t % kHousekeepingMs == 0) {
+                session.NotifyHousekeeping();
+                // What it started ran in no time of the clock.
+                ASSERT_TRUE(treeIdle());
+            }
+            if (showsTreeTotal())
+                unshownSince.reset();
+            else if (unshownSince)
+                longestUnshown = std::max(longestUnshown, *fNow - *unshownSince);
+        }
+        EXPECT_LE(longestUnshown, kFewSecondsMs);
+        const int32_t calculations = Refresh(*window).GetFullCalculationCount() - before;
+        EXPECT_GE(calculations, 2);
+        EXPECT_LE(calculations, static_cast<int32_t>(1 + kStretchMs / kTenSecondsMs));
+        // Once the file rests the rows follow too; it starts small again for the next cadence.
+        ASSERT_TRUE(Settled(*window, showsTreeTotal));
+        ExpectOverviewOfTree(*window);
+        ASSERT_NO_FATAL_FAILURE(grow(std::string(kBlock, 'l'), std::ios::trunc));
+        ASSERT_TRUE(Settled(*window, showsTreeTotal));
+    }
+}
+
+// Each road by which the user removes something reads again the folders it
+// changed and costs the overview one calculation; a move to the Trash reads
+// two: the folder that held the item, then the Trash that took it.
+TEST_F(MainWindowOverviewFollowsTest, ADeletionAMoveToTheTrashAndACleanUpEachCostOneCalculation) {
+    // Large enough for the Trash to have its row once it holds it.
+    const std::string movie = fDisk.WriteFile("home/media/a/movie.mkv", std::string(30 * kMiB, 'm'));
+    const std::string clip = fDisk.WriteFile("home/media/b/clip.mkv", std::string(kMiB, 'c'));
+    fDisk.WriteFile("tmp/build.log", std::string(40000, 'l'));
+    const std::string trashed = Trash() + "/files/movie.mkv";
+    auto window = Open();
+    window->ScanFolder(fDisk.Path());
+    ASSERT_TRUE(Settled(*window, [&] { return window->GetCompletedScanCount() >= 1; }));
+    // The folders are open, as the user has them: their watchers see what goes.
+    ASSERT_TRUE(window->RevealPathInTree(movie));
+    ASSERT_TRUE(window->RevealPathInTree(clip));
+    TTreeFileCommands& files = window->GetFeatures().GetFileCommands();
+    auto trashRow = [&] {
+        for (const TOverviewEntry& row : Pane(*window).GetSections().Cleanup->GetSourceEntries())
+            if (row.Action == oaEmptyRecycleBin)
+                return row;
+        ADD_FAILURE() << "no Trash row";
+        return TOverviewEntry{};
+    };
+
+    const struct {
+        const char* Road;
+        std::function<void()> Take;
+        std::function<bool()> Done;
+    } roads[] = {
+        {"a move to the Trash",
+         [&] {
+             fUser->Answer({idYes});
+             files.DeletePaths({movie}, TDeletionMode::dmToTrash, {});
+         },
+         [&] { return !InTree(*window, movie) && InTree(*window, trashed); }},
+        {"a permanent deletion",
+         [&] {
+             fUser->Answer({idYes});
+             files.DeletePaths({clip}, TDeletionMode::dmPermanently, {});
+         },
+         [&] { return !InTree(*window, clip); }},
+        {"the temporary files' clean-up",
+         [&] {
+             fUser->Answer({idYes});
+             window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
+         },
+         [&] { return !InTree(*window, fDisk / "tmp/build.log"); }},
+        {"the Trash row's clean-up",
+         [&] {
+             ASSERT_TRUE(window->RevealPathInTree(trashed));
+             fUser->Answer({idYes});
+             window->GetOverviewHost().GetPaneEvents().OnAction(nullptr, trashRow());
+         },
+         [&] { return !InTree(*window, trashed); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        const int32_t before = Refresh(*window).GetFullCalculationCount();
+        road.Take();
+        ASSERT_TRUE(Settled(*window, road.Done));
+        EXPECT_EQ(Refresh(*window).GetFullCalculationCount() - before, 1);
+        ExpectOverviewOfTree(*window);
+    }
 }
 
 } // namespace

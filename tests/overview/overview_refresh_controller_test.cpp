@@ -46,6 +46,7 @@ public:
         Calls.push_back("Error " + std::string(Scope(scope)) + " " + message);
     }
     void CancelOverviewRefresh() override { Calls.push_back("Cancel"); }
+    void ShowScannedTotal(const TIndexedRootFolder&) override { Calls.push_back("Total"); }
     void SetRefreshingOverview(bool refreshing) override {
         Calls.push_back(refreshing ? "Refreshing" : "Refreshed");
     }
@@ -416,33 +417,80 @@ TEST_F(OverviewRefreshControllerTest, TheManualIndicatorEndsOnlyWhenEverythingIt
     EXPECT_FALSE(fController->IsManualOverviewRefreshActive());
 }
 
-// The tree changes in bursts (a watcher's reports, the folders a deletion
-// left): the overview follows once a housekeeping step passed without a
-// change, with one calculation for the burst that keeps the rows meanwhile.
-TEST_F(OverviewRefreshControllerTest, ABurstOfTreeChangesCostsOneCalculationOnceItSettled) {
+// The tree changes in bursts (a watcher's reports, a file that grows, the
+// folders a refresh read): each housekeeping step shows the tree's total at
+// once, and one calculation that keeps the rows follows the burst once it
+// settled, no sooner than ten seconds after the last one started.
+TEST_F(OverviewRefreshControllerTest, TreeChangesShowInTheTotalAtOnceAndCostOneCalculationAtThePace) {
+    uint64_t now = 100000;
+    fController->SetClock([&now] { return now; });
     Refresh(kFull);
     WaitForCalls(1);
     End(0, Result("before"));
     Settle();
     fPane.Take();
 
+    auto step = [&](uint64_t ms) {
+        now += ms;
+        fSession.NotifyHousekeeping();
+    };
     fSession.NotifyTreeEntriesRemoved();
-    fSession.NotifyHousekeeping();
+    step(500);
     fSession.NotifyTreeEntriesChanged();
     fSession.NotifyFoldersRefreshed();
-    fSession.NotifyHousekeeping();
+    step(500);
+    // Settled, but the last calculation started a second ago: the total alone follows.
+    step(5000);
     EXPECT_FALSE(fController->HasOverviewTask());
-    EXPECT_TRUE(fController->GetPending().IsPending());
-    fSession.NotifyHousekeeping();
+    EXPECT_TRUE(fController->HasChangesToFollow());
+    EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Total", "Total", "Total"}));
+    step(4000);
     EXPECT_TRUE(fController->HasOverviewTask());
     WaitForCalls(2);
     EXPECT_EQ(fCalculations.At(1)->Mode, TOverviewCalculationMode::Full);
     End(1, Result("after"));
     Settle();
-    fSession.NotifyHousekeeping();
+    step(20000);
     EXPECT_FALSE(fController->HasOverviewTask());
     EXPECT_EQ(fCalculations.Count(), 2u);
+    EXPECT_EQ(fController->GetFullCalculationCount(), 2);
     EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Begin full keep", "Apply after"}));
+}
+
+// A move to the Trash reads the folder that held an item and then the Trash
+// folder that took it: the overview follows after the last, once.
+TEST_F(OverviewRefreshControllerTest, ATargetedRefreshWithMoreQueuedCostsOneCalculationAfterTheLast) {
+    Refresh(kFull);
+    WaitForCalls(1);
+    End(0, Result("before"));
+    Settle();
+    fPane.Take();
+
+    TScanCompletion completion;
+    completion.RunFollowUpWork = true;
+    TReviewRefreshRequest trash;
+    trash.Paths = {"/data/.local/share/Trash"};
+    trash.RefreshOverview = true;
+    fSession.GetReviewRefreshQueue().Append(trash);
+    fSession.NotifyFoldersRefreshed();
+    fSession.NotifyScanCompleted(completion);
+    // Nothing starts while the next refresh waits for its turn, not even at a housekeeping step.
+    fSession.NotifyHousekeeping();
+    EXPECT_FALSE(fController->HasOverviewTask());
+    EXPECT_TRUE(fController->GetPending().IsPending());
+
+    fSession.GetReviewRefreshQueue().Clear();
+    fSession.NotifyFoldersRefreshed();
+    fSession.NotifyScanCompleted(completion);
+    EXPECT_TRUE(fController->HasOverviewTask());
+    WaitForCalls(2);
+    End(1, Result("after"));
+    Settle();
+    fSession.NotifyHousekeeping();
+    EXPECT_EQ(fCalculations.Count(), 2u);
+    EXPECT_FALSE(fController->GetPending().IsPending());
+    EXPECT_FALSE(fController->HasChangesToFollow());
+    EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Total", "Begin full replace", "Apply after"}));
 }
 
 } // namespace

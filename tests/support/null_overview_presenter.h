@@ -14,6 +14,7 @@ public:
     void ApplyOverview(const TScanOverviewResult*) override {}
     void SetOverviewRefreshError(const std::string&, TExistingRows, TOverviewRefreshScope) override {}
     void CancelOverviewRefresh() override {}
+    void ShowScannedTotal(const TIndexedRootFolder&) override {}
     void SetRefreshingOverview(bool) override {}
     std::vector<std::string> GetComparisonExcludedPaths() const override { return {}; }
     void BeginPossibleDuplicateRefresh(TExistingRows) override {}

@@ -349,6 +349,11 @@ void TOverviewHost::CancelOverviewRefresh() {
         fPane->CancelOverviewRefresh();
 }
 
+void TOverviewHost::ShowScannedTotal(const TIndexedRootFolder& scan) {
+    if (fPane)
+        fPane->UpdateScannedTotal(scan.GetTotalAllocatedFolderSize());
+}
+
 void TOverviewHost::SetRefreshingOverview(bool refreshing) {
     if (fPane) {
         if (refreshing)

@@ -139,6 +139,7 @@ private:
     void SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
                                  TOverviewRefreshScope scope) override;
     void CancelOverviewRefresh() override;
+    void ShowScannedTotal(const TIndexedRootFolder& scan) override;
     void SetRefreshingOverview(bool refreshing) override;
     std::vector<std::string> GetComparisonExcludedPaths() const override;
     void BeginPossibleDuplicateRefresh(TExistingRows existing) override;

@@ -9,9 +9,11 @@
 #include "overview/widgets/overview_section_content.h"
 #include "overview/widgets/overview_section_set.h"
 #include "overview/widgets/scan_overview_pane.h"
+#include "platform/volume_info.h"
 
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,7 @@ public:
     void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
                                TExistingRows existing) override;
     void ApplyOverview(const TScanOverviewResult* result) override;
+    void UpdateScannedTotal(int64_t allocatedSize) override;
     void ApplyInstalledAppsUpdate(const TScanOverviewResult* result) override;
     void RefreshInstalledAppIcons() override;
     void BeginPossibleDuplicateRefresh(TExistingRows existing) override;
@@ -158,6 +161,8 @@ private:
     // Lines and states (overview_pane_states.cpp).
     void SetTitle(const std::string& text);
     void SetUsageText(const std::string& text);
+    // The usage line of the scan (fScanUsage) with its total.
+    void ShowScanUsage(int64_t allocatedSize);
     void SetChangeText(const std::string& text, const std::string& hint);
     void SetCompareRowVisible(bool visible);
     void HideEmptyMessage();
@@ -226,6 +231,12 @@ private:
     bool fScanProcessingPreservesExisting = false;
     // What the scan being presented reads first, for the notice when it is read.
     TVolumeMetadataRead fMetadataRead = TVolumeMetadataRead::None;
+    // What the usage line shows beside the scan's total, while it shows one.
+    struct TScanUsage {
+        std::optional<TVolumeSpace> Space;
+        std::string FilterCaption;
+    };
+    std::optional<TScanUsage> fScanUsage;
     int32_t fRowWarmupSectionIndex = 0;
     int32_t fRefreshScrollPosition = 0;
     bool fRefreshScrollPositionValid = false;

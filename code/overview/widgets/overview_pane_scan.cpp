@@ -53,6 +53,7 @@ void TScanOverviewPane::BeginScanProcessing(const TScanProcessingStart& start) {
     UpdateNavigationEnabled();
     SetTitle(start.RootPath + " overview");
     fMetadataRead = start.MetadataRead;
+    fScanUsage.reset();
     SetUsageText(ReadNoticesOf(start.MetadataRead).Reading);
     SetAllProgressApplied(false);
     state.ReviewAnalysisLoading = true;
@@ -112,6 +113,7 @@ void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& start)
         fCleanupRecyclePath.clear();
         fCleanupTempPath.clear();
         SetTitle("Drive overview");
+        fScanUsage.reset();
         SetUsageText("Scan a drive to see where its space is going.");
         SetChangeText({}, {});
         SetCompareRowVisible(false);
@@ -134,12 +136,9 @@ void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& start)
     state.ComparisonRefreshPending = false;
     SetCompareRowVisible(true);
     SetTitle(start.Scan->GetFullPath() + " overview");
-    std::string usage =
-        FormatOverviewUsageText(start.Scan->GetFullPath(), start.Scan->GetTotalAllocatedFolderSize());
-    // The rows are those of the filtered tree, as the tree shows it.
-    if (!start.FilterCaption.empty())
-        usage += "\r\nFiltered: " + start.FilterCaption;
-    SetUsageText(usage);
+    fScanUsage =
+        TScanUsage{.Space = GetVolumeSpace(start.Scan->GetFullPath()), .FilterCaption = start.FilterCaption};
+    ShowScanUsage(start.Scan->GetTotalAllocatedFolderSize());
     if (start.Existing == TExistingRows::Replace) {
         SetChangeText(fComparisonLoading ? "Loading comparison..." : "Calculating overview...", {});
         fContent->ResetSections();
@@ -159,6 +158,23 @@ void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& start)
         LayoutSections();
     }
     LayoutHeader();
+}
+
+void TScanOverviewPane::UpdateScannedTotal(int64_t allocatedSize) {
+    if (!fScanUsage)
+        return;
+    const QString before = fUsageLabel->text();
+    ShowScanUsage(allocatedSize);
+    if (fUsageLabel->text() != before)
+        LayoutHeader();
+}
+
+void TScanOverviewPane::ShowScanUsage(int64_t allocatedSize) {
+    std::string usage = FormatOverviewUsageText(fScanUsage->Space, allocatedSize);
+    // The rows are those of the filtered tree, as the tree shows it.
+    if (!fScanUsage->FilterCaption.empty())
+        usage += "\r\nFiltered: " + fScanUsage->FilterCaption;
+    SetUsageText(usage);
 }
 
 void TScanOverviewPane::CancelOverviewRefresh() {
@@ -182,6 +198,7 @@ void TScanOverviewPane::CancelScanProcessing() {
     state.ComparisonRefreshPending = false;
     ForgetRefreshScrollPosition();
     SetCompareRowVisible(false);
+    fScanUsage.reset();
     SetUsageText("Scan cancelled.");
     SetChangeText({}, {});
     fContent->ResetSections();

@@ -103,6 +103,9 @@ public:
     virtual void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
                                        TExistingRows existing) = 0;
     virtual void ApplyOverview(const TScanOverviewResult* result) = 0;
+    // The tree changed since the shown calculation: the usage line shows its
+    // total as it is now (nothing unless the line shows a scan's).
+    virtual void UpdateScannedTotal(int64_t allocatedSize) = 0;
 
     // The discoveries.
     virtual void ApplyInstalledAppsUpdate(const TScanOverviewResult* result) = 0;
