@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kPromptValue = "WhatChangedPrompt";
 constexpr uint32_t kXdgTimeoutMs = 3000;
+// Asked off the UI thread: a slow desktop may take its time.
+constexpr uint32_t kSchemeQueryTimeoutMs = 10000;
 
 bool ReadReviewPromptState(std::string& value) {
     value.clear();
@@ -78,7 +80,7 @@ std::string StoreReviewUri() {
 }
 
 bool IsStoreReviewAvailable() {
-    return HasUriSchemeHandler("appstream", kXdgTimeoutMs);
+    return HasUriSchemeHandler("appstream", kSchemeQueryTimeoutMs);
 }
 
 bool OpenStoreReviewPage(const TFeatureHintSession& session) {

@@ -23,7 +23,8 @@ bool SetReviewPromptState(const TFeatureHintSession& session, const std::string&
 // "appstream://" and the program's component id.
 std::string StoreReviewUri();
 // Whether the desktop names an application for "appstream://" links: without
-// one there is no review hint and no rate link.
+// one there is no review hint and no rate link. Waits for xdg-mime (at most
+// ten seconds): never on the UI thread.
 bool IsStoreReviewAvailable();
 // Opens the program's page in the software centre (xdg-open; success is its
 // exit code 0). On success records "rate-link-opened" and marks the review

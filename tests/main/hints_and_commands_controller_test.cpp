@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -54,7 +55,9 @@ protected:
     TDuplicateMatches fDuplicates;
     std::string fMask;
     std::function<std::vector<std::string>()> fScheduledTasks = [] { return std::vector<std::string>(); };
-    bool fStoreAvailable = false;
+    std::atomic<bool> fStoreAvailable = false;
+    // Asked on the pool.
+    std::atomic<int> fStoreQuestions = 0;
     bool fStoreOpens = false;
     std::vector<std::string> fOpened;
     bool fOpenResult = true;
@@ -108,7 +111,10 @@ protected:
                             .OpenSearchPanel = [this] { fCalls.push_back("search panel"); },
                             .OpenFindFilesTab = [this] { fCalls.push_back("find files tab"); },
                             .OpenSchedules = [this] { fCalls.push_back("schedules"); }};
-        services.IsStoreReviewAvailable = [this] { return fStoreAvailable; };
+        services.IsStoreReviewAvailable = [this] {
+            ++fStoreQuestions;
+            return fStoreAvailable.load();
+        };
         services.OpenStoreReviewPage = [this] { return fStoreOpens; };
         services.OpenDocument = [this](const std::string& path) {
             fOpened.push_back("document " + path);
@@ -251,11 +257,23 @@ TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
         ASSERT_EQ(key.SetDword("NumScansSaved", 2), ERROR_SUCCESS);
     }
     // Without a handler of "appstream://" links: no review hint, no rate link.
+    // The question goes to the pool; until it is answered, the answer is no.
+    int linkChanges = 0;
+    fController->SetOnRateLinkChanged([&] { ++linkChanges; });
     fController->ShowNextFeatureHint(false, "");
     EXPECT_TRUE(fPanel->isHidden());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return linkChanges == 1; }));
     EXPECT_FALSE(fController->IsRateLinkOffered());
+    // The answer holds for the run: a software centre installed meanwhile counts from the next.
     fStoreAvailable = true;
+    EXPECT_FALSE(fController->IsRateLinkOffered());
+    EXPECT_EQ(fStoreQuestions, 1);
+    Restart();
+    fController->SetOnRateLinkChanged([&] { ++linkChanges; });
+    EXPECT_FALSE(fController->IsRateLinkOffered());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return linkChanges == 2; }));
     EXPECT_TRUE(fController->IsRateLinkOffered());
+    EXPECT_EQ(fStoreQuestions, 2);
     fController->ShowNextFeatureHint(false, "");
     ASSERT_FALSE(fPanel->isHidden());
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhLeaveReview);

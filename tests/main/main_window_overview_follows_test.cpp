@@ -3,7 +3,8 @@
 // tree gives, its possible duplicates included, and nothing the Trash holds
 // is offered for review; a file that keeps growing shows in the total within
 // seconds while the whole overview is calculated again at most once in ten;
-// and a deletion, a move to the Trash or a clean-up costs one calculation.
+// a deletion, a move to the Trash or a clean-up costs one calculation; and
+// the window waits on no other program meanwhile.
 
 #include "apps/duplicate_candidates.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
@@ -11,6 +12,7 @@
 #include "foundation/size_format.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
@@ -34,18 +36,21 @@
 #include "ui/widgets/file_groups_model.h"
 #include "ui/widgets/file_groups_window.h"
 
+#include <QDir>
 #include <QItemSelection>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace bh {
 namespace {
@@ -129,6 +134,8 @@ protected:
     bool Settled(TMainWindow& window, const std::function<bool()>& changed) {
         TScanSession& session = window.GetSession();
         return test::ProcessEventsUntil([&] {
+            if (fEachPoll)
+                fEachPoll();
             if (Refresh(window).HasChangesToFollow())
                 *fNow += 1000;
             return changed() && window.isEnabled() && !session.HasScanTask() &&
@@ -138,6 +145,8 @@ protected:
                    !session.IsWorkRunning(TWorkHold::whOverview);
         });
     }
+    // What Settled does at every look besides.
+    std::function<void()> fEachPoll;
 
     // The pane shows what a fresh calculation of the tree gives.
     static void ExpectOverviewOfTree(TMainWindow& window) {
@@ -449,6 +458,91 @@ TEST_F(MainWindowOverviewFollowsTest, ADeletionAMoveToTheTrashAndACleanUpEachCos
         EXPECT_EQ(Refresh(*window).GetFullCalculationCount() - before, 1);
         ExpectOverviewOfTree(*window);
     }
+}
+
+// Whether the desktop has a software centre (for the rating link) is asked
+// of xdg-mime once, off the UI thread: a stand-in that answers only once the
+// test, on the UI thread, let it, answers every time it was asked, through a
+// scan, a deletion, a move to the Trash and a clean-up.
+TEST_F(MainWindowOverviewFollowsTest,
+       TheWindowWaitsOnNoProgramThroughAScanADeletionAMoveToTheTrashAndACleanUp) {
+    const std::string tools = fDisk.MakeFolder("tools");
+    const std::string asked = fDisk.MakeFolder("asked");
+    auto addTool = [&](const std::string& name, const std::string& body) {
+        const std::string path = fDisk.WriteFile("tools/" + name, "#!/bin/bash\n" + body + "\n");
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    };
+    addTool("software-centre", "exit 0");
+    // Each run waits until its own release is there, then answers.
+    addTool("xdg-mime", "ASKED='" + asked + "'\n" + R"(touch "$ASKED/started.$$"
+while [ ! -e "$ASKED/release.$$" ]; do sleep 0.01; done
+echo brenhavel-test-centre.desktop
+touch "$ASKED/answered.$$")");
+    fDisk.WriteFile("home/.local/share/applications/brenhavel-test-centre.desktop",
+                    "[Desktop Entry]\nExec=software-centre %u\n");
+    fEnvironment.emplace_back("PATH",
+                              tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    fEnvironment.emplace_back("XDG_DATA_DIRS", fDisk / "no-system-data");
+    auto runs = [&](const char* state) {
+        std::vector<std::string> ids;
+        for (const QString& name : QDir(QString::fromStdString(asked)).entryList({QString(state) + ".*"}))
+            ids.push_back(name.section('.', 1).toStdString());
+        return ids;
+    };
+    // The UI thread lets each run answer once it sees it started.
+    fEachPoll = [&] {
+        for (const std::string& id : runs("started"))
+            if (!test::EntryExists(asked + "/release." + id))
+                fDisk.WriteFile("asked/release." + id, "");
+    };
+
+    const std::string copy = fDisk.WriteFile("home/media/copy.mkv", std::string(kMiB, 'c'));
+    const std::string other = fDisk.WriteFile("home/media/other.mkv", std::string(kMiB, 'o'));
+    fDisk.WriteFile("tmp/build.log", std::string(40000, 'l'));
+    auto window = Open();
+    TTreeFileCommands& files = window->GetFeatures().GetFileCommands();
+    const struct {
+        const char* Road;
+        std::function<void()> Take;
+        std::function<bool()> Done;
+    } roads[] = {
+        {"a scan", [&] { window->ScanFolder(fDisk.Path()); },
+         [&] { return window->GetCompletedScanCount() >= 1; }},
+        {"a deletion",
+         [&] {
+             fUser->Answer({idYes});
+             files.DeletePaths({copy}, TDeletionMode::dmPermanently, {});
+         },
+         [&] { return !InTree(*window, copy); }},
+        {"a move to the Trash",
+         [&] {
+             fUser->Answer({idYes});
+             files.DeletePaths({other}, TDeletionMode::dmToTrash, {});
+         },
+         [&] { return !InTree(*window, other); }},
+        {"a clean-up",
+         [&] {
+             fUser->Answer({idYes});
+             window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
+         },
+         [&] { return !InTree(*window, fDisk / "tmp/build.log"); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        road.Take();
+        ASSERT_TRUE(Settled(*window, road.Done));
+    }
+    // A run the UI thread waited for could not see its release: the wait ended it unanswered.
+    const std::vector<std::string> started = runs("started");
+    ASSERT_FALSE(started.empty());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        fEachPoll();
+        return runs("answered").size() == started.size();
+    }));
+    // The answer came, and the rating link follows it.
+    EXPECT_TRUE(window->GetFeatures().GetHints().IsRateLinkOffered());
+    fEachPoll = {};
+    window.reset();
 }
 
 } // namespace

@@ -147,6 +147,10 @@ THintsAndCommandsController::~THintsAndCommandsController() {
 void THintsAndCommandsController::SetServices(THintsAndCommandsServices services) {
     fServices = std::move(services);
     fServices.FillDefaults();
+    // The software centre is asked again, of the new service.
+    fStoreReviewQuestion.Overtake();
+    fStoreReviewAvailable.reset();
+    fStoreReviewAsked = false;
     UpdateCommandVisibility();
 }
 
@@ -321,7 +325,7 @@ void THintsAndCommandsController::ShowNextFeatureHint(bool snapshotSaved,
         LogDiagnostic("FeatureHints",
                       "Could not determine scheduled-scan usage: " + ExceptionClassName(e) + ": " + e.what());
     }
-    context.StoreReviewAvailable = fServices.IsStoreReviewAvailable;
+    context.StoreReviewAvailable = [this] { return IsStoreReviewKnownAvailable(); };
     const bool legacyDismissed = GetOptions().GetOption("SnapshotCompareHintDismissed") == "1";
     TFeatureHintKind kind = fhSaveCompare;
     if (!ReserveNextFeatureHint(session, usage, context, legacyDismissed, kind))
@@ -398,9 +402,23 @@ void THintsAndCommandsController::FeatureHintCloseClick() {
     HideFeatureHint();
 }
 
+bool THintsAndCommandsController::IsStoreReviewKnownAvailable() {
+    if (!fStoreReviewAvailable && !std::exchange(fStoreReviewAsked, true))
+        fStoreReviewQuestion.Start(fServices.IsStoreReviewAvailable, [this](const bool& available) {
+            fStoreReviewAvailable = available;
+            if (fOnRateLinkChanged && !fSession.IsClosing())
+                fOnRateLinkChanged();
+        });
+    return fStoreReviewAvailable.value_or(false);
+}
+
 bool THintsAndCommandsController::IsRateLinkOffered() {
-    TFeatureHintUsage usage;
-    return ReadUsageCounters(usage) && usage.NumScansRan >= 1 && fServices.IsStoreReviewAvailable();
+    // The count of scans only grows: once one ran, the settings need not be read again.
+    if (!fScanRan) {
+        TFeatureHintUsage usage;
+        fScanRan = ReadUsageCounters(usage) && usage.NumScansRan >= 1;
+    }
+    return fScanRan && IsStoreReviewKnownAvailable();
 }
 
 void THintsAndCommandsController::OverviewRateRequested() {

@@ -6,6 +6,7 @@
 // "About". It follows the session: the hint goes when a scan starts, and the
 // next one may come once the automatic snapshot settled.
 
+#include "foundation/latest_pool_result.h"
 #include "main/folder_tree_columns.h"
 #include "overview/scan_data_export.h"
 #include "savedscans/comparison_observer.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,7 +60,8 @@ struct THintsAndCommandsServices {
     std::function<bool(const std::string& path)> OpenLog;
     std::function<bool(const std::string& path)> ShowInFileManager;
     std::function<bool(const std::string& url)> OpenWebPage;
-    // The desktop can show the program's page in its software centre.
+    // The desktop can show the program's page in its software centre. It may
+    // wait for another program: the controller asks it once, on the pool.
     std::function<bool()> IsStoreReviewAvailable;
     std::function<bool()> OpenStoreReviewPage;
     // The about box; none hides "About Brenhavel". `RateBrenhavel` is empty
@@ -116,8 +119,11 @@ public:
     void FeatureHintLaterClick();
     void FeatureHintCloseClick();
     // The overview's store-review link: offered once a scan ran, where the
-    // desktop has a software centre.
+    // desktop has a software centre. Until the one question of the run about
+    // the software centre was answered, not offered; `changed` runs when the
+    // answer came.
     bool IsRateLinkOffered();
+    void SetOnRateLinkChanged(std::function<void()> changed) { fOnRateLinkChanged = std::move(changed); }
     void OverviewRateRequested();
 
     // The start hint's detail line shows with "Ready to scan" only.
@@ -165,6 +171,9 @@ private:
     TDialogResult ShowBox(const std::string& caption, const std::string& text, TMessageBoxIcon icon,
                           TMessageBoxButtons buttons = mbbOk);
     QWidget* Owner() const;
+    // Whether the desktop has a software centre, as far as known; the first
+    // call asks it on the pool.
+    bool IsStoreReviewKnownAvailable();
 
     TScanSession& fSession;
     IShell& fShell;
@@ -186,6 +195,13 @@ private:
     std::array<QPointer<QToolButton>, 5> fExportButtons;
     QPointer<QToolButton> fAboutButton;
     bool fExporting = false;
+
+    // A scan ran, in this run or before (the rate link's first condition).
+    bool fScanRan = false;
+    std::optional<bool> fStoreReviewAvailable;
+    bool fStoreReviewAsked = false;
+    TLatestPoolResult<bool> fStoreReviewQuestion;
+    std::function<void()> fOnRateLinkChanged;
 };
 
 } // namespace bh

@@ -371,6 +371,8 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
         return apps->GetIconCache().TryGetInstalledAppIcon(source, pixelSize, notify);
     };
     services.IsRateLinkOffered = [hints] { return hints->IsRateLinkOffered(); };
+    // The software centre is asked once, off the UI thread: the link follows its answer.
+    hints->SetOnRateLinkChanged([host] { host->UpdateRateLinkAvailability(); });
     // The applications found so far; when the discovery ends the overview takes them in.
     TWindowsCleanupFeature* windowsCleanup = fWindowsCleanup.get();
     services.Discoveries = [apps, windowsCleanup] { return CollectDiscoveryInputs(*apps, *windowsCleanup); };

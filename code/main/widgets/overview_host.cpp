@@ -113,11 +113,7 @@ TOverviewRefreshServices TOverviewHost::RefreshServices() {
                 comparison->RefreshComparisonChoices();
         };
     }
-    services.UpdateRateLink = [this] {
-        if (fPane)
-            fPane->SetRateBrenhavelLinkAvailable(fServices.IsRateLinkOffered &&
-                                                 fServices.IsRateLinkOffered());
-    };
+    services.UpdateRateLink = [this] { UpdateRateLinkAvailability(); };
     services.Discoveries = [this] {
         return fServices.Discoveries ? fServices.Discoveries() : TOverviewDiscoveryInputs{};
     };
@@ -170,8 +166,13 @@ void TOverviewHost::CreatePane(TOverviewPaneEvents events, TOverviewHostServices
     if (!fEvents.OnHideRequested)
         fEvents.OnHideRequested = [this] { HideOverviewPane(); };
     fPane->SetEvents(fEvents);
-    fPane->SetRateBrenhavelLinkAvailable(fServices.IsRateLinkOffered && fServices.IsRateLinkOffered());
+    UpdateRateLinkAvailability();
     fPane->ApplyTheme();
+}
+
+void TOverviewHost::UpdateRateLinkAvailability() {
+    if (fPane)
+        fPane->SetRateBrenhavelLinkAvailable(fServices.IsRateLinkOffered && fServices.IsRateLinkOffered());
 }
 
 void TOverviewHost::ReleaseFeatures() {

@@ -98,6 +98,8 @@ public:
     void RefreshLifetimeSavings();
     // The line of a background command's state ("" hides it).
     void SetBackgroundStatus(const std::string& text);
+    // The pane offers its rating link as the services say.
+    void UpdateRateLinkAvailability();
     TOverviewRefreshController& GetRefresh() { return *fRefresh; }
     // "Overview Pane" on the tab: shows or hides the pane; the focus goes to FocusTarget.
     void InstallCommands(TBrenhavelToolBar* tab, QWidget* focusTarget);
