@@ -58,6 +58,7 @@ using bench::ChildNamed;
 using bench::LongestTimerWait;
 using bench::MakeBigFolder;
 using bench::TTimes;
+using bench::TYesUser;
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
@@ -88,16 +89,6 @@ std::vector<std::pair<fs::path, uintmax_t>> GrowEveryTenthFile(const std::string
     }
     return grown;
 }
-
-// Answers every question Yes (a saved scan of a part of the tree opens).
-class TYesUser : public IUserInteraction {
-public:
-    TDialogResult ShowMessageBox(const TMessageBoxRequest&) override { return idYes; }
-    bool IsWindow(TWindowHandle) override { return true; }
-    void DisableWindow(TWindowHandle) override {}
-    void EnableWindow(TWindowHandle) override {}
-    void CloseWindow(TWindowHandle) override {}
-};
 
 size_t CountNodes(const TFolderTreeModel& model) {
     size_t count = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // What the window benchmarks share: a folder of 100,000 files added to the
-// tree, the times of repeated runs with their best, median and worst, and
-// the longest wait of a 10 ms UI timer while work runs.
+// tree, the times of repeated runs with their best, median and worst, a user
+// who answers Yes, and the longest wait of a 10 ms UI timer while work runs.
 
+#include "foundation/user_interaction.h"
 #include "main/widgets/folder_tree_model.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,16 @@ inline void MakeBigFolder(const std::string& big) {
     for (int i = 0; i < kBigFolderFiles; ++i)
         std::ofstream(big + "/file " + std::to_string(i) + ".dat") << i;
 }
+
+// Answers every question Yes.
+class TYesUser : public IUserInteraction {
+public:
+    TDialogResult ShowMessageBox(const TMessageBoxRequest&) override { return idYes; }
+    bool IsWindow(TWindowHandle) override { return true; }
+    void DisableWindow(TWindowHandle) override {}
+    void EnableWindow(TWindowHandle) override {}
+    void CloseWindow(TWindowHandle) override {}
+};
 
 struct TTimes {
     std::vector<double> Values;

@@ -1,0 +1,137 @@
+// brenhavel-overview-stall-bench: how long the window's UI thread is held at
+// most while the overview follows the tree, on a real tree, e.g. the
+// 1,000,000-file bench tree of brenhavel-bench-tree (this program adds a
+// folder of small files to delete under TREE/stall-victims when it is missing).
+//
+// Measured in the window (offscreen), as the longest wait of a 10 ms UI timer:
+//   a scan of the whole tree again (Refresh) with the overview calculation
+//   that follows it;
+//   a permanent deletion of one file and the overview calculation that follows;
+//   a move of one file to the Trash and the overview calculation that follows.
+// Beside each figure the machine's load (/proc/loadavg) when it was taken.
+//
+// usage: brenhavel-overview-stall-bench TREE
+
+#include "analysis_fixture.h"
+#include "foundation/user_interaction.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/overview_host.h"
+#include "main/widgets/tree_file_commands.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "ui/widgets/qt_ui_thread.h"
+#include "ui/widgets/theme_application.h"
+#include "window_bench_support.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bh;
+using bench::LoadAverages;
+using bench::LongestTimerWait;
+using bench::TTimes;
+using bench::TYesUser;
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 5;
+constexpr int kVictimBytes = 64 * 1024;
+
+// The files the deletions take, one per run and road.
+std::vector<std::string> MakeVictims(const std::string& folder, int count) {
+    fs::create_directories(folder);
+    std::vector<std::string> victims;
+    for (int i = 0; i < count; ++i) {
+        victims.push_back(folder + "/victim " + std::to_string(i) + ".bin");
+        if (!fs::exists(victims.back()))
+            std::ofstream(victims.back()) << std::string(kVictimBytes, static_cast<char>('a' + i % 26));
+    }
+    return victims;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: brenhavel-overview-stall-bench TREE\n");
+        return 2;
+    }
+    const std::string tree = fs::canonical(argv[1]).string();
+    const std::vector<std::string> victims = MakeVictims(tree + "/stall-victims", 2 * kRuns);
+
+    const std::string home = bench::UseOwnBenchHome("brenhavel-overview-stall-bench");
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUserInteractionInstallation interaction(std::make_shared<TYesUser>());
+    InitializeTheme();
+    {
+        TMainWindowServices services;
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        TMainWindow window({tree}, services);
+        window.resize(1200, 800);
+        window.show();
+        TScanSession& session = window.GetSession();
+        TOverviewRefreshController& overview = window.GetOverviewHost().GetRefresh();
+        // The tree's change was taken in and everything it started has ended.
+        auto settled = [&] {
+            return window.isEnabled() && !session.HasScanTask() && !session.IsCleanupRefreshActive() &&
+                   session.GetReviewRefreshQueue().IsEmpty() && !overview.IsOverviewAnalysisBusy() &&
+                   !overview.GetPending().IsPending() && !session.HasActiveTreeReaders() &&
+                   !session.IsWorkRunning(TWorkHold::whOverview);
+        };
+        auto inTree = [&](const std::string& path) {
+            return FindScanItemByPath(session.GetCurrentScan(), path) != nullptr;
+        };
+        while (window.GetCompletedScanCount() < 1 || !settled())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        TIndexedRootFolder* scan = session.GetCurrentScan();
+        std::printf("Tree %s: %lld files, %lld folders\n", tree.c_str(),
+                    static_cast<long long>(scan->GetTotalFileNumber()),
+                    static_cast<long long>(scan->GetTotalFolderNumber()));
+        std::printf("Longest wait of a 10 ms UI timer (load 1/5/15 min after each road):\n");
+
+        TTimes rescan;
+        std::string rescanLoad;
+        for (int run = 0; run < 2; ++run) {
+            const int32_t scans = window.GetCompletedScanCount();
+            rescan.Add(LongestTimerWait([&] { window.btnRefreshClick(); },
+                                        [&] { return window.GetCompletedScanCount() > scans && settled(); }));
+            rescanLoad = LoadAverages();
+        }
+        rescan.Print("a scan again and the overview after it");
+        std::printf("  %-58s load %s\n", "", rescanLoad.c_str());
+
+        TTreeFileCommands& files = window.GetFeatures().GetFileCommands();
+        const struct {
+            const char* Name;
+            TDeletionMode Mode;
+        } roads[] = {{"a permanent deletion and the overview after it", TDeletionMode::dmPermanently},
+                     {"a move to the Trash and the overview after it", TDeletionMode::dmToTrash}};
+        size_t next = 0;
+        for (const auto& road : roads) {
+            TTimes waits;
+            for (int run = 0; run < kRuns; ++run) {
+                const std::string victim = victims.at(next++);
+                const int32_t before = overview.GetFullCalculationCount();
+                waits.Add(LongestTimerWait([&] { files.DeletePaths({victim}, road.Mode, {}); },
+                                           [&] {
+                                               return !inTree(victim) &&
+                                                      overview.GetFullCalculationCount() > before &&
+                                                      settled();
+                                           }));
+            }
+            waits.Print(road.Name);
+            std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
+        }
+    }
+    fs::remove_all(home);
+    return 0;
+}
