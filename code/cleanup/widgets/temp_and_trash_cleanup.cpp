@@ -471,13 +471,20 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     if (!volumeRoot.empty() && (!fSession.CanGoOnWithCleanup(scan, generation) ||
                                 !fServices.IsSameVolume(fSession.GetVolumeIdentity().Root, expectedSerial)))
         return;
+    // Read again afterwards as the row's Trash is: the Tools menu's, which names no row, every Trash it
+    // lists.
+    std::vector<std::string> refreshPaths;
+    if (!recyclePath.empty())
+        refreshPaths.push_back(recyclePath);
+    else if (countBefore.Listing)
+        for (const TTrashFolderPlan& folder : countBefore.Listing->Folders)
+            refreshPaths.push_back(folder.Folder);
     const std::vector<TSpaceSavingsVolumeState> before =
-        recyclePath.empty()
-            ? std::vector<TSpaceSavingsVolumeState>{}
-            : fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{recyclePath});
+        refreshPaths.empty() ? std::vector<TSpaceSavingsVolumeState>{}
+                             : fSession.GetSpaceSavings().CaptureVolumes(refreshPaths);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     // What the question named is what may go: the listing made for it.
-    auto finish = [self, recyclePath, expectedSerial, cleanupName,
+    auto finish = [self, refreshPaths, expectedSerial, cleanupName,
                    before](const TFileOperationResult& result, const TRecycleBinEmptying& emptying) {
         auto cleanup = self.lock();
         if (!cleanup || (*cleanup)->fSession.IsClosing())
@@ -504,8 +511,8 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
         const bool sameVolume =
             expectedSerial == 0 ||
             c->fServices.IsSameVolume(c->fSession.GetVolumeIdentity().Root, expectedSerial);
-        if (sameVolume && c->fSession.GetCurrentScan() && !recyclePath.empty()) {
-            c->RefreshCleanedFolder(recyclePath, before, [self] {
+        if (sameVolume && c->fSession.GetCurrentScan() && !refreshPaths.empty()) {
+            c->RefreshCleanedFolders(refreshPaths, before, [self] {
                 if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
                     (*cleanup)->SetWindowEnabled(true);
             });
@@ -688,8 +695,14 @@ void TTempAndTrashCleanup::OpenTrashInFileManager() {
 void TTempAndTrashCleanup::RefreshCleanedFolder(const std::string& path,
                                                 const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore,
                                                 std::function<void()> onComplete) {
+    RefreshCleanedFolders({path}, freeSpaceBefore, std::move(onComplete));
+}
+
+void TTempAndTrashCleanup::RefreshCleanedFolders(std::vector<std::string> paths,
+                                                 const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore,
+                                                 std::function<void()> onComplete) {
     fKit.Refresh({.Policy = TCleanupRefresh::crFoldersWithSavings,
-                  .Paths = {path},
+                  .Paths = std::move(paths),
                   .ErrorTitle = kCleanupRefreshTitle,
                   .ErrorLead = kCleanupRefreshLead,
                   .FreeSpaceBefore = freeSpaceBefore,

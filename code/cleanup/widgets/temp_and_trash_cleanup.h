@@ -148,6 +148,9 @@ public:
     void RefreshCleanedFolder(const std::string& path,
                               const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore,
                               std::function<void()> onComplete);
+    void RefreshCleanedFolders(std::vector<std::string> paths,
+                               const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore,
+                               std::function<void()> onComplete);
     void ApplyEmptiedCleanupFolder(const std::string& path, TEmptiedFolderKind kind,
                                    const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore);
     void OpenTrashInFileManager();
