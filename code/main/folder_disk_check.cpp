@@ -1,65 +1,125 @@
 #include "main/folder_disk_check.h"
 
-#include "foundation/parallel.h"
 #include "foundation/size_format.h"
 #include "main/delete_confirmation.h"
 #include "main/folder_read_moments.h"
+#include "platform/directory_path.h"
 #include "platform/file_status.h"
+#include "platform/file_system.h"
 #include "platform/folder_stamp.h"
-#include "platform/thread_pool.h"
+#include "platform/known_folders.h"
 #include "scan/indexed_root_folder.h"
-
-#include <algorithm>
-#include <atomic>
 
 namespace bh {
 
 namespace {
 
-// Whether the folder changed on disk since its entries were read at `readMoment`.
-bool ChangedSince(const TIndexedFolder& folder, const TFolderStamp& stamp, uint64_t readMoment) {
-    // The scan keeps no time for its root.
-    const FILETIME recorded = folder.GetLastWriteTime();
-    if (!IsEmptyFileTime(recorded) && FileTimeTicks(recorded) != FileTimeTicks(stamp.LastWriteTime))
-        return true;
-    return readMoment != 0 && FileTimeTicks(stamp.ChangeTime) >= readMoment;
+uint64_t RecordedWriteTicks(const TIndexedFile& entry) {
+    const FILETIME recorded = entry.GetLastWriteTime();
+    return IsEmptyFileTime(recorded) ? 0 : FileTimeTicks(recorded);
 }
 
-// Below this many subfolders one thread stamps them all; above it they are
-// stamped in lanes, each taking blocks of them as it gets to them.
-constexpr size_t kSubfoldersPerLane = 1024;
-constexpr size_t kStampBlock = 256;
-
-std::vector<TFolderStamp> StampSubfolders(const TFolderStamps& stamps,
-                                          const std::vector<TIndexedFolder*>& subfolders) {
-    std::vector<TFolderStamp> result(subfolders.size());
-    std::atomic<size_t> next{0};
-    auto lane = [&](int32_t) {
-        std::string name;
-        for (size_t from; (from = next.fetch_add(kStampBlock)) < subfolders.size();) {
-            const size_t to = std::min(from + kStampBlock, subfolders.size());
-            for (size_t i = from; i < to; ++i) {
-                name.assign(subfolders[i]->GetName());
-                result[i] = stamps.Child(name.c_str());
-            }
-        }
-    };
-    const size_t lanes = std::min<size_t>(static_cast<size_t>(std::max(GetLogicalProcessorCount(), 1)),
-                                          subfolders.size() / kSubfoldersPerLane);
-    if (lanes <= 1)
-        lane(0);
-    else
-        RunLanes(static_cast<int32_t>(lanes), lane);
-    return result;
+// Whether the entry changed on disk since it was read.
+bool ChangedSince(const TFolderCheckEntry& entry, const TFolderStamp& stamp) {
+    // The scan keeps no time for its root.
+    if (entry.WriteTicks != 0 && entry.WriteTicks != FileTimeTicks(stamp.LastWriteTime))
+        return true;
+    return entry.ReadMoment != 0 && FileTimeTicks(stamp.ChangeTime) >= entry.ReadMoment;
 }
 
 } // namespace
 
-TIndexedFolder* NearestFolderOnDisk(const TIndexedFile* entry) {
-    for (TIndexedFolder* above = entry->GetParent(); above; above = above->GetParent())
-        if (TFolderStamps(above->GetFullPath()).Folder().Presence == TFolderPresence::fpFolder)
+TFolderCheckSnapshot SnapshotForDiskCheck(TIndexedFolder* folder, const TFolderReadMoments& moments) {
+    TFolderCheckSnapshot snapshot;
+    snapshot.Path = folder->GetFullPath();
+    snapshot.ScanRootPath = folder->GetRootFolder()->GetFullPath();
+    const uint64_t own = moments.Of(folder);
+    snapshot.Folder = {.Name = {}, .WriteTicks = RecordedWriteTicks(*folder), .ReadMoment = own};
+    std::vector<TIndexedFile*> files;
+    std::vector<TIndexedFolder*> subfolders;
+    folder->GetChildrenSnapshot(files, subfolders);
+    const uint64_t below = moments.OfFoldersBelow(folder);
+    snapshot.Subfolders.reserve(subfolders.size());
+    for (const TIndexedFolder* subfolder : subfolders)
+        snapshot.Subfolders.push_back({.Name = std::string(subfolder->GetName()),
+                                       .WriteTicks = RecordedWriteTicks(*subfolder),
+                                       .ReadMoment = moments.OfSubfolder(subfolder, below)});
+    // A file was read with its folder's entries.
+    snapshot.Files.reserve(files.size());
+    for (const TIndexedFile* file : files)
+        snapshot.Files.push_back({.Name = std::string(file->GetName()),
+                                  .WriteTicks = RecordedWriteTicks(*file),
+                                  .ReadMoment = own});
+    return snapshot;
+}
+
+std::vector<std::string> FoldersToReadAgain(const TFolderCheckSnapshot& folder) {
+    std::vector<std::string> paths;
+    TFolderStamps stamps(folder.Path);
+    const TFolderStamp& own = stamps.Folder();
+    switch (own.Presence) {
+    case TFolderPresence::fpFolder:
+        break;
+    case TFolderPresence::fpGone:
+    case TFolderPresence::fpNotFolder:
+        if (std::string above = NearestFolderOnDisk(folder.Path, folder.ScanRootPath); !above.empty())
+            paths.push_back(std::move(above));
+        return paths;
+    default:
+        return paths;
+    }
+    // The root of another file system stays empty, as the scan left it.
+    if (own.MountRoot && folder.Path != folder.ScanRootPath)
+        return paths;
+    bool folderChanged = ChangedSince(folder.Folder, own);
+    for (const TFolderCheckEntry& subfolder : folder.Subfolders) {
+        const TFolderStamp stamp = stamps.Child(subfolder.Name.c_str());
+        switch (stamp.Presence) {
+        case TFolderPresence::fpFolder:
+            if (ChangedSince(subfolder, stamp))
+                paths.push_back(JoinPath(folder.Path, subfolder.Name));
+            break;
+        case TFolderPresence::fpGone:
+        case TFolderPresence::fpNotFolder:
+            // Its folder loses it.
+            folderChanged = true;
+            break;
+        default:
+            break;
+        }
+    }
+    // A file that changed is read again with its folder's entries: once one did, the rest need no look.
+    for (size_t i = 0; i < folder.Files.size() && !folderChanged; ++i) {
+        const TFolderStamp stamp = stamps.Child(folder.Files[i].Name.c_str());
+        switch (stamp.Presence) {
+        case TFolderPresence::fpNotFolder:
+            folderChanged = ChangedSince(folder.Files[i], stamp);
+            break;
+        case TFolderPresence::fpGone:
+        case TFolderPresence::fpFolder:
+        case TFolderPresence::fpOtherFileSystem:
+            folderChanged = true;
+            break;
+        case TFolderPresence::fpUnknown:
+            break;
+        }
+    }
+    if (folderChanged)
+        paths.push_back(folder.Path);
+    return paths;
+}
+
+std::string NearestFolderOnDisk(const std::string& path, const std::string& scanRootPath) {
+    std::string above = path;
+    while (above != scanRootPath && IsPathWithinRoot(above, scanRootPath)) {
+        std::string parent = ExtractFileDir(above);
+        if (parent.empty() || parent == above)
+            break;
+        above = std::move(parent);
+        if (TFolderStamps(above).Folder().Presence == TFolderPresence::fpFolder)
             return above;
-    return nullptr;
+    }
+    return {};
 }
 
 std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>& entries) {
@@ -75,57 +135,22 @@ std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>&
     return gone;
 }
 
+std::vector<std::string> PathsGoneFromDisk(const std::vector<std::string>& paths) {
+    std::vector<std::string> gone;
+    for (const std::string& path : paths) {
+        TFileStatus status;
+        const DWORD error = StatPath(path, status);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            gone.push_back(path);
+    }
+    return gone;
+}
+
 std::string FormatEntriesGoneText(const std::vector<std::string>& paths) {
     if (paths.size() == 1)
         return CompactDisplayPath(paths.front()) + " no longer exists.";
     return "These " + FormatCount(static_cast<int64_t>(paths.size())) +
            " selected items no longer exist:\r\n" + FormatDeleteSelectionList(paths);
-}
-
-std::vector<std::string> FoldersToReadAgain(TIndexedFolder* folder, const TFolderReadMoments& moments) {
-    std::vector<std::string> paths;
-    TFolderStamps stamps(folder->GetFullPath());
-    const TFolderStamp& own = stamps.Folder();
-    switch (own.Presence) {
-    case TFolderPresence::fpFolder:
-        break;
-    case TFolderPresence::fpGone:
-    case TFolderPresence::fpNotFolder:
-        if (TIndexedFolder* above = NearestFolderOnDisk(folder))
-            paths.push_back(above->GetFullPath());
-        return paths;
-    default:
-        return paths;
-    }
-    // The root of another file system stays empty, as the scan left it.
-    if (own.MountRoot && folder->GetRootFolder() != folder)
-        return paths;
-    bool folderChanged = ChangedSince(*folder, own, moments.Of(folder));
-    std::vector<TIndexedFile*> files;
-    std::vector<TIndexedFolder*> subfolders;
-    folder->GetChildrenSnapshot(files, subfolders);
-    const uint64_t below = moments.OfFoldersBelow(folder);
-    const std::vector<TFolderStamp> subfolderStamps = StampSubfolders(stamps, subfolders);
-    for (size_t i = 0; i < subfolders.size(); ++i) {
-        const TIndexedFolder* subfolder = subfolders[i];
-        const TFolderStamp& stamp = subfolderStamps[i];
-        switch (stamp.Presence) {
-        case TFolderPresence::fpFolder:
-            if (ChangedSince(*subfolder, stamp, moments.OfSubfolder(subfolder, below)))
-                paths.push_back(subfolder->GetFullPath());
-            break;
-        case TFolderPresence::fpGone:
-        case TFolderPresence::fpNotFolder:
-            // Its folder loses it.
-            folderChanged = true;
-            break;
-        default:
-            break;
-        }
-    }
-    if (folderChanged)
-        paths.push_back(folder->GetFullPath());
-    return paths;
 }
 
 } // namespace bh

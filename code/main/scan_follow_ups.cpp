@@ -22,6 +22,7 @@ std::vector<TObserverRegistration> RegisterScanObservers(TScanSession& session,
         {observers.Discoveries, "Discoveries"},
         {observers.AutomaticSnapshot, "AutomaticSnapshot"},
         {observers.FolderTree, "FolderTree"},
+        {observers.Lists, "Lists"},
         {observers.ViewFilters, "ViewFilters"},
         {observers.Shell, "Shell"},
     };

@@ -52,6 +52,8 @@ struct TScanObservers {
     IScanSessionObserver* AutomaticSnapshot = nullptr;
     // The folder tree: the held folder changes and the queued refreshes.
     IScanSessionObserver* FolderTree = nullptr;
+    // The list windows drop the rows of what left the tree.
+    IScanSessionObserver* Lists = nullptr;
     IScanSessionObserver* ViewFilters = nullptr;
     // The window itself: its command states and its deferred close.
     IScanSessionObserver* Shell = nullptr;

@@ -177,7 +177,10 @@ void TFolderRefresher::Publish(const std::shared_ptr<TRun>& run, const TFolderRe
     run->Rows->ShowAgain();
     if (run->Request.TrackSavings)
         fSession.GetSpaceSavings().Record(outcome.SavingsCandidates, run->Request.FreeSpaceBefore);
-    fSession.NotifyFoldersRefreshed();
+    TTreeDepartures departures;
+    for (const TFolderRefreshTarget& target : run->Targets)
+        departures.Paths.push_back(target.Path);
+    fSession.NotifyFoldersRefreshed(departures);
     fSession.SetResultsPublished(true);
     if (fHost.CompleteScan)
         fHost.CompleteScan({.TakeAutomaticSnapshot = false, .RunFollowUpWork = run->Request.RefreshOverview});

@@ -84,12 +84,19 @@ void TScanSession::NotifyScanCompleted(TScanCompletion& completion) {
     });
 }
 
-void TScanSession::NotifyFoldersRefreshed() {
+void TScanSession::NotifyFoldersRefreshed(const TTreeDepartures& departures) {
     fObservers.Notify([](IScanSessionObserver& o) { o.OnFoldersRefreshed(); });
+    NotifyTreeEntriesLeft(departures);
 }
 
-void TScanSession::NotifyTreeEntriesRemoved() {
+void TScanSession::NotifyTreeEntriesRemoved(const TTreeDepartures& departures) {
     fObservers.Notify([](IScanSessionObserver& o) { o.OnTreeEntriesRemoved(); });
+    NotifyTreeEntriesLeft(departures);
+}
+
+void TScanSession::NotifyTreeEntriesLeft(const TTreeDepartures& departures) {
+    if (!departures.IsEmpty())
+        fObservers.Notify([&departures](IScanSessionObserver& o) { o.OnTreeEntriesLeft(departures); });
 }
 
 void TScanSession::NotifyTreeEntriesChanged() {

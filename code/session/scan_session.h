@@ -242,8 +242,9 @@ public:
     void NotifyVolumeRead(const TVolumeRead& read);
     // Times each observer into Completion.StepMs.
     void NotifyScanCompleted(TScanCompletion& completion);
-    void NotifyFoldersRefreshed();
-    void NotifyTreeEntriesRemoved();
+    // Each tells OnTreeEntriesLeft afterwards when entries may have left the tree.
+    void NotifyFoldersRefreshed(const TTreeDepartures& departures = {});
+    void NotifyTreeEntriesRemoved(const TTreeDepartures& departures = {});
     void NotifyTreeEntriesChanged();
     void NotifyTreeReleased(TTreeReader reader);
     // The readers of the tree stop and are waited for, queued calls running meanwhile.
@@ -255,6 +256,8 @@ public:
     void NotifyShutdown();
 
 private:
+    void NotifyTreeEntriesLeft(const TTreeDepartures& departures);
+
     TScanSessionServices fServices;
     // Queued calls hold a weak reference to this.
     std::shared_ptr<TScanSession*> fSelf;

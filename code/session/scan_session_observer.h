@@ -6,6 +6,7 @@
 // observers, not through the session.
 
 #include "session/scan_state.h"
+#include "session/tree_departures.h"
 #include "session/volume_metadata_read.h"
 
 #include <cstdint>
@@ -84,6 +85,9 @@ public:
     virtual void OnFoldersRefreshed() {}
     // Entries left the scan tree: deleted or moved away as a watcher reported, or taken out.
     virtual void OnTreeEntriesRemoved() {}
+    // After either: where entries may have left the tree, for what lists
+    // entries of the scan.
+    virtual void OnTreeEntriesLeft(const TTreeDepartures& /*Departures*/) {}
     // Entries of the scan tree were added or changed in place: a watcher
     // reported them, or a command changed their sizes.
     virtual void OnTreeEntriesChanged() {}

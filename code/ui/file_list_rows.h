@@ -87,6 +87,8 @@ public:
     // The folder and the name joined by one "/".
     std::string FullPath(size_t index) const;
     size_t FolderCount() const { return fFolders.size(); }
+    // The full path of a folder of the table (TFileData::FolderIndex).
+    const std::string& Folder(size_t folderIndex) const { return fFolders[folderIndex]; }
     // The position of each folder when the folders are sorted by their text,
     // the letters A-Z folded (worked out on first use; UI thread only).
     const std::vector<uint32_t>& FolderRanks() const;

@@ -24,6 +24,9 @@ TMessageBoxRequest ListDeletionQuestion(size_t count, bool allowUndo, TWindowHan
 // The box that refuses a deletion from a list whose scan was replaced.
 TMessageBoxRequest ReplacedScanBox(TWindowHandle owner);
 
+// Whether the entries at the paths are still on disk (see TResultWindowServices::EnsureOnDisk).
+using TEnsureOnDiskFunc = std::function<bool(const std::vector<std::string>& paths)>;
+
 // One selected row as the deletion takes it.
 struct TListDeletionItem {
     std::string Path;
@@ -57,6 +60,10 @@ struct TResultWindowServices {
     std::function<void(const std::string& path)> ShowInFileManager;
     // False once the scan the rows came from was replaced; empty: always current.
     std::function<bool()> IsSourceCurrent;
+    // Before a command on rows: true when their entries are still on disk;
+    // otherwise says which are not, and the tree reads their folders again,
+    // which takes the rows out. Empty: nothing is checked.
+    TEnsureOnDiskFunc EnsureOnDisk;
     TDeletionTallyFunc BeginSpaceSavingsTally;
     // Told what went once a deletion that removed anything ended, also when
     // the window went meanwhile; empty: nobody is told.

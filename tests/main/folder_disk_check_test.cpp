@@ -1,6 +1,6 @@
 // Which folders of a scan changed on disk since they were read, by one statx
-// each: a folder about to open and its subfolders, and the moments their
-// entries were read.
+// each: a folder about to open, its subfolders and its files, and the
+// moments their entries were read.
 
 #include "main/folder_disk_check.h"
 #include "main/folder_read_moments.h"
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
         return FindScanFolderByPath(fRoot.get(), fDisk / relative);
     }
     std::vector<std::string> ToReadAgain(const std::string& relative) {
-        return FoldersToReadAgain(Folder(relative), fMoments);
+        return FoldersToReadAgain(SnapshotForDiskCheck(Folder(relative), fMoments));
     }
 };
 
@@ -86,6 +87,26 @@ TEST_F(FolderDiskCheckTest, TellsWhichFoldersChangedSinceTheScan) {
         {"a file added to the folder",
          [](const test::TempFolder& disk) { disk.WriteFile("top/n.txt", "n"); },
          {"/top"}},
+        {"a file of the folder that grew",
+         [](const test::TempFolder& disk) { std::ofstream(disk / "top/t.txt", std::ios::app) << "more"; },
+         {"/top"}},
+        {"a file of the folder rewritten, its modification time set back",
+         [](const test::TempFolder& disk) {
+             disk.WriteFile("top/t.txt", "T");
+             SetBack(disk / "top/t.txt");
+         },
+         {"/top"}},
+        {"a file of the folder that is a folder now",
+         [](const test::TempFolder& disk) {
+             fs::remove(disk / "top/t.txt");
+             fs::create_directory(disk / "top/t.txt");
+             SetBack(disk / "top");
+         },
+         {"/top"}},
+        // Its folder compares it when it opens.
+        {"a file of a subfolder that grew",
+         [](const test::TempFolder& disk) { std::ofstream(disk / "top/a/a.txt", std::ios::app) << "more"; },
+         {}},
         {"the folder itself gone", [](const test::TempFolder& disk) { fs::remove_all(disk / "top"); }, {""}},
     };
     for (const TCase& c : cases) {
@@ -117,7 +138,7 @@ TEST_F(FolderDiskCheckTest, AFolderReadAgainKeepsWhatItsKeptSubfoldersNeed) {
     EXPECT_EQ(ToReadAgain("top/a"), std::vector<std::string>{fDisk / "top/a/inner"});
 }
 
-// Thousands of subfolders are looked at side by side: each is still found.
+// Among thousands of subfolders a change is still found.
 TEST_F(FolderDiskCheckTest, AChangeAmongThousandsOfSubfoldersIsFound) {
     constexpr int kSubfolders = 2'500;
     for (int i = 0; i < kSubfolders; ++i)

@@ -303,6 +303,8 @@ TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
 TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
     TMainWindow& window = Open(MakePhotos());
     TTreeNode* b = Expand(Child(Root(), "b"));
+    // Opened, it is compared with the disk first.
+    ASSERT_TRUE(Until([&] { return !window.GetFolderTree().IsDiskCheckPending(); }));
     TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
     ITreeReaderLeasePtr lease =
         window.GetSession().TryAcquireTreeReaderLease(scan, window.GetSession().GetGeneration());

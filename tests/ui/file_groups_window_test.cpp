@@ -3,6 +3,8 @@
 // real files.
 
 #include "foundation/file_operation.h"
+#include "scan/scan_fixture.h"
+#include "session/tree_departures.h"
 #include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -149,6 +151,32 @@ TEST_F(FileGroupsWindowTest, DeletingOneOfAPairKeepsADuplicateSetButEndsAPossibl
     PressDelete(false);
     EXPECT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_TRUE(test::EntryExists(fDisk / "a/x"));
+}
+
+// A file that left the scan tree leaves its set as its deletion would: a set
+// of possible duplicates left with one copy goes, a duplicate set keeps it;
+// the title counts what is left.
+TEST_F(FileGroupsWindowTest, AFileThatLeftTheTreeLeavesItsSet) {
+    auto tree = test::MakeRoot(fDisk.Path());
+    for (const char* folder : {"a", "b"}) {
+        TIndexedFolder* node = test::AddFolder(tree.get(), folder);
+        for (const char* name : {"x", "y"})
+            if (std::string(folder) + "/" + name != "a/y")
+                test::AddFile(node, name, 10);
+    }
+    const TTreeDepartures departures{.Paths = {fDisk / "a/y"}};
+    for (bool possible : {true, false}) {
+        SCOPED_TRACE(possible ? "possible duplicates" : "duplicate sets");
+        fWindow.reset();
+        TfrmFilesGroups& window = Show(
+            {dmName, dmSize}, Groups({{{"a/x", 10}, {"b/x", 10}}, {{"a/y", 20}, {"b/y", 20}}}), possible);
+        window.SetGroupsTitle([](size_t sets) { return std::to_string(sets) + " sets"; });
+        window.DropRowsLeftTree(TTreeDepartureCheck(tree.get(), departures));
+        EXPECT_FALSE(FileRow(fDisk / "a/y").isValid());
+        EXPECT_TRUE(FileRow(fDisk / "b/x").isValid());
+        EXPECT_EQ(FileRow(fDisk / "b/y").isValid(), !possible);
+        EXPECT_EQ(window.windowTitle().toStdString(), possible ? "1 sets" : "2 sets");
+    }
 }
 
 // The check of possible duplicates looks in the file's own set whatever the

@@ -278,6 +278,7 @@ TEST_F(NameListWindowTest, AFileReviewListActsOnItsRowsAndDropsWhatWent) {
         };
     };
     TReviewListCommands commands{
+        .EnsureOnDisk = {},
         .MoveToTrash = keep("trash"),
         .DeletePermanently = keep("delete"),
         .OffersRepositoryRemoval = [&](const std::string& path) { return path == repository; },
@@ -395,6 +396,49 @@ TEST_F(NameListWindowTest, TheDeletionReviewPricesRangesFromItsRunningSums) {
     // The same generation changes nothing.
     window.InvalidateReview(4);
     EXPECT_FALSE(window.IsReviewInvalidated());
+}
+
+// Rows whose entries left the scan tree leave either review, which counts
+// what it still lists and keeps the others selected; the deletion review
+// prices its ranges as before.
+TEST_F(NameListWindowTest, RowsThatLeftTheTreeLeaveEitherReview) {
+    const std::vector<TDownloadReviewFile> files = MakeFiles(4);
+    auto tree = test::MakeRoot(fHome / "downloads");
+    for (const TDownloadReviewFile& file : files)
+        test::AddFile(tree.get(), file.Name, 100, 4096);
+    // What the tree holds once file1.bin left it.
+    auto left = test::MakeRoot(fHome / "downloads");
+    for (const char* name : {"file0.bin", "file2.bin", "file3.bin"})
+        test::AddFile(left.get(), name, 100, 4096);
+    const TTreeDepartures departures{.Paths = {fHome / "downloads/file1.bin"}};
+    const TTreeDepartures elsewhere{.Paths = {fHome / "other/file1.bin"}};
+
+    TdlgNameList& review = OpenReview(files);
+    SelectRows(1, 2, QItemSelectionModel::ClearAndSelect);
+    Settle();
+    EXPECT_EQ(Summary(), "2 of 4 selected (20.0 KB)");
+    // Only the rows where the tree changed are asked about.
+    review.DropRowsLeftTree(TTreeDepartureCheck(left.get(), elsewhere));
+    EXPECT_EQ(review.GetRowCount(), 4);
+    review.DropRowsLeftTree(TTreeDepartureCheck(left.get(), departures));
+    EXPECT_EQ(Column(rcName), (std::vector<std::string>{"file0.bin", "file2.bin", "file3.bin"}));
+    EXPECT_EQ(Summary(), "1 of 3 selected (12.0 KB)");
+    SelectRows(0, 2);
+    Settle();
+    EXPECT_EQ(Summary(), "3 of 3 selected (32.0 KB)");
+
+    TdlgNameList& list = Open();
+    std::vector<const TIndexedFile*> entries;
+    for (const TIndexedFile* file : tree->GetFiles())
+        entries.push_back(file);
+    list.ShowFileList(entries, {}, "Temporary files", risAll);
+    ASSERT_EQ(list.GetRowCount(), 4);
+    list.DropRowsLeftTree(TTreeDepartureCheck(left.get(), departures));
+    EXPECT_EQ(list.GetRowCount(), 3);
+    EXPECT_EQ(list.GetSelectedCount(), 3);
+    std::vector<std::string> names = Column(rcName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file0.bin", "file2.bin", "file3.bin"}));
 }
 
 TEST_F(NameListWindowTest, AFileReplacedAfterThePreparationStopsTheWholeMove) {

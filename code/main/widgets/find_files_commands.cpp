@@ -41,10 +41,6 @@ namespace {
 
 constexpr uint32_t kSearchFocusDelayMs = 200;
 
-QString FromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 } // namespace
 
 // One analysis of the tree: the scan it reads, its lease and its progress
@@ -259,6 +255,7 @@ TResultWindowServices TFindFilesCommands::ResultWindowServices(TIndexedRootFolde
     services.OpenFile = fServices.OpenFile;
     services.ShowProperties = fServices.ShowProperties;
     services.ShowInFileManager = fServices.ShowInFileManager;
+    services.EnsureOnDisk = fServices.EnsureOnDisk;
     std::weak_ptr<TFindFilesCommands*> self = fSelf;
     services.IsSourceCurrent = [self, scan, generation] {
         auto window = self.lock();
@@ -347,7 +344,7 @@ void TFindFilesCommands::ShowAllFilesSorted(TFileListOrder order,
                        : window.CreateFileListWindow(run->Scan, run->Generation, pWindow);
             list->SetServices(window.ResultWindowServices(run->Scan, run->Generation));
             list->ShowFiles(std::move(rows));
-            list->setWindowTitle(FromUtf8(FileListCaption(allFiles.size())));
+            list->SetListTitle(FileListCaption);
         });
     });
 }
@@ -381,7 +378,8 @@ void TFindFilesCommands::btnFileTypesClick() {
             if (run->IsCancelled())
                 return;
             TfrmFilesGroups* groupsWindow = window.CreateFileGroupsWindow(run->Scan, run->Generation);
-            groupsWindow->setWindowTitle(FromUtf8(FileTypesCaption(types.Groups.size(), folder)));
+            groupsWindow->SetGroupsTitle(
+                [folder](size_t shownTypes) { return FileTypesCaption(shownTypes, folder); });
             groupsWindow->ShowFileGroups(TDuplicateMatches{dmExtension}, std::move(types), false, -1);
         });
     });
@@ -546,7 +544,9 @@ void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::
         window->ShowFiles(matches);
         if (WindowHandleOf(window) == fState->SearchResultsWindow)
             fState->SearchResultsTag = fileSearchMask;
-        window->setWindowTitle(FromUtf8(SearchResultsCaption(fileSearchMask, matches.size(), folder)));
+        window->SetListTitle([fileSearchMask, folder](size_t listed) {
+            return SearchResultsCaption(fileSearchMask, listed, folder);
+        });
         window->setEnabled(true);
         run.Stop();
         if (skippedOnlineOnlyFileCount > 0)
@@ -559,7 +559,9 @@ void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::
         targetWindow->ConfigureSearch(fileSearchMask, textSearchSubstring, folder, searchIcon);
         targetWindow->SetServices(ResultWindowServices(run.Scan, run.Generation));
         targetWindow->ShowFiles(std::span<TIndexedFile* const>{});
-        targetWindow->setWindowTitle(FromUtf8(SearchResultsCaption(fileSearchMask, 0, folder)));
+        targetWindow->SetListTitle([fileSearchMask, folder](size_t listed) {
+            return SearchResultsCaption(fileSearchMask, listed, folder);
+        });
     }
     run.Stop();
     if (targetWindow)

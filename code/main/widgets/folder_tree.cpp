@@ -245,14 +245,14 @@ bool TFolderTree::CanExpandNode(const TTreeNode* node) const {
 void TFolderTree::Expanded(TTreeNode* node) {
     if (!node)
         return;
-    if (fView->IsHandlingUserInput() && ReadAgainBeforeOpening(node))
-        return;
     if (!fModel->PrepareExpansion(node)) {
         fView->SetNodeExpanded(node, false);
         return;
     }
     fModel->SetExpandedState(node, true);
     ResortChildNodes(node);
+    if (fQuietExpansions == 0)
+        CheckOnDisk(node);
 }
 
 void TFolderTree::Collapsed(TTreeNode* node) {
@@ -529,6 +529,8 @@ void TFolderTree::ContextPopup(const QPoint& viewportPosition, bool fromMouse) {
         paths.push_back(data->FileOrFolder->GetFullPath());
         entries.push_back(node->Entry);
     }
+    if (!EnsureEntriesOnDisk(entries))
+        return;
     for (const TContextCommand& command : fContextCommands)
         if (command.ShownFor)
             command.Action->setVisible(command.ShownFor(entries));
@@ -611,13 +613,18 @@ bool TFolderTree::EmptyNode(TTreeNode* node) {
 void TFolderTree::RefillNode(TTreeNode* node, bool wasExpanded) {
     fModel->InitNode(node, true);
     fModel->InvalidateNode(node);
+    // It shows what was just read or edited.
+    ++fQuietExpansions;
     if (wasExpanded)
         fView->SetNodeExpanded(node, true);
+    --fQuietExpansions;
 }
 
 void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders) {
+    TTreeDepartures departures;
     BeginUpdate();
     for (TIndexedFolder* folder : folders) {
+        departures.Paths.push_back(folder->GetFullPath());
         TIndexedFolder* parent = folder->GetParent();
         PNodeData data = FindNodeDataByPath(parent->GetFullPath());
         TTreeNode* node = data ? data->Node : nullptr;
@@ -627,7 +634,7 @@ void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& fold
             RefillNode(node, wasExpanded);
     }
     EndUpdate();
-    fSession.NotifyTreeEntriesRemoved();
+    fSession.NotifyTreeEntriesRemoved(departures);
     fEvents.UpdateStatus();
     CheckResortInitializedNodes();
 }
@@ -646,7 +653,7 @@ bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* folder) {
     if (node)
         RefillNode(node, wasExpanded);
     EndUpdate();
-    fSession.NotifyTreeEntriesRemoved();
+    fSession.NotifyTreeEntriesRemoved({.Paths = {folder->GetFullPath()}});
     if (!selected.empty())
         SelectPath(selected);
     fEvents.UpdateStatus();
@@ -710,6 +717,7 @@ void TFolderTree::OnScanRequested(const TScanStart&) {
 void TFolderTree::OnScanStarting(TScanStart&) {
     // Before its task lists any folder.
     fReadMoments.StartScan(FileTimeTicks(CurrentFileStampTime()));
+    fReadingAgain.clear();
 }
 
 void TFolderTree::OnScanCompleted(TScanCompletion&) {

@@ -7,6 +7,7 @@
 // its queue. UI thread only.
 
 #include "foundation/file_system_change_store.h"
+#include "main/folder_disk_checks.h"
 #include "main/folder_read_moments.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,11 @@ public:
     // Whether the entries a command acts on are still on disk as the scan
     // holds them; otherwise says which are not and reads their folders again.
     bool EnsureEntriesOnDisk(const std::vector<TIndexedFile*>& entries);
+    // The same for the entries at the paths (a list window's rows); a path
+    // the scan does not hold is looked at on disk alone.
+    bool EnsurePathsOnDisk(const std::vector<std::string>& paths);
+    // A folder that opened is still being compared with the disk.
+    bool IsDiskCheckPending() const { return fDiskChecks.IsPending(); }
 
     // ---- Sorting, columns and the comparison's marks ----
     void ApplySort(int32_t sortColumn, TSortDirection sortDirection);
@@ -187,10 +194,12 @@ private:
     void CreateView(QWidget* host);
     void LoadColumnOptions();
     bool CanExpandNode(const TTreeNode* node) const;
-    // A folder the user opens is first compared with the disk: true when what
-    // changed is being read again, and the folder opens once it was.
-    bool ReadAgainBeforeOpening(TTreeNode* node);
-    void OpenAfterReading(const std::string& path);
+    // A folder that opens, by the user or by the program, shows what the scan
+    // read while it is compared with the disk; what changed is read again.
+    void CheckOnDisk(TTreeNode* node);
+    void ReadAgain(const std::vector<std::string>& folders);
+    // Says which entries are gone and reads their folders again; false when any is.
+    bool ReportGone(const std::vector<TIndexedFile*>& goneEntries, const std::vector<std::string>& gonePaths);
     void Expanded(TTreeNode* node);
     void Collapsed(TTreeNode* node);
     void AddToSelection(TTreeNode* node);
@@ -233,6 +242,11 @@ private:
     std::string fSelectOnRefresh;
     std::vector<std::string> fExpandOnRefreshKeys;
     TFolderReadMoments fReadMoments;
+    TFolderDiskChecks fDiskChecks;
+    // The folders the check asked to read again, until they were.
+    std::unordered_set<std::string> fReadingAgain;
+    // Nodes shown again as they were open (a rebuild, a refill) are not compared with the disk.
+    int32_t fQuietExpansions = 0;
 };
 
 } // namespace bh

@@ -10,6 +10,7 @@
 #include "main/widgets/folder_tree_view.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/known_folders.h"
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
@@ -174,7 +175,7 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
         }
         MarkFolderNode(nodeData);
         // The old name left the tree.
-        fSession.NotifyTreeEntriesRemoved();
+        fSession.NotifyTreeEntriesRemoved({.Paths = {JoinPath(folder->GetFullPath(), name)}});
         // The retired entries go with `retired`, after their nodes.
         return;
     }
@@ -191,7 +192,7 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
         if (!match)
             MarkFolderNode(nodeData);
         if (held)
-            fSession.NotifyTreeEntriesRemoved();
+            fSession.NotifyTreeEntriesRemoved({.Paths = {JoinPath(folder->GetFullPath(), name)}});
         return;
     }
     }

@@ -31,6 +31,8 @@ IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRef
     const uint64_t readMoment = FileTimeTicks(CurrentFileStampTime());
     for (TFolderRefreshTarget& target : targets) {
         fReadMoments.ReadAgain(target.Folder, target.Scope, readMoment);
+        // A change found from now on is one this read may miss.
+        fReadingAgain.erase(target.Path);
         if (PNodeData data = FindNodeDataByPath(target.Folder->GetFullPath()))
             target.Node = data->Node;
     }

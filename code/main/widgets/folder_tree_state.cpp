@@ -140,7 +140,10 @@ void TFolderTree::RebuildNodes(const std::vector<TTreeNode*>& nodes,
 
     BeginUpdate();
     fModel->BeginParkingWatchers();
+    // The nodes were open: they show the tree as the watchers keep it.
+    ++fQuietExpansions;
     TScopeExit end([this] {
+        --fQuietExpansions;
         fModel->EndParkingWatchers();
         EndUpdate();
     });

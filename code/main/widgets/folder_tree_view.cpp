@@ -1,6 +1,5 @@
 #include "main/widgets/folder_tree_view.h"
 
-#include "foundation/scope_exit.h"
 #include "main/fake_folder.h"
 #include "main/widgets/folder_tree_model.h"
 #include "scan/indexed_root_folder.h"
@@ -341,25 +340,11 @@ bool TFolderTreeView::IsNodeExpanded(const TTreeNode* node) const {
 }
 
 void TFolderTreeView::keyPressEvent(QKeyEvent* event) {
-    ++fUserInputDepth;
-    TScopeExit handled([this] { --fUserInputDepth; });
     event->ignore();
     if (OnKeyDown)
         OnKeyDown(event);
     if (!event->isAccepted())
         QTreeView::keyPressEvent(event);
-}
-
-void TFolderTreeView::mousePressEvent(QMouseEvent* event) {
-    ++fUserInputDepth;
-    TScopeExit handled([this] { --fUserInputDepth; });
-    QTreeView::mousePressEvent(event);
-}
-
-void TFolderTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
-    ++fUserInputDepth;
-    TScopeExit handled([this] { --fUserInputDepth; });
-    QTreeView::mouseDoubleClickEvent(event);
 }
 
 void TFolderTreeView::contextMenuEvent(QContextMenuEvent* event) {

@@ -63,8 +63,6 @@ public:
     void ApplyFilteredRows(TTreeNode* node = nullptr);
     // Forgets every event handler: the owner is going.
     void ClearEvents();
-    // While a click or a key of the user is handled: what opens then, the user opened.
-    bool IsHandlingUserInput() const { return fUserInputDepth > 0; }
 
     // Events for the owner.
     std::function<void(TTreeNode*)> OnExpanded;
@@ -80,8 +78,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
@@ -98,7 +94,6 @@ private:
     // added even when it was selected before.
     mutable TTreeNode* fClearingNode = nullptr;
     bool fHideFilteredNodes = false;
-    int32_t fUserInputDepth = 0;
 };
 
 } // namespace bh

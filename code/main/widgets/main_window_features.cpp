@@ -33,6 +33,7 @@
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/scan_lists_follower.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -81,6 +82,7 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& session, IShell& shell, c
                                          .Discoveries = fDriveDiscoveries.get(),
                                          .AutomaticSnapshot = &fComparison->GetSnapshotObserver(),
                                          .FolderTree = fFolderTree,
+                                         .Lists = fListsFollower.get(),
                                          .ViewFilters = fViewFilters.get(),
                                          .Shell = parts.ShellObserver});
     // These follow no scan step, only the close: their slots are after the others.
@@ -129,11 +131,16 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
                                   .ShowInFileManager = services.ShowInFileManager,
                                   .ShowTaskDialog = services.ShowTaskDialog});
 
+    TFolderTree* tree = fFolderTree;
     TResultWindowServices results;
     results.OpenFile = services.OpenFile;
     results.ShowProperties = services.ShowProperties;
     results.ShowInFileManager = services.ShowInFileManager;
+    results.EnsureOnDisk = [tree](const std::vector<std::string>& paths) {
+        return tree->EnsurePathsOnDisk(paths);
+    };
     fFindFiles = std::make_unique<TFindFilesCommands>(fSession, fShell, *fFolderTree, std::move(results));
+    fListsFollower = std::make_unique<TScanListsFollower>(fSession, *owner);
     fViewFilters = std::make_unique<TViewFilterCommands>(
         fSession, fShell, *fFolderTree, *fComparison,
         TViewFilterServices{.EditFileNameFilter = services.ExecuteFileNameFilterDialog,
@@ -145,7 +152,6 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
     hints.ShowAboutBox = ShowAboutBox;
     hints.ExportScanData = ExportScanData;
     hints.ListScheduledScanTasks = services.ListScheduledScanNames;
-    TFolderTree* tree = fFolderTree;
     hints.FolderTree = [tree] { return tree->GetPresentation(); };
     TComparisonController* comparison = fComparison.get();
     hints.ComparisonReference = [comparison] { return comparison->GetReferenceScan(); };
@@ -252,6 +258,9 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     // A review list acts on its rows as the tree does: the tree's deletions
     // with their question, and the tree's repository removal.
     TReviewListCommands listCommands;
+    listCommands.EnsureOnDisk = [tree](const std::vector<std::string>& paths) {
+        return tree->EnsurePathsOnDisk(paths);
+    };
     listCommands.MoveToTrash = [fileCommands](const std::vector<std::string>& paths,
                                               TReviewListCommands::TEnded ended) {
         fileCommands->DeletePaths(paths, TDeletionMode::dmToTrash, std::move(ended));
@@ -292,13 +301,20 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
         std::make_unique<TTempAndTrashCleanup>(fSession, fShell, fOverviewRefreshes, std::move(cleanups));
 
     TFileReviewServices reviews;
-    reviews.ShowFileDeletionReview =
-        [apps](std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes, int64_t total,
-               const std::string& caption, const std::string& folder, const std::string& subject,
-               const std::string& warning, const std::string& validation) {
-            apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
-                                         subject, warning, validation);
-        };
+    // The deletion review moves by itself; its menu checks its rows as a review list's does.
+    reviews.ShowFileDeletionReview = [apps, ensureOnDisk = listCommands.EnsureOnDisk](
+                                         std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes,
+                                         int64_t total, const std::string& caption, const std::string& folder,
+                                         const std::string& subject, const std::string& warning,
+                                         const std::string& validation) {
+        apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder, subject,
+                                     warning, validation)
+            ->SetReviewCommands(TReviewListCommands{.EnsureOnDisk = ensureOnDisk,
+                                                    .MoveToTrash = {},
+                                                    .DeletePermanently = {},
+                                                    .OffersRepositoryRemoval = {},
+                                                    .MoveRepositoryToTrash = {}});
+    };
     reviews.ShowPathReviewList = showReviewList;
     fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
 

@@ -37,6 +37,7 @@ class THintsAndCommandsController;
 class TInstalledAppsController;
 class TOverviewHost;
 class TSavedScansController;
+class TScanListsFollower;
 class TScanMenu;
 class TTempAndTrashCleanup;
 class TTreeFileCommands;
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<TWindowsCleanupFeature> fWindowsCleanup;
     std::unique_ptr<TComponentStoreCleanup> fComponentCleanup;
     std::unique_ptr<THandovers> fHandovers;
+    std::unique_ptr<TScanListsFollower> fListsFollower;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;

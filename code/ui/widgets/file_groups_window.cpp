@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 namespace bh {
@@ -140,6 +141,47 @@ void TfrmFilesGroups::FileTreeViewHeaderClick(int column) {
         fFileTreeView->scrollTo(fSelectedNode);
 }
 
+// ---- Rows that went ---------------------------------------------------------------------------
+
+void TfrmFilesGroups::RemoveRows(const std::vector<std::vector<uint32_t>>& groups,
+                                 const std::vector<TChangedFileGroup>& changed,
+                                 const std::unordered_set<uint32_t>& gone) {
+    fSelectedNode = QPersistentModelIndex();
+    fCurrentNode = QPersistentModelIndex();
+    for (const TChangedFileGroup& change : changed) {
+        std::vector<uint32_t> rows;
+        for (uint32_t row : groups[change.Group])
+            if (gone.count(row))
+                rows.push_back(row);
+        fModel->ApplyChangedGroup(change, rows);
+    }
+    UpdateGroupsTitle();
+}
+
+void TfrmFilesGroups::DropRowsLeftTree(const TTreeDepartureCheck& check) {
+    const TFileListRowsPtr rows = fModel->GetRows();
+    if (!rows)
+        return;
+    const std::vector<std::vector<uint32_t>> groups = fModel->CurrentGroups();
+    std::vector<uint32_t> groupOf(rows->Count(), UINT32_MAX);
+    for (uint32_t group = 0; group < groups.size(); ++group)
+        for (uint32_t row : groups[group])
+            groupOf[row] = group;
+    const std::vector<uint32_t> goneRows =
+        RowsLeftTree(*rows, check, [&groupOf](uint32_t rowId) { return groupOf[rowId] != UINT32_MAX; });
+    if (goneRows.empty())
+        return;
+    // They go as a deletion of them would take them.
+    std::vector<TGroupDeletionFile> files;
+    std::unordered_set<std::string> paths;
+    for (uint32_t row : goneRows) {
+        files.push_back({groupOf[row], row, rows->FullPath(row)});
+        paths.insert(files.back().Path);
+    }
+    RemoveRows(groups, ReconcileGroupDeletion(*rows, groups, files, paths, fPossibleCandidates),
+               {goneRows.begin(), goneRows.end()});
+}
+
 // ---- Deleting -------------------------------------------------------------------------------
 
 void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
@@ -161,20 +203,19 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
     for (const TGroupDeletionFile& file : *files)
         if ((*groups)[file.Group].empty())
             (*groups)[file.Group] = fModel->FilesOf(file.Group);
-    if (fPossibleCandidates) {
-        const TPossibleDuplicateVerdict verdict =
-            CheckPossibleDuplicateDeletion(*rows, *groups, *files, GetFileSizeFromPath);
-        if (!verdict.Allowed) {
-            if (!verdict.Caption.empty())
+    TResultDeletionPlan plan;
+    plan.AllowUndo = allowUndo;
+    if (fPossibleCandidates)
+        plan.MayGoOn = [rows, groups, files, handle] {
+            const TPossibleDuplicateVerdict verdict =
+                CheckPossibleDuplicateDeletion(*rows, *groups, *files, GetFileSizeFromPath);
+            if (!verdict.Allowed && !verdict.Caption.empty())
                 ShowMessageBoxFromAnyThread({.Owner = handle,
                                              .Caption = verdict.Caption,
                                              .Text = verdict.Text,
                                              .Icon = mbiInformation});
-            return;
-        }
-    }
-    TResultDeletionPlan plan;
-    plan.AllowUndo = allowUndo;
+            return verdict.Allowed;
+        };
     for (const TGroupDeletionFile& file : *files) {
         if (!EnsureWin32ActionsSafe(rows->Row(file.Row).Win32ActionsSafe(), handle))
             return;
@@ -198,18 +239,7 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
             if (deleted.count(file.Path))
                 deletedRows->insert(file.Row);
     };
-    plan.Apply = [this, groups, changed, deletedRows] {
-        fSelectedNode = QPersistentModelIndex();
-        fCurrentNode = QPersistentModelIndex();
-        for (const TChangedFileGroup& change : *changed) {
-            std::vector<uint32_t> gone;
-            for (uint32_t row : (*groups)[change.Group])
-                if (deletedRows->count(row))
-                    gone.push_back(row);
-            fModel->ApplyChangedGroup(change, gone);
-        }
-        UpdateGroupsTitle();
-    };
+    plan.Apply = [this, groups, changed, deletedRows] { RemoveRows(*groups, *changed, *deletedRows); };
     fDeletion.Start(std::move(plan));
 }
 

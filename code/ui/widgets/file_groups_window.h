@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QLabel;
@@ -43,6 +44,7 @@ public:
     // a deletion takes groups away. None: the title stays as it is.
     void SetGroupsTitle(std::function<std::string(size_t shownGroups)> title);
 
+    void DropRowsLeftTree(const TTreeDepartureCheck& check) override;
     void FileTreeViewHeaderClick(int column) override;
     void DeleteSelected(bool allowUndo) override;
 
@@ -59,6 +61,10 @@ protected:
 private:
     void FormCreate();
     void UpdateGroupsTitle();
+    // Takes out the rows that went from the groups (as they were before),
+    // with the groups they changed; the title follows.
+    void RemoveRows(const std::vector<std::vector<uint32_t>>& groups,
+                    const std::vector<TChangedFileGroup>& changed, const std::unordered_set<uint32_t>& gone);
 
     TFileGroupsModel* fModel = nullptr;
     TResultTreeView* fTree = nullptr;

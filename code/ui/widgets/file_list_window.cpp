@@ -156,6 +156,31 @@ void TfrmVirtualFileList::ShowFiles(TFileListRowsPtr rows) {
     raise();
 }
 
+void TfrmVirtualFileList::SetListTitle(std::function<std::string(size_t listed)> title) {
+    fListTitle = std::move(title);
+    UpdateListTitle();
+}
+
+void TfrmVirtualFileList::UpdateListTitle() {
+    if (fListTitle)
+        setWindowTitle(FromUtf8(fListTitle(fModel->GetListCount())));
+}
+
+void TfrmVirtualFileList::RemoveRows(const std::vector<uint32_t>& rowIds) {
+    fSelectedNode = QPersistentModelIndex();
+    fCurrentNode = QPersistentModelIndex();
+    fModel->RemoveRowIds(rowIds);
+    UpdateListTitle();
+}
+
+void TfrmVirtualFileList::DropRowsLeftTree(const TTreeDepartureCheck& check) {
+    if (const TFileListRowsPtr rows = fModel->GetRows())
+        if (const std::vector<uint32_t> gone =
+                RowsLeftTree(*rows, check, [this](uint32_t rowId) { return fModel->ContainsRowId(rowId); });
+            !gone.empty())
+            RemoveRows(gone);
+}
+
 bool TfrmVirtualFileList::DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const {
     if (!index.isValid())
         return false;
@@ -262,11 +287,7 @@ void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
             if (gone.count(paths[i].Path))
                 deleted->push_back((*rowIds)[i]);
     };
-    plan.Apply = [this, deleted] {
-        fSelectedNode = QPersistentModelIndex();
-        fCurrentNode = QPersistentModelIndex();
-        fModel->RemoveRowIds(*deleted);
-    };
+    plan.Apply = [this, deleted] { RemoveRows(*deleted); };
     fDeletion.Start(std::move(plan));
 }
 

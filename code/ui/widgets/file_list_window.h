@@ -43,6 +43,10 @@ public:
     // window shown. A deletion begun on the previous list changes nothing.
     void ShowFiles(TFileListRowsPtr rows);
 
+    // The title for the number of rows listed (shown or hidden by the
+    // filters); set now and again whenever rows leave the list.
+    void SetListTitle(std::function<std::string(size_t listed)> title);
+
     // Shows the search panel with the search it holds.
     void ConfigureSearch(const std::string& fileMask, const std::string& findText,
                          const std::string& searchFolder, const QIcon& searchIcon);
@@ -51,6 +55,7 @@ public:
 
     TSearchFilesEvent OnSearch;
 
+    void DropRowsLeftTree(const TTreeDepartureCheck& check) override;
     void FileTreeViewHeaderClick(int column) override;
     void DeleteSelected(bool allowUndo) override;
     void ApplyFilter();
@@ -74,6 +79,9 @@ protected:
 
 private:
     void FormCreate();
+    // Takes the rows out of the list; the title follows.
+    void RemoveRows(const std::vector<uint32_t>& rowIds);
+    void UpdateListTitle();
 
     TFileListModel* fModel = nullptr;
     TResultListView* fList = nullptr;
@@ -93,6 +101,7 @@ private:
 
     int32_t fFilesGeneration = 0;
     std::string fSearchFolder;
+    std::function<std::string(size_t listed)> fListTitle;
 };
 
 } // namespace bh

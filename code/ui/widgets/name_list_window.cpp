@@ -772,7 +772,7 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
         }
     }
     std::vector<std::string> paths = SelectedPaths();
-    if (paths.empty())
+    if (paths.empty() || (fUse != TNameListUse::nuErrorList && !EnsureOnDisk(paths)))
         return;
     // Only the file review list acts on its rows: the error list names
     // folders of a scan, the deletion review has its own button.
@@ -791,13 +791,15 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
 
 void TdlgNameList::MoveSelectedToTrashClick() {
     std::vector<std::string> paths = SelectedPaths();
-    if (fUse == TNameListUse::nuFileReview && fReviewCommands.MoveToTrash && !paths.empty())
+    if (fUse == TNameListUse::nuFileReview && fReviewCommands.MoveToTrash && !paths.empty() &&
+        EnsureOnDisk(paths))
         fReviewCommands.MoveToTrash(paths, DropGoneRowsWhenEnded());
 }
 
 void TdlgNameList::DeleteSelectedPermanentlyClick() {
     std::vector<std::string> paths = SelectedPaths();
-    if (fUse == TNameListUse::nuFileReview && fReviewCommands.DeletePermanently && !paths.empty())
+    if (fUse == TNameListUse::nuFileReview && fReviewCommands.DeletePermanently && !paths.empty() &&
+        EnsureOnDisk(paths))
         fReviewCommands.DeletePermanently(paths, DropGoneRowsWhenEnded());
 }
 
@@ -805,7 +807,8 @@ void TdlgNameList::MoveRepositoryToTrashClick() {
     std::vector<std::string> paths = SelectedPaths();
     const TReviewListCommands& commands = fReviewCommands;
     if (fUse != TNameListUse::nuFileReview || paths.size() != 1 || !commands.OffersRepositoryRemoval ||
-        !commands.MoveRepositoryToTrash || !commands.OffersRepositoryRemoval(paths.front()))
+        !commands.MoveRepositoryToTrash || !commands.OffersRepositoryRemoval(paths.front()) ||
+        !EnsureOnDisk(paths))
         return;
     commands.MoveRepositoryToTrash(paths.front(), DropGoneRowsWhenEnded());
 }
@@ -823,31 +826,102 @@ void TdlgNameList::DropGoneRows() {
         return;
     // The disk says what went, whatever the command reported; a row that
     // cannot be checked stays.
-    auto gone = [](const TReviewFileValue& row) {
+    TakeOutReviewRows([](const TReviewFileValue& row) {
         TFileStatus status;
         const DWORD error = StatPath(row.Path, status);
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    };
+    });
+}
+
+void TdlgNameList::DropRowsLeftTree(const TTreeDepartureCheck& check) {
+    if (fDestroying)
+        return;
+    if (fUse == TNameListUse::nuFileReview)
+        TakeOutReviewRows([&check](const TReviewFileValue& row) {
+            return check.MayHaveLeft(row.Folder) && check.HasLeft(row.Path, row.IsFolder);
+        });
+    else if (fUse == TNameListUse::nuDeletionReview)
+        TakeOutDeletionReviewRows(check);
+}
+
+void TdlgNameList::TakeOutReviewRows(const std::function<bool(const TReviewFileValue& row)>& gone) {
+    std::unordered_set<std::string> selected;
+    for (const auto& [first, last] : SelectedRowIntervals())
+        for (int row = first; row <= last; ++row)
+            selected.insert(fReviewFileData[static_cast<size_t>(row)].Path);
     const size_t before = fReviewFileData.size();
     std::erase_if(fReviewFileData, gone);
     if (fReviewFileData.size() == before)
         return;
+    // The rows that stay keep their selection.
+    std::vector<int32_t> rows;
+    fSelection = {};
+    fReviewTotalAllocatedSize = 0;
+    for (size_t row = 0; row < fReviewFileData.size(); ++row) {
+        const TReviewFileValue& value = fReviewFileData[row];
+        fReviewTotalAllocatedSize += value.AllocatedSize;
+        if (selected.count(value.Path)) {
+            rows.push_back(static_cast<int32_t>(row));
+            fSelection.Add(1, value.AllocatedSize);
+        }
+    }
     fUpdatingSelection = true;
     fFileListView->selectionModel()->clearSelection();
     fModel->SetRowCount(static_cast<int>(fReviewFileData.size()));
+    SelectRowIntervals(IntervalsOfRows(rows));
     fUpdatingSelection = false;
-    fReviewTotalAllocatedSize = 0;
-    for (const TReviewFileValue& row : fReviewFileData)
-        fReviewTotalAllocatedSize += row.AllocatedSize;
-    fSelection = {};
     UpdateSelectionSummary();
     if (fReviewFileData.empty())
         close();
 }
 
+void TdlgNameList::TakeOutDeletionReviewRows(const TTreeDepartureCheck& check) {
+    // A sort or a move works on the rows as they were: its end takes them in.
+    if (fSortPending || fDeleteOperationPending || fReviewInvalidated)
+        return;
+    const std::vector<TDownloadReviewFile>& files = *fDownloadReviewFiles;
+    std::vector<bool> selected(files.size());
+    for (int32_t index : GetSelectedFileIndexes())
+        selected[static_cast<size_t>(index)] = true;
+    std::vector<int32_t> remaining;
+    for (int32_t index : fReviewFileIndexes) {
+        const TDownloadReviewFile& file = files[static_cast<size_t>(index)];
+        if (!check.MayHaveLeft(file.Folder) || !check.HasLeft(file.Path, false))
+            remaining.push_back(index);
+    }
+    if (remaining.size() == fReviewFileIndexes.size())
+        return;
+    std::vector<int64_t> sums{0};
+    std::vector<int32_t> rows;
+    fSelection = {};
+    for (size_t row = 0; row < remaining.size(); ++row) {
+        const TDownloadReviewFile& file = files[static_cast<size_t>(remaining[row])];
+        sums.push_back(sums.back() + file.AllocatedSize);
+        if (selected[static_cast<size_t>(remaining[row])]) {
+            rows.push_back(static_cast<int32_t>(row));
+            fSelection.Add(1, file.AllocatedSize);
+        }
+    }
+    fReviewFileIndexes = std::move(remaining);
+    fReviewTotalAllocatedSize = sums.back();
+    fReviewAllocatedPrefix = TAllocatedPrefix(std::move(sums));
+    fUpdatingSelection = true;
+    fFileListView->selectionModel()->clearSelection();
+    fModel->SetRowCount(static_cast<int>(fReviewFileIndexes.size()));
+    SelectRowIntervals(IntervalsOfRows(rows));
+    fUpdatingSelection = false;
+    UpdateSelectionSummary();
+    if (fReviewFileIndexes.empty())
+        close();
+}
+
+bool TdlgNameList::EnsureOnDisk(const std::vector<std::string>& paths) {
+    return !fReviewCommands.EnsureOnDisk || fReviewCommands.EnsureOnDisk(paths);
+}
+
 void TdlgNameList::OpenInFileManagerClick() {
     std::vector<std::string> paths = SelectedPaths();
-    if (!paths.empty())
+    if (!paths.empty() && (fUse == TNameListUse::nuErrorList || EnsureOnDisk({paths.front()})))
         fServices.ShowInFileManager(paths.front());
 }
 

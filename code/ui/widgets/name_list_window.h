@@ -16,7 +16,9 @@
 #include "foundation/user_interaction.h"
 #include "platform/thread_pool.h"
 #include "scan/scan_error.h"
+#include "session/tree_departures.h"
 #include "ui/application_error_info.h"
+#include "ui/list_deletion.h"
 #include "ui/review_reconcile_context.h"
 #include "ui/review_rows.h"
 #include "ui/review_sort_context.h"
@@ -70,6 +72,8 @@ struct TNameListServices {
 // the rows whose entries are gone from disk. A command not given has no item.
 struct TReviewListCommands {
     using TEnded = std::function<void()>;
+    // Before any command on the selected rows, the menu's too (either review).
+    TEnsureOnDiskFunc EnsureOnDisk;
     std::function<void(const std::vector<std::string>& paths, TEnded ended)> MoveToTrash;
     std::function<void(const std::vector<std::string>& paths, TEnded ended)> DeletePermanently;
     // The repository removal, offered for a single row it takes.
@@ -116,6 +120,9 @@ public:
     // A scan generation other than the review's makes the deletion review
     // unusable for good and asks the window to close.
     void InvalidateReview(int32_t currentScanGeneration);
+    // The review's rows whose entries left the scan tree go; the counts
+    // follow. A deletion review that sorts or moves keeps its rows.
+    void DropRowsLeftTree(const TTreeDepartureCheck& check);
 
     // Events and properties of the host.
     void SetOnSelectFile(TSelectFileEvent event) { fOnSelectFile = std::move(event); }
@@ -229,6 +236,12 @@ private:
     // The file review list's command ended: the rows gone from disk go.
     TReviewListCommands::TEnded DropGoneRowsWhenEnded();
     void DropGoneRows();
+    // Takes the file review list's rows out that `gone` names; the window
+    // closes when none is left.
+    void TakeOutReviewRows(const std::function<bool(const TReviewFileValue& row)>& gone);
+    void TakeOutDeletionReviewRows(const TTreeDepartureCheck& check);
+    // The host's check before a command on the rows.
+    bool EnsureOnDisk(const std::vector<std::string>& paths);
 
     TNameListServices fServices;
     // Queued calls and tasks hold a weak reference to this.

@@ -38,6 +38,14 @@ void TResultDeletion::Start(TResultDeletionPlan plan) {
             End();
         return;
     }
+    std::vector<std::string> paths;
+    for (const TListDeletionItem& item : steps.Items)
+        paths.push_back(item.Path);
+    if ((fServices.EnsureOnDisk && !fServices.EnsureOnDisk(paths)) || (steps.MayGoOn && !steps.MayGoOn())) {
+        if (window)
+            End();
+        return;
+    }
     TDeletionRun deletion;
     deletion.Operation = MakeListDeletionRequest(steps.Items, steps.AllowUndo, handle);
     deletion.Operation.OnWorkerComplete = [run](const TFileOperationResult& result) {

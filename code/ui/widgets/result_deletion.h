@@ -1,9 +1,9 @@
 #pragma once
 // One deletion of a result window's selected rows, from the question to the
 // completion: the refusal when the scan the rows came from was replaced, the
-// question, the progress of a permanent deletion, the operation itself on a
-// thread of its own, its failure box and the space-savings tally; and the
-// window's state meanwhile (disabled, a close waiting for the end).
+// check that every item is still on disk, the question, the progress of a permanent deletion, the operation
+// itself on a thread of its own, its failure box and the space-savings tally; and the window's state
+// meanwhile (disabled, a close waiting for the end).
 
 #include "ui/list_deletion.h"
 
@@ -20,6 +20,9 @@ namespace bh {
 struct TResultDeletionPlan {
     std::vector<TListDeletionItem> Items;
     bool AllowUndo = true; // to the Trash
+    // After every item was found on disk, before the question: the window's
+    // own check of the items; false stops the deletion. None: none.
+    std::function<bool()> MayGoOn;
     // The list is still the one the deletion began on and holds every item.
     std::function<bool()> IsStillCurrent;
     // On the operation's thread, with the paths it deleted: reads and writes

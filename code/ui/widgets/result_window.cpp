@@ -80,10 +80,33 @@ void TResultWindow::FileTreeViewAddToSelection(const QModelIndex& index) {
         OnSelectFile(this, path);
 }
 
+bool TResultWindow::EnsureOnDisk(const std::vector<std::string>& paths) {
+    return !fServices.EnsureOnDisk || fServices.EnsureOnDisk(paths);
+}
+
+std::vector<uint32_t> TResultWindow::RowsLeftTree(const TFileListRows& rows, const TTreeDepartureCheck& check,
+                                                  const std::function<bool(uint32_t rowId)>& listed) {
+    std::vector<uint32_t> gone;
+    // Each folder is asked once.
+    std::vector<bool> touched(rows.FolderCount());
+    bool anyTouched = false;
+    for (size_t folder = 0; folder < touched.size(); ++folder)
+        anyTouched |= touched[folder] = check.MayHaveLeft(rows.Folder(folder));
+    if (!anyTouched)
+        return gone;
+    for (uint32_t rowId = 0; rowId < rows.Count(); ++rowId) {
+        const TFileData& row = rows.Row(rowId);
+        if (touched[row.FolderIndex] && listed(rowId) && check.HasLeft(rows.FullPath(rowId), row.IsFolder()))
+            gone.push_back(rowId);
+    }
+    return gone;
+}
+
 void TResultWindow::OpenFileRow(const QModelIndex& index, bool properties) {
     std::string path;
     bool safe = false;
-    if (!DescribeFileRow(index, path, safe) || !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
+    if (!DescribeFileRow(index, path, safe) || !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)) ||
+        !EnsureOnDisk({path}))
         return;
     if (!properties) {
         fServices.OpenFile(path);
@@ -130,7 +153,7 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
             return;
         paths.push_back(std::move(path));
     }
-    if (paths.empty())
+    if (paths.empty() || !EnsureOnDisk(paths))
         return;
     const QPoint at2 = fromMouse ? viewportPosition : fFileTreeView->visualRect(fCurrentNode).center();
     ShowShellContextMenu(paths, fFileTreeView->viewport()->mapToGlobal(at2), fFileTreeView, fMenuFileTreeView,
@@ -142,7 +165,7 @@ void TResultWindow::mnuOpenInWindowsExplorerClick() {
     std::string path;
     bool safe = false;
     if (!fCurrentNode.isValid() || !DescribeFileRow(fCurrentNode, path, safe) ||
-        !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
+        !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)) || !EnsureOnDisk({path}))
         return;
     fServices.ShowInFileManager(path);
 }

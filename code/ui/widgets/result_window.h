@@ -4,13 +4,18 @@
 // file row, its Properties, the context menu with "Open in File Manager",
 // the keys, the deletion of the selected rows, and the theme's colours.
 
+#include "session/tree_departures.h"
+#include "ui/file_list_rows.h"
 #include "ui/list_deletion.h"
 #include "ui/widgets/result_deletion.h"
 #include "ui/widgets/result_item_view.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class QMenu;
 
@@ -23,6 +28,9 @@ public:
 
     // What the window asks of its host, for the rows shown next.
     void SetServices(TResultWindowServices services);
+
+    // The rows whose entries left the scan tree go, and the title follows.
+    virtual void DropRowsLeftTree(const TTreeDepartureCheck& check) = 0;
 
     // The user's commands, for the keys, the menus and the tests.
     virtual void FileTreeViewHeaderClick(int column) = 0;
@@ -46,6 +54,12 @@ protected:
     // The full path of a file row and whether file operations may address
     // it; false for a row that is no file of the scan (a group row).
     virtual bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const = 0;
+    // Whether the rows' entries are still on disk, before a command acts on them.
+    bool EnsureOnDisk(const std::vector<std::string>& paths);
+    // Of the rows `listed` holds, those whose entries left the tree, by row
+    // id; only the rows in folders that may have lost entries are looked up.
+    static std::vector<uint32_t> RowsLeftTree(const TFileListRows& rows, const TTreeDepartureCheck& check,
+                                              const std::function<bool(uint32_t rowId)>& listed);
     // Colours of the current theme; the tree's own colours are set already.
     virtual void ApplyWindowTheme() = 0;
     void ApplyTheme();

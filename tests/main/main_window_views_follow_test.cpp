@@ -1,0 +1,528 @@
+// Every view of the main window shows what is on disk after a change, on
+// real folders: the list windows drop the rows of what left the tree with
+// their counts, and say so of a row gone from disk when a command is asked
+// of it; a folder that opens, whoever opens it, shows its entries as they
+// are on disk, a file that grew with its size; and every road that empties
+// the Trash leaves the tree and the Trash's row as the disk is.
+
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "fileops/recycle_bin.h"
+#include "main/fake_folder.h"
+#include "main/find_files_texts.h"
+#include "main/widgets/find_files_commands.h"
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/overview_host.h"
+#include "main/widgets/scan_menu.h"
+#include "main/widgets/tree_file_commands.h"
+#include "overview/overview_calculation.h"
+#include "overview/widgets/overview_pane.h"
+#include "overview/widgets/overview_section.h"
+#include "platform/directory_path.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "support/file_helpers.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+#include "support/stalled_fuse_mount.h"
+#include "support/temp_folder.h"
+#include "ui/widgets/file_list_model.h"
+#include "ui/widgets/file_list_window.h"
+#include "ui/widgets/name_list_window.h"
+#include "ui/widgets/result_list_view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <list>
+#include <memory>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kMiB = 1 << 20;
+
+class MainWindowViewsFollowTest : public ::testing::Test {
+protected:
+    test::TempFolder fDisk;
+    const std::string fHome = fDisk.MakeFolder("home");
+    std::list<test::ScopedEnv> fEnvironment;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    // What the window handed to the desktop.
+    std::vector<std::string> fOpened;
+    std::unique_ptr<TMainWindow> fWindow;
+
+    MainWindowViewsFollowTest() {
+        // The user's Trash and the temporary folder lie in the scanned tree.
+        fDisk.MakeFolder("home/.local/share");
+        fEnvironment.emplace_back("HOME", fHome);
+        fEnvironment.emplace_back("XDG_CONFIG_HOME", fHome + "/.config");
+        fEnvironment.emplace_back("XDG_DATA_HOME", fHome + "/.local/share");
+        fEnvironment.emplace_back("XDG_CACHE_HOME", fHome + "/.cache");
+        fEnvironment.emplace_back("TMPDIR", fDisk.MakeFolder("tmp"));
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID"})
+            fEnvironment.emplace_back(name, std::nullopt);
+    }
+    void TearDown() override {
+        fWindow.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    std::string Trash() const { return ResolveFinalPath(fHome + "/.local/share") + "/Trash"; }
+
+    TMainWindow& Open() {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.OpenFile = [this](const std::string& path) { fOpened.push_back(path); };
+        services.ShowProperties = [this](const std::string& path) { fOpened.push_back(path); };
+        services.ShowInFileManager = [this](const std::string& path) { fOpened.push_back(path); };
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+        fWindow->resize(1200, 800);
+        fWindow->show();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return fWindow->GetCommandLineHandled(); }));
+        fWindow->GetScanMenu().GetMenu()->hide();
+        fWindow->ScanFolder(fDisk.Path());
+        EXPECT_TRUE(Settled([&] { return fWindow->GetCompletedScanCount() >= 1; }));
+        return *fWindow;
+    }
+    TFolderTree& Tree() { return fWindow->GetFolderTree(); }
+    TIndexedRootFolder* Scan() { return fWindow->GetSession().GetCurrentScan(); }
+    bool InTree(const std::string& path) { return FindScanItemByPath(Scan(), path) != nullptr; }
+    TOverviewRefreshController& Overview() { return fWindow->GetOverviewHost().GetRefresh(); }
+
+    // The change was taken in and everything it started has ended: the
+    // folders compared with the disk, what they asked read again, the overview.
+    bool Settled(const std::function<bool()>& changed) {
+        TScanSession& session = fWindow->GetSession();
+        return test::ProcessEventsUntil([&] {
+            return changed() && fWindow->isEnabled() && !session.HasScanTask() &&
+                   !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
+                   !Tree().IsDiskCheckPending() && !session.HasActiveTreeReaders() &&
+                   !Overview().IsOverviewAnalysisBusy() && !Overview().GetPending().IsPending();
+        });
+    }
+
+    // The node of the path as the tree holds it now; nothing is opened for it.
+    TTreeNode* NodeOf(const std::string& path) {
+        PNodeData data = Tree().FindNodeDataByPath(path);
+        return data ? data->Node : nullptr;
+    }
+    // The names the node shows, loose-files nodes opened into their files, sorted.
+    std::vector<std::string> Shown(const std::string& folder) {
+        std::vector<std::string> names;
+        TTreeNode* node = NodeOf(folder);
+        if (!node)
+            return names;
+        for (const auto& child : node->Children)
+            if (child->Entry && !TFakeFolder::From(child->Entry))
+                names.emplace_back(child->Entry->GetName());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What the disk holds in the folder, sorted.
+    static std::vector<std::string> OnDisk(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TfrmVirtualFileList* LargeFiles() {
+        fWindow->GetFeatures().GetFindFiles().btnLargestFilesClick();
+        return LastList([](const std::string& title) { return title.find("files") != std::string::npos; });
+    }
+    TfrmVirtualFileList* Search(const std::string& mask) {
+        fWindow->GetFeatures().GetFindFiles().RunFileSearch(mask, "", nullptr, "");
+        return LastList([mask](const std::string& title) { return title.rfind(mask + " - ", 0) == 0; });
+    }
+    TfrmVirtualFileList* LastList(const std::function<bool(const std::string&)>& titled) {
+        TfrmVirtualFileList* found = nullptr;
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            for (TfrmVirtualFileList* list :
+                 fWindow->findChildren<TfrmVirtualFileList*>(Qt::FindDirectChildrenOnly))
+                if (list->isVisible() && titled(list->windowTitle().toStdString()))
+                    found = list;
+            return found && !fWindow->GetSession().HasActiveTreeReaders();
+        }));
+        return found;
+    }
+    // The rows' full paths in their order.
+    static std::vector<std::string> Rows(TfrmVirtualFileList* list) {
+        std::vector<std::string> paths;
+        TFileListModel* model = list->GetModel();
+        model->FinishFilling();
+        for (int row = 0; row < model->rowCount(); ++row)
+            paths.push_back(model->GetRows()->FullPath(model->RowIdOf(model->index(row, 0))));
+        return paths;
+    }
+    static bool Lists(TfrmVirtualFileList* list, const std::string& path) {
+        const std::vector<std::string> rows = Rows(list);
+        return std::find(rows.begin(), rows.end(), path) != rows.end();
+    }
+    static void SelectRow(TfrmVirtualFileList* list, const std::string& path) {
+        TFileListModel* model = list->GetModel();
+        model->FinishFilling();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (model->GetRows()->FullPath(model->RowIdOf(index)) == path) {
+                list->GetTreeView()->SelectOnly(index);
+                list->GetTreeView()->setCurrentIndex(index);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row " << path;
+    }
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> texts;
+        for (const TMessageBoxRequest& box : fUser->Boxes())
+            texts.push_back(box.Caption + ": " + box.Text);
+        return texts;
+    }
+    std::string GoneBox(const std::string& path) const {
+        return "Item no longer available: " + path + " no longer exists.";
+    }
+    // Whatever opens modally from now on closes at once: a box the program
+    // shows of its own, a menu.
+    void CloseWhatOpens() {
+        auto* poll = new QTimer(fWindow.get());
+        QObject::connect(poll, &QTimer::timeout, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        poll->start(5);
+    }
+    // The user opens the folder's node with the Right key.
+    void UserOpens(const std::string& folder) {
+        TTreeNode* node = NodeOf(folder);
+        ASSERT_NE(node, nullptr) << folder;
+        Tree().GetView()->SetFocusedNode(node);
+        QTest::keyClick(Tree().GetView(), Qt::Key_Right);
+    }
+};
+
+// A file deleted from the tree, from a list or on disk (seen by an open
+// folder's watcher, or by opening its folder afterwards) leaves every list
+// window, whose title counts what it still lists.
+TEST_F(MainWindowViewsFollowTest, ListWindowsDropWhatLeftTheTreeWithTheirCounts) {
+    for (const char* name :
+         {"a/one.bin", "a/two.bin", "b/three.bin", "c/four.bin", "d/five.bin", "d/six.bin"})
+        fDisk.WriteFile(std::string("data/") + name, std::string(10000 + 100 * std::strlen(name), 'x'));
+    const std::string data = fDisk / "data";
+    Open();
+    TfrmVirtualFileList* large = LargeFiles();
+    ASSERT_TRUE(large);
+    TfrmVirtualFileList* search = Search("*.bin");
+    ASSERT_TRUE(search);
+    const size_t listed = Rows(large).size();
+    ASSERT_EQ(Rows(search).size(), 6u);
+    TTreeFileCommands& files = fWindow->GetFeatures().GetFileCommands();
+
+    const struct {
+        const char* Road;
+        std::string Path;
+        std::function<void(const std::string& path)> Remove;
+    } roads[] = {
+        {"deleted from the tree", data + "/a/one.bin",
+         [&](const std::string& path) {
+             ASSERT_TRUE(fWindow->RevealPathInTree(path));
+             fUser->Answer({idYes});
+             files.DeleteSelectedPermanently();
+         }},
+        {"deleted from a list", data + "/b/three.bin",
+         [&](const std::string& path) {
+             SelectRow(large, path);
+             fUser->Answer({idYes});
+             QTest::keyClick(large->GetTreeView(), Qt::Key_Delete, Qt::ShiftModifier);
+         }},
+        {"deleted on disk in a folder open in the tree", data + "/a/two.bin",
+         [&](const std::string& path) {
+             ASSERT_TRUE(fWindow->RevealPathInTree(ExtractFileDir(path)));
+             ASSERT_TRUE(Settled([] { return true; }));
+             fs::remove(path);
+         }},
+        {"deleted on disk, its folder opened afterwards", data + "/d/five.bin",
+         [&](const std::string& path) {
+             fs::remove(path);
+             UserOpens(ExtractFileDir(path));
+         }},
+    };
+    size_t gone = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        road.Remove(road.Path);
+        ASSERT_TRUE(Settled([&] { return !InTree(road.Path); }));
+        ++gone;
+        for (TfrmVirtualFileList* list : {large, search}) {
+            const std::vector<std::string> rows = Rows(list);
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), road.Path), 0);
+            for (const std::string& row : rows)
+                EXPECT_TRUE(InTree(row)) << row;
+        }
+        EXPECT_EQ(Rows(large).size(), listed - gone);
+        EXPECT_EQ(large->windowTitle().toStdString(), FileListCaption(listed - gone));
+        EXPECT_EQ(Rows(search).size(), 6 - gone);
+        EXPECT_EQ(search->windowTitle().toStdString(), SearchResultsCaption("*.bin", 6 - gone, fDisk.Path()));
+    }
+}
+
+// A command on a row whose file is gone from disk (its folder closed, so
+// the tree still holds it) says that it no longer exists, runs nothing, and
+// the row leaves the list as the file leaves the tree.
+TEST_F(MainWindowViewsFollowTest, ACommandOnARowGoneFromDiskSaysItNoLongerExistsAndDropsIt) {
+    // Each in a folder of its own that nobody opened: no watcher tells the tree.
+    const std::string opened = fDisk.WriteFile("data/1/opened.bin", std::string(30000, 'o'));
+    const std::string menu = fDisk.WriteFile("data/2/menu.bin", std::string(20000, 'm'));
+    const std::string deleted = fDisk.WriteFile("data/3/deleted.bin", std::string(10000, 'd'));
+    const std::string reviewed = fDisk.WriteFile("tmp/old/reviewed.log", std::string(5000, 'r'));
+    fDisk.WriteFile("tmp/old/kept.log", std::string(4000, 'k'));
+    Open();
+    TfrmVirtualFileList* large = LargeFiles();
+    ASSERT_TRUE(large);
+    fWindow->GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(
+        {.Kind = oekCleanup, .Path = fDisk / "tmp", .Caption = "Temporary files"});
+    TdlgNameList* review = nullptr;
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        const QList<TdlgNameList*> lists = fWindow->findChildren<TdlgNameList*>(Qt::FindDirectChildrenOnly);
+        review = lists.empty() ? nullptr : lists.front();
+        return review && review->GetRowCount() == 2;
+    }));
+    auto reviewRows = [&] {
+        std::vector<std::string> names;
+        for (int row = 0; row < review->GetRowCount(); ++row)
+            names.push_back(review->CellText(row, rcName));
+        return names;
+    };
+    CloseWhatOpens();
+
+    const struct {
+        const char* Command;
+        std::string Path;
+        std::function<void()> Run;
+        std::function<bool()> Dropped;
+    } commands[] = {
+        {"Enter on a file list's row", opened,
+         [&] {
+             SelectRow(large, opened);
+             QTest::keyClick(large->GetTreeView(), Qt::Key_Return);
+         },
+         [&] { return !Lists(large, opened); }},
+        {"a file list's context menu", menu,
+         [&] {
+             SelectRow(large, menu);
+             large->FileTreeViewContextPopup(
+                 large->GetTreeView()->visualRect(large->GetTreeView()->currentIndex()).center(), false);
+         },
+         [&] { return !Lists(large, menu); }},
+        {"Delete on a file list's row", deleted,
+         [&] {
+             SelectRow(large, deleted);
+             QTest::keyClick(large->GetTreeView(), Qt::Key_Delete);
+         },
+         [&] { return !Lists(large, deleted); }},
+        {"Delete on a review list's row", reviewed,
+         [&] {
+             review->SelectSingleItem(reviewRows().front() == "reviewed.log" ? 0 : 1);
+             QTest::keyClick(review->GetListView(), Qt::Key_Delete);
+         },
+         [&] { return reviewRows() == std::vector<std::string>{"kept.log"}; }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.Command);
+        fs::remove(command.Path);
+        const size_t boxes = fUser->Boxes().size();
+        command.Run();
+        ASSERT_TRUE(Settled([&] { return !InTree(command.Path); }));
+        const std::vector<std::string> texts = BoxTexts();
+        ASSERT_EQ(texts.size(), boxes + 1);
+        EXPECT_EQ(texts.back(), GoneBox(command.Path));
+        EXPECT_TRUE(command.Dropped());
+        EXPECT_TRUE(fOpened.empty());
+    }
+    EXPECT_EQ(large->windowTitle().toStdString(), FileListCaption(Rows(large).size()));
+}
+
+// A folder that opens shows its entries as they are on disk, whoever opens
+// it: the user, a list window's row selected in the tree, a path the tree
+// is asked to show (the overview's links). Files added and deleted while it
+// was closed show or go, a file that grew or shrank shows its size.
+TEST_F(MainWindowViewsFollowTest, AFolderThatOpensShowsWhatIsOnDisk) {
+    const std::string documents = fDisk.MakeFolder("documents");
+    for (const char* folder : {"user", "list", "link"}) {
+        fDisk.WriteFile(std::string("documents/") + folder + "/kept.txt", std::string(1000, 'k'));
+        fDisk.WriteFile(std::string("documents/") + folder + "/report.iso", std::string(2000, 'r'));
+        fDisk.WriteFile(std::string("documents/") + folder + "/song.flac", std::string(3000, 's'));
+    }
+    fDisk.WriteFile("documents/grown/song1.flac", std::string(1000, '1'));
+    fDisk.WriteFile("documents/grown/song2.flac", std::string(5000, '2'));
+    Open();
+    TfrmVirtualFileList* large = LargeFiles();
+    ASSERT_TRUE(large);
+
+    // Each folder, closed, changes on disk: a file added, one deleted, one grown.
+    auto change = [&](const std::string& folder) {
+        fDisk.WriteFile("documents/" + folder + "/added.bin", std::string(3 * kMiB, 'a'));
+        fs::remove(documents + "/" + folder + "/report.iso");
+        std::ofstream(documents + "/" + folder + "/song.flac", std::ios::app) << std::string(30000, 'g');
+    };
+    const struct {
+        const char* Opener;
+        std::string Folder;
+        std::function<void()> Open;
+    } openers[] = {
+        {"the user", "user",
+         [&] {
+             Tree().SelectPath(documents);
+             UserOpens(documents);
+             ASSERT_TRUE(Settled([] { return true; }));
+             UserOpens(documents + "/user");
+         }},
+        {"a list's row selected", "list", [&] { SelectRow(large, documents + "/list/kept.txt"); }},
+        {"a path the tree shows", "link",
+         [&] { ASSERT_TRUE(fWindow->RevealPathInTree(documents + "/link")); }},
+    };
+    for (const auto& opener : openers) {
+        SCOPED_TRACE(opener.Opener);
+        const std::string folder = documents + "/" + opener.Folder;
+        Tree().CollapseAll();
+        change(opener.Folder);
+        opener.Open();
+        ASSERT_TRUE(Settled([&] { return NodeOf(folder) != nullptr; }));
+        // A folder the tree only shows (a path link selects it) is read again with its totals.
+        if (Tree().GetView()->IsNodeExpanded(NodeOf(folder))) {
+            EXPECT_EQ(Shown(folder), OnDisk(folder));
+        }
+        const TIndexedFile* song = FindScanItemByPath(Scan(), folder + "/song.flac");
+        ASSERT_TRUE(song);
+        EXPECT_EQ(song->GetSize(), 33000);
+        EXPECT_EQ(FindScanFolderByPath(Scan(), folder)->GetTotalFolderSize(), 1000 + 33000 + 3 * kMiB);
+        EXPECT_FALSE(InTree(folder + "/report.iso"));
+        // The list follows the tree.
+        const std::vector<std::string> rows = Rows(large);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), folder + "/report.iso"), 0);
+    }
+
+    // A file that grew and one that shrank while their folder was closed.
+    std::ofstream(documents + "/grown/song1.flac", std::ios::app) << std::string(30 * kMiB, 'g');
+    fs::resize_file(documents + "/grown/song2.flac", 10);
+    Tree().CollapseAll();
+    UserOpens(documents);
+    ASSERT_TRUE(Settled([] { return true; }));
+    UserOpens(documents + "/grown");
+    ASSERT_TRUE(Settled([&] { return Tree().GetView()->IsNodeExpanded(NodeOf(documents + "/grown")); }));
+    EXPECT_EQ(FindScanItemByPath(Scan(), documents + "/grown/song1.flac")->GetSize(), 1000 + 30 * kMiB);
+    EXPECT_EQ(FindScanItemByPath(Scan(), documents + "/grown/song2.flac")->GetSize(), 10);
+    EXPECT_EQ(FindScanFolderByPath(Scan(), documents + "/grown")->GetTotalFolderSize(),
+              1000 + 30 * kMiB + 10);
+}
+
+// A folder that opens on a file system that answers nothing (a network
+// mount whose server went away) shows as the scan read it: the window's
+// thread never waits for that file system, and other folders open meanwhile.
+TEST_F(MainWindowViewsFollowTest, AFolderOnAFileSystemThatHangsOpensWithoutWaitingForIt) {
+    fDisk.MakeFolder("shares/remote");
+    fDisk.MakeFolder("shares/docs");
+    fDisk.WriteFile("local/file.txt", "l");
+    Open();
+    // Mounted after the scan, below a folder it read: opening that folder looks at the mount.
+    test::StalledFuseMount stalled(fDisk / "shares/remote", static_cast<int>(::gettid()));
+    if (!stalled.Mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    UserOpens(fDisk / "shares");
+    EXPECT_TRUE(Tree().GetView()->IsNodeExpanded(NodeOf(fDisk / "shares")));
+    EXPECT_EQ(Shown(fDisk / "shares"), (std::vector<std::string>{"docs", "remote"}));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !stalled.Askers().empty(); }));
+    const std::vector<int> askers = stalled.Askers();
+    EXPECT_EQ(std::count(askers.begin(), askers.end(), ::gettid()), 0)
+        << "the window's thread waited for the file system";
+    // While that look waits, another folder opens as it was read.
+    UserOpens(fDisk / "local");
+    EXPECT_TRUE(Tree().GetView()->IsNodeExpanded(NodeOf(fDisk / "local")));
+    EXPECT_EQ(Shown(fDisk / "local"), std::vector<std::string>{"file.txt"});
+    EXPECT_TRUE(Tree().IsDiskCheckPending());
+    stalled.Release();
+    ASSERT_TRUE(Settled([] { return true; }));
+    EXPECT_TRUE(InTree(fDisk / "shares/remote"));
+}
+
+// Emptying the Trash from its row and from the Tools menu leaves the tree
+// and the row as the disk is.
+TEST_F(MainWindowViewsFollowTest, EveryRoadThatEmptiesTheTrashLeavesTheTreeAndItsRowAsTheDiskIs) {
+    fDisk.MakeFolder("home/.local/share/Trash/files");
+    fDisk.MakeFolder("home/.local/share/Trash/info");
+    auto trashItem = [&](const std::string& name) {
+        const std::string file =
+            fDisk.WriteFile("home/.local/share/Trash/files/" + name, std::string(30 * kMiB, 't'));
+        fDisk.WriteFile("home/.local/share/Trash/info/" + name + ".trashinfo",
+                        "[Trash Info]\nPath=" + fHome + "/" + name + "\nDeletionDate=2024-01-01T00:00:00\n");
+        return Trash() + "/files/" + name;
+    };
+    const struct {
+        const char* Road;
+        std::function<void()> Empty;
+    } roads[] = {
+        {"the Trash's row",
+         [&] {
+             const TOverviewSectionSet& shown =
+                 dynamic_cast<TScanOverviewPane*>(fWindow->GetOverviewHost().GetPane())->GetSections();
+             for (const TOverviewEntry& row : shown.Cleanup->GetSourceEntries())
+                 if (row.Path == Trash())
+                     fWindow->GetFeatures().GetTempAndTrash().EmptyRecycleBinForEntry(row);
+         }},
+        {"Tools > Empty Trash",
+         [&] { fWindow->GetFeatures().GetTempAndTrash().EmptyCurrentUserRecycleBin(); }},
+    };
+    // Emptying every Trash must not reach one of the machine's own.
+    TRecycleBinListing everyTrash;
+    ASSERT_EQ(ListRecycleBin("", everyTrash), S_OK);
+    if (!everyTrash.Items.empty())
+        GTEST_SKIP() << "a Trash of the machine holds items: " << everyTrash.Items.front().TrashFolder;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        const std::string item = trashItem(std::string("item of ") + road.Road);
+        fWindow.reset();
+        Open();
+        auto trashRows = [&] {
+            std::vector<int64_t> amounts;
+            const TOverviewSectionSet& shown =
+                dynamic_cast<TScanOverviewPane*>(fWindow->GetOverviewHost().GetPane())->GetSections();
+            for (const TOverviewEntry& row : shown.Cleanup->GetSourceEntries())
+                if (row.Path == Trash())
+                    amounts.push_back(row.Amount);
+            return amounts;
+        };
+        ASSERT_EQ(trashRows().size(), 1u);
+        fUser->Answer({idYes});
+        road.Empty();
+        ASSERT_TRUE(Settled([&] { return !test::EntryExists(item); }));
+        ASSERT_TRUE(Settled([&] { return !InTree(item); }));
+        EXPECT_EQ(Shown(Trash() + "/files"), OnDisk(Trash() + "/files"));
+        EXPECT_EQ(FindScanFolderByPath(Scan(), Trash())->GetTotalFileNumber(), 0);
+        // Under the row's least amount the Trash has no row.
+        EXPECT_EQ(trashRows(), std::vector<int64_t>{});
+    }
+}
+
+} // namespace
+} // namespace bh
