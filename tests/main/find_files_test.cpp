@@ -257,29 +257,40 @@ TEST_F(FindFilesTest, SearchesOfOneMaskShareAWindowAndOtherCaseOpensAnother) {
 TEST_F(FindFilesTest, ARerunWhoseFolderWentSaysSoAndChangesNothing) {
     fDisk.WriteFile("t/sub/one.txt", "1");
     fDisk.WriteFile("t/two.txt", "2");
+    fDisk.WriteFile("t/three.dat", "3");
     TMainWindow& window = Open(fDisk / "t");
+    // Rows of a folder that stays, for the deletion below.
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.dat", "", nullptr, "");
+    ASSERT_TRUE(UntilIdle());
     ASSERT_TRUE(window.RevealPathInTree(fDisk / "t/sub"));
     window.GetFeatures().GetFindFiles().RunFileSearch("*.txt", "", nullptr, "");
     ASSERT_TRUE(UntilIdle());
-    ASSERT_EQ(Windows<TfrmVirtualFileList>().size(), 1u);
-    TfrmVirtualFileList* results = Windows<TfrmVirtualFileList>()[0];
+    ASSERT_EQ(Windows<TfrmVirtualFileList>().size(), 2u);
+    TfrmVirtualFileList* kept = Windows<TfrmVirtualFileList>()[0];
+    TfrmVirtualFileList* results = Windows<TfrmVirtualFileList>()[1];
+    if (kept->GetSearchFolder() != fDisk / "t")
+        std::swap(kept, results);
+    EXPECT_EQ(Shown(kept), (std::vector<std::string>{"three.dat"}));
     EXPECT_EQ(Shown(results), (std::vector<std::string>{"one.txt"}));
     EXPECT_EQ(results->GetSearchFolder(), fDisk / "t/sub");
 
+    // The open root's watcher takes the folder out of the tree, and the list follows.
     std::filesystem::remove_all(fDisk / "t/sub");
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return Shown(results).empty(); }));
     ASSERT_TRUE(Rescan());
     results->btnSearchClick();
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(fUser->Boxes().back().Caption, "File Search");
     EXPECT_EQ(fUser->Boxes().back().Text, "The original search folder is not available in the current scan.");
-    EXPECT_EQ(Shown(results), (std::vector<std::string>{"one.txt"}));
+    EXPECT_TRUE(Shown(results).empty());
     EXPECT_TRUE(results->isEnabled());
 
     // A deletion from rows of the replaced scan is refused.
-    results->GetTreeView()->selectAll();
-    QTest::keyClick(results->GetTreeView(), Qt::Key_Delete);
+    kept->GetTreeView()->selectAll();
+    QTest::keyClick(kept->GetTreeView(), Qt::Key_Delete);
     EXPECT_EQ(fUser->Boxes().back().Caption, "Delete files");
-    EXPECT_FALSE(results->IsDeletePending());
+    EXPECT_FALSE(kept->IsDeletePending());
+    EXPECT_TRUE(test::EntryExists(fDisk / "t/three.dat"));
 }
 
 TEST_F(FindFilesTest, AContentSearchWithEveryOptionClearedIsSingleByte) {
