@@ -48,7 +48,7 @@ protected:
         fHints{"Hints", fLog}, fComparison{"Comparison", fLog}, fWindowsCleanup{"WindowsCleanup", fLog},
         fOverviewPane{"OverviewPane", fLog}, fOverview{"Overview", fLog},
         fInstalledApps{"InstalledApps", fLog}, fDiscoveries{"Discoveries", fLog},
-        fSnapshot{"AutomaticSnapshot", fLog}, fFolderTree{"FolderTree", fLog},
+        fSnapshot{"AutomaticSnapshot", fLog}, fFolderTree{"FolderTree", fLog}, fLists{"Lists", fLog},
         fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog}, fShellObserver{"Shell", fLog};
     std::vector<TObserverRegistration> fRegistrations =
         RegisterScanObservers(fSession, {.FileCommands = &fFileCommands,
@@ -63,6 +63,7 @@ protected:
                                          .Discoveries = &fDiscoveries,
                                          .AutomaticSnapshot = &fSnapshot,
                                          .FolderTree = &fFolderTree,
+                                         .Lists = &fLists,
                                          .ViewFilters = &fViewFilters,
                                          .Shell = &fShellObserver});
     std::vector<TObserverRegistration> fListeners =
@@ -80,9 +81,9 @@ protected:
 
 TEST_F(ScanFollowUpsTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
     const std::vector<std::string> order = {
-        "FileCommands",      "FindFiles",    "Hints",       "Comparison",    "SavedScans",
-        "WindowsCleanup",    "OverviewPane", "Overview",    "InstalledApps", "Discoveries",
-        "AutomaticSnapshot", "FolderTree",   "ViewFilters", "Shell"};
+        "FileCommands",      "FindFiles",    "Hints",    "Comparison",    "SavedScans",
+        "WindowsCleanup",    "OverviewPane", "Overview", "InstalledApps", "Discoveries",
+        "AutomaticSnapshot", "FolderTree",   "Lists",    "ViewFilters",   "Shell"};
     EXPECT_EQ(fSession.GetObserverNames(), order);
 
     // A scan's way from the command to its completion.
