@@ -142,6 +142,7 @@ protected:
                    !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
                    !Refresh(window).IsOverviewAnalysisBusy() && !Refresh(window).GetPending().IsPending() &&
                    !Refresh(window).HasChangesToFollow() && !session.HasActiveTreeReaders() &&
+                   !window.GetFolderTree().IsDiskCheckPending() &&
                    !session.IsWorkRunning(TWorkHold::whOverview);
         });
     }
@@ -329,12 +330,15 @@ TEST_F(MainWindowOverviewFollowsTest,
     window->ScanFolder(fDisk.Path());
     ASSERT_TRUE(Settled(*window, [&] { return window->GetCompletedScanCount() >= 1; }));
     ASSERT_TRUE(window->RevealPathInTree(log));
+    // The opened folder is compared with the disk first; what that reads again is followed too.
+    ASSERT_TRUE(Settled(*window, [] { return true; }));
     TScanSession& session = window->GetSession();
     TFolderTree& tree = window->GetFolderTree();
     TIndexedRootFolder* scan = session.GetCurrentScan();
     auto treeIdle = [&] {
         return test::ProcessEventsUntil([&] {
             return !Refresh(*window).IsOverviewAnalysisBusy() && !session.HasActiveTreeReaders() &&
+                   !tree.IsDiskCheckPending() &&
                    !session.IsWorkRunning(TWorkHold::whOverview) && session.GetDeferredChanges().IsEmpty();
         });
     };

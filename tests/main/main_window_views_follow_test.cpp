@@ -68,6 +68,8 @@ protected:
     // What the window handed to the desktop.
     std::vector<std::string> fOpened;
     std::unique_ptr<TMainWindow> fWindow;
+    // The overview's clock: Settled lets it pass while changes wait for their pace.
+    std::shared_ptr<uint64_t> fNow = std::make_shared<uint64_t>(uint64_t{1} << 32);
 
     MainWindowViewsFollowTest() {
         // The user's Trash and the temporary folder lie in the scanned tree.
@@ -96,6 +98,7 @@ protected:
         services.ShowInFileManager = [this](const std::string& path) { fOpened.push_back(path); };
         services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+        Overview().SetClock([now = fNow] { return *now; });
         fWindow->resize(1200, 800);
         fWindow->show();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return fWindow->GetCommandLineHandled(); }));
@@ -114,10 +117,13 @@ protected:
     bool Settled(const std::function<bool()>& changed) {
         TScanSession& session = fWindow->GetSession();
         return test::ProcessEventsUntil([&] {
+            if (Overview().HasChangesToFollow())
+                *fNow += 1000;
             return changed() && fWindow->isEnabled() && !session.HasScanTask() &&
                    !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
                    !Tree().IsDiskCheckPending() && !session.HasActiveTreeReaders() &&
-                   !Overview().IsOverviewAnalysisBusy() && !Overview().GetPending().IsPending();
+                   !Overview().IsOverviewAnalysisBusy() && !Overview().GetPending().IsPending() &&
+                   !Overview().HasChangesToFollow();
         });
     }
 
