@@ -146,6 +146,21 @@ std::vector<std::string> PathsGoneFromDisk(const std::vector<std::string>& paths
     return gone;
 }
 
+TGoneFromDisk DescribeGoneFromDisk(const std::vector<TIndexedFile*>& goneEntries,
+                                   const std::vector<std::string>& gonePaths) {
+    TGoneFromDisk gone;
+    for (const TIndexedFile* entry : goneEntries) {
+        gone.Paths.push_back(entry->GetFullPath());
+        const std::string folder =
+            NearestFolderOnDisk(gone.Paths.back(), entry->GetRootFolder()->GetFullPath());
+        if (!folder.empty() &&
+            std::find(gone.Folders.begin(), gone.Folders.end(), folder) == gone.Folders.end())
+            gone.Folders.push_back(folder);
+    }
+    gone.Paths.insert(gone.Paths.end(), gonePaths.begin(), gonePaths.end());
+    return gone;
+}
+
 std::string FormatEntriesGoneText(const std::vector<std::string>& paths) {
     if (paths.size() == 1)
         return CompactDisplayPath(paths.front()) + " no longer exists.";

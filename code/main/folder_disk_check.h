@@ -58,6 +58,15 @@ std::vector<std::string> PathsGoneFromDisk(const std::vector<std::string>& paths
 // folder on disk; "" when there is none.
 std::string NearestFolderOnDisk(const std::string& path, const std::string& scanRootPath);
 
+// What a command found gone from disk: the paths, and the nearest folders
+// still on disk above the gone entries of the scan, to be read again.
+struct TGoneFromDisk {
+    std::vector<std::string> Paths;
+    std::vector<std::string> Folders;
+};
+TGoneFromDisk DescribeGoneFromDisk(const std::vector<TIndexedFile*>& goneEntries,
+                                   const std::vector<std::string>& gonePaths);
+
 // "<path> no longer exists." for one path; for several their count and the
 // listing of a deletion's question.
 std::string FormatEntriesGoneText(const std::vector<std::string>& paths);

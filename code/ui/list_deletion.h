@@ -26,6 +26,8 @@ TMessageBoxRequest ReplacedScanBox(TWindowHandle owner);
 
 // Whether the entries at the paths are still on disk (see TResultWindowServices::EnsureOnDisk).
 using TEnsureOnDiskFunc = std::function<bool(const std::vector<std::string>& paths)>;
+// Of the paths, those still on disk (see TResultWindowServices::KeepOnDisk).
+using TKeepOnDiskFunc = std::function<std::vector<std::string>(const std::vector<std::string>& paths)>;
 
 // One selected row as the deletion takes it.
 struct TListDeletionItem {
@@ -64,6 +66,10 @@ struct TResultWindowServices {
     // otherwise says which are not, and the tree reads their folders again,
     // which takes the rows out. Empty: nothing is checked.
     TEnsureOnDiskFunc EnsureOnDisk;
+    // Before the context menu: the rows' paths still on disk; the tree reads
+    // the folders of the others again, and says so only when none is left.
+    // Empty: nothing is checked.
+    TKeepOnDiskFunc KeepOnDisk;
     TDeletionTallyFunc BeginSpaceSavingsTally;
     // Told what went once a deletion that removed anything ended, also when
     // the window went meanwhile; empty: nobody is told.

@@ -26,6 +26,7 @@
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "support/file_helpers.h"
+#include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
@@ -37,6 +38,7 @@
 #include "ui/widgets/result_list_view.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
@@ -185,14 +187,18 @@ protected:
         const std::vector<std::string> rows = Rows(list);
         return std::find(rows.begin(), rows.end(), path) != rows.end();
     }
-    static void SelectRow(TfrmVirtualFileList* list, const std::string& path) {
+    // Selects the path's row alone, or adds it to the selection; it becomes current.
+    static void SelectRow(TfrmVirtualFileList* list, const std::string& path,
+                          QItemSelectionModel::SelectionFlag how = QItemSelectionModel::ClearAndSelect) {
         TFileListModel* model = list->GetModel();
         model->FinishFilling();
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
             if (model->GetRows()->FullPath(model->RowIdOf(index)) == path) {
-                list->GetTreeView()->SelectOnly(index);
-                list->GetTreeView()->setCurrentIndex(index);
+                if (how == QItemSelectionModel::ClearAndSelect)
+                    list->GetTreeView()->SelectOnly(index);
+                list->GetTreeView()->selectionModel()->setCurrentIndex(index,
+                                                                       how | QItemSelectionModel::Rows);
                 return;
             }
         }
@@ -367,6 +373,92 @@ TEST_F(MainWindowViewsFollowTest, ACommandOnARowGoneFromDiskSaysItNoLongerExists
         EXPECT_TRUE(fOpened.empty());
     }
     EXPECT_EQ(large->windowTitle().toStdString(), FileListCaption(Rows(large).size()));
+}
+
+// A context menu over rows of which one is gone from disk is the menu of the
+// others, on every road that shows one: the gone row leaves the selection and,
+// once its folder is read again, the view; no box interrupts.
+TEST_F(MainWindowViewsFollowTest, AContextMenuOverRowsOfWhichOneIsGoneIsTheMenuOfTheOthers) {
+    const std::string treeGone = fDisk.WriteFile("menu/tree/gone.bin", std::string(30000, 'g'));
+    const std::string treeKept = fDisk.WriteFile("menu/tree/kept.bin", std::string(30000, 'k'));
+    const std::string listGone = fDisk.WriteFile("menu/list/gone.bin", std::string(20000, 'g'));
+    const std::string listKept = fDisk.WriteFile("menu/list/kept.bin", std::string(20000, 'k'));
+    const std::string reviewGone = fDisk.WriteFile("tmp/old/gone.log", std::string(5000, 'g'));
+    const std::string reviewKept = fDisk.WriteFile("tmp/old/kept.log", std::string(4000, 'k'));
+    Open();
+    TfrmVirtualFileList* large = LargeFiles();
+    ASSERT_TRUE(large);
+    fWindow->GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(
+        {.Kind = oekCleanup, .Path = fDisk / "tmp", .Caption = "Temporary files"});
+    TdlgNameList* review = nullptr;
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        const QList<TdlgNameList*> lists = fWindow->findChildren<TdlgNameList*>(Qt::FindDirectChildrenOnly);
+        review = lists.empty() ? nullptr : lists.front();
+        return review && review->GetRowCount() == 2;
+    }));
+    ASSERT_TRUE(fWindow->RevealPathInTree(treeKept));
+    ASSERT_TRUE(Settled([] { return true; }));
+    // The node of a file beside the kept one, which selecting opens the way to
+    // (files show under their folder's loose-files node).
+    auto besideKept = [&](const std::string& path) {
+        TTreeNode* found = nullptr;
+        if (Tree().SelectPath(treeKept))
+            for (const auto& child : Tree().GetView()->GetSelectedNodes().front()->Parent->Children)
+                if (child->Entry && child->Entry->GetFullPath() == path)
+                    found = child.get();
+        return found;
+    };
+
+    const struct {
+        const char* Road;
+        std::string Gone;
+        std::string Kept;
+        std::function<void()> Show;
+        std::function<bool()> GoneRowLeft;
+    } roads[] = {
+        {"the folder tree", treeGone, treeKept,
+         [&] {
+             TTreeNode* gone = besideKept(treeGone);
+             ASSERT_NE(gone, nullptr);
+             TTreeNode* kept = Tree().GetView()->GetSelectedNodes().front();
+             Tree().GetView()->SelectNode(gone, false);
+             ASSERT_EQ(Tree().GetView()->GetSelectedNodes().size(), 2u);
+             const QRect rect = Tree().GetView()->visualRect(Tree().GetModel()->IndexOf(kept));
+             Tree().ContextPopup(rect.center(), true);
+         },
+         [&] { return besideKept(treeKept) && !besideKept(treeGone); }},
+        {"a file list", listGone, listKept,
+         [&] {
+             SelectRow(large, listGone);
+             SelectRow(large, listKept, QItemSelectionModel::Select);
+             large->FileTreeViewContextPopup(
+                 large->GetTreeView()->visualRect(large->GetTreeView()->currentIndex()).center(), false);
+         },
+         [&] { return !Lists(large, listGone); }},
+        {"a review list", reviewGone, reviewKept,
+         [&] {
+             review->SetAllSelected(true);
+             review->RowRightClicked(0, review->mapToGlobal(QPoint(10, 10)));
+         },
+         [&] { return review->GetRowCount() == 1 && review->CellText(0, rcName) == "kept.log"; }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        fs::remove(road.Gone);
+        const size_t boxes = fUser->Boxes().size();
+        bool shown = false;
+        test::OnNextPopup([&](QMenu* menu) {
+            shown = true;
+            test::Choose(menu, "Copy path");
+        });
+        road.Show();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), road.Kept);
+        EXPECT_EQ(fUser->Boxes().size(), boxes);
+        ASSERT_TRUE(Settled([&] { return !InTree(road.Gone); }));
+        EXPECT_TRUE(road.GoneRowLeft());
+        EXPECT_TRUE(InTree(road.Kept));
+    }
 }
 
 // A folder that opens shows its entries as they are on disk, whoever opens

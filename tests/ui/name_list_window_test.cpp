@@ -279,6 +279,7 @@ TEST_F(NameListWindowTest, AFileReviewListActsOnItsRowsAndDropsWhatWent) {
     };
     TReviewListCommands commands{
         .EnsureOnDisk = {},
+        .KeepOnDisk = {},
         .MoveToTrash = keep("trash"),
         .DeletePermanently = keep("delete"),
         .OffersRepositoryRemoval = [&](const std::string& path) { return path == repository; },

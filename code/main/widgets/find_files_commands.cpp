@@ -256,6 +256,7 @@ TResultWindowServices TFindFilesCommands::ResultWindowServices(TIndexedRootFolde
     services.ShowProperties = fServices.ShowProperties;
     services.ShowInFileManager = fServices.ShowInFileManager;
     services.EnsureOnDisk = fServices.EnsureOnDisk;
+    services.KeepOnDisk = fServices.KeepOnDisk;
     std::weak_ptr<TFindFilesCommands*> self = fSelf;
     services.IsSourceCurrent = [self, scan, generation] {
         auto window = self.lock();

@@ -11,6 +11,7 @@
 #include "foundation/options.h"
 #include "foundation/scope_exit.h"
 #include "main/fake_folder.h"
+#include "main/folder_disk_check.h"
 #include "main/scanned_tree_edits.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -519,24 +520,43 @@ void TFolderTree::ContextPopup(const QPoint& viewportPosition, bool fromMouse) {
         fView->SetFocusedNode(fCurrentNode);
         fView->SelectNode(fCurrentNode, true);
     }
-    std::vector<std::string> paths;
+    const std::vector<TTreeNode*> selected = fView->GetSelectedNodes();
     std::vector<TIndexedFile*> entries;
-    for (TTreeNode* node : fView->GetSelectedNodes()) {
+    for (TTreeNode* node : selected) {
         TNodeData* data = fModel->DataOf(node);
         if (!data->FileOrFolder ||
             !EnsureWin32ActionsSafe(data->FileOrFolder->GetWin32ActionsSafe(), fShell.GetOwner()))
             return;
-        paths.push_back(data->FileOrFolder->GetFullPath());
         entries.push_back(node->Entry);
     }
-    if (!EnsureEntriesOnDisk(entries))
+    // The menu is for what is still there: the gone rows leave the selection.
+    const std::vector<TIndexedFile*> goneEntries = EntriesGoneFromDisk(entries);
+    if (goneEntries.size() == entries.size()) {
+        ReportGone(goneEntries, {});
         return;
+    }
+    std::vector<std::string> paths;
+    entries.clear();
+    for (TTreeNode* node : selected)
+        if (std::find(goneEntries.begin(), goneEntries.end(), node->Entry) == goneEntries.end()) {
+            entries.push_back(node->Entry);
+            paths.push_back(fModel->DataOf(node)->FileOrFolder->GetFullPath());
+        } else {
+            fView->selectionModel()->select(fModel->IndexOf(node),
+                                            QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+    // Their folders are read again once the menu closed: that empties the
+    // folders' nodes while they are read, the menu's rows among them.
+    const TGoneFromDisk gone = DescribeGoneFromDisk(goneEntries, {});
     for (const TContextCommand& command : fContextCommands)
         if (command.ShownFor)
             command.Action->setVisible(command.ShownFor(entries));
     fShell.UpdateCommandStates();
+    std::weak_ptr<TFolderTree*> self = fSelf;
     ShowShellContextMenu(paths, fView->viewport()->mapToGlobal(viewportPosition), fView, fContextMenu,
                          fContextDeletion);
+    if (auto tree = self.lock())
+        (*tree)->ReadGoneAgain(gone);
 }
 
 // ---- The selection -------------------------------------------------------------------

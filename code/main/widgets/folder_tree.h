@@ -39,6 +39,7 @@ class TFolderTreeView;
 class TIndexedFile;
 class TIndexedFolder;
 struct TTreeNode;
+struct TGoneFromDisk;
 
 // What the tree asks of the window around it.
 struct TFolderTreeEvents {
@@ -114,6 +115,10 @@ public:
     // The same for the entries at the paths (a list window's rows); a path
     // the scan does not hold is looked at on disk alone.
     bool EnsurePathsOnDisk(const std::vector<std::string>& paths);
+    // For a list window's context menu: of the paths, those still on disk.
+    // The folders of the gone ones are read again, so their rows leave; only
+    // when none is left does it say so, as a command does.
+    std::vector<std::string> KeepPathsOnDisk(const std::vector<std::string>& paths);
     // A folder that opened is still being compared with the disk.
     bool IsDiskCheckPending() const { return fDiskChecks.IsPending(); }
 
@@ -200,6 +205,8 @@ private:
     void ReadAgain(const std::vector<std::string>& folders);
     // Says which entries are gone and reads their folders again; false when any is.
     bool ReportGone(const std::vector<TIndexedFile*>& goneEntries, const std::vector<std::string>& gonePaths);
+    // Reads the folders of what is gone again, which empties their nodes meanwhile.
+    void ReadGoneAgain(const TGoneFromDisk& gone);
     void Expanded(TTreeNode* node);
     void Collapsed(TTreeNode* node);
     void AddToSelection(TTreeNode* node);

@@ -60,47 +60,66 @@ void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
     fSession.GetFolderRefresher().QueueReviewRefresh(std::move(refresh));
 }
 
+namespace {
+
+// Whether the path still names what the scan holds there; a path the scan
+// does not hold is looked at on disk alone.
+bool IsGoneFromDisk(TIndexedRootFolder* scan, const std::string& path, TIndexedFile*& entry) {
+    entry = FindScanItemByPath(scan, path);
+    return entry ? !EntriesGoneFromDisk({entry}).empty() : !PathsGoneFromDisk({path}).empty();
+}
+
+} // namespace
+
 bool TFolderTree::EnsureEntriesOnDisk(const std::vector<TIndexedFile*>& entries) {
     return ReportGone(EntriesGoneFromDisk(entries), {});
 }
 
 bool TFolderTree::EnsurePathsOnDisk(const std::vector<std::string>& paths) {
+    return KeepPathsOnDisk(paths).size() == paths.size();
+}
+
+std::vector<std::string> TFolderTree::KeepPathsOnDisk(const std::vector<std::string>& paths) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    std::vector<TIndexedFile*> entries;
-    std::vector<std::string> outside;
-    for (const std::string& path : paths)
-        if (TIndexedFile* entry = FindScanItemByPath(scan, path))
-            entries.push_back(entry);
+    std::vector<std::string> kept, gonePaths;
+    std::vector<TIndexedFile*> goneEntries;
+    for (const std::string& path : paths) {
+        TIndexedFile* entry = nullptr;
+        if (!IsGoneFromDisk(scan, path, entry))
+            kept.push_back(path);
+        else if (entry)
+            goneEntries.push_back(entry);
         else
-            outside.push_back(path);
-    return ReportGone(EntriesGoneFromDisk(entries), PathsGoneFromDisk(outside));
+            gonePaths.push_back(path);
+    }
+    if (kept.empty())
+        ReportGone(goneEntries, gonePaths);
+    else
+        ReadGoneAgain(DescribeGoneFromDisk(goneEntries, gonePaths));
+    return kept;
 }
 
 bool TFolderTree::ReportGone(const std::vector<TIndexedFile*>& goneEntries,
                              const std::vector<std::string>& gonePaths) {
-    if (goneEntries.empty() && gonePaths.empty())
+    const TGoneFromDisk gone = DescribeGoneFromDisk(goneEntries, gonePaths);
+    if (gone.Paths.empty())
         return true;
-    std::vector<std::string> paths, folders;
-    for (const TIndexedFile* entry : goneEntries) {
-        paths.push_back(entry->GetFullPath());
-        const std::string folder = NearestFolderOnDisk(paths.back(), entry->GetRootFolder()->GetFullPath());
-        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    }
-    paths.insert(paths.end(), gonePaths.begin(), gonePaths.end());
-    LogDiagnostic("FolderRefresh", "Entries gone from disk; reading their folders again. Path=" +
-                                       Quoted(paths.front()) + "; Count=" + std::to_string(paths.size()));
+    ReadGoneAgain(gone);
     ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
                                  .Caption = "Item no longer available",
-                                 .Text = FormatEntriesGoneText(paths),
+                                 .Text = FormatEntriesGoneText(gone.Paths),
                                  .Icon = mbiInformation});
-    if (!folders.empty() && !fSession.IsClosing()) {
-        TReviewRefreshRequest refresh;
-        refresh.Paths = std::move(folders);
-        refresh.Scope = TFolderRefreshScope::frsOwnEntries;
-        fSession.GetFolderRefresher().QueueReviewRefresh(std::move(refresh));
-    }
     return false;
+}
+
+void TFolderTree::ReadGoneAgain(const TGoneFromDisk& gone) {
+    if (gone.Paths.empty())
+        return;
+    LogDiagnostic("FolderRefresh",
+                  "Entries gone from disk; reading their folders again. Path=" + Quoted(gone.Paths.front()) +
+                      "; Count=" + std::to_string(gone.Paths.size()));
+    if (!gone.Folders.empty() && !fSession.IsClosing())
+        ReadAgain(gone.Folders);
 }
 
 } // namespace bh

@@ -139,6 +139,9 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
     results.EnsureOnDisk = [tree](const std::vector<std::string>& paths) {
         return tree->EnsurePathsOnDisk(paths);
     };
+    results.KeepOnDisk = [tree](const std::vector<std::string>& paths) {
+        return tree->KeepPathsOnDisk(paths);
+    };
     fFindFiles = std::make_unique<TFindFilesCommands>(fSession, fShell, *fFolderTree, std::move(results));
     fListsFollower = std::make_unique<TScanListsFollower>(fSession, *owner);
     fViewFilters = std::make_unique<TViewFilterCommands>(
@@ -261,6 +264,9 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     listCommands.EnsureOnDisk = [tree](const std::vector<std::string>& paths) {
         return tree->EnsurePathsOnDisk(paths);
     };
+    listCommands.KeepOnDisk = [tree](const std::vector<std::string>& paths) {
+        return tree->KeepPathsOnDisk(paths);
+    };
     listCommands.MoveToTrash = [fileCommands](const std::vector<std::string>& paths,
                                               TReviewListCommands::TEnded ended) {
         fileCommands->DeletePaths(paths, TDeletionMode::dmToTrash, std::move(ended));
@@ -302,19 +308,20 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
 
     TFileReviewServices reviews;
     // The deletion review moves by itself; its menu checks its rows as a review list's does.
-    reviews.ShowFileDeletionReview = [apps, ensureOnDisk = listCommands.EnsureOnDisk](
-                                         std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes,
-                                         int64_t total, const std::string& caption, const std::string& folder,
-                                         const std::string& subject, const std::string& warning,
-                                         const std::string& validation) {
-        apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder, subject,
-                                     warning, validation)
-            ->SetReviewCommands(TReviewListCommands{.EnsureOnDisk = ensureOnDisk,
-                                                    .MoveToTrash = {},
-                                                    .DeletePermanently = {},
-                                                    .OffersRepositoryRemoval = {},
-                                                    .MoveRepositoryToTrash = {}});
-    };
+    reviews.ShowFileDeletionReview =
+        [apps, ensureOnDisk = listCommands.EnsureOnDisk, keepOnDisk = listCommands.KeepOnDisk](
+            std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes, int64_t total,
+            const std::string& caption, const std::string& folder, const std::string& subject,
+            const std::string& warning, const std::string& validation) {
+            apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
+                                         subject, warning, validation)
+                ->SetReviewCommands(TReviewListCommands{.EnsureOnDisk = ensureOnDisk,
+                                                        .KeepOnDisk = keepOnDisk,
+                                                        .MoveToTrash = {},
+                                                        .DeletePermanently = {},
+                                                        .OffersRepositoryRemoval = {},
+                                                        .MoveRepositoryToTrash = {}});
+        };
     reviews.ShowPathReviewList = showReviewList;
     fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
 

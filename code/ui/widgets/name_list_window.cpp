@@ -772,7 +772,9 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
         }
     }
     std::vector<std::string> paths = SelectedPaths();
-    if (paths.empty() || (fUse != TNameListUse::nuErrorList && !EnsureOnDisk(paths)))
+    if (fUse != TNameListUse::nuErrorList && !paths.empty())
+        paths = KeepSelectionOnDisk(paths);
+    if (paths.empty())
         return;
     // Only the file review list acts on its rows: the error list names
     // folders of a scan, the deletion review has its own button.
@@ -917,6 +919,27 @@ void TdlgNameList::TakeOutDeletionReviewRows(const TTreeDepartureCheck& check) {
 
 bool TdlgNameList::EnsureOnDisk(const std::vector<std::string>& paths) {
     return !fReviewCommands.EnsureOnDisk || fReviewCommands.EnsureOnDisk(paths);
+}
+
+std::vector<std::string> TdlgNameList::KeepSelectionOnDisk(const std::vector<std::string>& paths) {
+    if (!fReviewCommands.KeepOnDisk)
+        return paths;
+    std::vector<std::string> kept = fReviewCommands.KeepOnDisk(paths);
+    if (kept.empty() || kept.size() == paths.size())
+        return kept;
+    // The rows of the others leave the selection (and the list, once the
+    // tree read their folders again).
+    const std::unordered_set<std::string> onDisk(kept.begin(), kept.end());
+    std::vector<int32_t> rows;
+    for (const auto& [first, last] : SelectedRowIntervals())
+        for (int row = first; row <= last; ++row)
+            if (TReviewFileValue value; TryGetReviewFile(row, value) && onDisk.contains(value.Path))
+                rows.push_back(row);
+    fUpdatingSelection = true;
+    SelectRowIntervals(IntervalsOfRows(rows));
+    fUpdatingSelection = false;
+    UpdateSelectionSummary();
+    return kept;
 }
 
 void TdlgNameList::OpenInFileManagerClick() {

@@ -72,8 +72,10 @@ struct TNameListServices {
 // the rows whose entries are gone from disk. A command not given has no item.
 struct TReviewListCommands {
     using TEnded = std::function<void()>;
-    // Before any command on the selected rows, the menu's too (either review).
+    // Before any command on the selected rows (either review).
     TEnsureOnDiskFunc EnsureOnDisk;
+    // Before the context menu: the rows still on disk (either review).
+    TKeepOnDiskFunc KeepOnDisk;
     std::function<void(const std::vector<std::string>& paths, TEnded ended)> MoveToTrash;
     std::function<void(const std::vector<std::string>& paths, TEnded ended)> DeletePermanently;
     // The repository removal, offered for a single row it takes.
@@ -242,6 +244,8 @@ private:
     void TakeOutDeletionReviewRows(const TTreeDepartureCheck& check);
     // The host's check before a command on the rows.
     bool EnsureOnDisk(const std::vector<std::string>& paths);
+    // Of the selected rows' paths, those still on disk; the others leave the selection.
+    std::vector<std::string> KeepSelectionOnDisk(const std::vector<std::string>& paths);
 
     TNameListServices fServices;
     // Queued calls and tasks hold a weak reference to this.

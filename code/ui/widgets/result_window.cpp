@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <unordered_set>
 
 namespace bh {
 
@@ -144,6 +145,7 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
     if (!fFileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), fCurrentNode.parent()))
         fView->SelectOnly(fCurrentNode);
     std::vector<std::string> paths;
+    std::vector<QModelIndex> rows;
     for (const QModelIndex& row : fView->SelectedRowsInOrder()) {
         std::string path;
         bool safe = false;
@@ -152,9 +154,23 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
         if (!EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
             return;
         paths.push_back(std::move(path));
+        rows.push_back(row);
     }
-    if (paths.empty() || !EnsureOnDisk(paths))
+    if (paths.empty())
         return;
+    // The menu is for the rows still on disk; the others leave the selection
+    // (and the list, once the tree read their folders again).
+    std::vector<std::string> kept = fServices.KeepOnDisk ? fServices.KeepOnDisk(paths) : paths;
+    if (kept.empty())
+        return;
+    if (kept.size() != paths.size()) {
+        const std::unordered_set<std::string> onDisk(kept.begin(), kept.end());
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (!onDisk.contains(paths[i]))
+                fFileTreeView->selectionModel()->select(rows[i], QItemSelectionModel::Deselect |
+                                                                     QItemSelectionModel::Rows);
+        paths = std::move(kept);
+    }
     const QPoint at2 = fromMouse ? viewportPosition : fFileTreeView->visualRect(fCurrentNode).center();
     ShowShellContextMenu(paths, fFileTreeView->viewport()->mapToGlobal(at2), fFileTreeView, fMenuFileTreeView,
                          {.MoveToTrash = [this] { DeleteSelected(true); },
