@@ -154,8 +154,13 @@ protected:
                 return child.get();
         return nullptr;
     }
+    // Opens the node once its comparison with the disk answered and what it
+    // read again was followed, so that what a test changes on disk afterwards
+    // is not read by it and the tree is free for a command.
     TTreeNode* Expand(TTreeNode* node) {
         View().SetNodeExpanded(node, true);
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->GetFolderTree().IsDiskCheckPending(); }));
+        EXPECT_TRUE(UntilIdle());
         return node;
     }
     void Select(const std::vector<TTreeNode*>& nodes) {
@@ -174,7 +179,7 @@ protected:
     bool OverviewSettled() const {
         const TOverviewRefreshController& overview = fWindow->GetOverviewHost().GetRefresh();
         return !overview.IsOverviewAnalysisBusy() && !overview.GetPending().IsPending() &&
-               !overview.GetAutomaticDuplicates().IsRunning();
+               !overview.HasChangesToFollow() && !overview.GetAutomaticDuplicates().IsRunning();
     }
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {

@@ -108,8 +108,9 @@ void StalledFuseMount::Serve() {
             break;
         }
         const int asker = static_cast<int>(in.pid);
+        const bool ours = IsThreadOfThisProcess(asker);
         bool answer = true;
-        if (IsThreadOfThisProcess(asker)) {
+        if (ours) {
             std::lock_guard lock(fLock);
             if (std::find(fAskers.begin(), fAskers.end(), asker) == fAskers.end())
                 fAskers.push_back(asker);
@@ -118,8 +119,10 @@ void StalledFuseMount::Serve() {
                 answer = false;
             }
         }
+        // Tests running beside this one find nothing there, as on an empty
+        // folder: their listings of every mount (each Trash) go on.
         if (answer)
-            Answer(in.unique, EIO);
+            Answer(in.unique, ours ? EIO : ENOENT);
     }
 }
 

@@ -4,7 +4,8 @@
 // network mount whose server went away, until Release. The server tells
 // which threads of this process asked, and answers the one thread named at
 // once (with an error), so that a test whose thread should never have asked
-// fails instead of hanging. Other processes' looks are answered at once.
+// fails instead of hanging. Other processes' looks are answered at once:
+// nothing is there.
 // Unmounted when the object goes.
 
 #include <atomic>
