@@ -1,6 +1,6 @@
 #include "cleanup/debugging_tools.h"
 
-#include "platform/process_open_files.h"
+#include "platform/process_held_entries.h"
 #include "platform/text.h"
 
 #include <algorithm>

@@ -3,12 +3,12 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/hex_text.h"
 #include "platform/exceptions.h"
+#include "platform/file_status.h"
 #include "platform/file_time.h"
-#include "platform/process_open_files.h"
+#include "platform/process_held_entries.h"
 
 #include <exception>
 #include <mutex>
-#include <set>
 #include <system_error>
 
 namespace bh {
@@ -156,25 +156,19 @@ std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDelet
                                                   uint32_t budgetMs) {
     if (failures.empty())
         return {};
-    // One pass over the running processes answers every path.
-    std::set<TFileIdentityKey> wanted;
-    size_t count = std::min<size_t>(failures.size(), kFileInUseLookupMaxFailures);
-    for (size_t i = 0; i < count; ++i) {
-        TFileIdentityKey key;
-        if (TryGetFileIdentityKey(failures[i].Path, key))
-            wanted.insert(key);
-    }
-    // Bounded by itself too: a caller that never gives up cannot keep it going.
+    // One pass over the running processes answers every path. Bounded by
+    // itself too: a caller that never gives up cannot keep it going.
     const uint64_t deadline = GetTickCount64() + budgetMs;
-    auto holders = FindProcessesHoldingFiles(wanted, [cancellationRequested, deadline] {
-        return IsFlagSet(cancellationRequested) || GetTickCount64() >= deadline;
-    });
-    return CollectFileInUseApplications(failures, cancellationRequested, [&](const std::string& path) {
-        TFileIdentityKey key;
-        if (!TryGetFileIdentityKey(path, key))
+    const THeldEntries held = ReadProcessHeldEntries(
+        [cancellationRequested, deadline] {
+            return IsFlagSet(cancellationRequested) || GetTickCount64() >= deadline;
+        },
+        "/proc", TOwnProcess::opSkip);
+    return CollectFileInUseApplications(failures, cancellationRequested, [&held](const std::string& path) {
+        TFileStatus status;
+        if (StatPath(path, status) != ERROR_SUCCESS)
             return std::string();
-        auto it = holders.find(key);
-        return it == holders.end() ? std::string() : NormalizeApplicationName(it->second);
+        return NormalizeApplicationName(held.HolderOf(status.Device, status.Inode));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
+#include "platform/mount_table.h"
 #include "platform/proc_listing.h"
 #include "platform/tree_walk.h"
 #include "platform/unique_fd.h"
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,29 +21,23 @@ namespace bh {
 
 namespace {
 
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
 // The entry a procfs link leads to, as the kernel has it cached: nothing is
-// opened, and no network server is asked.
-void AddLinkTarget(int dirFd, const char* name, std::vector<THeldEntry>& entries) {
+// opened, and no network server is asked. The error number when it fails.
+int LinkTarget(int dirFd, const char* name, THeldEntry& entry) {
     struct statx target {};
-    if (::statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_INO, &target) == 0)
-        entries.push_back({makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino});
+    if (::statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_INO, &target) != 0)
+        return errno;
+    entry = {makedev(target.stx_dev_major, target.stx_dev_minor), target.stx_ino};
+    return 0;
 }
 
-void ReadProcess(int processDirFd, std::vector<THeldEntry>& entries) {
-    AddLinkTarget(processDirFd, "cwd", entries);
-    AddLinkTarget(processDirFd, "root", entries);
-    const int fdDirFd = ::openat(processDirFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDirFd >= 0) {
-        TDirPtr fdDir(::fdopendir(fdDirFd));
-        if (!fdDir) {
-            ::close(fdDirFd);
-        } else {
-            while (struct dirent* entry = ::readdir(fdDir.get()))
-                if (IsDecimalName(entry->d_name))
-                    AddLinkTarget(fdDirFd, entry->d_name, entries);
-        }
-    }
-    ParseMappedEntries(ReadProcFileAt(processDirFd, "maps"), entries);
+std::string ReadProcessName(int processDirFd) {
+    std::string name = ReadProcFileAt(processDirFd, "comm");
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
 }
 
 // The next blank-separated field of a maps line.
@@ -59,6 +55,103 @@ template <typename T> bool ParseNumber(std::string_view text, int base, T& value
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+std::string_view WithoutLeadingZeros(std::string_view hex) {
+    while (hex.size() > 1 && hex.front() == '0')
+        hex.remove_prefix(1);
+    return hex;
+}
+
+// What one pass collects: each entry with its holder's index.
+class THeldReading {
+public:
+    explicit THeldReading(const std::string& procRoot) : fProcRoot(procRoot) {}
+
+    void ReadProcess(int processDirFd) {
+        fHolderRead = false;
+        fProcessDirFd = processDirFd;
+        Add(processDirFd, "cwd");
+        Add(processDirFd, "root");
+        const int fdDirFd = ::openat(processDirFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdDirFd >= 0) {
+            TDirPtr fdDir(::fdopendir(fdDirFd));
+            if (!fdDir) {
+                ::close(fdDirFd);
+            } else {
+                while (struct dirent* entry = ::readdir(fdDir.get()))
+                    if (IsDecimalName(entry->d_name))
+                        Add(fdDirFd, entry->d_name);
+            }
+        }
+        ReadMappings(processDirFd);
+    }
+
+    THeldEntries Finish() { return THeldEntries(std::move(fEntries), std::move(fHolderOfEntry)); }
+
+private:
+    void Add(int dirFd, const char* name) {
+        THeldEntry entry;
+        if (LinkTarget(dirFd, name, entry) == 0)
+            Push(entry);
+    }
+
+    void Push(const THeldEntry& entry) {
+        if (!fHolderRead) {
+            fHolders.push_back(ReadProcessName(fProcessDirFd));
+            fHolderRead = true;
+        }
+        fEntries.push_back(entry);
+        fHolderOfEntry.push_back(fHolders.back());
+    }
+
+    // Each mapped file once, by its map_files link; where that may not be
+    // followed (not root), by the maps text.
+    void ReadMappings(int processDirFd) {
+        const std::vector<TMappedFile> mapped = ParseMappedFiles(ReadProcFileAt(processDirFd, "maps"));
+        if (mapped.empty())
+            return;
+        TUniqueFd mapFiles(::openat(processDirFd, "map_files", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        bool byLink = static_cast<bool>(mapFiles);
+        for (const TMappedFile& file : mapped) {
+            THeldEntry entry;
+            if (byLink) {
+                const int error = LinkTarget(mapFiles.Get(), file.Range.c_str(), entry);
+                if (error == 0) {
+                    Push(entry);
+                    continue;
+                }
+                // Gone meanwhile (ENOENT) says nothing; a refusal holds for every link.
+                byLink = error != EPERM && error != EACCES;
+            }
+            Push(file.Entry);
+            if (ReportsOwnDevices(file.Path) &&
+                LinkTarget(processDirFd, ("root" + file.Path).c_str(), entry) == 0 &&
+                entry.Inode == file.Entry.Inode)
+                Push(entry);
+        }
+    }
+
+    // The path lies on a mount of ours whose files report another device
+    // than the maps text gives (its super block's): a btrfs subvolume, an
+    // overlay. Only such local mounts are looked up by name, never a
+    // network one, which might not answer.
+    bool ReportsOwnDevices(const std::string& path) {
+        if (path.empty() || path.front() != '/')
+            return false;
+        if (!fMounts)
+            fMounts = ParseMountInfo(ReadProcFileAt(AT_FDCWD, (fProcRoot + "/self/mountinfo").c_str()));
+        const TMountEntry* mount = FindMountOf(*fMounts, path);
+        return mount && (mount->FileSystemType == "btrfs" || mount->FileSystemType == "overlay");
+    }
+
+    const std::string& fProcRoot;
+    std::optional<std::vector<TMountEntry>> fMounts;
+    std::vector<THeldEntry> fEntries;
+    std::vector<std::string> fHolderOfEntry;
+    std::vector<std::string> fHolders;
+    int fProcessDirFd = -1;
+    bool fHolderRead = false;
+};
+
 // Stops at the first held entry it meets.
 class THeldWalk : public ITreeWalkVisitor {
 public:
@@ -67,18 +160,19 @@ public:
 
     bool ShouldContinue() override {
         if (fIsCancelled && fIsCancelled())
-            Found = true;
+            Found = std::string();
         return !Found;
     }
 
     bool Visit(int, const std::string&, const TDirectoryEntry& entry) override {
-        if (entry.StatError != ERROR_SUCCESS)
+        if (Found || entry.StatError != ERROR_SUCCESS)
             return false;
-        Found = Found || fHeld.Holds(entry.Status.Device, entry.Status.Inode);
+        if (fHeld.Holds(entry.Status.Device, entry.Status.Inode))
+            Found = fHeld.HolderOf(entry.Status.Device, entry.Status.Inode);
         return !Found && entry.Status.Kind == fkDirectory;
     }
 
-    bool Found = false;
+    std::optional<std::string> Found;
 
 private:
     const THeldEntries& fHeld;
@@ -87,26 +181,58 @@ private:
 
 } // namespace
 
-THeldEntries::THeldEntries(std::vector<THeldEntry> entries) : fEntries(std::move(entries)) {
-    std::sort(fEntries.begin(), fEntries.end());
-    fEntries.erase(std::unique(fEntries.begin(), fEntries.end()), fEntries.end());
+THeldEntries::THeldEntries(std::vector<THeldEntry> entries, std::vector<std::string> holders) {
+    fEntries.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint32_t holder = 0;
+        if (i < holders.size()) {
+            // Consecutive entries of one process share its name.
+            if (fHolders.empty() || fHolders.back() != holders[i])
+                fHolders.push_back(std::move(holders[i]));
+            holder = static_cast<uint32_t>(fHolders.size());
+        }
+        fEntries.push_back({entries[i], holder});
+    }
+    // The first holder found of an entry is the one kept.
+    std::stable_sort(fEntries.begin(), fEntries.end(),
+                     [](const THeld& a, const THeld& b) { return a.Entry < b.Entry; });
+    fEntries.erase(std::unique(fEntries.begin(), fEntries.end(),
+                               [](const THeld& a, const THeld& b) { return a.Entry == b.Entry; }),
+                   fEntries.end());
+    fHolders.insert(fHolders.begin(), std::string());
+}
+
+const THeldEntries::THeld* THeldEntries::Find(uint64_t device, uint64_t inode) const {
+    const THeldEntry wanted{device, inode};
+    auto it = std::lower_bound(fEntries.begin(), fEntries.end(), wanted,
+                               [](const THeld& held, const THeldEntry& entry) { return held.Entry < entry; });
+    return it != fEntries.end() && it->Entry == wanted ? &*it : nullptr;
 }
 
 bool THeldEntries::Holds(uint64_t device, uint64_t inode) const {
-    return std::binary_search(fEntries.begin(), fEntries.end(), THeldEntry{device, inode});
+    return Find(device, inode) != nullptr;
 }
 
-bool THeldEntries::HoldsFolderOrBelow(int dirFd, int maxDepth,
-                                      const std::function<bool()>& isCancelled) const {
+const std::string& THeldEntries::HolderOf(uint64_t device, uint64_t inode) const {
+    static const std::string none;
+    const THeld* held = Find(device, inode);
+    return held ? fHolders[held->Holder] : none;
+}
+
+std::optional<std::string>
+THeldEntries::FindHolderOfFolderOrBelow(int dirFd, int maxDepth,
+                                        const std::function<bool()>& isCancelled) const {
     TFileStatus folder;
     if (StatAt(dirFd, "", folder) == ERROR_SUCCESS && Holds(folder.Device, folder.Inode))
-        return true;
+        return HolderOf(folder.Device, folder.Inode);
     THeldWalk walk(*this, isCancelled);
     WalkTreeBelow(dirFd, {}, 1, maxDepth, walk);
     return walk.Found;
 }
 
-void ParseMappedEntries(std::string_view mapsText, std::vector<THeldEntry>& entries) {
+std::vector<TMappedFile> ParseMappedFiles(std::string_view mapsText) {
+    std::vector<TMappedFile> files;
+    std::set<THeldEntry> seen;
     size_t pos = 0;
     while (pos < mapsText.size()) {
         size_t end = mapsText.find('\n', pos);
@@ -116,28 +242,42 @@ void ParseMappedEntries(std::string_view mapsText, std::vector<THeldEntry>& entr
         pos = end + 1;
         // address perms offset dev inode [path]
         size_t at = 0;
-        NextField(line, at);
+        const std::string_view range = NextField(line, at);
         NextField(line, at);
         NextField(line, at);
         const std::string_view device = NextField(line, at);
         const std::string_view inodeText = NextField(line, at);
         const size_t colon = device.find(':');
+        const size_t dash = range.find('-');
         unsigned major = 0, minor = 0;
         uint64_t inode = 0;
-        if (colon == std::string_view::npos || !ParseNumber(device.substr(0, colon), 16, major) ||
+        if (colon == std::string_view::npos || dash == std::string_view::npos ||
+            !ParseNumber(device.substr(0, colon), 16, major) ||
             !ParseNumber(device.substr(colon + 1), 16, minor) || !ParseNumber(inodeText, 10, inode) ||
             inode == 0)
             continue;
-        entries.push_back({makedev(major, minor), inode});
+        const THeldEntry entry{makedev(major, minor), inode};
+        if (!seen.insert(entry).second)
+            continue;
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        std::string_view path = line.substr(at);
+        if (path.ends_with(kDeletedSuffix) || path.empty() || path.front() != '/')
+            path = {};
+        std::string name(WithoutLeadingZeros(range.substr(0, dash)));
+        name += '-';
+        name += WithoutLeadingZeros(range.substr(dash + 1));
+        files.push_back({entry, std::move(name), std::string(path)});
     }
+    return files;
 }
 
 THeldEntries ReadProcessHeldEntries(const std::function<bool()>& isCancelled, const std::string& procRoot,
                                     TOwnProcess ownProcess) {
-    std::vector<THeldEntry> entries;
     TDirPtr proc(::opendir(procRoot.c_str()));
     if (!proc)
         return THeldEntries();
+    THeldReading reading(procRoot);
     const std::string self = std::to_string(::getpid());
     while (struct dirent* process = ::readdir(proc.get())) {
         if (isCancelled && isCancelled())
@@ -147,9 +287,28 @@ THeldEntries ReadProcessHeldEntries(const std::function<bool()>& isCancelled, co
         TUniqueFd processDir(
             ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (processDir)
-            ReadProcess(processDir.Get(), entries);
+            reading.ReadProcess(processDir.Get());
     }
-    return THeldEntries(std::move(entries));
+    return reading.Finish();
+}
+
+std::optional<std::vector<std::string>> ListProcessNames(const std::string& procRoot) {
+    TDirPtr proc(::opendir(procRoot.c_str()));
+    if (!proc)
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (struct dirent* process = ::readdir(proc.get())) {
+        if (!IsDecimalName(process->d_name))
+            continue;
+        TUniqueFd processDir(
+            ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!processDir)
+            continue; // ended meanwhile
+        std::string name = ReadProcessName(processDir.Get());
+        if (!name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
 }
 
 } // namespace bh

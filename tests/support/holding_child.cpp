@@ -2,10 +2,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,12 @@ HoldingChild::HoldingChild(const HeldByChild& held) {
         }
         if (!held.WorkingFolder.empty())
             ok = ok && ::chdir(held.WorkingFolder.c_str()) == 0;
+        if (!held.Name.empty())
+            ok = ok && ::prctl(PR_SET_NAME, held.Name.c_str(), 0, 0, 0) == 0;
+        // A change of user makes a process undumpable: its procfs files would be root's alone.
+        if (held.Uid != 0)
+            ok = ok && ::setgroups(0, nullptr) == 0 && ::setresgid(held.Uid, held.Uid, held.Uid) == 0 &&
+                 ::setresuid(held.Uid, held.Uid, held.Uid) == 0 && ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0;
         const char answer = ok ? '1' : '0';
         (void)!::write(ready[1], &answer, 1);
         for (;;)

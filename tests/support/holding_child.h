@@ -16,6 +16,11 @@ struct HeldByChild {
     // is, and names what it holds by its paths there.
     std::string BindSource{};
     std::string BindTarget{};
+    // The command name the child goes by (comm, at most 15 bytes); empty: the test's.
+    std::string Name{};
+    // Set (as root): once it holds everything, the child becomes this user,
+    // and stays inspectable by that user's processes.
+    unsigned Uid = 0;
 };
 
 class HoldingChild {
