@@ -103,7 +103,12 @@ void TCleanupKit::Refresh(TCleanupRefreshRequest request) const {
         overview(TOverviewPresentation::opPreserve);
         return;
     case TCleanupRefresh::crQueuedFolders:
-        assert(!"a queued refresh goes to the review refresh queue");
+        fShell->QueueReviewRefresh({.Paths = std::move(request.Paths),
+                                    .OnComplete = std::move(request.OnComplete),
+                                    .ErrorTitle = std::move(request.ErrorTitle),
+                                    .ErrorLead = std::move(request.ErrorLead),
+                                    .ExpectedPresentationGeneration = request.ExpectedPresentationGeneration,
+                                    .RefreshOverview = request.RefreshOverview});
         return;
     case TCleanupRefresh::crFolders:
     case TCleanupRefresh::crFoldersWithSavings:

@@ -53,6 +53,11 @@ struct TCleanupRefreshRequest {
     std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore{};
     // Runs when the folders' refresh ends, and also when none started.
     std::function<void()> OnComplete{};
+    // Only with crQueuedFolders: dropped when the overview's presentation
+    // moved on from this generation before its turn (-1: tied to none), and
+    // whether the overview is refreshed after the folders.
+    int32_t ExpectedPresentationGeneration = -1;
+    bool RefreshOverview = true;
 };
 
 // A copyable handle: every copy shares the same parts.
@@ -83,7 +88,7 @@ public:
     std::vector<std::string> RefreshPathsOf(const std::vector<std::string>& paths) const;
     // Hands the command to the tool commands' runner, to be followed by the row's refresh.
     void RunCommand(TToolCleanupCommand command) const;
-    // The refresh the request or else the row's policy names (crQueuedFolders is not one of these).
+    // The refresh the request or else the row's policy names.
     void Refresh(TCleanupRefreshRequest request) const;
 
 private:

@@ -61,7 +61,7 @@ void TComponentStoreCleanup::RegisterActions(TOverviewActionDispatcher& actions)
         *this, &TComponentStoreCleanup::StartComponentCleanup);
 }
 
-void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) {
+void TComponentStoreCleanup::StartComponentCleanup(const TCleanupKit& kit, const TOverviewEntry& entry) {
     // A clean-up that has just ended is finished first.
     UpdateComponentCleanup();
     if (IsRunning()) {
@@ -110,8 +110,8 @@ void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) 
         const DWORD code = error != ERROR_SUCCESS ? error : ERROR_INVALID_HANDLE;
         if (code == ERROR_CANCELLED)
             return; // elevation declined
-        fKit.ReportError(kTitle, "Windows could not start the requested cleanup.",
-                         fmt::format("Windows error: {}\r\n{}", code, FormatWindowsError(code)));
+        LogDiagnostic(kLogCategory, fmt::format("Could not start the cleanup; Error={}", code));
+        fKit.ReportError(kTitle, "Windows could not start the requested cleanup.", FormatWindowsError(code));
         return;
     }
 
@@ -123,6 +123,7 @@ void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) 
     fLastProgress.clear();
     fRefreshPaths = std::move(refreshPaths);
     fPresentationGeneration = generation;
+    fRowKit = kit;
     BeginOutputForm();
     SetPaneStatus("Windows cleanup running...");
     LogDiagnostic(kLogCategory, "Started in the background. Console output: " + fOutputFileName);
@@ -190,6 +191,8 @@ void TComponentStoreCleanup::Finish(int exitCode) {
     fRefreshPaths.clear();
     const int32_t generation = fPresentationGeneration;
     fPresentationGeneration = 0;
+    std::optional<TCleanupKit> kit = std::move(fRowKit);
+    fRowKit.reset();
     if (fOutputForm)
         fOutputForm->CompleteCommand(code == 0, code);
     if (code != 0) {
@@ -206,21 +209,20 @@ void TComponentStoreCleanup::Finish(int exitCode) {
     fOutputFolder.reset();
 
     if (!fSession.IsClosing() && generation == fSession.GetPresentationGeneration() &&
-        !refreshPaths.empty()) {
+        !refreshPaths.empty() && kit) {
         SetPaneStatus("Cleanup finished; updating scan...");
         std::weak_ptr<TComponentStoreCleanup*> self = fSelf;
-        fShell.QueueReviewRefresh({.Paths = std::move(refreshPaths),
-                                   .OnComplete =
-                                       [self] {
-                                           auto cleanup = self.lock();
-                                           if (cleanup && !(*cleanup)->fSession.IsClosing() &&
-                                               !(*cleanup)->IsRunning())
-                                               (*cleanup)->SetPaneStatus("");
-                                       },
-                                   .ErrorTitle = "Windows component cleanup refresh",
-                                   .ErrorLead = "Could not completely refresh the Windows component store.",
-                                   .ExpectedPresentationGeneration = generation,
-                                   .RefreshOverview = true});
+        kit->Refresh({.Paths = std::move(refreshPaths),
+                      .ErrorTitle = "Windows component cleanup refresh",
+                      .ErrorLead = "Could not completely refresh the Windows component store.",
+                      .OnComplete =
+                          [self] {
+                              auto cleanup = self.lock();
+                              if (cleanup && !(*cleanup)->fSession.IsClosing() && !(*cleanup)->IsRunning())
+                                  (*cleanup)->SetPaneStatus("");
+                          },
+                      .ExpectedPresentationGeneration = generation,
+                      .RefreshOverview = true});
     } else {
         SetPaneStatus("");
     }

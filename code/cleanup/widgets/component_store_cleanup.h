@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,9 @@ public:
     TComponentStoreCleanup& operator=(const TComponentStoreCleanup&) = delete;
 
     void RegisterActions(TOverviewActionDispatcher& actions);
-    // The row's action: reads Entry.Amount and Entry.ActionData (a path list).
-    void StartComponentCleanup(const TOverviewEntry& entry);
+    // The row's action: reads Entry.Amount and Entry.ActionData (a path
+    // list); the folders are read again through the row's kit.
+    void StartComponentCleanup(const TCleanupKit& kit, const TOverviewEntry& entry);
     // The poll.
     void UpdateComponentCleanup();
     // Lets go of a running command without ending it; its output stays on disk.
@@ -98,6 +100,8 @@ private:
     std::string fLastProgress;
     std::vector<std::string> fRefreshPaths;
     int32_t fPresentationGeneration = 0;
+    // The kit of the row that started the running clean-up.
+    std::optional<TCleanupKit> fRowKit;
     QPointer<TCommandOutputForm> fOutputForm;
 };
 

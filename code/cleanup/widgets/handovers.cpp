@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
-#include <fmt/format.h>
 
 namespace bh {
 
@@ -135,12 +134,11 @@ void THandovers::OpenWindowsDiskCleanup(const TOverviewEntry& entry) {
             drive = scan->GetFullPath();
     // Disk Cleanup is a program of the Windows installation: it cannot be found here.
     LogDiagnostic("WindowsCleanup", "Windows Disk Cleanup is not available for " + GetVolumePathName(drive));
-    ShowError(
-        "Windows Disk Cleanup",
-        fmt::format("Windows Disk Cleanup could not be opened.\r\n\r\nError: {}", ERROR_FILE_NOT_FOUND));
+    ShowError("Windows Disk Cleanup", "Windows Disk Cleanup could not be opened.\r\n\r\n" +
+                                          OsErrorReason(ERROR_FILE_NOT_FOUND) + ".");
 }
 
-void THandovers::ReviewPrintQueue() {
+void THandovers::ReviewPrintQueue(const TCleanupKit& kit, const TOverviewEntry&) {
     const TPrintQueueDiscoveryResult kept = fServices.KeptPrintJobs();
     if (kept.Jobs.empty()) {
         ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
@@ -163,25 +161,25 @@ void THandovers::ReviewPrintQueue() {
     }
     std::weak_ptr<THandovers*> self = fSelf;
     const std::string rootVolume = GetVolumePathName(root);
-    fShell.QueueReviewRefresh({.Paths = {spoolFolder},
-                               .OnComplete =
-                                   [self, generation, rootVolume] {
-                                       auto handovers = self.lock();
-                                       if (!handovers)
-                                           return;
-                                       THandovers& h = **handovers;
-                                       const TIndexedRootFolder* current = h.fSession.GetCurrentScan();
-                                       // A refresh that ends after another drive was scanned starts nothing.
-                                       if (!h.fSession.AcceptsResults() || !current ||
-                                           generation != h.fSession.GetPresentationGeneration() ||
-                                           GetVolumePathName(current->GetFullPath()) != rootVolume)
-                                           return;
-                                       h.fServices.BeginPrintQueueDiscovery(current->GetFullPath());
-                                   },
-                               .ErrorTitle = "Print queue refresh",
-                               .ErrorLead = "Could not completely refresh the Windows print spool folder.",
-                               .ExpectedPresentationGeneration = generation,
-                               .RefreshOverview = true});
+    kit.Refresh({.Paths = {spoolFolder},
+                 .ErrorTitle = "Print queue refresh",
+                 .ErrorLead = "Could not completely refresh the Windows print spool folder.",
+                 .OnComplete =
+                     [self, generation, rootVolume] {
+                         auto handovers = self.lock();
+                         if (!handovers)
+                             return;
+                         THandovers& h = **handovers;
+                         const TIndexedRootFolder* current = h.fSession.GetCurrentScan();
+                         // A refresh that ends after another drive was scanned starts nothing.
+                         if (!h.fSession.AcceptsResults() || !current ||
+                             generation != h.fSession.GetPresentationGeneration() ||
+                             GetVolumePathName(current->GetFullPath()) != rootVolume)
+                             return;
+                         h.fServices.BeginPrintQueueDiscovery(current->GetFullPath());
+                     },
+                 .ExpectedPresentationGeneration = generation,
+                 .RefreshOverview = true});
 }
 
 // ---- The "Windows Storage" launchers ----

@@ -69,7 +69,8 @@ public:
     void ManageDellRecovery(const TOverviewEntry& entry);
     void OpenSystemProtection();
     void OpenWindowsDiskCleanup(const TOverviewEntry& entry);
-    void ReviewPrintQueue();
+    // The spool folder is read again through the row's kit (a queued refresh).
+    void ReviewPrintQueue(const TCleanupKit& kit, const TOverviewEntry& entry);
 
     // The "Windows Storage" button of the "Tools" tab (made by the installed
     // applications before) with its launchers.

@@ -12,6 +12,7 @@
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/qt_user_interaction.h"
 
+#include <cassert>
 #include <chrono>
 #include <exception>
 #include <fmt/format.h>
@@ -78,7 +79,8 @@ void TWindowsCleanupFeature::RegisterActions(TOverviewActionDispatcher& actions)
         *this, &TWindowsCleanupFeature::ReviewAdditionalHandlers);
 }
 
-void TWindowsCleanupFeature::CleanHandlerOfRow(const TOverviewEntry& entry) {
+void TWindowsCleanupFeature::CleanHandlerOfRow(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    fRowKit = kit;
     try {
         fOperation->CleanHandler(entry.ActionData);
     } catch (...) {
@@ -340,14 +342,21 @@ void TWindowsCleanupFeature::QueueFolderRefresh(const std::vector<std::string>& 
                                                 std::function<void()> onComplete,
                                                 const std::string& errorTitle, const std::string& errorLead,
                                                 int32_t expectedPresentationGeneration) {
+    // Only a row starts an operation: its folders go through the row's kit.
+    assert(fRowKit && "a handler's operation started from its row");
+    if (!fRowKit) {
+        if (onComplete)
+            onComplete();
+        return;
+    }
     // The operation refreshes the overview itself once the folders are read
     // again: the refresh asks for no second one.
-    fShell.QueueReviewRefresh({.Paths = paths,
-                               .OnComplete = std::move(onComplete),
-                               .ErrorTitle = errorTitle,
-                               .ErrorLead = errorLead,
-                               .ExpectedPresentationGeneration = expectedPresentationGeneration,
-                               .RefreshOverview = false});
+    fRowKit->Refresh({.Paths = paths,
+                      .ErrorTitle = errorTitle,
+                      .ErrorLead = errorLead,
+                      .OnComplete = std::move(onComplete),
+                      .ExpectedPresentationGeneration = expectedPresentationGeneration,
+                      .RefreshOverview = false});
 }
 
 } // namespace bh

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ public:
 
 private:
     // What cannot start was recorded and shown by the operation; the row's click ends here.
-    void CleanHandlerOfRow(const TOverviewEntry& entry);
+    void CleanHandlerOfRow(const TCleanupKit& kit, const TOverviewEntry& entry);
     void ReviewAdditionalHandlers();
     void ApplyCheckpoint(int32_t generation, const std::string& driveRoot,
                          std::vector<TWindowsCleanupInfo> items);
@@ -121,6 +122,8 @@ private:
     IShell& fShell;
     TOverviewRefreshRequests& fOverviewRefreshes;
     TWindowsCleanupFeatureServices fServices;
+    // The kit of the row whose handler runs: its folders are read again through it.
+    std::optional<TCleanupKit> fRowKit;
     // Queued results hold a weak reference.
     std::shared_ptr<TWindowsCleanupFeature*> fSelf;
 

@@ -3,6 +3,7 @@
 // code it was given. The polls are the session's housekeeping.
 
 #include "apps/action_data_text.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/widgets/command_output_form.h"
 #include "cleanup/widgets/component_store_cleanup.h"
 #include "platform/file_system.h"
@@ -82,12 +83,19 @@ protected:
                 .ActionData = StringArrayToText({"/winsxs", "/winsxs/Backup"})};
     }
 
+    // The row's action as the overview raises it: through the dispatcher, with the kit of its policy.
+    void StartFromRow() {
+        TOverviewActionDispatcher actions(TCleanupKit(fSession, fShell, fOverviewRefreshes));
+        fCleanup->RegisterActions(actions);
+        actions.Dispatch(Row());
+    }
+
     void Start(int exitCode) {
         fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, fOverviewRefreshes,
                                                             Services(exitCode));
         fRegistration = fSession.AddObserver(*fCleanup, "ComponentCleanup");
         fUser->Answer({idYes});
-        fCleanup->StartComponentCleanup(Row());
+        StartFromRow();
         ASSERT_TRUE(fCleanup->IsRunning());
     }
 
@@ -154,7 +162,7 @@ TEST_F(ComponentStoreCleanupTest, ItRunsInTheBackgroundShowsItsProgressAndReRead
     Form().CloseButtonClick();
     EXPECT_FALSE(Form().isVisible());
     EXPECT_TRUE(Memo().empty());
-    fCleanup->StartComponentCleanup(Row());
+    StartFromRow();
     EXPECT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_TRUE(Form().isVisible());
     EXPECT_EQ(Memo(), "Deployment Image Servicing and Management tool\n[==   10.0%   ]\n");
@@ -211,7 +219,7 @@ TEST_F(ComponentStoreCleanupTest, WithoutTheWindowsInstallationNothingIsAskedOrS
                             fReports.push_back({caption, summary, details});
                         }},
         });
-    fCleanup->StartComponentCleanup(Row());
+    StartFromRow();
     EXPECT_FALSE(fCleanup->IsRunning());
     EXPECT_TRUE(fUser->Boxes().empty());
     EXPECT_EQ(fCleanup->GetOutputForm(), nullptr);
@@ -223,7 +231,7 @@ TEST_F(ComponentStoreCleanupTest, WithoutTheWindowsInstallationNothingIsAskedOrS
 TEST_F(ComponentStoreCleanupTest, ANoAnswerStartsNothing) {
     fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, fOverviewRefreshes, Services(0));
     fUser->Answer({idNo});
-    fCleanup->StartComponentCleanup(Row());
+    StartFromRow();
     EXPECT_FALSE(fCleanup->IsRunning());
     EXPECT_TRUE(fs::is_empty(fHome / "tmp"));
 }

@@ -2,6 +2,7 @@
 // through stub handlers that the desktop names for their links (a temporary
 // XDG_DATA_HOME), and the review of stale print jobs with its follow-ups.
 
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/widgets/handovers.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
@@ -33,6 +34,7 @@ protected:
     TUserInteractionInstallation fInstallation{fUser};
     TScanSession fSession;
     test::FakeShell fShell;
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::vector<std::string> fShown;
 
     // The real desktop, but the file manager only records what it was asked to show.
@@ -114,7 +116,8 @@ TEST_F(HandoversTest, WhatBelongsToTheWindowsInstallationSaysSo) {
             "that syncs them. Start Windows and use Free up space in OneDrive there.",
             "System restore and snapshot storage: Windows could not open System Protection. No recovery "
             "data was changed.",
-            "Windows Disk Cleanup: Windows Disk Cleanup could not be opened.\r\n\r\nError: 2"}));
+            "Windows Disk Cleanup: Windows Disk Cleanup could not be opened.\r\n\r\nNo such file or "
+            "directory."}));
     EXPECT_TRUE(fShown.empty());
 
     // Closing, Disk Cleanup does nothing.
@@ -180,6 +183,13 @@ protected:
         fShell.RunQueuedRefreshes = false;
     }
 
+    // The row's action as the overview raises it: through the dispatcher, with the kit of its policy.
+    void Review(THandovers& handovers) {
+        TOverviewActionDispatcher actions(TCleanupKit(fSession, fShell, fOverviewRefreshes));
+        handovers.RegisterActions(actions);
+        actions.Dispatch({.Action = oaReviewPrintQueue});
+    }
+
     THandoverServices PrintServices(size_t jobs) {
         THandoverServices services = Services();
         services.KeptPrintJobs = [this, jobs] {
@@ -199,7 +209,7 @@ protected:
 
 TEST_F(PrintQueueReviewTest, ACancellationReReadsTheSpoolFolderThenLooksForJobsAgain) {
     THandovers handovers(fSession, fShell, PrintServices(2));
-    handovers.ReviewPrintQueue();
+    Review(handovers);
     ASSERT_EQ(fReviewed.size(), 1u);
     EXPECT_EQ(fReviewed[0].size(), 2u);
     ASSERT_EQ(fShell.Queued.size(), 1u);
@@ -211,7 +221,7 @@ TEST_F(PrintQueueReviewTest, ACancellationReReadsTheSpoolFolderThenLooksForJobsA
     EXPECT_EQ(fDiscoveries, std::vector<std::string>{fDisk.Path()});
 
     // A refresh that ends after a new presentation starts nothing.
-    handovers.ReviewPrintQueue();
+    Review(handovers);
     ASSERT_EQ(fShell.Queued.size(), 2u);
     fSession.AdvancePresentationGeneration();
     fShell.Queued[1].OnComplete();
@@ -219,21 +229,21 @@ TEST_F(PrintQueueReviewTest, ACancellationReReadsTheSpoolFolderThenLooksForJobsA
 
     // Without a spool folder the jobs are looked for at once.
     fSpoolFolder.clear();
-    handovers.ReviewPrintQueue();
+    Review(handovers);
     EXPECT_EQ(fShell.Queued.size(), 2u);
     EXPECT_EQ(fDiscoveries, (std::vector<std::string>{fDisk.Path(), fDisk.Path()}));
 }
 
 TEST_F(PrintQueueReviewTest, NoJobsOrNoCancellationRefreshesNothing) {
     THandovers none(fSession, fShell, PrintServices(0));
-    none.ReviewPrintQueue();
+    Review(none);
     EXPECT_TRUE(fReviewed.empty());
     EXPECT_EQ(Texts(), std::vector<std::string>{
                            "Print queue: No stale local print jobs are currently available to review."});
 
     fCancelled = false;
     THandovers kept(fSession, fShell, PrintServices(1));
-    kept.ReviewPrintQueue();
+    Review(kept);
     EXPECT_EQ(fReviewed.size(), 1u);
     EXPECT_TRUE(fShell.Queued.empty());
     EXPECT_TRUE(fDiscoveries.empty());
