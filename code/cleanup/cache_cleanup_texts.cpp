@@ -1,5 +1,6 @@
 #include "cleanup/cache_cleanup_texts.h"
 
+#include "cleanup/cleanup_command.h"
 #include "foundation/size_format.h"
 
 #include <fmt/format.h>
@@ -113,9 +114,7 @@ std::vector<TOverviewAction> ApplicationCacheActions() {
 }
 
 std::string DescribeCacheCleanupStartFailure(int32_t hresult) {
-    return fmt::format(
-        "Brenhavel could not start the cache cleanup.\r\n\r\nThe system reported HRESULT 0x{:08X}.",
-        static_cast<uint32_t>(hresult));
+    return "Brenhavel could not start the cache cleanup.\r\n\r\n" + DescribeFailureCause(hresult);
 }
 
 } // namespace bh

@@ -38,7 +38,7 @@ extern const char* const kCacheRefreshErrorLead;
 extern const char* const kNoRemainingDataText;
 extern const char* const kUnverifiedCacheFoldersText;
 extern const char* const kUnverifiedSymbolFoldersText;
-// "Brenhavel could not start the cache cleanup.\r\n\r\nThe system reported HRESULT 0x%08X."
+// "Brenhavel could not start the cache cleanup." with the system's reason in words.
 std::string DescribeCacheCleanupStartFailure(int32_t hresult);
 
 } // namespace bh

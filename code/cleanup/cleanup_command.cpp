@@ -4,6 +4,7 @@
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/tree_usage.h"
+#include "platform/win32_error.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
@@ -79,30 +80,106 @@ std::string FormatRemainders(const std::vector<TCleanupRemainder>& remainders) {
 
 } // namespace
 
+namespace {
+
+// "tail", "tail and vim", "tail, vim and code".
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+std::string StaysOf(int64_t items) {
+    return items == 1 ? "stays" : "stay";
+}
+
+} // namespace
+
+std::string DescribeFailureCause(HRESULT result) {
+    const auto value = static_cast<uint32_t>(result);
+    const bool win32 = value <= 0xFFFFu || (value & 0xFFFF0000u) == 0x80070000u;
+    if (win32 && HasSysErrorMessage(value & 0xFFFFu))
+        return OsErrorReason(value & 0xFFFFu) + ".";
+    return "It stopped for an unexpected reason.";
+}
+
+std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
+    std::vector<std::string> reasons;
+    if (stayed.Held > 0)
+        reasons.push_back(FormatCountOf(stayed.Held, "item is", "items are") + " in use by " +
+                          (stayed.Holders.empty() ? std::string("a program") : JoinNames(stayed.Holders)) +
+                          " and " + StaysOf(stayed.Held) + ".");
+    if (stayed.HoldingOthers > 0)
+        reasons.push_back(FormatCountOf(stayed.HoldingOthers, "item holds", "items hold") +
+                          " entries of another user, sockets or devices, and " +
+                          StaysOf(stayed.HoldingOthers) + ".");
+    if (stayed.Changed > 0)
+        reasons.push_back(FormatCountOf(stayed.Changed, "item", "items") + " changed after " +
+                          (stayed.Changed == 1 ? "it was" : "they were") + " listed and " +
+                          StaysOf(stayed.Changed) + ".");
+    if (stayed.TooLarge > 0)
+        reasons.push_back(FormatCountOf(stayed.TooLarge, "item holds", "items hold") +
+                          " more entries than Brenhavel lists for one cleanup and " +
+                          StaysOf(stayed.TooLarge) + ".");
+    if (stayed.BeyondListing > 0)
+        reasons.push_back(FormatCountOf(stayed.BeyondListing, "item is", "items are") +
+                          " more than Brenhavel lists for one cleanup and " + StaysOf(stayed.BeyondListing) +
+                          ".");
+    if (stayed.Failed > 0)
+        reasons.push_back(FormatCountOf(stayed.Failed, "item", "items") + " could not be removed: " +
+                          DescribeFailureCause(HResultFromWin32(stayed.FirstFailure)));
+    return reasons;
+}
+
+TCleanupTally TallyOfListedRemoval(const std::string& title, const TListedRemovalTally& removal,
+                                   TLeftInPlace leftInPlace) {
+    return {.Title = title,
+            .Removed = {.Files = removal.FilesRemoved,
+                        .Folders = removal.FoldersRemoved,
+                        .Bytes = removal.BytesFreed},
+            .Left = {.Files = removal.FilesLeft, .Folders = removal.FoldersLeft, .Items = removal.NotOffered},
+            .LeftInPlace = leftInPlace,
+            .Reasons = FormatStayReasons(removal.Stayed)};
+}
+
 TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally) {
     if (tally.Measure == TCleanupMeasure::cmNotMeasured)
         return {tally.Title + " completed.", mbiInformation};
     const std::string removed = FormatCleanupCounts(tally.Removed);
     const std::string remainders = FormatRemainders(tally.Remainders);
+    std::string reasons;
+    for (const std::string& reason : tally.Reasons)
+        reasons += "\r\n" + reason;
+    if (!reasons.empty())
+        reasons = "\r\n" + reasons;
     if (tally.Left.IsEmpty())
         return {tally.Title + " completed.\r\n\r\n" +
                     (tally.Disposal == TCleanupDisposal::cdMovedToTrash
                          ? "Moved " + removed + " to the Trash."
                          : "Removed " + removed + ".") +
-                    remainders,
+                    remainders + reasons,
                 mbiInformation};
     const std::string left = FormatCleanupCounts(tally.Left);
+    const TMessageBoxIcon icon = tally.LeftInPlace == TLeftInPlace::lipExpected ? mbiInformation : mbiWarning;
     TCleanupSummary summary;
-    if (tally.LeftInPlace == TLeftInPlace::lipExpected) {
+    if (tally.Removed.IsEmpty() && !reasons.empty()) {
+        // Nothing went, and why is known: said so, not as a failure.
+        summary = {"Nothing could be removed.\r\n\r\nLeft in place: " + left + reasons, icon};
+    } else if (tally.LeftInPlace == TLeftInPlace::lipExpected) {
         summary = {tally.Title + " completed.\r\n\r\nRemoved: " + removed + "\r\nLeft in place: " + left +
-                       remainders + "\r\n\r\nFiles that are in use or protected are expected to remain.",
-                   mbiInformation};
+                       remainders +
+                       (reasons.empty() ? "\r\n\r\nFiles that are in use or protected are expected to remain."
+                                        : reasons),
+                   icon};
     } else {
         summary = {tally.Title + " completed with some items left in place.\r\n\r\nRemoved: " + removed +
                        "\r\nCould not remove: " + left + remainders +
-                       "\r\n\r\nSome items may still be open in another application, or your "
-                       "account may not have permission to delete them.",
-                   mbiWarning};
+                       (reasons.empty()
+                            ? "\r\n\r\nSome items may still be open in another application, or your "
+                              "account may not have permission to delete them."
+                            : reasons),
+                   icon};
     }
     if (!tally.FileInUseApplications.empty()) {
         summary.Text +=
@@ -111,6 +188,14 @@ TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally) {
             summary.Text += "\r\n  " + application;
     }
     return summary;
+}
+
+std::string FormatToolFailureSummary(const TCleanupTally& tally) {
+    std::string text = tally.Title + " did not finish.";
+    if (tally.Measure == TCleanupMeasure::cmMeasured)
+        text += "\r\n\r\nRemoved " + FormatCleanupCounts(tally.Removed) + "." +
+                FormatRemainders(tally.Remainders);
+    return text + "\r\n\r\nWhat the tool reported is under Details.";
 }
 
 void ShowCleanupSummary(TWindowHandle owner, const TCleanupTally& tally) {
@@ -188,23 +273,13 @@ TCleanupTally TallyToolCleanup(const std::string& title, const std::vector<TClea
     return tally;
 }
 
-namespace {
-
-bool IsGone(const std::string& path) {
-    TFileStatus status;
-    const DWORD error = StatPath(path, status);
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-} // namespace
-
 std::vector<std::string> RefreshPathsAfterToolRun(const std::vector<std::string>& refreshPaths,
                                                   const std::vector<TCleanupFolderUsage>& usageBefore,
                                                   const std::vector<TCleanupFolderUsage>& usageAfter) {
     assert(usageBefore.size() == usageAfter.size());
     std::vector<std::string> removed;
     for (size_t i = 0; i < usageBefore.size() && i < usageAfter.size(); ++i)
-        if (usageBefore[i].Present && !usageAfter[i].Present && IsGone(usageBefore[i].Folder))
+        if (usageBefore[i].Present && !usageAfter[i].Present && IsEntryGone(usageBefore[i].Folder))
             removed.push_back(usageBefore[i].Folder);
     std::vector<std::string> paths;
     for (std::string path : refreshPaths) {
@@ -213,7 +288,7 @@ std::vector<std::string> RefreshPathsAfterToolRun(const std::vector<std::string>
                 return IsSameOrInsidePath(path, folder, TNameComparison::Exact);
             });
         // Only what went: a folder replaced by something else is a change the refresh reports.
-        while (inRemoved && path.size() > 1 && IsGone(path))
+        while (inRemoved && path.size() > 1 && IsEntryGone(path))
             path = WithoutTrailingSlash(ExtractFileDir(path));
         paths.push_back(std::move(path));
     }

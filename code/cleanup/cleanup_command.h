@@ -6,6 +6,7 @@
 // command runner (cleanup/cleanup_command_runner.h) runs. UI thread only.
 
 #include "cleanup/cleanup_policy.h"
+#include "fileops/listed_removal_tally.h"
 #include "foundation/process_launcher.h"
 #include "foundation/user_interaction.h"
 #include "overview/overview_entry.h"
@@ -86,12 +87,27 @@ struct TCleanupTally {
     std::vector<std::string> FileInUseApplications{};
     TCleanupMeasure Measure = TCleanupMeasure::cmMeasured;
     TCleanupDisposal Disposal = TCleanupDisposal::cdRemoved;
+    // Why what was left stayed, a sentence each (FormatStayReasons); they
+    // stand in for the general word on what may keep items in place.
+    std::vector<std::string> Reasons{};
 };
 
 // "97 files (33.1 MB)", "1 file and 2 folders", "3 items" (of which some of
 // an untold kind); "nothing".
 std::string FormatCleanupCounts(const TCleanupCounts& counts);
+// The cause of a failure in words, as the system gives them for its error
+// (the code itself goes to the log only); a sentence of its own for a code
+// of no known cause.
+std::string DescribeFailureCause(HRESULT result);
+// The reasons items stayed, in words: "1 item is in use by tail and stays."
+std::vector<std::string> FormatStayReasons(const TStayedItems& stayed);
+// What a removal of listed items did, as its summary counts it.
+TCleanupTally TallyOfListedRemoval(const std::string& title, const TListedRemovalTally& removal,
+                                   TLeftInPlace leftInPlace = TLeftInPlace::lipUnexpected);
 TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally);
+// The summary of a tool that failed: what went and what it left, measured
+// as for a success, with its output told to be under Details.
+std::string FormatToolFailureSummary(const TCleanupTally& tally);
 // The summary in a modal box captioned with the tally's title.
 void ShowCleanupSummary(TWindowHandle owner, const TCleanupTally& tally);
 

@@ -59,8 +59,9 @@ TCleanupCommandRunner::~TCleanupCommandRunner() {
 }
 
 void TCleanupCommandRunner::ReportStartFailure(const TRun& run, DWORD errorCode) const {
+    LogDiagnostic(run.Command.Caption, "Could not start the cleanup; Error=" + std::to_string(errorCode));
     fKit.ReportError(run.Command.Caption, "Brenhavel could not start the requested cleanup.",
-                     "System error: " + std::to_string(errorCode) + "\r\n" + SysErrorMessage(errorCode));
+                     OsErrorReason(errorCode) + ".");
 }
 
 void TCleanupCommandRunner::Run(const TOverviewEntry& entry, TCleanupCommand requested) {
@@ -203,10 +204,17 @@ void TCleanupCommandRunner::Complete(TRun& run, uint32_t exitCode, const std::st
         command.OnUnsupported();
         return;
     } else {
-        fKit.ReportError(
-            caption, caption + " failed.\r\nThe command reported exit code " + std::to_string(exitCode) + ".",
-            "Exit code: " + std::to_string(exitCode) + "\r\n\r\n" +
-                (output.empty() ? std::string("The command did not return any additional output.") : output));
+        // What went is measured as for a success; the tool's own words, which
+        // may advise what does not apply, wait behind Details.
+        LogDiagnostic(caption, "Command exited with code " + std::to_string(exitCode) + "." +
+                                   (output.empty() ? std::string() : "\r\n" + output));
+        const TCleanupTally tally =
+            run.UsageAfter.empty()
+                ? TCleanupTally{.Title = caption, .Measure = TCleanupMeasure::cmNotMeasured}
+                : TallyToolCleanup(caption, run.UsageBefore, run.UsageAfter);
+        fKit.ReportError(caption, FormatToolFailureSummary(tally),
+                         output.empty() ? std::string("The command did not return any additional output.")
+                                        : output);
     }
     fKit.Refresh({.Policy = command.Refresh,
                   .Paths = run.RefreshPaths,

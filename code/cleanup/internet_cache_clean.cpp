@@ -1,6 +1,7 @@
 #include "cleanup/internet_cache_clean.h"
 
 #include "apps/action_data_text.h"
+#include "cleanup/cleanup_command.h"
 #include "cleanup/overview_action_dispatcher.h"
 #include "fileops/internet_cache_cleanup.h"
 #include "foundation/size_format.h"
@@ -14,9 +15,9 @@ namespace bh {
 
 TInternetCacheMessage DescribeInternetCacheCleanup(const TInternetCacheCleanupResult& result) {
     if (result.ErrorCode != ERROR_SUCCESS && result.RemovedCount == 0)
-        return {
-            fmt::format("Brenhavel could not clean the internet cache.\r\n\r\nError: {}", result.ErrorCode),
-            mbiError};
+        return {"Brenhavel could not clean the internet cache.\r\n\r\n" +
+                    DescribeFailureCause(HResultFromWin32(result.ErrorCode)),
+                mbiError};
     const TMessageBoxIcon icon =
         result.SkippedCount > 0 || result.ErrorCode != ERROR_SUCCESS ? mbiWarning : mbiInformation;
     if (result.RemovedCount == 0 && result.SkippedCount == 0)

@@ -1,7 +1,9 @@
 #include "cleanup/recycle_bin_cleanup.h"
 
+#include "cleanup/cleanup_command.h"
 #include "cleanup/temp_folder_totals.h"
 #include "foundation/size_format.h"
+#include "platform/win32_error.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -23,51 +25,53 @@ std::string TrashCleanupName(const std::string& userName) {
     return userName.empty() ? std::string("Trash") : "Trash for " + userName;
 }
 
-std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& volumeRoot) {
+std::string FormatEmptyTrashQuestion(int64_t itemCount, int64_t heldCount, const std::string& volumeRoot) {
     const std::string items = FormatCountOf(itemCount, "item", "items");
-    if (volumeRoot.empty())
-        return fmt::format("Permanently delete {} from your Trash?", items);
-    return fmt::format("Permanently delete {} from your Trash on {}?", items, volumeRoot);
+    const std::string where = volumeRoot.empty() ? std::string() : " on " + volumeRoot;
+    const std::string held = heldCount > 0 ? " (" + FormatHeldTempItems(heldCount) + ")" : std::string();
+    return fmt::format("Permanently delete {} from your Trash{}{}?", items, where, held);
 }
 
-std::string FormatHResult(HRESULT value) {
-    return fmt::format("0x{:08X}", static_cast<uint32_t>(value));
+std::string DescribeTrashFailure(const std::string& lead, HRESULT result) {
+    // A volume swapped under the mount point says so as the volume test does.
+    return lead + "\r\n\r\n" +
+           (result == kVolumeChangedHResult ? std::string(kVolumeTestFailedText)
+                                            : DescribeFailureCause(result));
 }
 
-TEmptyingReport DecideEmptyingReport(HRESULT result, const TRecycleBinEmptying& emptying) {
-    TEmptyingReport report{.Outcome = TEmptyingOutcome::eoSummary,
-                           .Removed = emptying.FilesRemoved + emptying.FoldersRemoved,
-                           .Left = emptying.FilesLeft + emptying.FoldersLeft,
-                           .FilesRemoved = emptying.FilesRemoved,
-                           .FoldersRemoved = emptying.FoldersRemoved,
-                           .FilesLeft = emptying.FilesLeft,
-                           .FoldersLeft = emptying.FoldersLeft,
-                           .BytesFreed = emptying.BytesFreed};
+namespace {
+
+bool IsEmpty(const TListedRemovalTally& removal) {
+    return removal.FilesRemoved + removal.FoldersRemoved + removal.FilesLeft + removal.FoldersLeft +
+                   removal.NotOffered ==
+               0 &&
+           removal.Stayed.IsEmpty();
+}
+
+} // namespace
+
+TEmptyingOutcome DecideEmptyingOutcome(HRESULT result, const TListedRemovalTally& emptying) {
+    const bool removedNothing = emptying.FilesRemoved + emptying.FoldersRemoved == 0;
     // A cancel that removed nothing is the user's choice, not a failure.
-    if (report.Removed == 0 && result == kCancelledHResult)
-        report.Outcome = TEmptyingOutcome::eoCancelledQuiet;
-    else if (report.Removed == 0 && result < 0)
-        report.Outcome = TEmptyingOutcome::eoFailed;
-    return report;
+    if (removedNothing && result == kCancelledHResult)
+        return TEmptyingOutcome::eoCancelledQuiet;
+    // What stayed is told in the summary with its reasons; only an emptying
+    // that never came to the items is a failure.
+    if (IsEmpty(emptying) && result < 0)
+        return TEmptyingOutcome::eoFailed;
+    return TEmptyingOutcome::eoSummary;
 }
 
-TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enumeration,
-                                         const TFileOperationResult& operation) {
-    const int64_t items = static_cast<int64_t>(enumeration.Items.size());
-    if (items == 0) {
-        if (operation.HResult < 0)
-            return {.Outcome = TUserFolderOutcome::ufStartFailed};
-        if (enumeration.UnreadableRoots < 1)
-            return {.Outcome = TUserFolderOutcome::ufRefreshOnly};
-        return {.Outcome = TUserFolderOutcome::ufUnverifiable};
-    }
-    const int64_t removed = static_cast<int64_t>(operation.DeletedFiles.size());
-    const int64_t skipped = items - removed + enumeration.UnreadableRoots;
-    const bool userCancelled =
-        operation.AnyOperationsAborted && (operation.HResult >= 0 || operation.HResult == kCancelledHResult);
-    if (removed == 0 && userCancelled)
-        return {.Outcome = TUserFolderOutcome::ufRefreshOnly, .Removed = 0, .Skipped = skipped};
-    return {.Outcome = TUserFolderOutcome::ufSummaryAndRefresh, .Removed = removed, .Skipped = skipped};
+TUserFolderOutcome DecideUserFolderOutcome(const TCacheItemEnumerationResult& enumeration,
+                                           const TFileOperationResult& operation,
+                                           const TListedRemovalTally& removal) {
+    if (enumeration.UnreadableRoots > 0)
+        return TUserFolderOutcome::ufUnverifiable;
+    if (IsEmpty(removal))
+        return operation.HResult < 0 && operation.HResult != kCancelledHResult
+                   ? TUserFolderOutcome::ufStartFailed
+                   : TUserFolderOutcome::ufRefreshOnly;
+    return TUserFolderOutcome::ufSummaryAndRefresh;
 }
 
 std::string FormatTempCleanupQuestion(int64_t itemCount, int64_t heldCount, const std::string& folder) {

@@ -4,6 +4,7 @@
 // emptying or of a user folder's verified deletion shows.
 
 #include "fileops/cache_item_enumeration.h"
+#include "fileops/listed_removal_tally.h"
 #include "fileops/recycle_bin.h"
 #include "foundation/file_operation.h"
 
@@ -35,43 +36,31 @@ bool PassesVolumeTest(const TVolumeTest& test);
 // "Trash", or "Trash for " and the user's name.
 std::string TrashCleanupName(const std::string& userName);
 // The question before the user's own Trash is emptied: on the mount point
-// VolumeRoot only, or everywhere when it is empty.
-std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& volumeRoot);
-std::string FormatHResult(HRESULT value);
+// VolumeRoot only, or everywhere when it is empty; the items a process
+// holds are named as staying.
+std::string FormatEmptyTrashQuestion(int64_t itemCount, int64_t heldCount, const std::string& volumeRoot);
+// Why the Trash could not be read or emptied, in words: the result's system
+// reason (the code itself goes to the log only).
+std::string DescribeTrashFailure(const std::string& lead, HRESULT result);
 
 // The end of an emptying, from its result and what it did to the listed items.
 enum class TEmptyingOutcome {
-    eoFailed,         // "could not be emptied" with the result's code
-    eoSummary,        // the summary of removed and left items
+    eoFailed,         // nothing was tried: "could not be emptied" with the reason in words
+    eoSummary,        // the summary of removed and left items, with why they stayed
     eoCancelledQuiet, // cancelled with nothing removed: nothing shown
 };
-struct TEmptyingReport {
-    TEmptyingOutcome Outcome = TEmptyingOutcome::eoSummary;
-    // Listed items, a folder counting once as the question counted it.
-    int64_t Removed = 0;
-    int64_t Left = 0;
-    int64_t FilesRemoved = 0;
-    int64_t FoldersRemoved = 0;
-    int64_t FilesLeft = 0;
-    int64_t FoldersLeft = 0;
-    int64_t BytesFreed = 0; // allocated bytes of what was removed
-};
-TEmptyingReport DecideEmptyingReport(HRESULT result, const TRecycleBinEmptying& emptying);
+TEmptyingOutcome DecideEmptyingOutcome(HRESULT result, const TListedRemovalTally& emptying);
 
 // The end of the verified deletion of one user's Trash folder.
 enum class TUserFolderOutcome {
-    ufStartFailed,       // no items and a failed result
+    ufStartFailed,       // nothing was tried, and the result failed
     ufRefreshOnly,       // nothing to report, the folder is read again
     ufSummaryAndRefresh, // the summary, then the folder is read again
     ufUnverifiable,      // the folder could not be verified: nothing removed
 };
-struct TUserFolderReport {
-    TUserFolderOutcome Outcome = TUserFolderOutcome::ufRefreshOnly;
-    int64_t Removed = 0;
-    int64_t Skipped = 0;
-};
-TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enumeration,
-                                         const TFileOperationResult& operation);
+TUserFolderOutcome DecideUserFolderOutcome(const TCacheItemEnumerationResult& enumeration,
+                                           const TFileOperationResult& operation,
+                                           const TListedRemovalTally& removal);
 
 // The temporary folder's question; the items a process holds are named as staying.
 std::string FormatTempCleanupQuestion(int64_t itemCount, int64_t heldCount, const std::string& folder);

@@ -7,6 +7,7 @@
 #include "platform/tree_walk.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -23,18 +24,19 @@ std::string WithoutTrailingSeparator(std::string folder) {
     return folder;
 }
 
-// The item, or anything below it, is held by a process; a folder that
+// The process that holds the item, or anything below it; a folder that
 // cannot be looked into counts as held, and so does a check cancelled.
 // (What is removed is checked again by entry just before it goes.)
-bool IsItemHeld(int folderFd, const TTempFolderItem& item, const THeldEntries& held,
-                const std::function<bool()>& isCancelled) {
+std::optional<std::string> HolderOfItem(int folderFd, const TListedItem& item, const THeldEntries& held,
+                                        const std::function<bool()>& isCancelled) {
     if (held.Holds(item.Identity.Device, item.Identity.Inode))
-        return true;
+        return held.HolderOf(item.Identity.Device, item.Identity.Inode);
     if (!item.IsFolder)
-        return false;
+        return std::nullopt;
     TUniqueFd child;
-    return OpenDirectoryAt(folderFd, item.Name.c_str(), child) != ERROR_SUCCESS ||
-           held.HoldsFolderOrBelow(child.Get(), kMaxWalkDepth, isCancelled);
+    if (OpenDirectoryAt(folderFd, item.Name.c_str(), child) != ERROR_SUCCESS)
+        return std::string();
+    return held.FindHolderOfFolderOrBelow(child.Get(), kMaxWalkDepth, isCancelled);
 }
 
 class TTotalsWalk : public ITreeWalkVisitor {
@@ -92,25 +94,29 @@ TRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, uint
     return PlanTempCleanupRemovalIn(fd.Get(), selection, uid, isCancelled, limits);
 }
 
-int64_t CountNotOffered(const TTempCleanupSelection& selection) {
-    return std::max<int64_t>(selection.EntryCount - static_cast<int64_t>(selection.Items.size()),
-                             selection.HeldCount);
-}
-
-TTempCleanupOutcome TallyTempCleanup(const TTempCleanupSelection& selection,
-                                     const TFileOperationResult& result) {
-    TTempCleanupOutcome outcome;
-    outcome.BytesFreed = result.BytesFreed;
+TListedRemovalTally TallyTempCleanup(const TTempCleanupSelection& selection,
+                                     const TFileOperationResult& result, const TPlannedRemovalCheck& check,
+                                     const TRemovalPlan& plan) {
+    TListedRemovalTally tally;
+    tally.BytesFreed = result.BytesFreed;
+    tally.NotOffered = std::max<int64_t>(
+        0, selection.EntryCount - static_cast<int64_t>(selection.Items.size()) - selection.HeldCount);
+    tally.FoldersLeft = selection.HeldFolders;
+    tally.FilesLeft = selection.HeldCount - selection.HeldFolders;
+    tally.Stayed.Held = selection.HeldCount;
+    tally.Stayed.Holders = selection.HeldBy;
     const std::unordered_set<std::string> gone(result.DeletedFiles.begin(), result.DeletedFiles.end());
-    for (const TTempFolderItem& item : selection.Items) {
-        const bool removed = gone.contains(TempItemPath(selection.Folder, item));
-        ++(item.IsFolder ? (removed ? outcome.FoldersRemoved : outcome.FoldersLeft)
-                         : (removed ? outcome.FilesRemoved : outcome.FilesLeft));
+    for (size_t i = 0; i < selection.Items.size(); ++i) {
+        const auto item = static_cast<int32_t>(i);
+        tally.AddItem(selection.Items[i].IsFolder,
+                      gone.contains(TempItemPath(selection.Folder, selection.Items[i])),
+                      i < result.RequestedPaths.size() ? result.RequestedPaths[i] : TRequestedPathOutcome{},
+                      check.KeptOf(item), plan.HoldsUnplanned(item));
     }
-    return outcome;
+    return tally;
 }
 
-std::string TempItemPath(const std::string& folder, const TTempFolderItem& item) {
+std::string TempItemPath(const std::string& folder, const TListedItem& item) {
     return folder == "/" ? "/" + item.Name : folder + "/" + item.Name;
 }
 
@@ -119,14 +125,20 @@ TTempCleanupSelection SelectTempCleanupItemsIn(int folderFd, const std::string& 
                                                const std::function<bool()>& isCancelled) {
     TTempCleanupSelection selection;
     selection.Folder = WithoutTrailingSeparator(folder);
-    std::vector<TTempFolderItem> own;
+    std::vector<TListedItem> own;
     // One listing gives the items with their status and the count of all entries.
     selection.Error = SelectOwnTempFolderItemsIn(folderFd, uid, own, selection.EntryCount);
-    for (TTempFolderItem& item : own) {
-        if (IsItemHeld(folderFd, item, held, isCancelled))
-            ++selection.HeldCount;
-        else
+    for (TListedItem& item : own) {
+        const std::optional<std::string> holder = HolderOfItem(folderFd, item, held, isCancelled);
+        if (!holder) {
             selection.Items.push_back(std::move(item));
+            continue;
+        }
+        ++selection.HeldCount;
+        selection.HeldFolders += item.IsFolder ? 1 : 0;
+        if (!holder->empty() &&
+            std::find(selection.HeldBy.begin(), selection.HeldBy.end(), *holder) == selection.HeldBy.end())
+            selection.HeldBy.push_back(*holder);
     }
     return selection;
 }
@@ -161,7 +173,7 @@ TTempFolderTotals MeasureTempCleanupItems(const TTempCleanupSelection& selection
     if ((totals.Error = OpenDirectory(selection.Folder, fd)) != ERROR_SUCCESS)
         return totals;
     TTotalsWalk walk(isCancelled, totals);
-    for (const TTempFolderItem& item : selection.Items) {
+    for (const TListedItem& item : selection.Items) {
         if (totals.Cancelled)
             break;
         TFileStatus status;

@@ -12,6 +12,7 @@
 // goes.
 
 #include "fileops/file_operation_sink.h"
+#include "fileops/listed_removal_tally.h"
 #include "fileops/removal_check.h"
 #include "fileops/removal_plan.h"
 #include "fileops/temp_folder_items.h"
@@ -27,9 +28,11 @@ namespace bh {
 
 struct TTempCleanupSelection {
     std::string Folder; // without a trailing "/" ("/" stays)
-    std::vector<TTempFolderItem> Items;
+    std::vector<TListedItem> Items;
     // Own items a process holds: they stay.
     int64_t HeldCount = 0;
+    int64_t HeldFolders = 0;           // of them
+    std::vector<std::string> HeldBy{}; // the processes' names, each once
     // Every top-level entry of the folder, whoever's: what is not offered
     // counts as left in place too.
     int64_t EntryCount = 0;
@@ -46,7 +49,7 @@ TTempCleanupSelection SelectTempCleanupItemsIn(int folderFd, const std::string& 
                                                const THeldEntries& held,
                                                const std::function<bool()>& isCancelled = {});
 
-std::string TempItemPath(const std::string& folder, const TTempFolderItem& item);
+std::string TempItemPath(const std::string& folder, const TListedItem& item);
 
 // What the question offers, entry by entry: each selected item and the
 // user's own entries inside a selected folder (never a socket, FIFO or
@@ -60,22 +63,14 @@ TRemovalPlan PlanTempCleanupRemovalIn(int folderFd, const TTempCleanupSelection&
                                       const std::function<bool()>& isCancelled = {},
                                       const TRemovalPlanLimits& limits = {});
 
-// The folder's entries the selection leaves out (other users', links, held
-// ones ...): they count as left in place.
-int64_t CountNotOffered(const TTempCleanupSelection& selection);
-
-// What a clean-up of the selection did, counted as the question counted:
-// by selected item, a folder once.
-struct TTempCleanupOutcome {
-    int64_t FilesRemoved = 0;
-    int64_t FoldersRemoved = 0;
-    int64_t FilesLeft = 0; // selected, still there (changed, held, or not all its content went)
-    int64_t FoldersLeft = 0;
-    int64_t BytesFreed = 0; // allocated bytes of what was removed
-};
-// `result` is the deletion's, whose DeletedFiles name the items that went.
-TTempCleanupOutcome TallyTempCleanup(const TTempCleanupSelection& selection,
-                                     const TFileOperationResult& result);
+// What a clean-up of the selection did, counted as the question counted
+// (TListedRemovalTally): `result` is the deletion's, whose DeletedFiles name
+// the items that went, `check` the one it asked and `plan` what it planned.
+// The items a process held when listed are left, in use; the folder's other
+// entries (other users', links ...) are left, never offered.
+TListedRemovalTally TallyTempCleanup(const TTempCleanupSelection& selection,
+                                     const TFileOperationResult& result, const TPlannedRemovalCheck& check,
+                                     const TRemovalPlan& plan);
 
 // The folder has no entry at all; a listing error counts as not empty.
 bool IsFolderWithoutEntries(const std::string& folder);

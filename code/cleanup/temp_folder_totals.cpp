@@ -20,9 +20,10 @@ std::string SetRefreshingSuffix(const std::string& caption, bool refreshing) {
     return hasSuffix ? caption.substr(0, caption.size() - suffixLength) : caption;
 }
 
-std::string FormatTrashHeader(int64_t size, int64_t items) {
+std::string FormatTrashHeader(int64_t size, int64_t items, int64_t heldItems) {
     // An item of the Trash is a file or a whole folder.
-    return fmt::format("Trash ({}, {})", FormatByteSize(size), FormatCountOf(items, "item", "items"));
+    return fmt::format("Trash ({}, {}{})", FormatByteSize(size), FormatCountOf(items, "item", "items"),
+                       heldItems > 0 ? "; " + FormatHeldTempItems(heldItems) : std::string());
 }
 
 std::string FormatHeldTempItems(int64_t heldItems) {
@@ -48,12 +49,14 @@ TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& 
                 result.TempSize = totals.Size;
                 result.TempFiles = totals.Files;
                 result.TempHeld = selection.HeldCount;
+                TTrashUsage trash;
                 const HRESULT query = request.QueryTrash
-                                          ? request.QueryTrash(result.RecycleBinSize, result.RecycleBinItems,
-                                                               request.IsCancelled)
-                                          : QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems,
-                                                            request.IsCancelled);
+                                          ? request.QueryTrash(held, trash, request.IsCancelled)
+                                          : QueryRecycleBin("", held, trash, request.IsCancelled);
                 result.RecycleBinKnown = query >= 0;
+                result.RecycleBinSize = trash.Size;
+                result.RecycleBinItems = trash.NumItems;
+                result.RecycleBinHeld = trash.HeldItems;
                 if (!result.RecycleBinKnown && !cancelled())
                     LogDiagnostic("TempFolderScan", fmt::format("Recycle Bin query failed (0x{:08X}).",
                                                                 static_cast<uint32_t>(query)));

@@ -10,7 +10,7 @@ namespace bh {
 
 TTrashUserFolderListing ListTrashUserFolder(const std::string& folder,
                                             const std::function<bool()>& isCancelled,
-                                            const TRemovalPlanLimits& limits) {
+                                            const TRemovalPlanLimits& limits, const THeldEntries* held) {
     TTrashUserFolderListing listing;
     std::unique_ptr<TSafeDirectoryPathPin> trash;
     if (!TryParseUserSid(GetRecycleBinFolderOwnerSid(folder), listing.OwnerUid) ||
@@ -22,23 +22,27 @@ TTrashUserFolderListing ListTrashUserFolder(const std::string& folder,
                                            {.Uid = listing.OwnerUid,
                                             .Strays = TTrashStrays::tsAll,
                                             .IsCancelled = isCancelled,
-                                            .Limits = limits});
+                                            .Limits = limits,
+                                            .Held = held});
     return listing;
 }
 
-TListedCacheRemoval MakeTrashUserFolderRemoval(TTrashUserFolderListing& listing,
-                                               std::function<THeldEntries()> readHeldEntries) {
-    return MakeTrashRemoval(listing.Trash, std::move(readHeldEntries), "TrashUserFolderCleanup");
-}
-
-TTempCleanupOutcome TallyTrashUserFolderRemoval(const TTrashUserFolderListing& listing,
-                                                const TFileOperationResult& result) {
-    const TTrashRemovalTally tally = TallyTrashRemoval(listing.Trash, result);
-    return {.FilesRemoved = tally.FilesRemoved,
-            .FoldersRemoved = tally.FoldersRemoved,
-            .FilesLeft = tally.FilesLeft,
-            .FoldersLeft = tally.FoldersLeft,
-            .BytesFreed = tally.BytesFreed};
+TListedRemovalProc MakeTrashUserFolderRemoval(std::shared_ptr<TTrashUserFolderListing> listing,
+                                              std::function<THeldEntries()> readHeldEntries,
+                                              std::shared_ptr<TListedRemovalTally> tally) {
+    return [listing, readHeldEntries = std::move(readHeldEntries), tally](TFileOperationResult& operation) {
+        // The folder was validated as a cache folder; the passes read it through its Trash pin.
+        std::unique_ptr<TSafeDirectoryPathPin> trash;
+        if (DWORD e = PinUserTrashFolder(listing->Trash.Folder, listing->OwnerUid, trash)) {
+            *tally = TallyTrashLeftWhole(listing->Trash);
+            operation.HResult = HResultFromWin32(e);
+            operation.AnyOperationsAborted = true;
+            return;
+        }
+        *tally = RemoveListedTrash(
+            trash->GetHandle(), listing->Trash,
+            {.ReadHeldEntries = readHeldEntries, .LogCategory = "TrashUserFolderCleanup"}, operation);
+    };
 }
 
 } // namespace bh

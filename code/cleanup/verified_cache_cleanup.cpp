@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <fmt/format.h>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -95,6 +96,8 @@ void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResu
         return;
     if (enumeration.Items.empty()) {
         if (operation.HResult < 0) {
+            LogDiagnostic("ReclaimableData", fmt::format("Cache cleanup could not start; HRESULT=0x{:08X}",
+                                                         static_cast<uint32_t>(operation.HResult)));
             kit.Tell(run.Caption, DescribeCacheCleanupStartFailure(operation.HResult), mbiError);
             return;
         }

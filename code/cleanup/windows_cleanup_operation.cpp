@@ -325,9 +325,8 @@ void TWindowsCleanupOperation::CompletePurge(int32_t generation, const TWindowsC
                                                                    : TWindowsCleanupOutcome::wcoFailed,
                                                 result.ErrorMessage);
     if (!succeeded && !result.Cancelled) {
-        fHost.RecordApplicationError(info.Caption, "Windows cleanup did not complete.",
-                                     fmt::format("HRESULT: 0x{:08X}\r\n{}",
-                                                 static_cast<uint32_t>(result.HResult), result.ErrorMessage));
+        // The code itself is in the log line above.
+        fHost.RecordApplicationError(info.Caption, "Windows cleanup did not complete.", result.ErrorMessage);
         ShowBox(fHost.GetOwnerWindow(), info.Caption,
                 "Windows cleanup did not complete.\r\n\r\n" + result.ErrorMessage, mbiError);
     }

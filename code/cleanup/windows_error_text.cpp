@@ -3,8 +3,6 @@
 #include "platform/volume_caches.h"
 #include "platform/win32_error.h"
 
-#include <fmt/format.h>
-
 namespace bh {
 
 namespace {
@@ -37,7 +35,8 @@ std::string FormatWindowsError(uint32_t code) {
     const bool win32 = code <= 0xFFFFu || (code & 0xFFFF0000u) == kWin32Facility;
     if (win32 && HasSysErrorMessage(code & 0xFFFFu))
         return SysErrorMessage(code & 0xFFFFu) + ".";
-    return fmt::format("Windows reported error 0x{:08X}.", code);
+    // The code itself goes to the log with the operation that failed.
+    return "The operation failed for a reason the system did not describe.";
 }
 
 } // namespace bh

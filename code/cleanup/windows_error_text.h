@@ -8,8 +8,8 @@
 namespace bh {
 
 // The system's message text of a Win32 code or an HRESULT (one of Win32's
-// own, or of the component model's), without trailing line breaks; "Windows
-// reported error 0x%08X." for a code without a text.
+// own, or of the component model's), without trailing line breaks; a
+// sentence without the number for a code without a text.
 std::string FormatWindowsError(uint32_t code);
 
 } // namespace bh

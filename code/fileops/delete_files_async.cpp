@@ -65,10 +65,16 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
             return;
         }
     }
-    ExecutePermanentDeleteFiles(result, request.FileNames, request.ContinueOnError, request.Progress,
-                                request.IdentifyFileInUseApplications, request.PreparedEntries,
-                                request.ExpectedIdentities, request.VerifyItem, request.EntriesOwnedBy,
-                                request.LateContent);
+    ExecutePermanentDeleteFiles(result,
+                                {.FileNames = request.FileNames,
+                                 .ContinueOnError = request.ContinueOnError,
+                                 .Progress = request.Progress,
+                                 .IdentifyFileInUseApplications = request.IdentifyFileInUseApplications,
+                                 .PreparedEntries = request.PreparedEntries,
+                                 .ExpectedFolders = request.ExpectedIdentities,
+                                 .VerifyItem = request.VerifyItem,
+                                 .EntriesOwnedBy = request.EntriesOwnedBy,
+                                 .LateContent = request.LateContent});
     RemoveTrashInfoOfDeletedItems(result.DeletedFiles);
 }
 

@@ -27,10 +27,6 @@ namespace {
 constexpr const char* kCategory = "DirectDelete";
 constexpr uint32_t kOwnerWrite = 0200;
 
-bool IsNotFound(DWORD e) {
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
-}
-
 // The planned removal of an entry of the folder open on dirFd, as found there.
 TDirectDeleteEntry FoundEntry(std::string path, int dirFd, const char* name, const TFileStatus& status,
                               int32_t rootIndex) {
@@ -61,6 +57,8 @@ bool IsListedEntry(const TDirectDeleteEntry& entry, const TEntryIdentity& found)
 
 struct TPermanentDeleteSettings {
     bool ContinueOnError = false;
+    TOwnUnlinks* OwnUnlinks = nullptr;
+    const THeldEntries* Held = nullptr;
     IProgressCallbackPtr Progress;
     std::function<bool()> IsCancelled;
     bool IdentifyFileInUseApplications = false;
@@ -81,9 +79,10 @@ public:
         : fResult(result), fFileNames(fileNames), fSettings(settings),
           fChain([this](const std::string& path, uint64_t& device, uint64_t& inode) {
               return LookUpFolderIdentity(path, device, inode);
-          }) {}
+          }),
+          fOwnUnlinks(settings.OwnUnlinks ? *settings.OwnUnlinks : fLocalOwnUnlinks) {}
 
-    void Run(const std::vector<TDirectDeleteEntry>& preparedEntries);
+    void Run(std::span<const TDirectDeleteEntry> preparedEntries);
 
 private:
     // An entry to remove with a full path, and its index in the prepared plan (-1 for none).
@@ -99,8 +98,16 @@ private:
     };
 
     bool CheckCancelled();
-    void RecordFailure(DWORD code);
+    void RecordFailure(DWORD code, int32_t rootIndex = -1);
     void NoteFailedEntry(const TDirectDeleteEntry& entry, DWORD code);
+    // The item shown to VerifyItem: what was found, with what this removal
+    // did to the file's other links set aside.
+    TFileOperationItem ItemToVerify(const std::string& path, const TFileStatus& status,
+                                    const TEntryIdentity& found) const;
+    // Removes the file `name` (not a folder) of `parent`, noting the status
+    // its inode is left with when it has other links.
+    DWORD RemoveFile(const TSafeDirectoryPathPin& parent, const std::string& name, const TFileStatus& status,
+                     bool parentIsSelected);
     void Append(TDirectDeleteEntry entry, int32_t planIndex = -1);
     void NoteFolderIdentity(const TDirectDeleteEntry& entry);
     // The device and inode recorded for a folder path on the way to the entry being removed.
@@ -148,7 +155,7 @@ private:
 
     std::vector<std::string> fRoots; // normalised requested paths ("" when unusable)
     // The prepared plan, read in place from its end: its first fPlanLeft entries are still to go.
-    const std::vector<TDirectDeleteEntry>* fPlan = nullptr;
+    std::span<const TDirectDeleteEntry> fPlan;
     size_t fPlanLeft = 0;
     std::vector<TPlannedFolder> fPlannedFolders;
     // Walked entries, and what was found late, which go before the plan's next.
@@ -181,6 +188,8 @@ private:
     uint64_t fStartTick = 0;
     TPinnedFolderChain fChain;
     TDirectoryEnumerator fEnumerator;
+    TOwnUnlinks fLocalOwnUnlinks;
+    TOwnUnlinks& fOwnUnlinks;
 };
 
 bool TPermanentDeletion::CheckCancelled() {
@@ -190,8 +199,11 @@ bool TPermanentDeletion::CheckCancelled() {
     return fCancelled;
 }
 
-void TPermanentDeletion::RecordFailure(DWORD code) {
+void TPermanentDeletion::RecordFailure(DWORD code, int32_t rootIndex) {
     fResult.AnyOperationsAborted = true;
+    if (rootIndex >= 0 && static_cast<size_t>(rootIndex) < fResult.RequestedPaths.size() &&
+        fResult.RequestedPaths[static_cast<size_t>(rootIndex)].FirstError == ERROR_SUCCESS)
+        fResult.RequestedPaths[static_cast<size_t>(rootIndex)].FirstError = code;
     if (fFirstError == ERROR_SUCCESS)
         fFirstError = code;
     fStopRequested = !fSettings.ContinueOnError;
@@ -239,14 +251,14 @@ void TPermanentDeletion::SetPlannedFoldersOf(int32_t planIndex) {
     if (planIndex < 0)
         return;
     std::vector<size_t> chain;
-    for (auto at = static_cast<size_t>(planIndex);; at = static_cast<size_t>((*fPlan)[at].Parent)) {
+    for (auto at = static_cast<size_t>(planIndex);; at = static_cast<size_t>(fPlan[at].Parent)) {
         chain.push_back(at);
-        if ((*fPlan)[at].Parent == kNoPlannedParent)
+        if (fPlan[at].Parent == kNoPlannedParent)
             break;
     }
     size_t length = 0;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const TDirectDeleteEntry& folder = (*fPlan)[*it];
+        const TDirectDeleteEntry& folder = fPlan[*it];
         length += (length == 0 ? 0 : 1) + folder.Path.size();
         if (folder.IsDirectory && !folder.IsSymbolicLink)
             fPlannedFolders.push_back({length, folder.Device, folder.Inode});
@@ -263,8 +275,8 @@ bool TPermanentDeletion::TakeNext(TPendingEntry& next) {
         return false;
     const size_t index = --fPlanLeft;
     next.PlanIndex = static_cast<int32_t>(index);
-    next.Entry = (*fPlan)[index];
-    next.Entry.Path = PlannedEntryPath(*fPlan, index);
+    next.Entry = fPlan[index];
+    next.Entry.Path = PlannedEntryPath(fPlan, index);
     next.Entry.Parent = kNoPlannedParent;
     return true;
 }
@@ -299,7 +311,7 @@ void TPermanentDeletion::BuildPlanFromFileSystem() {
 void TPermanentDeletion::PlanRequestedPath(int32_t index) {
     const std::string& root = fRoots[index];
     if (root.empty() || root == "/") {
-        RecordFailure(ERROR_INVALID_NAME);
+        RecordFailure(ERROR_INVALID_NAME, index);
         return;
     }
     std::string boundary = ExtractFileDir(root);
@@ -309,10 +321,10 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
     TFileStatus status;
     if (e == ERROR_SUCCESS)
         e = StatAt(parent->GetHandle(), name.c_str(), status);
-    if (IsNotFound(e))
+    if (IsNotFoundError(e))
         return;
     if (e != ERROR_SUCCESS) {
-        RecordFailure(e);
+        RecordFailure(e, index);
         return;
     }
     TDirectDeleteEntry entry = FoundEntry(root, parent->GetHandle(), name.c_str(), status, index);
@@ -326,13 +338,10 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
         const TEntryIdentity& requested = fSettings.RequestedIdentities[index];
         changed = changed || (!requested.IsEmpty() && !requested.SameEntry(found));
     }
-    if (!changed && fSettings.VerifyItem) {
-        TFileOperationItem item = MakeFileOperationItem(root, status);
-        item.Identity = found;
-        changed = !fSettings.VerifyItem(item);
-    }
+    if (!changed && fSettings.VerifyItem)
+        changed = !fSettings.VerifyItem(ItemToVerify(root, status, found));
     if (changed) {
-        RecordFailure(ERROR_RETRY);
+        RecordFailure(ERROR_RETRY, index);
         return;
     }
     Append(entry);
@@ -355,7 +364,7 @@ void TPermanentDeletion::WalkFolder(int32_t index, const std::string& root) {
         const TSafeDirectoryPathPin* pin = nullptr;
         DWORD e = fChain.Pin(folder, boundary, pin);
         if (e != ERROR_SUCCESS) {
-            if (!IsNotFound(e))
+            if (!IsNotFoundError(e))
                 RecordFailure(e);
         } else {
             DWORD listError = fEnumerator.List(pin->GetHandle());
@@ -370,7 +379,7 @@ void TPermanentDeletion::WalkFolder(int32_t index, const std::string& root) {
                 if (child.Status.Kind == fkDirectory && !child.IsMountPoint)
                     stack.push_back(std::move(path));
             }
-            if (!fCancelled && listError != ERROR_SUCCESS && !IsNotFound(listError))
+            if (!fCancelled && listError != ERROR_SUCCESS && !IsNotFoundError(listError))
                 RecordFailure(listError);
         }
         if (fCancelled || fStopRequested)
@@ -405,6 +414,30 @@ DWORD TPermanentDeletion::RemoveWithWriteAccess(const TSafeDirectoryPathPin& par
     return e;
 }
 
+TFileOperationItem TPermanentDeletion::ItemToVerify(const std::string& path, const TFileStatus& status,
+                                                    const TEntryIdentity& found) const {
+    TFileOperationItem item = MakeFileOperationItem(path, status);
+    item.Identity = found;
+    item.ChangeTime = fOwnUnlinks.ChangeTimeBefore(status);
+    return item;
+}
+
+DWORD TPermanentDeletion::RemoveFile(const TSafeDirectoryPathPin& parent, const std::string& name,
+                                     const TFileStatus& status, bool parentIsSelected) {
+    // The inode's other links stay: it is held so that what the unlink did to them can be read.
+    TUniqueFd held;
+    TFileStatus before;
+    const bool otherLinks = status.LinkCount > 1 &&
+                            OpenEntryAt(parent.GetHandle(), name.c_str(), held) == ERROR_SUCCESS &&
+                            StatAt(held.Get(), "", before) == ERROR_SUCCESS &&
+                            before.Device == status.Device && before.Inode == status.Inode;
+    const DWORD e = RemoveWithWriteAccess(parent, name, false, parentIsSelected);
+    TFileStatus after;
+    if (e == ERROR_SUCCESS && otherLinks && StatAt(held.Get(), "", after) == ERROR_SUCCESS)
+        fOwnUnlinks.Record(before, after);
+    return e;
+}
+
 DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex) {
     SetPlannedFoldersOf(planIndex);
     std::string path = NormalizeDirectoryPath(entry.Path);
@@ -417,7 +450,7 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
     TFileStatus status;
     if (e == ERROR_SUCCESS)
         e = StatAt(parent->GetHandle(), name.c_str(), status);
-    if (IsNotFound(e))
+    if (IsNotFoundError(e))
         return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;
@@ -435,19 +468,21 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
         return ERROR_RETRY;
     if (isDirectory && !MatchesRecorded(path, status))
         return ERROR_RETRY;
+    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
+        return ERROR_SHARING_VIOLATION;
     if (fFromPreparedPlan && fSettings.VerifyItem) {
-        TFileOperationItem item = MakeFileOperationItem(entry.Path, status);
-        item.Identity = found;
+        TFileOperationItem item = ItemToVerify(entry.Path, status, found);
         item.PlannedEntry = planIndex;
         if (!fSettings.VerifyItem(item))
             return ERROR_RETRY;
     }
     bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
-    e = RemoveWithWriteAccess(*parent, name, isDirectory, parentIsSelected);
+    e = isDirectory ? RemoveWithWriteAccess(*parent, name, true, parentIsSelected)
+                    : RemoveFile(*parent, name, status, parentIsSelected);
     // A file's blocks come free with its last link.
     if (e == ERROR_SUCCESS && (isDirectory || status.LinkCount <= 1))
         fResult.BytesFreed += static_cast<int64_t>(status.AllocatedSize);
-    return IsNotFound(e) ? ERROR_SUCCESS : e;
+    return IsNotFoundError(e) ? ERROR_SUCCESS : e;
 }
 
 bool TPermanentDeletion::MayRemoveChild(int folderFd, const TDirectoryEntry& child) const {
@@ -466,7 +501,7 @@ DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folder
     std::string folder = NormalizeDirectoryPath(folderEntry.Path);
     const TSafeDirectoryPathPin* pin = nullptr;
     DWORD e = fChain.Pin(folder, BoundaryOf(folderEntry.RootIndex, folder), pin);
-    if (IsNotFound(e))
+    if (IsNotFoundError(e))
         return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;
@@ -480,7 +515,7 @@ DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folder
                           std::string(child.Name).c_str(), child.Status, folderEntry.RootIndex));
         ++added;
     }
-    return IsNotFound(listError) ? ERROR_SUCCESS : listError;
+    return IsNotFoundError(listError) ? ERROR_SUCCESS : listError;
 }
 
 void TPermanentDeletion::RunDeletionLoop() {
@@ -501,9 +536,12 @@ void TPermanentDeletion::RunDeletionLoop() {
         DWORD e = RemoveEntry(entry, next.PlanIndex);
         if (e == ERROR_SUCCESS) {
             SetRemoved(entry.RootIndex);
-            if (entry.RootIndex >= 0 && entry.RootIndex < static_cast<int32_t>(fRoots.size()) &&
-                NormalizeDirectoryPath(entry.Path) == fRoots[entry.RootIndex])
-                fRequestedGone[entry.RootIndex] = true;
+            if (entry.RootIndex >= 0 && entry.RootIndex < static_cast<int32_t>(fRoots.size())) {
+                if (NormalizeDirectoryPath(entry.Path) == fRoots[entry.RootIndex])
+                    fRequestedGone[entry.RootIndex] = true;
+                else if (!entry.IsDirectory || entry.IsSymbolicLink)
+                    ++fResult.RequestedPaths[static_cast<size_t>(entry.RootIndex)].FilesRemovedBelow;
+            }
             continue;
         }
         int32_t& retries = fRetries[entry.Path];
@@ -530,7 +568,7 @@ void TPermanentDeletion::RunDeletionLoop() {
             e = listError;
         }
         NoteFailedEntry(entry, e);
-        RecordFailure(e);
+        RecordFailure(e, entry.RootIndex);
         if (fStopRequested)
             break;
     }
@@ -557,7 +595,7 @@ void TPermanentDeletion::CollectChangedFolders() {
         if (!fDirectoryFlags[i] || !fRemovalFlags[i])
             continue;
         TFileStatus status;
-        if (!IsNotFound(StatPath(fFileNames[i], status)))
+        if (!IsNotFoundError(StatPath(fFileNames[i], status)))
             fResult.ChangedFolders.push_back(fFileNames[i]);
     }
 }
@@ -584,12 +622,13 @@ void TPermanentDeletion::LogFinished() {
         " elapsed=" + std::to_string(GetTickCount64() - fStartTick) + " ms");
 }
 
-void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntries) {
+void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries) {
     fResult.HResult = S_OK;
     fResult.AnyOperationsAborted = false;
     fResult.FileInUseApplications.clear();
     fResult.DeletedFiles.clear();
     fResult.BytesFreed = 0;
+    fResult.RequestedPaths.assign(fFileNames.size(), {});
     fStartTick = GetTickCount64();
     fDirectoryFlags.assign(fFileNames.size(), false);
     fRemovalFlags.assign(fFileNames.size(), false);
@@ -612,7 +651,7 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
 
     if (!preparedEntries.empty()) {
         // Read in place: a large plan is not copied, nor its paths spelled out but one at a time.
-        fPlan = &preparedEntries;
+        fPlan = preparedEntries;
         fPlanLeft = preparedEntries.size();
         for (const TDirectDeleteEntry& entry : preparedEntries) {
             if (entry.IsDirectory && entry.RootIndex >= 0 &&
@@ -666,22 +705,18 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
 
 } // namespace
 
-void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector<std::string>& fileNames,
-                                 bool continueOnError, const IProgressCallbackPtr& progress,
-                                 bool identifyFileInUseApplications,
-                                 const std::vector<TDirectDeleteEntry>& preparedEntries,
-                                 const std::vector<TCacheRootIdentity>& expectedIdentities,
-                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem,
-                                 std::optional<uint32_t> entriesOwnedBy, TLateContent lateContent) {
+void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentDeleteRequest& request) {
     TPermanentDeleteSettings settings;
-    settings.LateContent = lateContent;
-    settings.ExpectedFolders = expectedIdentities;
-    settings.VerifyItem = verifyItem;
-    settings.EntriesOwnedBy = entriesOwnedBy;
-    settings.ContinueOnError = continueOnError;
-    settings.Progress = progress;
-    settings.IdentifyFileInUseApplications = identifyFileInUseApplications;
-    TPermanentDeletion(result, fileNames, settings).Run(preparedEntries);
+    settings.LateContent = request.LateContent;
+    settings.ExpectedFolders = request.ExpectedFolders;
+    settings.VerifyItem = request.VerifyItem;
+    settings.EntriesOwnedBy = request.EntriesOwnedBy;
+    settings.ContinueOnError = request.ContinueOnError;
+    settings.Progress = request.Progress;
+    settings.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
+    settings.OwnUnlinks = request.OwnUnlinks;
+    settings.Held = request.Held;
+    TPermanentDeletion(result, request.FileNames, settings).Run(request.PreparedEntries);
 }
 
 void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request) {
@@ -690,6 +725,7 @@ void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDelet
     settings.IsCancelled = request.IsCancelled;
     settings.Log = false;
     settings.RequestedIdentities = request.RequestedIdentities;
+    settings.Held = request.Held;
     TPermanentDeletion(result, request.FileNames, settings).Run({});
 }
 

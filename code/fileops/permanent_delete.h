@@ -5,15 +5,18 @@
 // an entry that is no longer what was listed is refused.
 
 #include "fileops/file_operation_sink.h"
+#include "fileops/own_unlinks.h"
 #include "foundation/direct_delete_entry.h"
 #include "foundation/file_operation.h"
 #include "foundation/progress_callback.h"
 #include "platform/directory_identity.h"
 #include "platform/entry_identity.h"
+#include "platform/process_held_entries.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,29 +26,44 @@ namespace bh {
 constexpr int32_t kDirectDeleteMaxFailureRecords = 100;
 constexpr int32_t kDirectDeleteMaxRetries = 3;
 
-// Deletes the requested paths (files or folders) permanently. With
-// `preparedEntries` that plan is removed as given (from its end: every
-// folder must come before its content), each entry first shown to
-// `verifyItem` (when given) just before it goes, with what was found there;
-// a planned folder that holds more than the plan names loses that too
-// unless `lateContent` keeps it. Without a plan, the plan is built by
-// walking the requested paths, each first shown to `verifyItem` (when
-// given). A refused entry fails like one that changed (ERROR_RETRY). A
-// folder named in `expectedIdentities` is only entered or removed while it
-// is still that directory. With `entriesOwnedBy`, only that user's entries
-// inside a requested folder go, and never a socket, FIFO or device (a
-// socket's path is a live address): everything else stays, with the folders
-// that hold it. Fills HResult, AnyOperationsAborted, ChangedFolders,
-// FileInUseApplications, BytesFreed and DeletedFiles (the requested paths
-// whose entry went); never raises.
-void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector<std::string>& fileNames,
-                                 bool continueOnError, const IProgressCallbackPtr& progress,
-                                 bool identifyFileInUseApplications,
-                                 const std::vector<TDirectDeleteEntry>& preparedEntries,
-                                 const std::vector<TCacheRootIdentity>& expectedIdentities = {},
-                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem = {},
-                                 std::optional<uint32_t> entriesOwnedBy = std::nullopt,
-                                 TLateContent lateContent = TLateContent::lcRemove);
+struct TPermanentDeleteRequest {
+    // The requested paths, files or folders.
+    std::vector<std::string> FileNames;
+    // Goes on with the next entry after one that failed.
+    bool ContinueOnError = true;
+    IProgressCallbackPtr Progress{};
+    // Afterwards, looks up the applications that hold the files that stayed.
+    bool IdentifyFileInUseApplications = false;
+    // Given: that plan is removed as given, read in place (from its end:
+    // every folder must come before its content), each entry first shown to
+    // VerifyItem just before it goes, with what was found there. None: the
+    // plan is built by walking the requested paths, each first shown to
+    // VerifyItem.
+    std::span<const TDirectDeleteEntry> PreparedEntries{};
+    // A folder named here is only entered or removed while it is still that directory.
+    std::vector<TCacheRootIdentity> ExpectedFolders{};
+    std::function<bool(const TFileOperationItem& item)> VerifyItem{};
+    // Given: inside a requested folder only that user's entries go, and never
+    // a socket, FIFO or device (a socket's path is a live address):
+    // everything else stays, with the folders that hold it.
+    std::optional<uint32_t> EntriesOwnedBy{};
+    // A planned folder that holds more than the plan names.
+    TLateContent LateContent = TLateContent::lcRemove;
+    // What the removal did to files of several links, shared by the passes
+    // of one removal; none: this pass's own.
+    TOwnUnlinks* OwnUnlinks = nullptr;
+    // Given: an entry a process holds stays (ERROR_SHARING_VIOLATION), and
+    // so do the folders that hold it.
+    const THeldEntries* Held = nullptr;
+};
+
+// Deletes the requested paths permanently. A refused entry fails like one
+// that changed (ERROR_RETRY). A file whose other links this removal took
+// is shown to VerifyItem as it was before (TOwnUnlinks). Fills HResult,
+// AnyOperationsAborted, ChangedFolders, FileInUseApplications, BytesFreed,
+// DeletedFiles (the requested paths whose entry went) and RequestedPaths;
+// never raises.
+void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentDeleteRequest& request);
 
 // The same removal for the engines built on it (the shell file operation,
 // emptying the Trash): no log lines and no lookup of holders.
@@ -56,6 +74,8 @@ struct TQuietDeleteRequest {
     // The entry each requested path must still be; empty, or an empty
     // identity for a path, when not checked.
     std::vector<TEntryIdentity> RequestedIdentities;
+    // Given: an entry a process holds stays, with the folders that hold it.
+    const THeldEntries* Held = nullptr;
 };
 void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request);
 

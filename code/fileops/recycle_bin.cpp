@@ -58,39 +58,23 @@ bool IsTopFolder(const std::string& path) {
 // Removes what the listing planned in one trash folder: each entry only
 // while it is unchanged and no process holds it, an item's .trashinfo only
 // after the whole item. Adds to `emptying`; returns the first failure.
-DWORD EmptyTrashFolder(TTrashFolderPlan& plan, TRecycleBinEmptying& emptying) {
+DWORD EmptyTrashFolder(TTrashFolderPlan& plan, TListedRemovalTally& emptying) {
     // Another user's folder where the user's Trash would be holds nothing of the user's.
     std::unique_ptr<TSafeDirectoryPathPin> own;
     if (DWORD e = PinOwnTrashFolder(plan.Folder, own)) {
-        const TTrashRemovalTally left = TallyTrashRemoval(plan, {});
-        emptying.FilesLeft += left.FilesLeft;
-        emptying.FoldersLeft += left.FoldersLeft;
-        return e == ERROR_ACCESS_DENIED || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY ||
-                       e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND
+        emptying.Add(TallyTrashLeftWhole(plan));
+        return IsNotFoundError(e) || e == ERROR_ACCESS_DENIED || e == ERROR_CANT_RESOLVE_FILENAME ||
+                       e == ERROR_DIRECTORY
                    ? ERROR_SUCCESS
                    : e;
     }
-    TListedCacheRemoval removal = MakeTrashRemoval(
-        plan,
-        // The deletion's own pins are no program's use of an item.
-        [] { return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip); }, "TrashCleanup");
     TFileOperationResult deletion;
-    if (!removal.Items.empty())
-        ExecutePermanentDeleteFiles(deletion, removal.Items, true, nullptr, false, removal.Entries, {},
-                                    removal.VerifyEntry, std::nullopt, TLateContent::lcKeep);
-    const TTrashRemovalTally tally = TallyTrashRemoval(plan, deletion, [](const TTrashListedEntry& entry) {
-        TUniqueFd folder;
-        TEntryIdentity found;
-        return OpenDirectory(ExtractFileDir(entry.Path), folder) == ERROR_SUCCESS &&
-               ReadEntryIdentityAt(folder.Get(), ExtractFileName(entry.Path).c_str(), found) ==
-                   ERROR_SUCCESS &&
-               entry.Identity.SameEntry(found);
-    });
-    emptying.FilesRemoved += tally.FilesRemoved;
-    emptying.FoldersRemoved += tally.FoldersRemoved;
-    emptying.FilesLeft += tally.FilesLeft + plan.NotOffered;
-    emptying.FoldersLeft += tally.FoldersLeft;
-    emptying.BytesFreed += tally.BytesFreed;
+    emptying.Add(RemoveListedTrash(
+        own->GetHandle(), plan,
+        {// The deletion's own pins are no program's use of an item.
+         .ReadHeldEntries = [] { return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip); },
+         .LogCategory = "TrashCleanup"},
+        deletion));
     return Failed(deletion.HResult) ? static_cast<DWORD>(deletion.HResult) & 0xFFFFu : ERROR_SUCCESS;
 }
 
@@ -124,16 +108,16 @@ bool IsOnVolume(const std::string& root, uint32_t expectedSerial) {
     return mount && GetVolumeSerialNumber(*mount) == expectedSerial;
 }
 
-// The usage of the user's trash folders for `root`, and their items when asked.
+// The usage of the user's trash folders for `root`; with `held`, the items it holds apart.
 HRESULT ReadRecycleBin(const std::string& root, TTrashUsage& usage, const std::function<bool()>& isCancelled,
-                       std::vector<TTrashItem>* items) {
+                       const THeldEntries* held) {
     if (!root.empty()) {
         TFileStatus status;
         if (DWORD e = StatPath(root, status))
             return HResultFromWin32(e);
     }
     for (const std::string& trash : TrashFoldersOf(root))
-        if (DWORD e = AddTrashUsage(trash, usage, isCancelled, items))
+        if (DWORD e = AddTrashUsage(trash, usage, isCancelled, held))
             return HResultFromWin32(e);
     return S_OK;
 }
@@ -151,7 +135,7 @@ bool ConfirmEmptying(TWindowHandle owner) {
 
 void EmptyRecycleBin(TWindowHandle owner, const std::string& root, TRecycleBinListing& listing,
                      uint32_t flags, uint32_t expectedSerial, TFileOperationResult& result,
-                     TRecycleBinEmptying& emptying) {
+                     TListedRemovalTally& emptying) {
     result.HResult = E_FAIL;
     bool run = expectedSerial == 0;
     if (expectedSerial != 0 && !root.empty()) {
@@ -170,7 +154,7 @@ void EmptyRecycleBin(TWindowHandle owner, const std::string& root, TRecycleBinLi
     DWORD first = ERROR_SUCCESS;
     for (const std::string& trash : TrashFoldersOf(root))
         for (TTrashFolderPlan& plan : listing.Folders) {
-            if (plan.Folder != trash || plan.Entries.empty())
+            if (plan.Folder != trash)
                 continue;
             DWORD e = EmptyTrashFolder(plan, emptying);
             if (first == ERROR_SUCCESS)
@@ -178,6 +162,7 @@ void EmptyRecycleBin(TWindowHandle owner, const std::string& root, TRecycleBinLi
         }
     result.HResult = HResultFromWin32(first);
     result.AnyOperationsAborted = emptying.FilesLeft + emptying.FoldersLeft > 0;
+    result.BytesFreed = emptying.BytesFreed;
 }
 
 } // namespace
@@ -272,29 +257,42 @@ HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCou
     return S_OK;
 }
 
+HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTrashUsage& usage,
+                        const std::function<bool()>& isCancelled) {
+    usage = {};
+    TTrashUsage read;
+    if (HRESULT e = ReadRecycleBin(root, read, isCancelled, &held); e != S_OK)
+        return e;
+    usage = read;
+    return S_OK;
+}
+
 HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
-                       const std::function<bool()>& isCancelled) {
+                       const TRecycleBinListOptions& options) {
     listing = {};
     TTrashUsage usage;
-    if (HRESULT e = ReadRecycleBin(root, usage, isCancelled, nullptr); e != S_OK)
+    if (HRESULT e = ReadRecycleBin(root, usage, options.IsCancelled, nullptr); e != S_OK)
         return e;
     listing.Size = usage.Size;
+    // An item a program holds as the question is asked is not offered: it stays, told as in use.
+    const THeldEntries held =
+        ReadProcessHeldEntries(options.IsCancelled, options.ProcRoot, TOwnProcess::opSkip);
     // The items as planned are the items the question names.
     for (const std::string& trash : TrashFoldersOf(root)) {
         std::unique_ptr<TSafeDirectoryPathPin> own;
         if (PinOwnTrashFolder(trash, own) != ERROR_SUCCESS)
             continue;
-        TTrashFolderPlan plan = PlanTrashFolderRemoval(
-            own->GetHandle(), trash, {.Uid = GetCurrentUserId(), .IsCancelled = isCancelled});
-        if (plan.Plan.State != TPlanState::psComplete) {
+        TTrashFolderPlan plan = PlanTrashFolderRemoval(own->GetHandle(), trash,
+                                                       {.Uid = GetCurrentUserId(),
+                                                        .IsCancelled = options.IsCancelled,
+                                                        .Limits = options.Limits,
+                                                        .Held = &held});
+        if (plan.Cancelled) {
             listing = {};
-            return HResultFromWin32(plan.Plan.State == TPlanState::psCancelled ? ERROR_CANCELLED
-                                                                               : ERROR_NOT_ENOUGH_MEMORY);
+            return HResultFromWin32(ERROR_CANCELLED);
         }
-        for (const TTrashListedEntry& entry : plan.Entries)
-            if (entry.Role == TTrashEntryRole::teItem)
-                listing.Items.push_back(
-                    {.TrashFolder = trash, .Name = ExtractFileName(entry.Path), .Identity = entry.Identity});
+        listing.Offered += plan.Offered;
+        listing.Stayed.Add(plan.Stayed);
         listing.Folders.push_back(std::move(plan));
     }
     return S_OK;
@@ -307,7 +305,7 @@ void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TR
     try {
         StartDetachedThread([=, listing = std::move(listing)]() mutable {
             TFileOperationResult result;
-            auto emptying = std::make_shared<TRecycleBinEmptying>();
+            auto emptying = std::make_shared<TListedRemovalTally>();
             try {
                 EmptyRecycleBin(ownerHandle, root, listing, flags, expectedVolumeSerialNumber, result,
                                 *emptying);

@@ -51,41 +51,45 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
 // `isCancelled` says so the answer is the code of ERROR_CANCELLED.
 HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
                         const std::function<bool()>& isCancelled = {});
+// The same, with the items a process holds (or something below them) counted
+// apart: they are in neither the size nor the count.
+HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTrashUsage& usage,
+                        const std::function<bool()>& isCancelled = {});
 
-// The same Trash as QueryRecycleBin reads it, with each item by trash
-// folder, name and identity: what a question about it names; and each
-// trash folder's items with their .trashinfo files planned for removal
-// (PlanTrashFolderRemoval), which is all that emptying it may remove.
+// The same Trash as QueryRecycleBin reads it, each trash folder's items
+// with their .trashinfo files planned for removal (PlanTrashFolderRemoval),
+// which is all that emptying it may remove: what a question about it names.
 struct TRecycleBinListing {
     int64_t Size = 0;
-    std::vector<TTrashItem> Items;
+    // The items the question offers.
+    int64_t Offered = 0;
+    // Items that stay whatever the answer: held by a process, beyond the limits.
+    TStayedItems Stayed{};
     std::vector<TTrashFolderPlan> Folders;
 };
-HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
-                       const std::function<bool()>& isCancelled = {});
-
-// What emptying a listing did, item by listed item: a folder counts once,
-// as the listing counts it, and an item's .trashinfo counts with it. An
-// item that was replaced before its turn counts in neither.
-struct TRecycleBinEmptying {
-    int64_t FilesRemoved = 0;
-    int64_t FoldersRemoved = 0;
-    int64_t FilesLeft = 0;   // still the listed entry afterwards
-    int64_t FoldersLeft = 0; // still the listed entry afterwards, maybe with less in it
-    int64_t BytesFreed = 0;  // allocated bytes of what was removed
+struct TRecycleBinListOptions {
+    // Once it says so, the listing stops (ERROR_CANCELLED).
+    std::function<bool()> IsCancelled{};
+    TRemovalPlanLimits Limits{};
+    // Where the processes are read.
+    std::string ProcRoot = "/proc";
 };
-using TRecycleBinEmptiedProc =
-    std::function<void(const TFileOperationResult& result, const TRecycleBinEmptying& emptying)>;
+HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
+                       const TRecycleBinListOptions& options = {});
 
-// Empties the listed items of that Trash on a worker thread, entry by
-// planned entry, each only while it is unchanged and no process holds it
-// (TTempRemovalCheck): an item trashed since stays, and so does whatever
-// was written into a listed folder since, with the folder; an item's
-// .trashinfo goes only with the whole item. With a non-zero serial number
-// only when `root` lies on the volume of that serial number. Without SHERB_NOCONFIRMATION the user
-// is asked first. The result reaches onComplete on the UI thread, after
-// which the owner window is enabled. Raises only when the worker cannot be
-// started.
+// What emptying a listing did, item by listed item (TListedRemovalTally).
+using TRecycleBinEmptiedProc =
+    std::function<void(const TFileOperationResult& result, const TListedRemovalTally& emptying)>;
+
+// Empties the listed items of that Trash on a worker thread, pass by pass,
+// entry by planned entry, each only while it is unchanged and no process
+// holds it (TPlannedRemovalCheck): an item trashed since stays, and so does
+// whatever was written into a listed folder since, with the folder; an
+// item's .trashinfo goes only with the whole item. With a non-zero serial
+// number only when `root` lies on the volume of that serial number. Without
+// SHERB_NOCONFIRMATION the user is asked first. The result reaches
+// onComplete on the UI thread, after which the owner window is enabled.
+// Raises only when the worker cannot be started.
 void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TRecycleBinListing listing,
                           uint32_t flags, TRecycleBinEmptiedProc onComplete,
                           uint32_t expectedVolumeSerialNumber);

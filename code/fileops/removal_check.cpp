@@ -7,8 +7,9 @@
 
 namespace bh {
 
-TTempRemovalCheck::TTempRemovalCheck(const TRemovalPlan& plan, uint32_t uid,
-                                     std::function<THeldEntries()> readHeldEntries, std::string logCategory)
+TPlannedRemovalCheck::TPlannedRemovalCheck(const TRemovalPlan& plan, uint32_t uid,
+                                           std::function<THeldEntries()> readHeldEntries,
+                                           std::string logCategory)
     : fUid(uid), fReadHeldEntries(std::move(readHeldEntries)), fLogCategory(std::move(logCategory)) {
     fListed.reserve(plan.Entries.size());
     for (size_t i = 0; i < plan.Entries.size(); ++i) {
@@ -27,24 +28,22 @@ TTempRemovalCheck::TTempRemovalCheck(const TRemovalPlan& plan, uint32_t uid,
     }
 }
 
-void TTempRemovalCheck::ReadHeldItems() {
+void TPlannedRemovalCheck::ReadHeldItems() {
     const THeldEntries held = fReadHeldEntries ? fReadHeldEntries() : THeldEntries();
-    std::vector<bool>& itemHeld = fItemHeld.emplace();
-    for (const TListed& listed : fListed) {
-        const auto item = static_cast<size_t>(listed.Item);
-        if (item >= itemHeld.size())
-            itemHeld.resize(item + 1, false);
-        if (held.Holds(listed.Identity.Device, listed.Identity.Inode))
-            itemHeld[item] = true;
-    }
+    fHeldRead = true;
+    for (const TListed& listed : fListed)
+        if (!fItemHolder.contains(listed.Item) && held.Holds(listed.Identity.Device, listed.Identity.Inode))
+            fItemHolder.emplace(listed.Item, held.HolderOf(listed.Identity.Device, listed.Identity.Inode));
 }
 
-bool TTempRemovalCheck::Verify(const TFileOperationItem& found) {
+bool TPlannedRemovalCheck::Verify(const TFileOperationItem& found) {
     const char* reason = nullptr;
+    TKeptReason kept = TKeptReason::krChanged;
     const TListed* listed =
         found.PlannedEntry >= 0 && static_cast<size_t>(found.PlannedEntry) < fListed.size()
             ? &fListed[static_cast<size_t>(found.PlannedEntry)]
             : nullptr;
+    std::lock_guard<std::mutex> lock(fMutex);
     if (!listed) {
         reason = "not listed";
     } else if (found.Identity.Kind != listed->Kind) {
@@ -58,17 +57,29 @@ bool TTempRemovalCheck::Verify(const TFileOperationItem& found) {
                 found.ChangeTime != listed->Detail.ChangeTime)) {
         reason = "changed since listed";
     } else {
-        std::lock_guard<std::mutex> lock(fMutex);
         // One reading of the processes for the whole run.
-        if (!fItemHeld)
+        if (!fHeldRead)
             ReadHeldItems();
-        if ((*fItemHeld)[static_cast<size_t>(listed->Item)])
+        if (fItemHolder.contains(listed->Item)) {
             reason = "in use by a process";
+            kept = TKeptReason::krHeld;
+        }
     }
     if (!reason)
         return true;
+    if (listed && !fKept.contains(listed->Item))
+        fKept.emplace(
+            listed->Item,
+            TItemKept{.Reason = kept,
+                      .Holder = kept == TKeptReason::krHeld ? fItemHolder[listed->Item] : std::string()});
     LogDiagnostic(fLogCategory, "Kept=" + Quoted(found.Path) + "; Reason=" + Quoted(reason));
     return false;
+}
+
+TItemKept TPlannedRemovalCheck::KeptOf(int32_t item) const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fKept.find(item);
+    return it == fKept.end() ? TItemKept{} : it->second;
 }
 
 } // namespace bh

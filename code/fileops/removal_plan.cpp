@@ -6,6 +6,7 @@
 #include "platform/known_folders.h"
 #include "platform/tree_walk.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -21,7 +22,7 @@ public:
     }
 
     bool ShouldContinue() override {
-        if (IsStopped())
+        if (fPlanner.IsStopped())
             return false;
         if (fPlanner.fOptions.IsCancelled && fPlanner.fOptions.IsCancelled()) {
             fPlanner.Stop(TPlanState::psCancelled);
@@ -32,9 +33,15 @@ public:
 
     bool Visit(int dirFd, const std::string&, const TDirectoryEntry& entry) override {
         // Another user's entry, a socket or device: not planned, and its folder stays with it.
-        if (IsStopped() || entry.StatError != ERROR_SUCCESS || entry.Status.Kind == fkOther ||
-            entry.Status.OwnerId != fPlanner.fOptions.EntriesOwnedBy)
+        if (fPlanner.IsStopped())
             return false;
+        if (entry.StatError != ERROR_SUCCESS || entry.Status.Kind == fkOther ||
+            entry.Status.OwnerId != fPlanner.fOptions.EntriesOwnedBy || ChangedSince(entry.Status)) {
+            std::vector<int32_t>& marked = fPlanner.fPlan.HoldingUnplanned;
+            if (marked.empty() || marked.back() != fRootIndex)
+                marked.push_back(fRootIndex);
+            return false;
+        }
         TEntryIdentity identity = EntryIdentityOf(entry.Status);
         CompleteEntryIdentityAt(dirFd, entry.Name.data(), identity);
         TLevel& level = fLevels.back();
@@ -60,11 +67,11 @@ public:
     void OnEnterFolder(const std::string& name) override {
         TLevel& level = fLevels.back();
         const std::vector<TDirectDeleteEntry>& entries = fPlanner.fPlan.Entries;
-        while (!IsStopped() && level.Next < level.Subfolders.size() &&
+        while (!fPlanner.IsStopped() && level.Next < level.Subfolders.size() &&
                entries[static_cast<size_t>(level.Subfolders[level.Next])].Path != name)
             ++level.Next;
-        if (IsStopped() || level.Next == level.Subfolders.size()) {
-            assert(IsStopped());
+        if (fPlanner.IsStopped() || level.Next == level.Subfolders.size()) {
+            assert(fPlanner.IsStopped());
             fLevels.push_back({kNoPlannedParent, {}, 0});
             return;
         }
@@ -80,7 +87,15 @@ private:
         size_t Next;
     };
 
-    bool IsStopped() const { return fPlanner.fPlan.State != TPlanState::psComplete; }
+    // The entry changed at or after the moment the plan takes only older ones from.
+    bool ChangedSince(const TFileStatus& status) const {
+        const TRemovalPlanOptions& options = fPlanner.fOptions;
+        if (!options.UnchangedBefore)
+            return false;
+        const FILETIME changed =
+            options.OwnUnlinks ? options.OwnUnlinks->ChangeTimeBefore(status) : status.ChangeTime;
+        return FileTimeTicks(changed) >= FileTimeTicks(*options.UnchangedBefore);
+    }
 
     TRemovalPlanner& fPlanner;
     int32_t fRootIndex;
@@ -91,9 +106,11 @@ TRemovalPlanner::TRemovalPlanner(TRemovalPlan& plan, TRemovalPlanOptions options
     : fPlan(plan), fOptions(std::move(options)) {}
 
 bool TRemovalPlanner::Add(TDirectDeleteEntry entry, const TPlannedDetail& detail) {
-    if (fPlan.Entries.size() >= fOptions.Limits.MaxEntries ||
-        fPlan.NameBytes + entry.Path.size() > fOptions.Limits.MaxNameBytes) {
-        Stop(TPlanState::psOverBound);
+    const size_t reservedEntries = fReserved.Entries + fItemReserve.Entries;
+    const size_t reservedNameBytes = fReserved.NameBytes + fItemReserve.NameBytes;
+    if (fPlan.Entries.size() + reservedEntries >= fOptions.Limits.MaxEntries ||
+        fPlan.NameBytes + reservedNameBytes + entry.Path.size() > fOptions.Limits.MaxNameBytes) {
+        fItemOverBound = true;
         return false;
     }
     fPlan.NameBytes += entry.Path.size();
@@ -107,47 +124,89 @@ void TRemovalPlanner::Stop(TPlanState state) {
     // Nothing of a refused plan may go: its memory goes back at once.
     std::vector<TDirectDeleteEntry>().swap(fPlan.Entries);
     std::vector<TPlannedDetail>().swap(fPlan.Details);
+    fPlan.HoldingUnplanned.clear();
     fPlan.NameBytes = 0;
 }
 
-bool TRemovalPlanner::AddItem(int dirFd, const std::string& folderPath, const TTempFolderItem& item,
-                              int32_t rootIndex) {
+bool TRemovalPlan::HoldsUnplanned(int32_t item) const {
+    return std::binary_search(HoldingUnplanned.begin(), HoldingUnplanned.end(), item);
+}
+
+TItemPlanning TRemovalPlanner::AddItem(int dirFd, const std::string& folderPath, const TListedItem& item,
+                                       int32_t rootIndex, const TPlanReserve& alongside) {
     if (fPlan.State != TPlanState::psComplete)
-        return false;
+        return fPlan.State == TPlanState::psCancelled ? TItemPlanning::ipCancelled
+                                                      : TItemPlanning::ipOverBound;
     if (fOptions.IsCancelled && fOptions.IsCancelled()) {
         Stop(TPlanState::psCancelled);
-        return false;
+        return TItemPlanning::ipCancelled;
     }
-    const auto index = static_cast<int32_t>(fPlan.Entries.size());
-    if (!Add({.Path = JoinPath(folderPath, item.Name),
-              .IsDirectory = item.IsFolder,
-              .RootIndex = rootIndex,
-              .IsSymbolicLink = item.IsSymbolicLink,
-              .Device = item.Identity.Device,
-              .Inode = item.Identity.Inode,
-              .BirthTime = item.Identity.BirthTime,
-              .Generation = item.Identity.Generation},
-             {item.Size, item.LastWriteTime, item.ChangeTime}))
-        return false;
-    if (!item.IsFolder || item.IsSymbolicLink)
-        return true;
-    // The folder opened must be the one listed, or nothing below it is planned.
-    TUniqueFd child;
-    TEntryIdentity opened;
-    if (OpenDirectoryAt(dirFd, item.Name.c_str(), child) != ERROR_SUCCESS ||
-        ReadEntryIdentityAt(child.Get(), "", opened) != ERROR_SUCCESS || !item.Identity.SameEntry(opened))
-        return true;
-    TWalk walk(*this, rootIndex, index);
-    WalkTreeBelow(child.Get(), {}, 1, fOptions.MaxDepth, walk);
-    return fPlan.State == TPlanState::psComplete;
+    const size_t first = fPlan.Entries.size();
+    const size_t nameBytes = fPlan.NameBytes;
+    fItemOverBound = false;
+    fItemReserve = alongside;
+    const auto index = static_cast<int32_t>(first);
+    if (Add({.Path = JoinPath(folderPath, item.Name),
+             .IsDirectory = item.IsFolder,
+             .RootIndex = rootIndex,
+             .IsSymbolicLink = item.IsSymbolicLink,
+             .Device = item.Identity.Device,
+             .Inode = item.Identity.Inode,
+             .BirthTime = item.Identity.BirthTime,
+             .Generation = item.Identity.Generation},
+            {item.Size, item.LastWriteTime, item.ChangeTime}) &&
+        item.IsFolder && !item.IsSymbolicLink) {
+        // The folder opened must be the one listed, or nothing below it is planned.
+        TUniqueFd child;
+        TEntryIdentity opened;
+        if (OpenDirectoryAt(dirFd, item.Name.c_str(), child) == ERROR_SUCCESS &&
+            ReadEntryIdentityAt(child.Get(), "", opened) == ERROR_SUCCESS &&
+            item.Identity.SameEntry(opened)) {
+            TWalk walk(*this, rootIndex, index);
+            WalkTreeBelow(child.Get(), {}, 1, fOptions.MaxDepth, walk);
+        }
+    }
+    if (fPlan.State == TPlanState::psCancelled)
+        return TItemPlanning::ipCancelled;
+    const TItemStart start{rootIndex, first, nameBytes, fItemReserve};
+    fItemReserve = {};
+    if (!fItemOverBound) {
+        fReserved.Entries += start.Reserve.Entries;
+        fReserved.NameBytes += start.Reserve.NameBytes;
+        fLastItem = start;
+        return TItemPlanning::ipPlanned;
+    }
+    fItemOverBound = false;
+    if (fOptions.OverBound == TOverBound::obRefuseWhole)
+        Stop(TPlanState::psOverBound);
+    else
+        TruncateTo(start); // the item goes whole or not at all
+    return TItemPlanning::ipOverBound;
+}
+
+void TRemovalPlanner::TruncateTo(const TItemStart& start) {
+    if (!fPlan.HoldingUnplanned.empty() && fPlan.HoldingUnplanned.back() == start.RootIndex)
+        fPlan.HoldingUnplanned.pop_back();
+    fPlan.Entries.resize(start.Entries);
+    fPlan.Details.resize(start.Entries);
+    fPlan.NameBytes = start.NameBytes;
+}
+
+void TRemovalPlanner::TakeBackLastItem() {
+    assert(fLastItem.RootIndex >= 0 && fPlan.State == TPlanState::psComplete);
+    TruncateTo(fLastItem);
+    fReserved.Entries -= fLastItem.Reserve.Entries;
+    fReserved.NameBytes -= fLastItem.Reserve.NameBytes;
+    fLastItem = {};
 }
 
 TRemovalPlan PlanItemsRemoval(int folderFd, const std::string& folderPath,
-                              const std::vector<TTempFolderItem>& items, const TRemovalPlanOptions& options) {
+                              const std::vector<TListedItem>& items, const TRemovalPlanOptions& options) {
     TRemovalPlan plan;
     TRemovalPlanner planner(plan, options);
     for (size_t i = 0; i < items.size(); ++i)
-        if (!planner.AddItem(folderFd, folderPath, items[i], static_cast<int32_t>(i)))
+        if (planner.AddItem(folderFd, folderPath, items[i], static_cast<int32_t>(i)) !=
+            TItemPlanning::ipPlanned)
             break;
     return plan;
 }

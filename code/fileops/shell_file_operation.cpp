@@ -115,6 +115,7 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     TQuietDeleteRequest request;
     request.FileNames = {full};
     request.RequestedIdentities = {item.Identity};
+    request.Held = fRequest.Held;
     ExecuteQuietPermanentDelete(deletion, request);
     if (Failed(deletion.HResult))
         return static_cast<DWORD>(deletion.HResult) & 0xFFFFu;

@@ -5,10 +5,11 @@
 // its pinned folder and checked by device and inode; nothing behind a
 // symbolic link or on another file system is touched.
 
-#include "foundation/file_operation.h"
 #include "fileops/file_operation_sink.h"
+#include "foundation/file_operation.h"
 #include "foundation/user_interaction.h"
 #include "platform/directory_identity.h"
+#include "platform/process_held_entries.h"
 
 #include <functional>
 #include <string>
@@ -31,6 +32,8 @@ struct TShellFileOperationRequest {
     // Asked just before the engine acts on an item, with what it found
     // there; false leaves that item alone (ERROR_RETRY) and goes on.
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
+    // Deleting: an entry a process holds stays, with the folders that hold it.
+    const THeldEntries* Held = nullptr;
 };
 
 // Writes HResult and AnyOperationsAborted only.

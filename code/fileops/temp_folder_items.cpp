@@ -29,12 +29,12 @@ bool IsDisplayLock(std::string_view name) {
 
 } // namespace
 
-DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items) {
+DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TListedItem>& items) {
     int64_t entryCount = 0;
     return SelectOwnTempFolderItems(folder, uid, items, entryCount);
 }
 
-DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items,
+DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TListedItem>& items,
                                int64_t& entryCount) {
     items.clear();
     entryCount = 0;
@@ -44,7 +44,7 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
     return SelectOwnTempFolderItemsIn(fd.Get(), uid, items, entryCount);
 }
 
-DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TTempFolderItem>& items,
+DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TListedItem>& items,
                                  int64_t& entryCount) {
     items.clear();
     entryCount = 0;

@@ -11,7 +11,7 @@
 // temporary-folder clean-up and its totals take the same selection; the
 // user is the one the program acts for (GetActingUser).
 
-#include "platform/entry_identity.h"
+#include "fileops/listed_item.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -20,29 +20,16 @@
 
 namespace bh {
 
-struct TTempFolderItem {
-    std::string Name;
-    bool IsFolder = false;
-    // A link goes as a link, nothing behind it.
-    bool IsSymbolicLink = false;
-    // The entry's identity, size, modification and change time when it was
-    // selected, for a check before it is removed.
-    TEntryIdentity Identity{};
-    uint64_t Size = 0;
-    FILETIME LastWriteTime{};
-    FILETIME ChangeTime{};
-};
-
 // The items of `folder` (listed without following links) owned by `uid`, in
 // listing order. ERROR_SUCCESS, or the Win32 code when the folder cannot be
 // opened or listed (the items read before a failure are kept).
-DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items);
+DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TListedItem>& items);
 // The same from the one listing, with the count of every top-level entry
 // listed, whoever's (0 unless the whole folder was listed).
-DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items,
+DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TListedItem>& items,
                                int64_t& entryCount);
 // The same in the folder open on folderFd.
-DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TTempFolderItem>& items,
+DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TListedItem>& items,
                                  int64_t& entryCount);
 
 } // namespace bh

@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kCategory = "DirectDelete";
 
-bool IsNotFound(DWORD e) {
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
-}
-
 // The Trash whose files/ holds the item directly; "" for any other path.
 std::string TrashOfItem(const std::string& item) {
     const std::string files = ExtractFileDir(item);
@@ -38,7 +34,7 @@ DWORD RemoveTrashInfo(const std::string& trash, const std::string& name) {
     TFileStatus status;
     // A new item of the name has a .trashinfo of its own.
     if (PinChildDirectory(*trashPin, "files", files) == ERROR_SUCCESS &&
-        !IsNotFound(StatAt(files->GetHandle(), name.c_str(), status)))
+        !IsNotFoundError(StatAt(files->GetHandle(), name.c_str(), status)))
         return ERROR_SUCCESS;
     if (DWORD e = PinChildDirectory(*trashPin, "info", info))
         return e;
@@ -58,7 +54,8 @@ void RemoveTrashInfoOfDeletedItems(const std::vector<std::string>& deletedPaths)
         const std::string trash = item.empty() ? std::string() : TrashOfItem(item);
         if (trash.empty())
             continue;
-        if (DWORD e = RemoveTrashInfo(trash, ExtractFileName(item)); e != ERROR_SUCCESS && !IsNotFound(e))
+        if (DWORD e = RemoveTrashInfo(trash, ExtractFileName(item));
+            e != ERROR_SUCCESS && !IsNotFoundError(e))
             LogDiagnostic(kCategory, "The .trashinfo of a deleted Trash item stays. Path=" + Quoted(item) +
                                          "; Error=" + std::to_string(e));
     }

@@ -1,15 +1,18 @@
 #include "fileops/trash_item_removal.h"
 
+#include "fileops/permanent_delete.h"
 #include "fileops/removal_check.h"
 #include "fileops/trash_info.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
+#include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
 
-#include <memory>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,15 +27,6 @@ constexpr const char* kInfoFolder = "info";
 // How long a .trashinfo of no item is taken for a recycle under way.
 constexpr uint64_t kRecycleUnderWayTicks = 60ull * kFileTimeTicksPerSecond;
 
-// An entry found while listing, before it is planned.
-struct TCandidate {
-    int DirFd = -1;
-    std::string FolderPath;
-    TTempFolderItem Item;
-    TTrashEntryRole Role = TTrashEntryRole::teItem;
-    std::string ItemName;
-};
-
 // The user's own file, folder or link, as read: anything else stays.
 bool IsListable(const TDirectoryEntry& entry, uint32_t uid) {
     return entry.StatError == ERROR_SUCCESS && entry.Status.OwnerId == uid &&
@@ -40,21 +34,20 @@ bool IsListable(const TDirectoryEntry& entry, uint32_t uid) {
             entry.Status.Kind == fkSymbolicLink);
 }
 
-TCandidate CandidateOf(int dirFd, const std::string& folderPath, const TDirectoryEntry& entry,
-                       TTrashEntryRole role, std::string itemName = {}) {
-    TEntryIdentity identity = EntryIdentityOf(entry.Status);
-    CompleteEntryIdentityAt(dirFd, entry.Name.data(), identity);
-    return {.DirFd = dirFd,
-            .FolderPath = folderPath,
-            .Item = {.Name = std::string(entry.Name),
-                     .IsFolder = entry.Status.Kind == fkDirectory,
-                     .IsSymbolicLink = entry.Status.Kind == fkSymbolicLink,
-                     .Identity = identity,
-                     .Size = entry.Status.Size,
-                     .LastWriteTime = entry.Status.LastWriteTime,
-                     .ChangeTime = entry.Status.ChangeTime},
-            .Role = role,
-            .ItemName = std::move(itemName)};
+TListedItem ItemOfStatus(int dirFd, std::string name, const TFileStatus& status) {
+    TEntryIdentity identity = EntryIdentityOf(status);
+    CompleteEntryIdentityAt(dirFd, name.c_str(), identity);
+    return {.Name = std::move(name),
+            .IsFolder = status.Kind == fkDirectory,
+            .IsSymbolicLink = status.Kind == fkSymbolicLink,
+            .Identity = identity,
+            .Size = status.Size,
+            .LastWriteTime = status.LastWriteTime,
+            .ChangeTime = status.ChangeTime};
+}
+
+TListedItem ItemOf(int dirFd, const TDirectoryEntry& entry) {
+    return ItemOfStatus(dirFd, std::string(entry.Name), entry.Status);
 }
 
 // The name in files/ a .trashinfo is for; "" for another name.
@@ -65,120 +58,477 @@ std::string ItemNameOfInfo(std::string_view name) {
     return std::string(name.substr(0, name.size() - extension.size()));
 }
 
-bool IsMissing(DWORD e) {
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+size_t HashOfName(std::string_view name) {
+    return std::hash<std::string_view>{}(name);
 }
 
-bool IsGone(const std::string& path) {
+TTrashKeptEntry KeptOf(const TListedItem& item) {
+    return {.Identity = item.Identity,
+            .Detail = {item.Size, item.LastWriteTime, item.ChangeTime},
+            .IsFolder = item.IsFolder,
+            .IsSymbolicLink = item.IsSymbolicLink};
+}
+
+TListedItem ListedOf(const TTrashKeptEntry& kept, std::string name) {
+    return {.Name = std::move(name),
+            .IsFolder = kept.IsFolder,
+            .IsSymbolicLink = kept.IsSymbolicLink,
+            .Identity = kept.Identity,
+            .Size = kept.Detail.Size,
+            .LastWriteTime = kept.Detail.LastWriteTime,
+            .ChangeTime = kept.Detail.ChangeTime};
+}
+
+// The .trashinfo of the item `itemName` as it is now: a regular file of the user.
+std::optional<TListedItem> FindInfoOf(int infoFd, const std::string& itemName, uint32_t uid) {
+    if (infoFd < 0)
+        return std::nullopt;
+    std::string name = itemName + kTrashInfoExtension;
     TFileStatus status;
-    return IsMissing(StatPath(path, status));
+    if (StatAt(infoFd, name.c_str(), status) != ERROR_SUCCESS || status.Kind != fkFile ||
+        status.OwnerId != uid)
+        return std::nullopt;
+    return ItemOfStatus(infoFd, std::move(name), status);
 }
 
+// A folder of the Trash folder (files/, info/), open for listing; invalid when there is none.
+DWORD OpenTrashPart(int trashFd, const char* name, TUniqueFd& fd) {
+    const DWORD e = OpenDirectoryAt(trashFd, name, fd);
+    return IsNotFoundError(e) ? ERROR_SUCCESS : e;
+}
+
+// Lists a folder a part at a time; `visit` returns false to stop.
+template <typename TVisit> DWORD ListInParts(int dirFd, TVisit visit) {
+    TDirectoryEnumerator enumerator;
+    bool more = true;
+    for (bool restart = true; more; restart = false) {
+        if (DWORD e = enumerator.ListPart(dirFd, TListingDetail::Status, restart, more))
+            return e;
+        for (const TDirectoryEntry& entry : enumerator.Entries())
+            if (!visit(entry))
+                return ERROR_SUCCESS;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Plans one pass: each item with room kept for its .trashinfo, which is
+// planned beside it in the pass's second plan.
+class TPassPlanner {
+public:
+    TPassPlanner(TTrashPass& pass, TRemovalPlanOptions options)
+        : fPass(pass), fItems(pass.Plan, options), fInfos(pass.InfoPlan, options) {}
+
+    TItemPlanning AddItem(int dirFd, const std::string& folderPath, const TListedItem& item,
+                          TTrashEntryRole role, const std::optional<TListedItem>& info, int infoFd,
+                          const std::string& infoPath) {
+        const size_t planEntry = fPass.Plan.Entries.size();
+        const TPlanReserve reserve =
+            info ? TPlanReserve{.Entries = 1, .NameBytes = JoinPath(infoPath, info->Name).size()}
+                 : TPlanReserve{};
+        const TItemPlanning planning = fItems.AddItem(dirFd, folderPath, item, Index(fPass.Items), reserve);
+        if (planning != TItemPlanning::ipPlanned)
+            return planning;
+        fPass.Items.push_back({.Role = role, .IsFolder = item.IsFolder, .PlanEntry = planEntry});
+        fLastHadInfo = info && AddInfo(infoFd, infoPath, *info) == TItemPlanning::ipPlanned;
+        return planning;
+    }
+
+    // A .trashinfo of no item.
+    TItemPlanning AddInfo(int infoFd, const std::string& infoPath, const TListedItem& info) {
+        const size_t planEntry = fPass.InfoPlan.Entries.size();
+        const TItemPlanning planning = fInfos.AddItem(infoFd, infoPath, info, Index(fPass.Infos));
+        if (planning == TItemPlanning::ipPlanned)
+            fPass.Infos.push_back(
+                {.Role = TTrashEntryRole::teInfo, .IsFolder = false, .PlanEntry = planEntry});
+        return planning;
+    }
+
+    // A process holds the item planned last, or an entry planned below it: its holder.
+    std::optional<std::string> HolderOfLast(const THeldEntries& held) const {
+        const std::vector<TDirectDeleteEntry>& entries = fPass.Plan.Entries;
+        for (size_t i = fPass.Items.back().PlanEntry; i < entries.size(); ++i)
+            if (held.Holds(entries[i].Device, entries[i].Inode))
+                return held.HolderOf(entries[i].Device, entries[i].Inode);
+        return std::nullopt;
+    }
+
+    void TakeBackLast() {
+        fItems.TakeBackLastItem();
+        fPass.Items.pop_back();
+        if (fLastHadInfo) {
+            fInfos.TakeBackLastItem();
+            fPass.Infos.pop_back();
+        }
+        fLastHadInfo = false;
+    }
+
+    bool IsEmpty() const { return fItems.IsEmpty(); }
+
+private:
+    static int32_t Index(const std::vector<TTrashListedEntry>& entries) {
+        return static_cast<int32_t>(entries.size());
+    }
+
+    TTrashPass& fPass;
+    TRemovalPlanner fItems;
+    TRemovalPlanner fInfos;
+    bool fLastHadInfo = false;
+};
+
+// The listing when the question is asked.
 class TTrashLister {
 public:
     TTrashLister(int trashFd, const std::string& trash, const TTrashListingOptions& options,
                  TTrashFolderPlan& plan)
-        : fTrashFd(trashFd), fTrash(trash), fOptions(options), fPlan(plan) {}
+        : fTrashFd(trashFd), fTrash(trash), fFilesPath(JoinPath(trash, kFilesFolder)),
+          fInfoPath(JoinPath(trash, kInfoFolder)), fOptions(options), fPlan(plan),
+          fPlanner(plan.First, {.EntriesOwnedBy = options.Uid,
+                                .Limits = options.Limits,
+                                .OverBound = TOverBound::obLeaveItem,
+                                .IsCancelled = options.IsCancelled}) {}
 
     void List() {
-        ListItems();
-        ListInfo();
+        fPlan.ListedAt = CurrentCoarseFileTime();
+        if ((fPlan.Error = OpenTrashPart(fTrashFd, kFilesFolder, fFiles)) != ERROR_SUCCESS)
+            return;
+        OpenTrashPart(fTrashFd, kInfoFolder, fInfo);
+        // The strays first: small as a rule, they are not kept for a later pass.
         if (fOptions.Strays == TTrashStrays::tsAll)
-            ListTopStrays();
-    }
-
-    // The .trashinfo files first and the items last: the removal goes from
-    // the plan's end, so an item has had its turn before its .trashinfo.
-    void Plan() {
-        TRemovalPlanner planner(
-            fPlan.Plan,
-            {.EntriesOwnedBy = fOptions.Uid, .Limits = fOptions.Limits, .IsCancelled = fOptions.IsCancelled});
-        for (const std::vector<TCandidate>* group : {&fInfos, &fStrays, &fItems})
-            for (const TCandidate& candidate : *group) {
-                const auto index = static_cast<int32_t>(fPlan.Entries.size());
-                fPlan.Entries.push_back({.Path = JoinPath(candidate.FolderPath, candidate.Item.Name),
-                                         .Role = candidate.Role,
-                                         .IsFolder = candidate.Item.IsFolder,
-                                         .Identity = candidate.Item.Identity,
-                                         .ItemName = candidate.ItemName});
-                if (!planner.AddItem(candidate.DirFd, candidate.FolderPath, candidate.Item, index)) {
-                    fPlan.Entries.clear();
-                    return;
-                }
-            }
+            ListInParts(fTrashFd, [this](const TDirectoryEntry& entry) { return ListTopStray(entry); });
+        if (!fCancelled && fFiles.Valid())
+            fPlan.Error =
+                ListInParts(fFiles.Get(), [this](const TDirectoryEntry& entry) { return ListItem(entry); });
+        if (!fCancelled && fInfo.Valid())
+            ListInParts(fInfo.Get(), [this](const TDirectoryEntry& entry) { return ListInfo(entry); });
+        if (fCancelled) {
+            // Nothing of a cancelled listing is offered: its memory goes back at once.
+            TTrashFolderPlan cancelled;
+            cancelled.Folder = fPlan.Folder;
+            cancelled.Uid = fPlan.Uid;
+            cancelled.Cancelled = true;
+            fPlan = std::move(cancelled);
+        }
     }
 
 private:
-    DWORD Open(const char* name, TUniqueFd& fd) {
-        const DWORD e = OpenDirectoryAt(fTrashFd, name, fd);
-        return IsMissing(e) ? ERROR_SUCCESS : e;
+    // An item that stays whatever the answer, counted by its kind: why is the caller's to add.
+    TStayedItems& Stays(bool isFolder) {
+        ++(isFolder ? fPlan.StayingFolders : fPlan.StayingFiles);
+        return fPlan.Stayed;
     }
 
-    void ListItems() {
-        if ((fPlan.Error = Open(kFilesFolder, fFiles)) != ERROR_SUCCESS || !fFiles.Valid())
+    bool Stop(TItemPlanning planning) {
+        fCancelled = planning == TItemPlanning::ipCancelled;
+        return !fCancelled;
+    }
+
+    bool ListTopStray(const TDirectoryEntry& entry) {
+        const bool structure = (entry.Name == kFilesFolder || entry.Name == kInfoFolder) &&
+                               entry.StatError == ERROR_SUCCESS && entry.Status.Kind == fkDirectory;
+        if (structure)
+            return true;
+        return ListStray(fTrashFd, fTrash, entry);
+    }
+
+    bool ListStray(int dirFd, const std::string& folderPath, const TDirectoryEntry& entry) {
+        if (!IsListable(entry, fOptions.Uid)) {
+            ++fPlan.NotOffered;
+            return true;
+        }
+        const TItemPlanning planning = fPlanner.AddItem(dirFd, folderPath, ItemOf(dirFd, entry),
+                                                        TTrashEntryRole::teStray, std::nullopt, -1, {});
+        if (planning == TItemPlanning::ipOverBound)
+            Stays(entry.Status.Kind == fkDirectory).TooLarge++;
+        return Stop(planning);
+    }
+
+    bool ListItem(const TDirectoryEntry& entry) {
+        // Asked per item too: beyond the first pass's limits nothing else asks.
+        if (fOptions.IsCancelled && fOptions.IsCancelled()) {
+            fCancelled = true;
+            return false;
+        }
+        if (!IsListable(entry, fOptions.Uid)) {
+            ++fPlan.NotOffered;
+            return true;
+        }
+        TListedItem item = ItemOf(fFiles.Get(), entry);
+        std::optional<TListedItem> info = FindInfoOf(fInfo.Get(), item.Name, fOptions.Uid);
+        if (fFull) {
+            Keep(item, info);
+            return true;
+        }
+        const TItemPlanning planning = fPlanner.AddItem(
+            fFiles.Get(), fFilesPath, item, TTrashEntryRole::teItem, info, fInfo.Get(), fInfoPath);
+        if (planning == TItemPlanning::ipPlanned) {
+            if (fOptions.Held)
+                if (std::optional<std::string> holder = fPlanner.HolderOfLast(*fOptions.Held)) {
+                    fPlanner.TakeBackLast();
+                    Stays(item.IsFolder).AddHeld(1, *holder);
+                    return true;
+                }
+            ++fPlan.Offered;
+        } else if (planning == TItemPlanning::ipOverBound) {
+            // Beyond the limits alone, it stays; else it waits for a later pass, and so do the rest.
+            if (fPlanner.IsEmpty()) {
+                Stays(item.IsFolder).TooLarge++;
+            } else {
+                fFull = true;
+                Keep(item, info);
+            }
+        }
+        return Stop(planning);
+    }
+
+    void Keep(const TListedItem& item, const std::optional<TListedItem>& info) {
+        // What is kept is bounded by the same limits: an item beyond them stays.
+        if (fPlan.Later.size() >= fOptions.Limits.MaxEntries) {
+            Stays(item.IsFolder).BeyondListing++;
             return;
-        const std::string folder = JoinPath(fTrash, kFilesFolder);
-        fPlan.Error = fEnumerator.List(fFiles.Get());
-        for (const TDirectoryEntry& entry : fEnumerator.Entries()) {
-            if (!IsListable(entry, fOptions.Uid)) {
-                ++fPlan.NotOffered;
-                continue;
-            }
-            fItemNames.insert(std::string(entry.Name));
-            fItems.push_back(CandidateOf(fFiles.Get(), folder, entry, TTrashEntryRole::teItem));
         }
+        fPlan.Later.push_back({.NameHash = HashOfName(item.Name),
+                               .Item = KeptOf(item),
+                               .Info = info ? KeptOf(*info) : TTrashKeptEntry{}});
+        ++fPlan.Offered;
     }
 
-    void ListInfo() {
-        if (Open(kInfoFolder, fInfo) != ERROR_SUCCESS || !fInfo.Valid())
-            return;
-        const std::string folder = JoinPath(fTrash, kInfoFolder);
-        const uint64_t now = FileTimeTicks(CurrentFileTime());
-        fEnumerator.List(fInfo.Get());
-        for (const TDirectoryEntry& entry : fEnumerator.Entries()) {
-            std::string itemName = ItemNameOfInfo(entry.Name);
-            const bool isInfo =
-                !itemName.empty() && entry.StatError == ERROR_SUCCESS && entry.Status.Kind == fkFile;
-            if (isInfo && !fItemNames.contains(itemName) &&
-                FileTimeTicks(entry.Status.LastWriteTime) + kRecycleUnderWayTicks > now)
-                continue;
-            if (!isInfo && fOptions.Strays != TTrashStrays::tsAll)
-                continue;
-            if (!IsListable(entry, fOptions.Uid)) {
-                ++fPlan.NotOffered;
-                continue;
-            }
-            if (isInfo)
-                fInfos.push_back(
-                    CandidateOf(fInfo.Get(), folder, entry, TTrashEntryRole::teInfo, std::move(itemName)));
-            else
-                fStrays.push_back(CandidateOf(fInfo.Get(), folder, entry, TTrashEntryRole::teStray));
+    bool ListInfo(const TDirectoryEntry& entry) {
+        const std::string itemName = ItemNameOfInfo(entry.Name);
+        const bool isInfo =
+            !itemName.empty() && entry.StatError == ERROR_SUCCESS && entry.Status.Kind == fkFile;
+        if (!isInfo)
+            return fOptions.Strays != TTrashStrays::tsAll || ListStray(fInfo.Get(), fInfoPath, entry);
+        TFileStatus item;
+        // With its item, it went with it into a plan, or stays with it.
+        if (fFiles.Valid() && !IsNotFoundError(StatAt(fFiles.Get(), itemName.c_str(), item)))
+            return true;
+        if (FileTimeTicks(entry.Status.LastWriteTime) + kRecycleUnderWayTicks >
+            FileTimeTicks(CurrentFileTime()))
+            return true;
+        if (!IsListable(entry, fOptions.Uid)) {
+            ++fPlan.NotOffered;
+            return true;
         }
-    }
-
-    void ListTopStrays() {
-        fEnumerator.List(fTrashFd);
-        for (const TDirectoryEntry& entry : fEnumerator.Entries()) {
-            const bool structure = (entry.Name == kFilesFolder || entry.Name == kInfoFolder) &&
-                                   entry.StatError == ERROR_SUCCESS && entry.Status.Kind == fkDirectory;
-            if (structure)
-                continue;
-            if (!IsListable(entry, fOptions.Uid)) {
-                ++fPlan.NotOffered;
-                continue;
-            }
-            fStrays.push_back(CandidateOf(fTrashFd, fTrash, entry, TTrashEntryRole::teStray));
-        }
+        return Stop(fPlanner.AddInfo(fInfo.Get(), fInfoPath, ItemOf(fInfo.Get(), entry)));
     }
 
     int fTrashFd;
     const std::string& fTrash;
+    const std::string fFilesPath;
+    const std::string fInfoPath;
     const TTrashListingOptions& fOptions;
     TTrashFolderPlan& fPlan;
+    TPassPlanner fPlanner;
     TUniqueFd fFiles, fInfo;
-    TDirectoryEnumerator fEnumerator;
-    std::unordered_set<std::string> fItemNames;
-    std::vector<TCandidate> fItems, fInfos, fStrays;
+    bool fFull = false;
+    bool fCancelled = false;
+};
+
+// The removal, pass by pass.
+class TTrashRemover {
+public:
+    TTrashRemover(int trashFd, TTrashFolderPlan& plan, const TTrashRemovalRun& run,
+                  TFileOperationResult& result)
+        : fTrashFd(trashFd), fPlan(plan), fRun(run), fResult(result),
+          fFilesPath(JoinPath(plan.Folder, kFilesFolder)) {}
+
+    TListedRemovalTally Run() {
+        fTally.NotOffered = fPlan.NotOffered;
+        fTally.FilesLeft = fPlan.StayingFiles;
+        fTally.FoldersLeft = fPlan.StayingFolders;
+        fTally.Stayed = fPlan.Stayed;
+        RunPass(fPlan.First);
+        fPlan.First = {};
+        while (!fPlan.Later.empty()) {
+            if (fRun.IsCancelled && fRun.IsCancelled()) {
+                for (const TTrashKeptItem& kept : fPlan.Later)
+                    ++(kept.Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+                fPlan.Later.clear();
+                break;
+            }
+            TTrashPass pass;
+            const bool progress = PlanLaterPass(pass);
+            RunPass(pass);
+            if (!progress)
+                break;
+        }
+        return fTally;
+    }
+
+private:
+    const THeldEntries& Held() {
+        if (!fHeld)
+            fHeld = fRun.ReadHeldEntries ? fRun.ReadHeldEntries() : THeldEntries();
+        return *fHeld;
+    }
+
+    void NoteResult(const TFileOperationResult& deletion) {
+        fResult.BytesFreed += deletion.BytesFreed;
+        fResult.AnyOperationsAborted = fResult.AnyOperationsAborted || deletion.AnyOperationsAborted;
+        if (Failed(deletion.HResult) && !Failed(fResult.HResult))
+            fResult.HResult = deletion.HResult;
+    }
+
+    std::vector<std::string> PathsOf(const TRemovalPlan& plan,
+                                     const std::vector<TTrashListedEntry>& entries) {
+        std::vector<std::string> paths;
+        paths.reserve(entries.size());
+        for (const TTrashListedEntry& entry : entries)
+            paths.push_back(plan.PathOf(entry.PlanEntry));
+        return paths;
+    }
+
+    void RunPass(TTrashPass& pass) {
+        auto readHeld = [this] { return Held(); };
+        if (!pass.Items.empty()) {
+            const std::vector<std::string> paths = PathsOf(pass.Plan, pass.Items);
+            TPlannedRemovalCheck check(pass.Plan, fPlan.Uid, readHeld, fRun.LogCategory);
+            TFileOperationResult deletion;
+            ExecutePermanentDeleteFiles(
+                deletion,
+                {.FileNames = paths,
+                 .PreparedEntries = pass.Plan.Entries,
+                 .VerifyItem = [&check](const TFileOperationItem& item) { return check.Verify(item); },
+                 .LateContent = TLateContent::lcKeep,
+                 .OwnUnlinks = &fOwnUnlinks});
+            const std::unordered_set<std::string> gone(deletion.DeletedFiles.begin(),
+                                                       deletion.DeletedFiles.end());
+            for (size_t i = 0; i < pass.Items.size(); ++i) {
+                const auto item = static_cast<int32_t>(i);
+                fTally.AddItem(pass.Items[i].IsFolder, gone.contains(paths[i]), deletion.RequestedPaths[i],
+                               check.KeptOf(item), pass.Plan.HoldsUnplanned(item));
+            }
+            fTally.BytesFreed += deletion.BytesFreed;
+            NoteResult(deletion);
+        }
+        if (pass.Infos.empty())
+            return;
+        // A .trashinfo goes only once nothing of its item is left in files/.
+        TPlannedRemovalCheck check(pass.InfoPlan, fPlan.Uid, readHeld, fRun.LogCategory);
+        TFileOperationResult deletion;
+        ExecutePermanentDeleteFiles(
+            deletion, {.FileNames = PathsOf(pass.InfoPlan, pass.Infos),
+                       .PreparedEntries = pass.InfoPlan.Entries,
+                       .VerifyItem =
+                           [this, &check](const TFileOperationItem& item) {
+                               const std::string itemPath =
+                                   JoinPath(fFilesPath, ItemNameOfInfo(ExtractFileName(item.Path)));
+                               if (!IsEntryGone(itemPath)) {
+                                   LogDiagnostic(fRun.LogCategory, "Kept=" + Quoted(item.Path) + "; Reason=" +
+                                                                       Quoted("its item stays"));
+                                   return false;
+                               }
+                               return check.Verify(item);
+                           },
+                       .LateContent = TLateContent::lcKeep,
+                       .OwnUnlinks = &fOwnUnlinks});
+        fTally.BytesFreed += deletion.BytesFreed;
+        NoteResult(deletion);
+    }
+
+    // Plans the kept items a new listing of files/ finds, as far as one
+    // pass takes them. False when nothing could be decided.
+    bool PlanLaterPass(TTrashPass& pass) {
+        std::vector<TTrashKeptItem>& later = fPlan.Later;
+        TUniqueFd files, info;
+        if (OpenTrashPart(fTrashFd, kFilesFolder, files) != ERROR_SUCCESS || !files.Valid())
+            return false;
+        OpenTrashPart(fTrashFd, kInfoFolder, info);
+        const std::string infoPath = JoinPath(fPlan.Folder, kInfoFolder);
+        std::map<std::pair<uint64_t, uint64_t>, size_t> byIdentity;
+        std::unordered_multimap<size_t, size_t> byName;
+        for (size_t i = 0; i < later.size(); ++i) {
+            byIdentity.emplace(std::pair{later[i].Item.Identity.Device, later[i].Item.Identity.Inode}, i);
+            byName.emplace(later[i].NameHash, i);
+        }
+        std::vector<bool> decided(later.size(), false);
+        std::vector<bool> nameTaken(later.size(), false);
+        TPassPlanner planner(pass, {.EntriesOwnedBy = fPlan.Uid,
+                                    .Limits = fPlan.Limits,
+                                    .OverBound = TOverBound::obLeaveItem,
+                                    .IsCancelled = fRun.IsCancelled,
+                                    .UnchangedBefore = fPlan.ListedAt,
+                                    .OwnUnlinks = &fOwnUnlinks});
+        bool full = false;
+        bool cancelled = false;
+        ListInParts(files.Get(), [&](const TDirectoryEntry& entry) {
+            if (entry.StatError != ERROR_SUCCESS)
+                return true;
+            auto [first, last] = byName.equal_range(HashOfName(entry.Name));
+            for (auto it = first; it != last; ++it)
+                nameTaken[it->second] = true;
+            auto found = byIdentity.find({entry.Status.Device, entry.Status.Inode});
+            if (found == byIdentity.end() || decided[found->second])
+                return true;
+            const size_t index = found->second;
+            const TListedItem item = ListedOf(later[index].Item, std::string(entry.Name));
+            TListedItem now = ItemOf(files.Get(), entry);
+            if (!item.Identity.SameEntry(now.Identity))
+                return true;
+            std::optional<TListedItem> infoNow;
+            if (!later[index].Info.Identity.IsEmpty()) {
+                infoNow = FindInfoOf(info.Get(), item.Name, fPlan.Uid);
+                if (!infoNow || !infoNow->Identity.SameEntry(later[index].Info.Identity)) {
+                    // Its .trashinfo is not the one listed: the item stays restorable as it is.
+                    decided[index] = true;
+                    ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+                    ++fTally.Stayed.Changed;
+                    return true;
+                }
+                infoNow = ListedOf(later[index].Info, infoNow->Name);
+            }
+            const TItemPlanning planning = planner.AddItem(
+                files.Get(), fFilesPath, item, TTrashEntryRole::teItem, infoNow, info.Get(), infoPath);
+            if (planning == TItemPlanning::ipPlanned) {
+                decided[index] = true;
+            } else if (planning == TItemPlanning::ipOverBound && planner.IsEmpty()) {
+                decided[index] = true;
+                ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+                ++fTally.Stayed.TooLarge;
+            } else {
+                full = planning == TItemPlanning::ipOverBound;
+                cancelled = planning == TItemPlanning::ipCancelled;
+                return false;
+            }
+            return true;
+        });
+        if (cancelled) {
+            pass = {};
+            return false;
+        }
+        bool progress = !pass.Items.empty();
+        std::vector<TTrashKeptItem> still;
+        for (size_t i = 0; i < later.size(); ++i) {
+            if (decided[i]) {
+                progress = true;
+                continue;
+            }
+            if (full) {
+                still.push_back(std::move(later[i]));
+                continue;
+            }
+            // Not found again: gone, as a listed item found missing is; one
+            // whose name now holds another entry was replaced, and stays.
+            progress = true;
+            if (nameTaken[i]) {
+                ++(later[i].Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+                ++fTally.Stayed.Changed;
+            } else {
+                ++(later[i].Item.IsFolder ? fTally.FoldersRemoved : fTally.FilesRemoved);
+            }
+        }
+        later = std::move(still);
+        return progress;
+    }
+
+    int fTrashFd;
+    TTrashFolderPlan& fPlan;
+    const TTrashRemovalRun& fRun;
+    TFileOperationResult& fResult;
+    const std::string fFilesPath;
+    TListedRemovalTally fTally;
+    TOwnUnlinks fOwnUnlinks;
+    std::optional<THeldEntries> fHeld;
 };
 
 } // namespace
@@ -188,54 +538,27 @@ TTrashFolderPlan PlanTrashFolderRemoval(int trashFd, const std::string& trash,
     TTrashFolderPlan plan;
     plan.Folder = trash;
     plan.Uid = options.Uid;
+    plan.Limits = options.Limits;
     TTrashLister lister(trashFd, trash, options, plan);
     lister.List();
-    lister.Plan();
     return plan;
 }
 
-TListedCacheRemoval MakeTrashRemoval(TTrashFolderPlan& plan, std::function<THeldEntries()> readHeldEntries,
-                                     const std::string& logCategory) {
-    TListedCacheRemoval removal;
-    for (const TTrashListedEntry& entry : plan.Entries) {
-        removal.Items.push_back(entry.Path);
-        removal.ItemIdentities.push_back(entry.Identity);
-    }
-    // The planned .trashinfo files, each with the path of its item in files/.
-    auto itemOfInfo = std::make_shared<std::unordered_map<int32_t, std::string>>();
-    const std::string files = JoinPath(plan.Folder, kFilesFolder);
-    for (size_t i = 0; i < plan.Plan.Entries.size(); ++i) {
-        const TDirectDeleteEntry& planned = plan.Plan.Entries[i];
-        const TTrashListedEntry& listed = plan.Entries[static_cast<size_t>(planned.RootIndex)];
-        if (planned.Parent == kNoPlannedParent && listed.Role == TTrashEntryRole::teInfo)
-            itemOfInfo->emplace(static_cast<int32_t>(i), JoinPath(files, listed.ItemName));
-    }
-    auto check =
-        std::make_shared<TTempRemovalCheck>(plan.Plan, plan.Uid, std::move(readHeldEntries), logCategory);
-    removal.Entries = std::move(plan.Plan.Entries);
-    removal.VerifyEntry = [check, itemOfInfo, logCategory](const TFileOperationItem& item) {
-        // An item that stays, whole or in part, keeps its .trashinfo.
-        if (auto it = itemOfInfo->find(item.PlannedEntry); it != itemOfInfo->end() && !IsGone(it->second)) {
-            LogDiagnostic(logCategory, "Kept=" + Quoted(item.Path) + "; Reason=" + Quoted("its item stays"));
-            return false;
-        }
-        return check->Verify(item);
-    };
-    return removal;
+TListedRemovalTally RemoveListedTrash(int trashFd, TTrashFolderPlan& plan, const TTrashRemovalRun& run,
+                                      TFileOperationResult& result) {
+    result = {};
+    return TTrashRemover(trashFd, plan, run, result).Run();
 }
 
-TTrashRemovalTally TallyTrashRemoval(const TTrashFolderPlan& plan, const TFileOperationResult& result,
-                                     const std::function<bool(const TTrashListedEntry&)>& isStillListed) {
-    TTrashRemovalTally tally{.BytesFreed = result.BytesFreed};
-    const std::unordered_set<std::string> gone(result.DeletedFiles.begin(), result.DeletedFiles.end());
-    for (const TTrashListedEntry& entry : plan.Entries) {
-        if (entry.Role == TTrashEntryRole::teInfo)
-            continue;
-        if (gone.contains(entry.Path))
-            ++(entry.IsFolder ? tally.FoldersRemoved : tally.FilesRemoved);
-        else if (!isStillListed || isStillListed(entry))
-            ++(entry.IsFolder ? tally.FoldersLeft : tally.FilesLeft);
-    }
+TListedRemovalTally TallyTrashLeftWhole(const TTrashFolderPlan& plan) {
+    TListedRemovalTally tally{.FilesLeft = plan.StayingFiles,
+                              .FoldersLeft = plan.StayingFolders,
+                              .NotOffered = plan.NotOffered,
+                              .Stayed = plan.Stayed};
+    for (const TTrashListedEntry& entry : plan.First.Items)
+        ++(entry.IsFolder ? tally.FoldersLeft : tally.FilesLeft);
+    for (const TTrashKeptItem& kept : plan.Later)
+        ++(kept.Item.IsFolder ? tally.FoldersLeft : tally.FilesLeft);
     return tally;
 }
 

@@ -3,16 +3,24 @@
 // is its entry in files/ together with its info/<name>.trashinfo: both go,
 // or both stay. Every entry is planned when the question is asked
 // (fileops/removal_plan.h) and checked again just before it goes
-// (TTempRemovalCheck); an item's .trashinfo goes only once nothing of the
+// (TPlannedRemovalCheck); an item's .trashinfo goes only once nothing of the
 // item is left in files/, so an item that changed, or anything in it that
 // stays, keeps it restorable. What the Trash holds beside its items follows
 // the same rule: listed when asked, unchanged, else it stays.
+//
+// A Trash may hold more than one plan may (a trashed project with its
+// node_modules, or a million items): the listing plans whole items while
+// they fit and keeps the rest by identity alone, and the removal goes pass
+// by pass, each within the limits: after the first, each pass lists files/
+// again and plans the kept items it finds, their entries only while they
+// are as old as the listing. Only an item that alone is beyond the limits
+// stays. Every folder is listed a part at a time, so the listing's memory
+// stays within the limits whatever the Trash holds.
 
-#include "fileops/file_operation_sink.h"
+#include "fileops/listed_item.h"
+#include "fileops/listed_removal_tally.h"
 #include "fileops/removal_plan.h"
-#include "fileops/verified_cache_deletion.h"
 #include "foundation/file_operation.h"
-#include "platform/entry_identity.h"
 #include "platform/process_held_entries.h"
 #include "platform/win32_error.h"
 
@@ -38,6 +46,9 @@ struct TTrashListingOptions {
     TTrashStrays Strays = TTrashStrays::tsOrphanedInfo;
     std::function<bool()> IsCancelled{};
     TRemovalPlanLimits Limits{};
+    // What the processes hold as the question is asked: an item held then
+    // is not offered (it stays, in use).
+    const THeldEntries* Held = nullptr;
 };
 
 enum class TTrashEntryRole {
@@ -46,24 +57,56 @@ enum class TTrashEntryRole {
     teStray, // anything else the Trash folder holds
 };
 
-// One listed top-level entry: a path the removal asks for.
+// One listed top-level entry; its path is its plan's entry (PlanEntry).
 struct TTrashListedEntry {
-    std::string Path;
     TTrashEntryRole Role = TTrashEntryRole::teItem;
     bool IsFolder = false;
+    size_t PlanEntry = 0;
+};
+
+// What one pass removes: the items and strays, then the .trashinfo files,
+// each list by its plan's RootIndex.
+struct TTrashPass {
+    std::vector<TTrashListedEntry> Items;
+    TRemovalPlan Plan;
+    std::vector<TTrashListedEntry> Infos;
+    TRemovalPlan InfoPlan;
+};
+
+// What an entry was when listed, without its name.
+struct TTrashKeptEntry {
     TEntryIdentity Identity{};
-    std::string ItemName; // of a .trashinfo: the name in files/ it is for
+    TPlannedDetail Detail{};
+    bool IsFolder = false;
+    bool IsSymbolicLink = false;
+};
+
+// An item the first pass could not take: what it and its .trashinfo were
+// when listed, without their names (found again by identity).
+struct TTrashKeptItem {
+    size_t NameHash = 0;
+    TTrashKeptEntry Item;
+    TTrashKeptEntry Info; // an empty identity: the item had none
 };
 
 struct TTrashFolderPlan {
     std::string Folder;
     uint32_t Uid = 0;
-    // In the order of the plan's RootIndex: the .trashinfo files first, so
-    // that they go last (a plan goes from its end).
-    std::vector<TTrashListedEntry> Entries;
-    TRemovalPlan Plan;
+    TRemovalPlanLimits Limits{};
+    // Later passes plan only entries changed before this moment.
+    FILETIME ListedAt{};
+    TTrashPass First;
+    std::vector<TTrashKeptItem> Later;
+    // The items of files/ the question offers: those of the first pass and the later ones.
+    int64_t Offered = 0;
+    // Items that stay whatever happens: held when listed, beyond the limits;
+    // by kind, and why.
+    int64_t StayingFiles = 0;
+    int64_t StayingFolders = 0;
+    TStayedItems Stayed{};
     // Entries seen but not listed: another user's, unreadable, a socket ...
     int64_t NotOffered = 0;
+    bool Cancelled = false;      // nothing is offered then
     DWORD Error = ERROR_SUCCESS; // of listing files/
 };
 
@@ -72,25 +115,22 @@ struct TTrashFolderPlan {
 TTrashFolderPlan PlanTrashFolderRemoval(int trashFd, const std::string& trash,
                                         const TTrashListingOptions& options);
 
-// The removal for the permanent deletion, which takes the plan's entries
-// over: each entry is checked by TTempRemovalCheck with the processes read
-// once by `readHeldEntries`, and a .trashinfo also only while files/ holds
-// nothing under its item's name.
-TListedCacheRemoval MakeTrashRemoval(TTrashFolderPlan& plan, std::function<THeldEntries()> readHeldEntries,
-                                     const std::string& logCategory);
-
-// What a removal did, by listed item or stray, a folder once; a .trashinfo
-// counts with its item. `isStillListed` (when given) tells whether an entry
-// that did not go is still the one listed: one that is not counts as
-// neither removed nor left.
-struct TTrashRemovalTally {
-    int64_t FilesRemoved = 0;
-    int64_t FoldersRemoved = 0;
-    int64_t FilesLeft = 0;
-    int64_t FoldersLeft = 0;
-    int64_t BytesFreed = 0; // allocated bytes of all that went, .trashinfo files too
+struct TTrashRemovalRun {
+    // The processes, read once for the whole removal.
+    std::function<THeldEntries()> ReadHeldEntries;
+    std::string LogCategory;
+    // Asked before each pass.
+    std::function<bool()> IsCancelled{};
 };
-TTrashRemovalTally TallyTrashRemoval(const TTrashFolderPlan& plan, const TFileOperationResult& result,
-                                     const std::function<bool(const TTrashListedEntry&)>& isStillListed = {});
+
+// Removes what the plan offers from the Trash folder open on trashFd, pass
+// by pass, and counts it by listed item (TListedRemovalTally); `result`
+// takes the first failure's code.
+TListedRemovalTally RemoveListedTrash(int trashFd, TTrashFolderPlan& plan, const TTrashRemovalRun& run,
+                                      TFileOperationResult& result);
+
+// What stays of a plan none of which may go (its folder is not the user's
+// own any more): every item offered, left.
+TListedRemovalTally TallyTrashLeftWhole(const TTrashFolderPlan& plan);
 
 } // namespace bh

@@ -28,7 +28,6 @@ void MarkCancelled(TCacheItemEnumerationResult& enumeration) {
 void RemoveListedItems(const TVerifiedCacheDeletion& deletion, int32_t generation,
                        TCacheItemEnumerationResult& enumeration, TValidatedCacheRootList& roots,
                        TFileOperationResult& operation) {
-    const TListedCacheRemoval& listed = *deletion.Listed;
     enumeration = deletion.ItemSource(generation, roots);
     if (enumeration.Cancelled || IsCacheEnumerationStale(generation)) {
         MarkCancelled(enumeration);
@@ -37,19 +36,14 @@ void RemoveListedItems(const TVerifiedCacheDeletion& deletion, int32_t generatio
         return;
     }
     operation.HResult = S_OK;
+    enumeration.Items.clear();
+    enumeration.ItemIdentities.clear();
     // A folder that is no longer what was validated: nothing listed in it goes.
-    if (enumeration.UnreadableRoots > 0) {
-        enumeration.Items.clear();
-        enumeration.ItemIdentities.clear();
+    if (enumeration.UnreadableRoots > 0)
         return;
-    }
-    enumeration.Items = listed.Items;
-    enumeration.ItemIdentities = listed.ItemIdentities;
     if (deletion.PreparationWindow != 0)
         CloseWindowFromAnyThread(deletion.PreparationWindow);
-    if (!listed.Items.empty())
-        ExecutePermanentDeleteFiles(operation, listed.Items, true, nullptr, false, listed.Entries, {},
-                                    listed.VerifyEntry, std::nullopt, TLateContent::lcKeep);
+    deletion.Listed(operation);
 }
 
 // The ordinary removal: the folders' items as they are now, each while still the entry listed.
@@ -83,6 +77,11 @@ void RemoveEnumeratedItems(const TVerifiedCacheDeletion& deletion, int32_t gener
         auto found = identities.find(item.Path);
         return found != identities.end() && found->second.SameEntry(item.Identity);
     };
+    // An open file does not protect itself here (unlink succeeds): what a
+    // program holds stays, as the question promises. The deletion's own
+    // pins are no program's use of an item.
+    const THeldEntries held = ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip);
+    request.Held = &held;
     RunShellFileOperation(operation, request);
 }
 
@@ -171,13 +170,13 @@ void DeleteVerifiedCacheFilesAsync(std::vector<std::string> paths, TWindowHandle
                                                    expectedVolumeSerialNumber));
 }
 
-void DeleteListedCacheItemsAsync(std::vector<std::string> paths, TListedCacheRemoval removal,
+void DeleteListedCacheItemsAsync(std::vector<std::string> paths, TListedRemovalProc removal,
                                  TWindowHandle ownerHandle, TWindowHandle preparationWindow,
                                  TCacheDeleteCompletedProc completion, uint32_t expectedVolumeSerialNumber) {
     TVerifiedCacheDeletion deletion =
         CacheFolderDeletion("DeleteListedCacheItemsAsync", std::move(paths), ownerHandle, preparationWindow,
                             std::move(completion), expectedVolumeSerialNumber);
-    deletion.Listed = std::make_shared<const TListedCacheRemoval>(std::move(removal));
+    deletion.Listed = std::move(removal);
     StartVerifiedCacheDeletion(std::move(deletion));
 }
 

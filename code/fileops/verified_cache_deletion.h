@@ -37,18 +37,12 @@ void DeleteVerifiedSymbolCacheFilesAsync(std::vector<std::string> paths, TWindow
                                          TSymbolCacheDeleteCompletedProc completion);
 
 // A removal listed when its question was asked: the folders are validated
-// again as for an ordinary cache, then only the listed items go, entry by
-// planned entry, each shown to `VerifyEntry` just before it goes; what was
-// written since stays, and so do the folders that hold it. The enumeration
-// handed to the completion names the listed items (none when a folder
-// failed its validation).
-struct TListedCacheRemoval {
-    std::vector<std::string> Items; // full paths, in the order the entries' RootIndex counts
-    std::vector<TEntryIdentity> ItemIdentities;
-    std::vector<TDirectDeleteEntry> Entries; // every folder before its content
-    std::function<bool(const TFileOperationItem& item)> VerifyEntry;
-};
-void DeleteListedCacheItemsAsync(std::vector<std::string> paths, TListedCacheRemoval removal,
+// again as for an ordinary cache, then the removal takes only what was
+// listed, on the deleting worker, filling the operation's result (none of
+// it runs when a folder failed its validation). The enumeration handed to
+// the completion names no item: the removal counts what it did itself.
+using TListedRemovalProc = std::function<void(TFileOperationResult& operation)>;
+void DeleteListedCacheItemsAsync(std::vector<std::string> paths, TListedRemovalProc removal,
                                  TWindowHandle ownerHandle, TWindowHandle preparationWindow,
                                  TCacheDeleteCompletedProc completion, uint32_t expectedVolumeSerialNumber);
 
@@ -63,8 +57,8 @@ struct TVerifiedCacheDeletion {
     TWindowHandle OwnerHandle = 0;
     TWindowHandle PreparationWindow = 0;
     TCacheDeleteCompletedProc Completion;
-    // When given, the source only validates and pins the folders, and this goes.
-    std::shared_ptr<const TListedCacheRemoval> Listed;
+    // When given, the source only validates and pins the folders, and this removes.
+    TListedRemovalProc Listed;
 };
 
 void StartVerifiedCacheDeletion(TVerifiedCacheDeletion deletion);

@@ -4,7 +4,7 @@
 
 namespace bh {
 
-std::string PlannedEntryPath(const std::vector<TDirectDeleteEntry>& plan, size_t index) {
+std::string PlannedEntryPath(std::span<const TDirectDeleteEntry> plan, size_t index) {
     assert(index < plan.size());
     std::vector<size_t> chain{index};
     size_t length = 0;

@@ -5,6 +5,7 @@
 #include "platform/win32_error.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct TDirectDeleteEntry {
 };
 
 // The full path of the plan's entry at `index`.
-std::string PlannedEntryPath(const std::vector<TDirectDeleteEntry>& plan, size_t index);
+std::string PlannedEntryPath(std::span<const TDirectDeleteEntry> plan, size_t index);
 
 // What a permanent deletion does with a planned folder that holds entries
 // the plan does not name (written there since it was listed).

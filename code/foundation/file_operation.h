@@ -15,6 +15,14 @@
 
 namespace bh {
 
+// What a permanent deletion did below one requested path.
+struct TRequestedPathOutcome {
+    // The files (not folders) it removed inside a requested folder.
+    int64_t FilesRemovedBelow = 0;
+    // The first failure that kept something of it; ERROR_RETRY for a refusal.
+    DWORD FirstError = ERROR_SUCCESS;
+};
+
 struct TFileOperationResult {
     HRESULT HResult = S_OK;
     // At least one requested item was not handled.
@@ -28,6 +36,8 @@ struct TFileOperationResult {
     // Of a permanent deletion: the allocated bytes (blocks x 512) of the
     // entries it removed, a file only when its last link went.
     int64_t BytesFreed = 0;
+    // Of a permanent deletion: by requested path, in request order.
+    std::vector<TRequestedPathOutcome> RequestedPaths;
 
     bool Successful() const { return HResult >= 0 && !AnyOperationsAborted; }
 };

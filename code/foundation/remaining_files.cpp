@@ -11,12 +11,9 @@ namespace bh {
 
 std::vector<std::string> FilterDeletedPaths(const std::vector<std::string>& paths) {
     std::vector<std::string> deleted;
-    for (const std::string& path : paths) {
-        TFileStatus status;
-        DWORD e = StatPath(path, status);
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+    for (const std::string& path : paths)
+        if (IsEntryGone(path))
             deleted.push_back(path);
-    }
     return deleted;
 }
 

@@ -99,10 +99,10 @@ void AddTemporaryFilesRow(TOverviewCalculationState& state, const std::string& t
     TIndexedFolder* folder = state.FindOverviewFolder(tempPath);
     if (!folder)
         return;
-    std::vector<TTempFolderItem> items;
+    std::vector<TListedItem> items;
     SelectOwnTempFolderItems(folder->GetFullPath(), uid, items);
     int64_t amount = 0, files = 0;
-    for (const TTempFolderItem& item : items) {
+    for (const TListedItem& item : items) {
         const TIndexedFile* entry = folder->FindChild(item.Name);
         if (!entry || entry->IsFolder() != item.IsFolder)
             continue;

@@ -63,7 +63,20 @@ DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail, const TFileSt
     return ListFromPosition(dirFd, detail);
 }
 
-DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail) {
+DWORD TDirectoryEnumerator::ListPart(int dirFd, TListingDetail detail, bool restart, bool& more) {
+    fEntries.clear();
+    fNames.clear();
+    more = false;
+    if (restart) {
+        if (DWORD e = StatAt(dirFd, "", "", fFolder))
+            return e;
+        if (::lseek(dirFd, 0, SEEK_SET) < 0)
+            return LastWin32Error();
+    }
+    return ListFromPosition(dirFd, detail, &more);
+}
+
+DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail, bool* more) {
 
     // Names first: the arena may move while it grows, so views are made at the end.
     fOffsets.clear();
@@ -88,6 +101,10 @@ DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail) {
             fOffsets.push_back(fNames.size());
             fNames.append(d->d_name, std::strlen(d->d_name) + 1);
             fEntries.push_back(entry);
+        }
+        if (more) {
+            *more = true;
+            break;
         }
     }
 

@@ -47,13 +47,20 @@ public:
     // neither is read again.
     DWORD List(int dirFd, TListingDetail detail, const TFileStatus& folder);
 
+    // The next part of the folder's listing from the descriptor's position
+    // (from its start with `restart`): as much as one read of the kernel's
+    // listing gives, so that a folder of any size is held a bounded part at
+    // a time. `more` is false once the listing reached its end.
+    DWORD ListPart(int dirFd, TListingDetail detail, bool restart, bool& more);
+
     std::span<const TDirectoryEntry> Entries() const { return fEntries; }
     // The status of the listed folder itself.
     const TFileStatus& Folder() const { return fFolder; }
 
 private:
-    // The entries from the descriptor's position on.
-    DWORD ListFromPosition(int dirFd, TListingDetail detail);
+    // The entries from the descriptor's position on: to the end, or one
+    // read's worth with `more` set to whether the listing goes on.
+    DWORD ListFromPosition(int dirFd, TListingDetail detail, bool* more = nullptr);
 
     std::unique_ptr<char[]> fBuffer;
     std::vector<TDirectoryEntry> fEntries;

@@ -61,10 +61,6 @@ json JsonOf(const TSpoolerJob& job) {
             {"PagesPrinted", job.PagesPrinted}};
 }
 
-bool IsMissing(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 TSpoolerResult Failure(DWORD error) {
     return {TSpoolerStatus::Failed, SysErrorMessage(error)};
 }
@@ -146,7 +142,7 @@ public:
     TSpoolDirectory GetSpoolDirectory() override {
         TFilePrintSpoolerState state;
         const DWORD error = LoadFilePrintSpoolerState(fPath, state);
-        if (IsMissing(error))
+        if (IsNotFoundError(error))
             return {TSpoolDirectoryStatus::SpoolerMissing, {}, {}};
         if (error)
             return {TSpoolDirectoryStatus::ReadFailed, {}, SysErrorMessage(error)};

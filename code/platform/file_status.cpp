@@ -71,4 +71,14 @@ DWORD StatPath(const std::string& path, TFileStatus& out) {
     return StatAt(parent.Get(), name.c_str(), out);
 }
 
+DWORD OpenEntryAt(int dirFd, const char* name, TUniqueFd& out) {
+    out.Reset(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return out ? ERROR_SUCCESS : LastWin32Error();
+}
+
+bool IsEntryGone(const std::string& path) {
+    TFileStatus status;
+    return IsNotFoundError(StatPath(path, status));
+}
+
 } // namespace bh

@@ -4,6 +4,7 @@
 
 #include "platform/file_attributes.h"
 #include "platform/file_time.h"
+#include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -41,5 +42,14 @@ DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileS
 // component. A missing or non-folder component on the way gives
 // ERROR_PATH_NOT_FOUND, a missing last component ERROR_FILE_NOT_FOUND.
 DWORD StatPath(const std::string& path, TFileStatus& out);
+
+// Holds the entry `name` of the folder open on dirFd itself (O_PATH, a
+// symbolic link not followed), so that its status can still be read once
+// its name is gone.
+DWORD OpenEntryAt(int dirFd, const char* name, TUniqueFd& out);
+
+// Nothing is at Path (a dangling symbolic link is something); false also
+// when the path cannot be looked at (access denied).
+bool IsEntryGone(const std::string& path);
 
 } // namespace bh

@@ -82,6 +82,12 @@ FILETIME CurrentFileTime() {
     return FileTimeFromUnix(ts.tv_sec, static_cast<uint32_t>(ts.tv_nsec));
 }
 
+FILETIME CurrentCoarseFileTime() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return FileTimeFromUnix(ts.tv_sec, static_cast<uint32_t>(ts.tv_nsec));
+}
+
 int64_t CurrentUtcOffsetSeconds() {
     return UtcOffsetSecondsAt(time(nullptr));
 }

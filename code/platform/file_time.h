@@ -44,6 +44,10 @@ inline FILETIME FileTimeFromBirthTime(bool known, int64_t seconds, uint32_t nano
 
 // The current time as FILETIME (UTC).
 FILETIME CurrentFileTime();
+// The clock the kernel stamps entries' change times from (coarse, in ticks
+// of a few milliseconds): an entry changed after this call gets at least
+// the time it returns.
+FILETIME CurrentCoarseFileTime();
 
 // The current offset of local time from UTC, in seconds (positive east).
 int64_t CurrentUtcOffsetSeconds();

@@ -91,7 +91,8 @@ int64_t UnixSeconds(const FILETIME& time) {
 // The space below trashed folders; the files/ listing's own entries share its links.
 class TDiskUsageWalk : public ITreeWalkVisitor {
 public:
-    explicit TDiskUsageWalk(const std::function<bool()>& isCancelled) : fIsCancelled(isCancelled) {}
+    TDiskUsageWalk(const std::function<bool()>& isCancelled, const THeldEntries* held)
+        : fIsCancelled(isCancelled), fHeld(held) {}
 
     bool Cancelled() {
         if (!fCancelled && fIsCancelled && fIsCancelled())
@@ -100,11 +101,16 @@ public:
     }
 
     int64_t Add(const TFileStatus& status) { return fBytes.Add(status); }
+    bool IsHeld(const TFileStatus& status) const {
+        return fHeld && fHeld->Holds(status.Device, status.Inode);
+    }
 
-    // Everything below the trashed folder open on dirFd.
-    int64_t Contents(int dirFd) {
+    // Everything below the trashed folder open on dirFd; whether any of it is held.
+    int64_t Contents(int dirFd, bool& held) {
         fSize = 0;
+        fFoundHeld = false;
         WalkTreeBelow(dirFd, {}, 1, kMaxWalkDepth, *this);
+        held = fFoundHeld;
         return fSize;
     }
 
@@ -114,19 +120,18 @@ public:
         if (entry.StatError != ERROR_SUCCESS)
             return false;
         fSize += Add(entry.Status);
+        fFoundHeld = fFoundHeld || IsHeld(entry.Status);
         return entry.Status.Kind == fkDirectory;
     }
 
 private:
     const std::function<bool()>& fIsCancelled;
+    const THeldEntries* fHeld;
     bool fCancelled = false;
+    bool fFoundHeld = false;
     TAllocatedBytes fBytes;
     int64_t fSize = 0;
 };
-
-bool IsMissing(DWORD e) {
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
-}
 
 } // namespace
 
@@ -205,11 +210,12 @@ std::vector<std::string> GetTrashFolders(const std::vector<std::string>& mountPo
 }
 
 DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
-                    const std::function<bool()>& isCancelled, std::vector<TTrashItem>* items) {
+                    const std::function<bool()>& isCancelled, const THeldEntries* held) {
     std::unique_ptr<TSafeDirectoryPathPin> trash;
     DWORD e = PinOwnTrashFolder(trashFolder, trash);
     // No trash, or one that is not the user's own: nothing of the user's is there.
-    if (IsMissing(e) || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY || e == ERROR_ACCESS_DENIED)
+    if (IsNotFoundError(e) || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY ||
+        e == ERROR_ACCESS_DENIED)
         return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;
@@ -217,7 +223,7 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
     e = OpenDirectoryAt(trash->GetHandle(), "files", files);
     // A files/ that is there but no folder fails the reading: the caller
     // keeps what it last read.
-    if (IsMissing(e) || e == ERROR_CANT_RESOLVE_FILENAME)
+    if (IsNotFoundError(e) || e == ERROR_CANT_RESOLVE_FILENAME)
         return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;
@@ -228,51 +234,60 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
     std::unordered_map<std::string, TCachedSize> cache = ReadDirectorySizes(*trash);
     TUniqueFd info;
     OpenDirectoryAt(trash->GetHandle(), "info", info);
-    TDiskUsageWalk walk(isCancelled);
+    TDiskUsageWalk walk(isCancelled, held);
     TTrashUsage found;
-    std::vector<TTrashItem> listed;
-    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, int64_t>> folders; // with the size of the folder itself
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
-        ++found.NumItems;
-        if (items) {
-            TTrashItem& item = listed.emplace_back();
-            item.TrashFolder = trashFolder;
-            item.Name = entry.Name;
-            if (entry.StatError == ERROR_SUCCESS) {
-                item.Identity = EntryIdentityOf(entry.Status);
-                CompleteEntryIdentityAt(files.Get(), item.Name.c_str(), item.Identity);
-            }
-        }
-        if (entry.StatError != ERROR_SUCCESS)
+        if (entry.StatError != ERROR_SUCCESS) {
+            ++found.NumItems;
             continue;
+        }
         if (entry.Status.Kind != fkDirectory || entry.IsMountPoint) {
-            found.Size += walk.Add(entry.Status);
+            const int64_t size = walk.Add(entry.Status);
+            if (walk.IsHeld(entry.Status)) {
+                ++found.HeldItems;
+            } else {
+                ++found.NumItems;
+                found.Size += size;
+            }
             continue;
         }
         std::string name(entry.Name);
         auto cached = cache.find(name);
         TFileStatus infoStatus;
-        if (cached != cache.end() && info &&
+        // A cached size (the folder's whole) spares the walk, unless what is held below it is asked for.
+        if (!held && cached != cache.end() && info &&
             StatAt(info.Get(), (name + ".trashinfo").c_str(), infoStatus) == ERROR_SUCCESS &&
             UnixSeconds(infoStatus.LastWriteTime) == cached->second.InfoModified) {
+            ++found.NumItems;
             found.Size += cached->second.Size;
             continue;
         }
-        found.Size += walk.Add(entry.Status);
-        folders.push_back(std::move(name));
+        folders.emplace_back(std::move(name), walk.Add(entry.Status));
     }
-    for (const std::string& name : folders) {
+    for (const auto& [name, own] : folders) {
         TUniqueFd folder;
-        if (OpenDirectoryAt(files.Get(), name.c_str(), folder) == ERROR_SUCCESS)
-            found.Size += walk.Contents(folder.Get());
+        bool isHeld = false;
+        int64_t size = own;
+        if (OpenDirectoryAt(files.Get(), name.c_str(), folder) == ERROR_SUCCESS) {
+            TFileStatus status;
+            isHeld = StatAt(folder.Get(), "", status) == ERROR_SUCCESS && walk.IsHeld(status);
+            bool heldBelow = false;
+            size += walk.Contents(folder.Get(), heldBelow);
+            isHeld = isHeld || heldBelow;
+        }
+        if (isHeld) {
+            ++found.HeldItems;
+        } else {
+            ++found.NumItems;
+            found.Size += size;
+        }
     }
     if (walk.Cancelled())
         return ERROR_CANCELLED;
     usage.Size += found.Size;
     usage.NumItems += found.NumItems;
-    if (items)
-        items->insert(items->end(), std::make_move_iterator(listed.begin()),
-                      std::make_move_iterator(listed.end()));
+    usage.HeldItems += found.HeldItems;
     return ERROR_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 // .trashinfo file per item in info/.
 
 #include "platform/entry_identity.h"
+#include "platform/process_held_entries.h"
 #include "platform/safe_directory_path_pin.h"
 #include "platform/win32_error.h"
 
@@ -32,13 +33,9 @@ std::vector<std::string> GetTrashFoldersTaking(const std::string& path);
 struct TTrashUsage {
     int64_t Size = 0;     // bytes on disk
     int64_t NumItems = 0; // the entries of files/
-};
-
-// One counted entry of a trash's files/, as it was when counted.
-struct TTrashItem {
-    std::string TrashFolder; // as given to AddTrashUsage
-    std::string Name;
-    TEntryIdentity Identity{}; // empty when the entry could not be read
+    // Asked with the processes' holdings: the items a process holds, or
+    // something below them, which are in neither number above.
+    int64_t HeldItems = 0;
 };
 
 // Pins a trash folder of the user `uid` as the freedesktop.org rules allow
@@ -60,9 +57,9 @@ DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDir
 // A trash or files/ folder that does not exist, or a trash that is not the
 // user's own (PinOwnTrashFolder), adds nothing. Returns the Win32 code when
 // files/ exists but cannot be listed, or ERROR_CANCELLED once `isCancelled`
-// (asked per folder) said so; usage is then unchanged. With `items`, each
-// counted entry is added to it too.
+// (asked per folder) said so; usage is then unchanged. With `held`, the
+// items it holds count as held items apart.
 DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
-                    const std::function<bool()>& isCancelled = {}, std::vector<TTrashItem>* items = nullptr);
+                    const std::function<bool()>& isCancelled = {}, const THeldEntries* held = nullptr);
 
 } // namespace bh

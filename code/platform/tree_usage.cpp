@@ -11,10 +11,6 @@ namespace {
 // Deep enough for any real cache; a deeper tree is counted to here.
 constexpr int kMaxDepth = 256;
 
-bool IsMissing(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 TTreeUsage& TTreeUsage::operator+=(const TTreeUsage& other) {
@@ -68,7 +64,7 @@ TTreeUsage TTreeUsageMeter::Measure(const std::string& path) {
     TTreeUsage usage;
     TFileStatus status;
     if (DWORD error = StatPath(path, status)) {
-        if (!IsMissing(error))
+        if (!IsNotFoundError(error))
             ++usage.Unreadable;
         return usage;
     }
@@ -91,7 +87,7 @@ std::vector<TEntryUsage> TTreeUsageMeter::MeasureEntries(const std::string& path
     std::vector<TEntryUsage> entries;
     TUniqueFd folder;
     if (DWORD error = OpenDirectory(path, folder)) {
-        if (!IsMissing(error))
+        if (!IsNotFoundError(error))
             ++contents.Unreadable;
         return entries;
     }

@@ -109,6 +109,11 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 
+// The entry, or a folder on the way to it, is not there.
+constexpr bool IsNotFoundError(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 constexpr bool Succeeded(HRESULT hr) {
     return hr >= 0;
 }

@@ -27,10 +27,6 @@ bool IsListedDeltaOf(const TScanListEntry& delta, const TScanListEntry& full) {
            delta.Header.BaseArtifactId == full.Header.ArtifactId;
 }
 
-bool IsFolderMissing(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 TScanListEntries LoadScanListEntries(const std::string& scanFolder) {
@@ -198,7 +194,7 @@ TAutomaticHistory MeasureAutomaticHistory(const std::string& scanFolder) {
     TAutomaticHistory history;
     const TSavedScanListing listing = ListSavedScanFiles(JoinPath(scanFolder, "Automatic"));
     if (listing.FolderError != ERROR_SUCCESS) {
-        history.Incomplete = !IsFolderMissing(listing.FolderError);
+        history.Incomplete = !IsNotFoundError(listing.FolderError);
         return history;
     }
     history.Incomplete = listing.Error != ERROR_SUCCESS;
@@ -226,7 +222,7 @@ TSavedScanFolderListing TakeSavedScanFolderListing(const std::string& scanFolder
     TSavedScanFolderListing result;
     const TSavedScanListing listing = ListSavedScanFiles(scanFolder);
     if (listing.FolderError != ERROR_SUCCESS) {
-        result.Failed = !IsFolderMissing(listing.FolderError);
+        result.Failed = !IsNotFoundError(listing.FolderError);
         return result;
     }
     if (listing.Error != ERROR_SUCCESS) {

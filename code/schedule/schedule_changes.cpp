@@ -106,8 +106,8 @@ bool FolderExists(const std::string& path) {
 // Deletes a results folder and everything in it without following a link.
 void DeleteResultsFolder(const std::string& folder) {
     TFileOperationResult result;
-    ExecutePermanentDeleteFiles(result, {folder}, true, std::make_shared<TSilentProgressCallback>(), false,
-                                {});
+    ExecutePermanentDeleteFiles(
+        result, {.FileNames = {folder}, .Progress = std::make_shared<TSilentProgressCallback>()});
     if (result.HResult < 0 || result.AnyOperationsAborted || FolderExists(folder))
         throw EOSError(FormatDeleteFailureMessage(result), ERROR_GEN_FAILURE);
 }

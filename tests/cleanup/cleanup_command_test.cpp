@@ -351,6 +351,40 @@ TEST_F(CleanupCommandTest, ARowsRegisteredRefreshIsWhatFollowsItsToolsRun) {
     }
 }
 
+// A tool that removed part of its cache and then failed (go clean -cache
+// with files it could not remove, npm with advice that does not apply):
+// the report tells what went and what is left, measured as a success's
+// summary is, and the tool's own words wait behind Details.
+TEST_F(CleanupCommandTest, APartlyFailedToolsReportTalliesWhatWentAndWhatIsLeft) {
+    using test::AllocatedOf;
+    const std::string cache = fTools.MakeFolder("npm-cache");
+    const std::string went = fTools.WriteFile("npm-cache/_cacache/content/one", std::string(40000, 'o'));
+    const std::string stays = fTools.WriteFile("npm-cache/_logs/debug.log", std::string(9000, 'l'));
+    const int64_t wentBytes = AllocatedOf(went);
+    const std::string advice = "npm ERR! please run: sudo chown -R 4321:4321 \"" + cache + "\"\n";
+    const std::string npm =
+        AddTool("npm", "rm -f \"$1/_cacache/content/one\"; printf '%s' '" + advice + "'; exit 243");
+    TCleanupCommand command = Command("npm");
+    command.Routine = [npm, cache] {
+        const TCapturedProcessResult result = RunCapturedProcess({npm, cache}, {});
+        return TCleanupCommandResult{.ExitCode = static_cast<uint32_t>(result.ExitCode),
+                                     .Output = result.Output};
+    };
+    TOverviewEntry row;
+    row.ActionData = StringArrayToText({cache});
+    fUser->Answer({idYes});
+    RunToEnd(row, std::move(command));
+
+    ASSERT_EQ(fErrors.size(), 1u);
+    EXPECT_EQ(fErrors[0].Summary,
+              "npm cache cleanup did not finish.\r\n\r\nRemoved 1 file (" + FormatByteSize(wentBytes) +
+                  ").\r\n\r\n" + FormatByteSize(AllocatedOf(cache + "/_logs") + AllocatedOf(stays)) +
+                  " remains in " + cache + "/_logs.\r\n\r\nWhat the tool reported is under Details.");
+    EXPECT_EQ(fErrors[0].Details, advice);
+    EXPECT_EQ(fUser->Boxes().size(), 1u) << "only the question";
+    EXPECT_EQ(fShell.Refreshes.size(), 1u);
+}
+
 TEST_F(CleanupCommandTest, ExitCodesOtherThanZero) {
     struct Case {
         const char* Body;
@@ -360,9 +394,8 @@ TEST_F(CleanupCommandTest, ExitCodesOtherThanZero) {
     } cases[] = {
         // The tool no longer knows the scanned folder: only the caller's handler runs.
         {"echo gone; exit 87", 87, true, ""},
-        {"echo 'npm ERR! EACCES'; exit 3", 87, false, "Exit code: 3\r\n\r\nnpm ERR! EACCES\n"},
-        {"exit 87", kNoUnsupportedExitCode, false,
-         "Exit code: 87\r\n\r\nThe command did not return any additional output."},
+        {"echo 'npm ERR! EACCES'; exit 3", 87, false, "npm ERR! EACCES\n"},
+        {"exit 87", kNoUnsupportedExitCode, false, "The command did not return any additional output."},
     };
     for (const Case& c : cases) {
         fErrors.clear();
@@ -382,7 +415,9 @@ TEST_F(CleanupCommandTest, ExitCodesOtherThanZero) {
         }
         ASSERT_EQ(fErrors.size(), 1u) << c.Body;
         EXPECT_EQ(fErrors[0].Caption, "npm cache cleanup");
-        EXPECT_EQ(fErrors[0].Summary.substr(0, 43), "npm cache cleanup failed.\r\nThe command repo");
+        // The tool's own exit code and words are for the log and the details.
+        EXPECT_EQ(fErrors[0].Summary,
+                  "npm cache cleanup did not finish.\r\n\r\nWhat the tool reported is under Details.");
         EXPECT_EQ(fErrors[0].Details, c.Details);
         EXPECT_EQ(fShell.Refreshes.size(), 1u) << "refreshed after a failure too";
     }
@@ -397,7 +432,7 @@ TEST_F(CleanupCommandTest, StartFailuresAreReportedAndLeaveTheWindowUsable) {
         fRunner->Run(Row(), Command(program));
         ASSERT_EQ(fErrors.size(), 1u) << program;
         EXPECT_EQ(fErrors[0].Summary, "Brenhavel could not start the requested cleanup.");
-        EXPECT_EQ(fErrors[0].Details.substr(0, 17), "System error: 2\r\n");
+        EXPECT_EQ(fErrors[0].Details, "No such file or directory.");
     }
     EXPECT_TRUE(fUser->WindowCalls().empty());
     EXPECT_EQ(fWaitWindowsOpen, 0);
@@ -469,7 +504,7 @@ TEST_F(CleanupCommandTest, ElevatedCommandsReadPkexecsAnswers) {
         } else {
             ASSERT_EQ(fErrors.size(), 1u);
             EXPECT_EQ(fErrors[0].Summary, "Brenhavel could not start the requested cleanup.");
-            EXPECT_EQ(fErrors[0].Details.substr(0, 17), "System error: 5\r\n");
+            EXPECT_EQ(fErrors[0].Details, "Permission denied.");
         }
         EXPECT_TRUE(fShell.Refreshes.empty()) << code;
     }

@@ -2,9 +2,11 @@
 // that fits it at one and at two.
 
 #include "cleanup/cache_cleanup_texts.h"
+#include "cleanup/cleanup_command.h"
 #include "cleanup/git_review_text.h"
 #include "cleanup/recycle_bin_cleanup.h"
 #include "cleanup/temp_folder_totals.h"
+#include "cleanup/windows_error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +20,17 @@ TEST(CleanupTexts, CountsTakeTheirNounAndTheTrashIsTheUsers) {
         // The long questions are checked up to their count's noun and what follows it.
         bool Whole = true;
     } cases[] = {
-        {FormatEmptyTrashQuestion(1, ""), "Permanently delete 1 item from your Trash?"},
-        {FormatEmptyTrashQuestion(2, ""), "Permanently delete 2 items from your Trash?"},
-        {FormatEmptyTrashQuestion(1, "/media/ann/Backup"),
+        {FormatEmptyTrashQuestion(1, 0, ""), "Permanently delete 1 item from your Trash?"},
+        {FormatEmptyTrashQuestion(2, 0, ""), "Permanently delete 2 items from your Trash?"},
+        {FormatEmptyTrashQuestion(1, 0, "/media/ann/Backup"),
          "Permanently delete 1 item from your Trash on /media/ann/Backup?"},
-        {FormatTrashHeader(1024, 1), "Trash (1.0 KB, 1 item)"},
-        {FormatTrashHeader(2048, 2), "Trash (2.0 KB, 2 items)"},
+        // What a process holds is not offered, and said so, as the temporary folder's.
+        {FormatEmptyTrashQuestion(3, 1, ""), "Permanently delete 3 items from your Trash (1 in use stays)?"},
+        {FormatEmptyTrashQuestion(1, 2, "/mnt"),
+         "Permanently delete 1 item from your Trash on /mnt (2 in use stay)?"},
+        {FormatTrashHeader(1024, 1, 0), "Trash (1.0 KB, 1 item)"},
+        {FormatTrashHeader(2048, 2, 0), "Trash (2.0 KB, 2 items)"},
+        {FormatTrashHeader(2048, 3, 1), "Trash (2.0 KB, 3 items; 1 in use stays)"},
         {FormatTempFolderHeader(1024, 1, 0), "Temp folder (1.0 KB, 1 file)"},
         {FormatTempFolderHeader(2048, 2, 0), "Temp folder (2.0 KB, 2 files)"},
         // What a process holds is left out, and said so.
@@ -53,6 +60,52 @@ TEST(CleanupTexts, CountsTakeTheirNounAndTheTrashIsTheUsers) {
             EXPECT_EQ(c.Actual, c.Expected);
         else
             EXPECT_TRUE(c.Actual.starts_with(c.Expected)) << c.Actual;
+    }
+}
+
+// Why items stayed, each reason once with the words that fit its count.
+TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
+    struct Case {
+        TStayedItems Stayed;
+        std::vector<std::string> Reasons;
+    } cases[] = {
+        {{.Held = 1, .Holders = {"tail"}}, {"1 item is in use by tail and stays."}},
+        {{.Held = 3, .Holders = {"tail", "vim", "code"}},
+         {"3 items are in use by tail, vim and code and stay."}},
+        {{.Held = 2}, {"2 items are in use by a program and stay."}},
+        {{.Changed = 1}, {"1 item changed after it was listed and stays."}},
+        {{.HoldingOthers = 2}, {"2 items hold entries of another user, sockets or devices, and stay."}},
+        {{.TooLarge = 1}, {"1 item holds more entries than Brenhavel lists for one cleanup and stays."}},
+        {{.BeyondListing = 18}, {"18 items are more than Brenhavel lists for one cleanup and stay."}},
+        {{.Failed = 2, .FirstFailure = ERROR_ACCESS_DENIED},
+         {"2 items could not be removed: Permission denied."}},
+        {{.Held = 1, .Holders = {"tail"}, .Changed = 2},
+         {"1 item is in use by tail and stays.", "2 items changed after they were listed and stay."}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatStayReasons(c.Stayed), c.Reasons);
+}
+
+// A failure shown to the user names its cause in words; its number goes to the log only.
+TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
+    const struct {
+        std::string Text;
+        std::string Cause;
+    } cases[] = {
+        {DescribeTrashFailure("The Trash could not be emptied.", HResultFromWin32(ERROR_ACCESS_DENIED)),
+         "The Trash could not be emptied.\r\n\r\nPermission denied."},
+        {DescribeTrashFailure("Brenhavel could not read the Trash.", kVolumeChangedHResult),
+         std::string("Brenhavel could not read the Trash.\r\n\r\n") + kVolumeTestFailedText},
+        {DescribeCacheCleanupStartFailure(E_UNEXPECTED), "Brenhavel could not start the cache cleanup."},
+        {FormatWindowsError(0x80041234u), "The operation failed"},
+        {FormatToolFailureSummary({.Title = "npm cache cleanup", .Measure = TCleanupMeasure::cmNotMeasured}),
+         "npm cache cleanup did not finish."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.Text.starts_with(c.Cause)) << c.Text;
+        EXPECT_EQ(c.Text.find("0x"), std::string::npos) << c.Text;
+        EXPECT_EQ(c.Text.find("rror"), std::string::npos) << c.Text;
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(InternetCacheCleanTest, NothingRemovableIsSaidAndTheOverviewStillRefreshe
 TEST(InternetCacheMessageTest, AnErrorThatRemovedNothingIsAnError) {
     const TInternetCacheMessage failed =
         DescribeInternetCacheCleanup({.RemovedCount = 0, .SkippedCount = 0, .ErrorCode = 5});
-    EXPECT_EQ(failed.Text, "Brenhavel could not clean the internet cache.\r\n\r\nError: 5");
+    EXPECT_EQ(failed.Text, "Brenhavel could not clean the internet cache.\r\n\r\nPermission denied.");
     EXPECT_EQ(failed.Icon, mbiError);
     const TInternetCacheMessage partly =
         DescribeInternetCacheCleanup({.RemovedCount = 1200, .SkippedCount = 0, .ErrorCode = 5});

@@ -22,83 +22,68 @@ TEST(TrashVolumeTest, TheScanVolumeMustStillBeMountedWhereTheRowLies) {
 }
 
 TEST(TrashTexts, QuestionNamesTheUsersTrashAndTheLocation) {
-    EXPECT_EQ(FormatEmptyTrashQuestion(1234, ""), "Permanently delete 1,234 items from your Trash?");
-    EXPECT_EQ(FormatEmptyTrashQuestion(2, "/mnt/usb"),
+    EXPECT_EQ(FormatEmptyTrashQuestion(1234, 0, ""), "Permanently delete 1,234 items from your Trash?");
+    EXPECT_EQ(FormatEmptyTrashQuestion(2, 0, "/mnt/usb"),
               "Permanently delete 2 items from your Trash on /mnt/usb?");
-    EXPECT_EQ(FormatHResult(kVolumeChangedHResult), "0x80070011");
 }
 
+// What stayed is a summary with its reasons; only an emptying that never
+// came to the items is a failure.
 TEST(TrashEmptyingReport, FollowsTheResultAndWhatWentOfTheListedItems) {
     struct Case {
+        const char* Name;
         HRESULT Result;
-        TRecycleBinEmptying Emptying;
+        TListedRemovalTally Emptying;
         TEmptyingOutcome Outcome;
-        int64_t Removed, Left;
     };
     const Case cases[] = {
-        {S_OK,
+        {"all gone",
+         S_OK,
          {.FilesRemoved = 7, .FoldersRemoved = 3, .BytesFreed = 4096},
-         TEmptyingOutcome::eoSummary,
-         10,
-         0},
-        {S_OK,
-         {.FilesRemoved = 5, .FoldersRemoved = 2, .FilesLeft = 1, .FoldersLeft = 2},
-         TEmptyingOutcome::eoSummary,
-         7,
-         3},
-        {S_OK, {}, TEmptyingOutcome::eoSummary, 0, 0},                               // all gone before
-        {kVolumeChangedHResult, {.FilesLeft = 4}, TEmptyingOutcome::eoFailed, 0, 4}, // nothing happened
-        {kVolumeChangedHResult, {.FilesRemoved = 3, .FilesLeft = 1}, TEmptyingOutcome::eoSummary, 3, 1},
-        {kCancelledHResult, {}, TEmptyingOutcome::eoCancelledQuiet, 0, 0},
+         TEmptyingOutcome::eoSummary},
+        {"some left", S_OK, {.FilesRemoved = 5, .FilesLeft = 1}, TEmptyingOutcome::eoSummary},
+        {"gone before", S_OK, {}, TEmptyingOutcome::eoSummary},
+        {"volume swapped", kVolumeChangedHResult, {}, TEmptyingOutcome::eoFailed},
+        {"the one item held",
+         HResultFromWin32(ERROR_RETRY),
+         {.FilesLeft = 1, .Stayed = {.Held = 1, .Holders = {"tail"}}},
+         TEmptyingOutcome::eoSummary},
+        {"part removed",
+         kVolumeChangedHResult,
+         {.FilesRemoved = 3, .FilesLeft = 1},
+         TEmptyingOutcome::eoSummary},
+        {"cancelled", kCancelledHResult, {}, TEmptyingOutcome::eoCancelledQuiet},
     };
-    for (const Case& c : cases) {
-        const TEmptyingReport report = DecideEmptyingReport(c.Result, c.Emptying);
-        EXPECT_EQ(report.Outcome, c.Outcome) << c.Removed << " " << c.Left;
-        EXPECT_EQ(report.Removed, c.Removed);
-        EXPECT_EQ(report.Left, c.Left);
-        EXPECT_EQ(report.FilesRemoved, c.Emptying.FilesRemoved);
-        EXPECT_EQ(report.FoldersRemoved, c.Emptying.FoldersRemoved);
-        EXPECT_EQ(report.FilesLeft, c.Emptying.FilesLeft);
-        EXPECT_EQ(report.FoldersLeft, c.Emptying.FoldersLeft);
-        EXPECT_EQ(report.BytesFreed, c.Emptying.BytesFreed);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(DecideEmptyingOutcome(c.Result, c.Emptying), c.Outcome) << c.Name;
 }
 
-TEST(TrashUserFolderReport, CountsSkippedAndKnowsACancelFromAFailure) {
-    auto enumeration = [](int items, int unreadable) {
-        TCacheItemEnumerationResult result;
-        for (int i = 0; i < items; ++i)
-            result.Items.push_back("/t/" + std::to_string(i));
-        result.UnreadableRoots = unreadable;
-        return result;
-    };
-    auto operation = [](HRESULT hr, int deleted, bool aborted) {
-        TFileOperationResult result;
-        result.HResult = hr;
-        result.DeletedFiles.assign(static_cast<size_t>(deleted), "/t/x");
-        result.AnyOperationsAborted = aborted;
-        return result;
-    };
+TEST(TrashUserFolderReport, KnowsAnUnverifiedFolderAFailedStartAndNothingToTell) {
+    const TCacheItemEnumerationResult verified;
+    TCacheItemEnumerationResult unverified;
+    unverified.UnreadableRoots = 1;
     struct Case {
-        TCacheItemEnumerationResult Enumeration;
-        TFileOperationResult Operation;
+        const char* Name;
+        const TCacheItemEnumerationResult& Enumeration;
+        HRESULT Result;
+        TListedRemovalTally Removal;
         TUserFolderOutcome Outcome;
-        int64_t Removed, Skipped;
     };
     const Case cases[] = {
-        {enumeration(0, 0), operation(E_FAIL, 0, false), TUserFolderOutcome::ufStartFailed, 0, 0},
-        {enumeration(0, 0), operation(S_OK, 0, false), TUserFolderOutcome::ufRefreshOnly, 0, 0},
-        {enumeration(0, 1), operation(S_OK, 0, false), TUserFolderOutcome::ufUnverifiable, 0, 0},
-        {enumeration(3, 0), operation(S_OK, 3, false), TUserFolderOutcome::ufSummaryAndRefresh, 3, 0},
-        {enumeration(3, 1), operation(S_OK, 1, true), TUserFolderOutcome::ufSummaryAndRefresh, 1, 3},
-        {enumeration(3, 0), operation(kCancelledHResult, 0, true), TUserFolderOutcome::ufRefreshOnly, 0, 3},
-        {enumeration(3, 0), operation(E_FAIL, 0, true), TUserFolderOutcome::ufSummaryAndRefresh, 0, 3},
+        {"unverified", unverified, S_OK, {}, TUserFolderOutcome::ufUnverifiable},
+        {"start failed", verified, E_FAIL, {}, TUserFolderOutcome::ufStartFailed},
+        {"nothing listed", verified, S_OK, {}, TUserFolderOutcome::ufRefreshOnly},
+        {"removed", verified, S_OK, {.FoldersRemoved = 2}, TUserFolderOutcome::ufSummaryAndRefresh},
+        {"nothing removed, reasons known",
+         verified,
+         HResultFromWin32(ERROR_RETRY),
+         {.FilesLeft = 1, .Stayed = {.Changed = 1}},
+         TUserFolderOutcome::ufSummaryAndRefresh},
     };
     for (const Case& c : cases) {
-        const TUserFolderReport report = DecideUserFolderReport(c.Enumeration, c.Operation);
-        EXPECT_EQ(report.Outcome, c.Outcome);
-        EXPECT_EQ(report.Removed, c.Removed);
-        EXPECT_EQ(report.Skipped, c.Skipped);
+        TFileOperationResult operation;
+        operation.HResult = c.Result;
+        EXPECT_EQ(DecideUserFolderOutcome(c.Enumeration, operation, c.Removal), c.Outcome) << c.Name;
     }
 }
 
@@ -110,7 +95,7 @@ TEST(TempFolderHeaders, TheRefreshingSuffixIsAddedOnceAndRemovedExactly) {
     EXPECT_EQ(SetRefreshingSuffix("Temp folder", false), "Temp folder");
     EXPECT_EQ(SetRefreshingSuffix(" - refreshing...", false), "");
     EXPECT_EQ(FormatTempFolderHeader(0, 0, 0), "Temp folder (0 bytes, 0 files)");
-    EXPECT_EQ(FormatTrashHeader(1536, 1200), "Trash (1.5 KB, 1,200 items)");
+    EXPECT_EQ(FormatTrashHeader(1536, 1200, 0), "Trash (1.5 KB, 1,200 items)");
 }
 
 } // namespace

@@ -23,7 +23,7 @@ namespace {
 
 std::vector<std::string> NamesOf(const TTempCleanupSelection& selection) {
     std::vector<std::string> names;
-    for (const TTempFolderItem& item : selection.Items)
+    for (const TListedItem& item : selection.Items)
         names.push_back(item.Name);
     std::sort(names.begin(), names.end());
     return names;
@@ -113,7 +113,8 @@ TEST_F(SharedTempFolder, SharedAndServiceFoldersAndDisplayLocksAreNeverOffered) 
 TEST_F(SharedTempFolder, AnEntryIsCheckedByOwnerKindAndIdentity) {
     const TTempCleanupSelection selection = SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldEntries());
     const TRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
-    TTempRemovalCheck check(plan, ::getuid(), [] { return THeldEntries(); });
+    TPlannedRemovalCheck check(
+        plan, ::getuid(), [] { return THeldEntries(); }, "TempFolderCleanup");
     // The entry as the deletion finds it just before it goes.
     auto verify = [&](const std::string& name) {
         const std::string path = fTemp / name;
@@ -168,10 +169,13 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
     ASSERT_EQ(selection.Items.size(), 8u);
     const TRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
     int heldReadings = 0;
-    TTempRemovalCheck check(plan, ::getuid(), [&heldReadings] {
-        ++heldReadings;
-        return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip);
-    });
+    TPlannedRemovalCheck check(
+        plan, ::getuid(),
+        [&heldReadings] {
+            ++heldReadings;
+            return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip);
+        },
+        "TempFolderCleanup");
     int64_t expectedFreed = 0;
     for (const char* going :
          {"plain.txt", "plain-folder", "plain-folder/a", "plain-folder/a/b.txt", "grown-folder/old.txt"})
@@ -187,7 +191,8 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
          [&] {
              child.emplace(test::HeldByChild{.OpenFile = temp / "opened.txt",
                                              .WorkingFolder = temp / "held-inside/deep",
-                                             .MappedFile = ""});
+                                             .MappedFile = "",
+                                             .Name = "editor"});
          }},
         {"appended.txt", [&] { std::ofstream(temp / "appended.txt", std::ios::app) << "more"; }},
         {"rewritten.txt", [&] { test::RewriteKeepingSizeAndTimes(temp / "rewritten.txt"); }},
@@ -200,13 +205,14 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
     ASSERT_TRUE(child && child->Started());
 
     std::vector<std::string> paths;
-    for (const TTempFolderItem& item : selection.Items)
+    for (const TListedItem& item : selection.Items)
         paths.push_back(TempItemPath(selection.Folder, item));
     TFileOperationResult result;
     ExecutePermanentDeleteFiles(
-        result, paths, true, nullptr, false, plan.Entries, {},
-        [&check](const TFileOperationItem& item) { return check.Verify(item); }, std::nullopt,
-        TLateContent::lcKeep);
+        result, {.FileNames = paths,
+                 .PreparedEntries = plan.Entries,
+                 .VerifyItem = [&check](const TFileOperationItem& item) { return check.Verify(item); },
+                 .LateContent = TLateContent::lcKeep});
 
     for (const char* gone : {"plain.txt", "plain-folder", "grown-folder/old.txt"})
         EXPECT_FALSE(test::EntryExists(temp / gone)) << gone;
@@ -214,13 +220,18 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
         EXPECT_TRUE(test::EntryExists(temp / change.Path)) << change.Path;
     EXPECT_TRUE(test::EntryExists(temp / "held-inside/deep/file.txt"));
     EXPECT_EQ(heldReadings, 1);
-    const TTempCleanupOutcome outcome = TallyTempCleanup(selection, result);
-    EXPECT_EQ(outcome.FilesRemoved, 1);
+    const TListedRemovalTally outcome = TallyTempCleanup(selection, result, check, plan);
+    // plain.txt, and old.txt from inside the folder that stays.
+    EXPECT_EQ(outcome.FilesRemoved, 2);
     EXPECT_EQ(outcome.FoldersRemoved, 1);
     EXPECT_EQ(outcome.FilesLeft, 4);
     EXPECT_EQ(outcome.FoldersLeft, 2);
     EXPECT_EQ(outcome.BytesFreed, expectedFreed);
     EXPECT_GT(outcome.BytesFreed, 0);
+    // Each that stayed, once by its first reason: held by the child, changed since.
+    EXPECT_EQ(outcome.Stayed.Held, 2);
+    EXPECT_EQ(outcome.Stayed.Holders, std::vector<std::string>{"editor"});
+    EXPECT_EQ(outcome.Stayed.Changed, 4);
 }
 
 TEST(TempFolderEmptiness, OnlyAFolderWithoutAnyEntryIsEmpty) {

@@ -74,11 +74,11 @@ protected:
         TRecycleBinListing listing;
         EXPECT_EQ(ListRecycleBin(fTop, listing), S_OK);
         change();
-        TRecycleBinEmptying emptying;
+        TListedRemovalTally emptying;
         bool done = false;
         EmptyRecycleBinAsync(
             4, fTop, std::move(listing), SHERB_NOCONFIRMATION,
-            [&](const TFileOperationResult&, const TRecycleBinEmptying& e) {
+            [&](const TFileOperationResult&, const TListedRemovalTally& e) {
                 emptying = e;
                 done = true;
             },
@@ -89,24 +89,19 @@ protected:
     }
 
     TTally DeleteUserFolder(const std::function<void()>& change) {
-        TTrashUserFolderListing listing = ListTrashUserFolder(fTrash);
-        EXPECT_FALSE(listing.Unknown);
+        auto listing = std::make_shared<TTrashUserFolderListing>(ListTrashUserFolder(fTrash));
+        EXPECT_FALSE(listing->Unknown);
         change();
-        TListedCacheRemoval removal = MakeTrashUserFolderRemoval(
-            listing, [] { return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip); });
-        TFileOperationResult result;
+        auto outcome = std::make_shared<TListedRemovalTally>();
+        TListedRemovalProc removal = MakeTrashUserFolderRemoval(
+            listing, [] { return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip); }, outcome);
         bool done = false;
         DeleteListedCacheItemsAsync(
             {fTrash}, std::move(removal), 0, 0,
-            [&](const TCacheItemEnumerationResult&, const TFileOperationResult& r) {
-                result = r;
-                done = true;
-            },
-            fSerial);
+            [&](const TCacheItemEnumerationResult&, const TFileOperationResult&) { done = true; }, fSerial);
         EXPECT_TRUE(fLoop->RunUntil([&] { return done; }, kPatienceMs));
-        const TTempCleanupOutcome outcome = TallyTrashUserFolderRemoval(listing, result);
-        return {outcome.FilesRemoved, outcome.FoldersRemoved, outcome.FilesLeft, outcome.FoldersLeft,
-                outcome.BytesFreed};
+        return {outcome->FilesRemoved, outcome->FoldersRemoved, outcome->FilesLeft, outcome->FoldersLeft,
+                outcome->BytesFreed};
     }
 
     test::TempFolder fTemp;
@@ -148,7 +143,8 @@ TEST_P(TrashRemovalRaceTest, OnlyListedUnchangedItemsGoEachWithItsTrashInfo) {
          [&] { fTemp.WriteFile(fTrashName + "/files/folder/new.txt", "n"); },
          join({{"files/folder/a.txt", "files/folder/b.txt"}, report, notes}),
          {"files/folder", "files/folder/new.txt", "info/folder.trashinfo"},
-         {2, 0, 0, 1}},
+         // The files that went from inside the folder that stays count too.
+         {4, 0, 0, 1}},
         {"a listed file appended to",
          [&] { std::ofstream(At("files/report.txt"), std::ios::app) << "more"; },
          join({folder, notes}),

@@ -4,6 +4,7 @@
 #include "foundation/size_format.h"
 #include "platform/file_system.h"
 #include "support/file_helpers.h"
+#include "support/holding_child.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
 
@@ -77,6 +78,49 @@ TEST_F(VerifiedCacheCleanupTest, ACacheIsEmptiedBehindTheWaitWindowAndItsFolderI
     EXPECT_TRUE(refresh.RefreshOverview);
     // The free space was taken before the deletion, for the credit the refresh makes.
     ASSERT_EQ(refresh.FreeSpaceBefore.size(), 1u);
+}
+
+// The question promises that files that are open are left in place: a
+// file a program holds, open or only mapped (its descriptor closed), stays,
+// and so does the folder it is in; the rest goes and the summary names the
+// program.
+TEST_F(VerifiedCacheCleanupTest, AFileAProgramHoldsStaysAsTheQuestionPromises) {
+    ShowScan();
+    struct Case {
+        const char* Name;
+        TOverviewAction Action;
+        const char* Program;
+        bool Mapped;
+    } cases[] = {
+        {"VS Code's cache, a file open", oaCleanVsCodeCache, "code", false},
+        {"Discord's cache, a file only mapped", oaCleanDiscordCache, "Discord", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string cache = fTemp.MakeFolder(std::string(c.Program) + "/Cache/Cache_Data");
+        fTemp.WriteFile(std::string(c.Program) + "/Cache/Cache_Data/data_0", std::string(20000, 'x'));
+        const std::string held = fTemp.WriteFile(
+            std::string(c.Program) + "/Cache/Cache_Data/index-dir/the-real-index", std::string(8192, 'i'));
+        fTemp.WriteFile(std::string(c.Program) + "/Cache/Cache_Data/index-dir/temp-index", "t");
+        test::HoldingChild program({.OpenFile = c.Mapped ? "" : held,
+                                    .WorkingFolder = "",
+                                    .MappedFile = c.Mapped ? held : "",
+                                    .Name = c.Program});
+        ASSERT_TRUE(program.Started());
+        const size_t before = fSummaries.size();
+
+        Run(CacheRow(c.Action, {cache}, c.Program));
+
+        EXPECT_TRUE(EntryExists(held));
+        for (const char* gone : {"data_0", "index-dir/temp-index"})
+            EXPECT_FALSE(EntryExists(cache + "/" + gone)) << gone;
+        ASSERT_EQ(fSummaries.size(), before + 1);
+        const TCleanupTally& summary = fSummaries.back();
+        EXPECT_EQ(summary.Removed.Files, 2);
+        EXPECT_EQ(summary.Left.Files, 1);
+        EXPECT_EQ(summary.Left.Folders, 1);
+        EXPECT_EQ(summary.FileInUseApplications, std::vector<std::string>{c.Program});
+    }
 }
 
 TEST_F(VerifiedCacheCleanupTest, TheCreditIsWhatTheVolumeGainedUpToTheScannedSize) {

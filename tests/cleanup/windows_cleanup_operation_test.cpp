@@ -307,8 +307,7 @@ TEST_F(WindowsCleanupOperationTest, FailuresAreReportedInTheWindowTheErrorListAn
         "The process cannot access the file because it is being used by another process.";
     EXPECT_EQ(host.Progress->Calls.back(), "complete failed|" + text);
     ASSERT_EQ(host.Errors.size(), 1u);
-    EXPECT_EQ(host.Errors[0],
-              "Example Cache|Windows cleanup did not complete.|HRESULT: 0x80070020\r\n" + text);
+    EXPECT_EQ(host.Errors[0], "Example Cache|Windows cleanup did not complete.|" + text);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Windows cleanup did not complete.\r\n\r\n" + text});
     EXPECT_EQ(user->Boxes().at(0).Icon, mbiError);
     EXPECT_EQ(Keys(items), std::vector<std::string>{"Broken Cache"}) << "the purge was attempted";

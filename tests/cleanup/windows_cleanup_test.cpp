@@ -453,9 +453,10 @@ TEST(WindowsErrorTextTest, CodesWithAndWithoutText) {
         {0x80070005u, "Access is denied."},
         {static_cast<uint32_t>(E_ABORT), "Operation aborted"},
         {static_cast<uint32_t>(REGDB_E_CLASSNOTREG), "Class not registered"},
-        {0x80041234u, "Windows reported error 0x80041234."},
-        {0x8007FFFEu, "Windows reported error 0x8007FFFE."},
-        {0xC0000005u, "Windows reported error 0xC0000005."},
+        // Without a text, a sentence without the number (which goes to the log).
+        {0x80041234u, "The operation failed for a reason the system did not describe."},
+        {0x8007FFFEu, "The operation failed for a reason the system did not describe."},
+        {0xC0000005u, "The operation failed for a reason the system did not describe."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatWindowsError(c.Code), c.Text) << std::hex << c.Code;

@@ -39,7 +39,10 @@ protected:
                                 const IProgressCallbackPtr& progress = {},
                                 const std::vector<TDirectDeleteEntry>& prepared = {}) {
         TFileOperationResult result;
-        ExecutePermanentDeleteFiles(result, paths, continueOnError, progress, false, prepared);
+        ExecutePermanentDeleteFiles(result, {.FileNames = paths,
+                                             .ContinueOnError = continueOnError,
+                                             .Progress = progress,
+                                             .PreparedEntries = prepared});
         return result;
     }
 
@@ -89,7 +92,7 @@ TEST_F(PermanentDeleteTest, OnlyTheNamedUsersEntriesGoAndNoSocket) {
     ASSERT_EQ(::listen(listener, 1), 0);
 
     TFileOperationResult result;
-    ExecutePermanentDeleteFiles(result, {mine}, true, {}, false, {}, {}, {}, ::geteuid());
+    ExecutePermanentDeleteFiles(result, {.FileNames = {mine}, .EntriesOwnedBy = ::geteuid()});
     EXPECT_FALSE(EntryExists(fTemp / "mine/own.txt"));
     EXPECT_FALSE(EntryExists(fTemp / "mine/sub/own.txt"));
     EXPECT_TRUE(EntryExists(fTemp / "mine/theirs/inner.txt"));
@@ -187,7 +190,8 @@ TEST_F(PermanentDeleteTest, BelowAScanRootSwappedAfterTheScanNothingIsTouched) {
         c.Swap(temp);
         std::string path = target.RootPath + "/docs/target.txt";
         TFileOperationResult result;
-        ExecutePermanentDeleteFiles(result, {path}, true, {}, false, {}, {target.GetRootIdentity()});
+        ExecutePermanentDeleteFiles(result,
+                                    {.FileNames = {path}, .ExpectedFolders = {target.GetRootIdentity()}});
         EXPECT_EQ(result.HResult, HResultFromWin32(c.Error)) << c.Name;
         EXPECT_TRUE(result.AnyOperationsAborted) << c.Name;
         EXPECT_TRUE(EntryExists(path)) << c.Name;
@@ -311,7 +315,7 @@ TEST_F(PermanentDeleteTest, ReadOnlyFoldersOfTheSelection) {
     test::SetMode(selection + "/ro2", 0555);
     int failure = test::RunAsNobody([&] {
         TFileOperationResult result;
-        ExecutePermanentDeleteFiles(result, {selection + "/ro", selection + "/ro2"}, true, {}, false, {});
+        ExecutePermanentDeleteFiles(result, {.FileNames = {selection + "/ro", selection + "/ro2"}});
         return static_cast<int>(static_cast<uint32_t>(result.HResult) & 0xFF);
     });
     EXPECT_EQ(failure, ERROR_ACCESS_DENIED);
@@ -344,7 +348,7 @@ TEST_F(LockedFilesTest, WithoutContinueOnErrorTheFirstFailureStopsTheRun) {
     test::GiveTree(last, kNobodyId);
     int code = test::RunAsNobody([&] {
         TFileOperationResult result;
-        ExecutePermanentDeleteFiles(result, {first, locked, last}, false, {}, false, {});
+        ExecutePermanentDeleteFiles(result, {.FileNames = {first, locked, last}, .ContinueOnError = false});
         return result.AnyOperationsAborted && static_cast<uint32_t>(result.HResult) == 0x80070005u ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
@@ -362,7 +366,7 @@ TEST_F(LockedFilesTest, AFolderKeepingALockedFileIsChangedAndAnEmptiedOneDeleted
     test::GiveTree(fTemp / "other", kNobodyId);
     int code = test::RunAsNobody([&] {
         TFileOperationResult result;
-        ExecutePermanentDeleteFiles(result, {fSelection, gone}, true, {}, false, {});
+        ExecutePermanentDeleteFiles(result, {.FileNames = {fSelection, gone}});
         return result.ChangedFolders == std::vector<std::string>{fSelection} && result.AnyOperationsAborted
                    ? 0
                    : 1;
@@ -379,7 +383,7 @@ TEST_F(LockedFilesTest, TheHolderLookupTakesTheFirstHundredFailures) {
         files.push_back(fTemp.WriteFile("selection/locked/f" + std::to_string(i), "x"));
     int failedFiles = test::RunAsNobody([&] {
         TFileOperationResult result;
-        ExecutePermanentDeleteFiles(result, files, true, {}, true, {});
+        ExecutePermanentDeleteFiles(result, {.FileNames = files, .IdentifyFileInUseApplications = true});
         return result.FileInUseApplications.empty() ? 0 : 1;
     });
     EXPECT_EQ(failedFiles, 0);

@@ -89,7 +89,7 @@ protected:
         bool done = false;
         EmptyRecycleBinAsync(
             4, root, std::move(listing), flags,
-            [&](const TFileOperationResult& r, const TRecycleBinEmptying&) {
+            [&](const TFileOperationResult& r, const TListedRemovalTally&) {
                 seen = r;
                 done = true;
             },
@@ -259,7 +259,7 @@ TEST_F(RecycleBinTest, EmptyingRemovesTheListedEntriesOnlyAndCountsThemExactly) 
     const std::string trash = top + "/.Trash-" + std::to_string(::getuid());
     TRecycleBinListing listing;
     ASSERT_EQ(ListRecycleBin(top, listing), S_OK);
-    ASSERT_EQ(listing.Items.size(), 4u);
+    ASSERT_EQ(listing.Offered, 4);
     int64_t expectedFreed = 0;
     // The .trashinfo files of the items that go, go with them.
     for (const char* going :
@@ -275,11 +275,11 @@ TEST_F(RecycleBinTest, EmptyingRemovesTheListedEntriesOnlyAndCountsThemExactly) 
               0);
     const test::ScopedMount inner = test::ScopedMount::Tmpfs(trash + "/files/busy/mnt");
     ASSERT_TRUE(inner.Mounted());
-    TRecycleBinEmptying emptying;
+    TListedRemovalTally emptying;
     bool done = false;
     EmptyRecycleBinAsync(
         4, top, std::move(listing), SHERB_NOCONFIRMATION,
-        [&](const TFileOperationResult&, const TRecycleBinEmptying& e) {
+        [&](const TFileOperationResult&, const TListedRemovalTally& e) {
             emptying = e;
             done = true;
         },
@@ -292,11 +292,14 @@ TEST_F(RecycleBinTest, EmptyingRemovesTheListedEntriesOnlyAndCountsThemExactly) 
     for (const char* kept : {"files/late.txt", "info/late.txt.trashinfo", "files/swapped.txt",
                              "info/swapped.txt.trashinfo", "files/busy/mnt", "info/busy.trashinfo"})
         EXPECT_TRUE(EntryExists(trash + "/" + kept)) << kept;
-    EXPECT_EQ(emptying.FilesRemoved, 1);
+    // a.txt, and busy/z from inside the folder that stays.
+    EXPECT_EQ(emptying.FilesRemoved, 2);
     EXPECT_EQ(emptying.FoldersRemoved, 1);
-    // The replaced item is no longer the listed one: neither removed nor left.
-    EXPECT_EQ(emptying.FilesLeft, 0);
+    // The replaced item is no longer the listed one: it stays, and counts as
+    // left as on every road; so does the folder a mount came into.
+    EXPECT_EQ(emptying.FilesLeft, 1);
     EXPECT_EQ(emptying.FoldersLeft, 1);
+    EXPECT_EQ(emptying.Stayed.Changed, 2);
     EXPECT_EQ(emptying.BytesFreed, expectedFreed);
     EXPECT_GT(emptying.BytesFreed, 0);
 }

@@ -1,5 +1,6 @@
 #include "fileops/permanent_delete.h"
 #include "fileops/removal_plan.h"
+#include "fileops/temp_folder_items.h"
 #include "platform/directory_enumerator.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
@@ -23,7 +24,7 @@ protected:
     }
 
     TRemovalPlan Plan(TRemovalPlanOptions options = {}) {
-        std::vector<TTempFolderItem> items;
+        std::vector<TListedItem> items;
         int64_t entries = 0;
         TUniqueFd folder;
         EXPECT_EQ(OpenDirectory(fTemp.Path(), folder), ERROR_SUCCESS);
@@ -87,8 +88,9 @@ TEST_F(RemovalPlanTest, NothingGoesBelowAPlannedFolderSwappedForAnother) {
     fTemp.MakeFolder("dir/sub");
     ASSERT_EQ(::link((fTemp / "dir/sub-old/x.txt").c_str(), (fTemp / "dir/sub/x.txt").c_str()), 0);
     TFileOperationResult result;
-    ExecutePermanentDeleteFiles(result, {fTemp / "a.txt", fTemp / "dir"}, true, nullptr, false, plan.Entries,
-                                {}, {}, std::nullopt, TLateContent::lcKeep);
+    ExecutePermanentDeleteFiles(result, {.FileNames = {fTemp / "a.txt", fTemp / "dir"},
+                                         .PreparedEntries = plan.Entries,
+                                         .LateContent = TLateContent::lcKeep});
     EXPECT_FALSE(test::EntryExists(fTemp / "a.txt"));
     EXPECT_FALSE(test::EntryExists(fTemp / "dir/y.txt"));
     EXPECT_TRUE(test::EntryExists(fTemp / "dir/sub/x.txt"));

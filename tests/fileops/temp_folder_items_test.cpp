@@ -11,9 +11,9 @@
 namespace bh {
 namespace {
 
-std::vector<std::string> NamesOf(std::vector<TTempFolderItem> items) {
+std::vector<std::string> NamesOf(std::vector<TListedItem> items) {
     std::vector<std::string> names;
-    for (const TTempFolderItem& item : items)
+    for (const TListedItem& item : items)
         names.push_back(item.Name + (item.IsFolder ? "/" : ""));
     std::sort(names.begin(), names.end());
     return names;
@@ -31,7 +31,7 @@ TEST(TempFolderItemsTest, OnlyTheUsersOwnFilesAndFolders) {
     const bool chowned = me == 0 && ::chown(theirs.c_str(), test::kNobodyId, test::kNobodyId) == 0 &&
                          ::chown(theirFolder.c_str(), test::kNobodyId, test::kNobodyId) == 0;
 
-    std::vector<TTempFolderItem> items;
+    std::vector<TListedItem> items;
     ASSERT_EQ(SelectOwnTempFolderItems(temp.Path(), me, items), ERROR_SUCCESS);
     if (chowned) {
         EXPECT_EQ(NamesOf(items), (std::vector<std::string>{"own-folder/", "own.txt"}));
@@ -41,7 +41,7 @@ TEST(TempFolderItemsTest, OnlyTheUsersOwnFilesAndFolders) {
         EXPECT_EQ(NamesOf(items), (std::vector<std::string>{"their-folder/", "theirs.txt"}));
     else
         EXPECT_TRUE(items.empty());
-    for (const TTempFolderItem& item : items)
+    for (const TListedItem& item : items)
         EXPECT_NE(item.Identity.Inode, 0u);
 
     EXPECT_EQ(SelectOwnTempFolderItems(temp / "missing", me, items), ERROR_FILE_NOT_FOUND);
@@ -57,7 +57,7 @@ TEST(TempFolderItemsTest, TheListingCountsEveryEntry) {
     temp.MakeFolder("own-folder");
     ASSERT_EQ(::symlink("/etc", (temp / "link").c_str()), 0);
     ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
-    std::vector<TTempFolderItem> items;
+    std::vector<TListedItem> items;
     int64_t entries = -1;
     ASSERT_EQ(SelectOwnTempFolderItems(temp.Path(), test::kNobodyId, items, entries), ERROR_SUCCESS);
     EXPECT_EQ(entries, 4);

@@ -1,3 +1,4 @@
+#include "fileops/permanent_delete.h"
 #include "fileops/verified_cache_deletion.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -206,16 +207,21 @@ TEST_F(VerifiedCacheDeletionTest, AListedRemovalTakesOnlyItsEntriesAndOnlyFromAF
         const std::string root = fTemp.MakeFolder(c.Name);
         fTemp.WriteFile(std::string(c.Name) + "/a", "a");
         fTemp.WriteFile(std::string(c.Name) + "/d/x", "x");
-        TListedCacheRemoval removal;
-        removal.Items = {root + "/a", root + "/d"};
-        removal.ItemIdentities.resize(2);
-        removal.Entries = {{.Path = root + "/a", .RootIndex = 0},
-                           {.Path = root + "/d", .IsDirectory = true, .RootIndex = 1},
-                           {.Path = root + "/d/x", .RootIndex = 1}};
+        const std::vector<std::string> items{root + "/a", root + "/d"};
+        const std::vector<TDirectDeleteEntry> entries{
+            {.Path = root + "/a", .RootIndex = 0},
+            {.Path = root + "/d", .IsDirectory = true, .RootIndex = 1},
+            {.Path = root + "/d/x", .RootIndex = 1}};
         std::vector<std::string> shown;
-        removal.VerifyEntry = [&shown](const TFileOperationItem& item) {
-            shown.push_back(item.Path);
-            return true;
+        auto removal = [&](TFileOperationResult& operation) {
+            ExecutePermanentDeleteFiles(operation, {.FileNames = items,
+                                                    .PreparedEntries = entries,
+                                                    .VerifyItem =
+                                                        [&shown](const TFileOperationItem& item) {
+                                                            shown.push_back(item.Path);
+                                                            return true;
+                                                        },
+                                                    .LateContent = TLateContent::lcKeep});
         };
         // Written after the listing: not the removal's.
         fTemp.WriteFile(std::string(c.Name) + "/late", "l");
@@ -239,7 +245,7 @@ TEST_F(VerifiedCacheDeletionTest, AListedRemovalTakesOnlyItsEntriesAndOnlyFromAF
             EXPECT_TRUE(EntryExists(root + "/d/x"));
         } else {
             EXPECT_EQ(outcome.Enumeration.UnreadableRoots, 0);
-            EXPECT_EQ(outcome.Enumeration.Items, removal.Items);
+            EXPECT_EQ(shown.size(), 3u);
             // The folder that gained an entry stays, so only the file counts as removed.
             EXPECT_EQ(outcome.Operation.DeletedFiles, std::vector<std::string>{root + "/a"});
             EXPECT_FALSE(EntryExists(root + "/a"));

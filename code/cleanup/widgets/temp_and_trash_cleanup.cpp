@@ -50,8 +50,6 @@ constexpr const char* kUserFolderUnverifiableText =
 // A question lists no more than its plan's limits allow.
 constexpr const char* kTooManyTemporaryEntriesText =
     "The temporary folder holds more entries than Brenhavel lists for one clean-up. Nothing was removed.";
-constexpr const char* kTooManyTrashEntriesText =
-    "The Trash user folder holds more entries than Brenhavel lists for one clean-up. Nothing was removed.";
 
 // A section's text does not widen a menu: the menu is made as wide as its headers' texts.
 void FitMenuToSections(QMenu* menu) {
@@ -81,8 +79,9 @@ void TTempAndTrashServices::FillDefaults() {
     if (!VolumeRootOf)
         VolumeRootOf = GetVolumePathName;
     if (!ListRecycleBin)
-        ListRecycleBin = [](const std::string& root, TRecycleBinListing& listing) {
-            return bh::ListRecycleBin(root, listing);
+        ListRecycleBin = [limits = PlanLimits, procRoot = ProcRoot](const std::string& root,
+                                                                    TRecycleBinListing& listing) {
+            return bh::ListRecycleBin(root, listing, {.Limits = limits, .ProcRoot = procRoot});
         };
     if (!HasUriSchemeHandler)
         HasUriSchemeHandler = [](const std::string& scheme) {
@@ -106,13 +105,11 @@ struct TTempAndTrashCleanup::TTempListing {
 // What the steps of one temporary-folder clean-up share.
 struct TTempAndTrashCleanup::TTempRun {
     TTempCleanupSelection Selection;
-    // Entries of the folder that were never offered (held, other users', links ...).
-    int64_t NotOffered = 0;
+    TRemovalPlan Plan; // without its entries, which the deletion took
     std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
     // Written on the deleting worker before the hand-off, read on the UI thread after it.
     bool Prepared = false;
-    TTempCleanupOutcome Outcome;
-    std::vector<std::string> FileInUseApplications;
+    TListedRemovalTally Outcome;
     bool FolderEmpty = false;
 };
 
@@ -133,9 +130,13 @@ TTempAndTrashCleanup::~TTempAndTrashCleanup() {
 
 void TTempAndTrashCleanup::SetServices(TTempAndTrashServices services) {
     if (!services.ListRecycleBin)
-        services.ListRecycleBin = [cancelled = fTrashQueriesCancelled](const std::string& root,
-                                                                       TRecycleBinListing& listing) {
-            return bh::ListRecycleBin(root, listing, [cancelled] { return cancelled->load(); });
+        services.ListRecycleBin = [cancelled = fTrashQueriesCancelled, limits = services.PlanLimits,
+                                   procRoot = services.ProcRoot](const std::string& root,
+                                                                 TRecycleBinListing& listing) {
+            return bh::ListRecycleBin(root, listing,
+                                      {.IsCancelled = [cancelled] { return cancelled->load(); },
+                                       .Limits = limits,
+                                       .ProcRoot = procRoot});
         };
     services.FillDefaults();
     fKit = TCleanupKit(fSession, fShell, fOverviewRefreshes, services.Kit);
@@ -197,7 +198,7 @@ void TTempAndTrashCleanup::ReviewTemporaryFiles(const TOverviewEntry& entry) {
     // Which items are the user's own is read on a worker, as the row counted them.
     ListThen(
         [this, path = entry.Path, caption = entry.Caption, uid = fServices.Uid]() -> std::function<void()> {
-            auto items = std::make_shared<std::vector<TTempFolderItem>>();
+            auto items = std::make_shared<std::vector<TListedItem>>();
             if (DWORD error = SelectOwnTempFolderItems(path, uid, *items); error != ERROR_SUCCESS)
                 LogDiagnostic("TempFolderReview", "Listing " + path + ": " + SysErrorMessage(error));
             return [this, path, caption, items] { ShowTemporaryFilesReview(path, caption, *items); };
@@ -205,14 +206,14 @@ void TTempAndTrashCleanup::ReviewTemporaryFiles(const TOverviewEntry& entry) {
 }
 
 void TTempAndTrashCleanup::ShowTemporaryFilesReview(const std::string& path, const std::string& caption,
-                                                    const std::vector<TTempFolderItem>& items) {
+                                                    const std::vector<TListedItem>& items) {
     if (!fSession.CanFollowUpIdleScan())
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     std::vector<const TIndexedFile*> files;
     std::vector<const TIndexedFolder*> pending;
     if (const TIndexedFolder* folder = FindScanFolderByPath(scan, path))
-        for (const TTempFolderItem& item : items) {
+        for (const TListedItem& item : items) {
             const TIndexedFile* child = folder->FindChild(item.Name);
             if (!child || child->IsFolder() != item.IsFolder)
                 continue;
@@ -291,30 +292,32 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
 
     auto run = std::make_shared<TTempRun>();
     TRemovalPlan& plan = listing->Plan;
-    run->NotOffered = CountNotOffered(selection);
     run->FreeSpaceBefore =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
 
     TWindowDeleteRequest request;
-    for (const TTempFolderItem& item : selection.Items)
+    for (const TListedItem& item : selection.Items)
         request.Paths.push_back(TempItemPath(selection.Folder, item));
     request.ContinueOnError = true;
-    request.IdentifyFileInUseApplications = true;
     // Only what the question offered goes, each entry checked again just
-    // before it goes: one that changed stays, and so does its folder.
-    auto check = std::make_shared<TTempRemovalCheck>(plan, fServices.Uid, [procRoot = fServices.ProcRoot] {
-        // The deletion's own pins are no program's use of an item.
-        return ReadProcessHeldEntries({}, procRoot, TOwnProcess::opSkip);
-    });
+    // before it goes: one that changed stays, and so does its folder; one
+    // held is named with its holder by the check's own reading.
+    auto check = std::make_shared<TPlannedRemovalCheck>(
+        plan, fServices.Uid,
+        [procRoot = fServices.ProcRoot] {
+            // The deletion's own pins are no program's use of an item.
+            return ReadProcessHeldEntries({}, procRoot, TOwnProcess::opSkip);
+        },
+        "TempFolderCleanup");
     request.PreparedEntries = std::move(plan.Entries);
     request.LateContent = TLateContent::lcKeep;
     request.VerifyItem = [check](const TFileOperationItem& item) { return check->Verify(item); };
-    request.OnWorkerComplete = [run](const TFileOperationResult& result) {
-        run->Outcome = TallyTempCleanup(run->Selection, result);
-        run->FileInUseApplications = result.FileInUseApplications;
+    request.OnWorkerComplete = [run, check](const TFileOperationResult& result) {
+        run->Outcome = TallyTempCleanup(run->Selection, result, *check, run->Plan);
         run->FolderEmpty = IsFolderWithoutEntries(run->Selection.Folder);
         run->Prepared = true;
     };
+    run->Plan = std::move(plan);
     run->Selection = std::move(selection);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     request.Completion = [self, run](const TFileOperationResult&) {
@@ -330,15 +333,7 @@ void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>&
     SetWindowEnabled(true);
     if (!run->Prepared)
         return;
-    const TTempCleanupOutcome& outcome = run->Outcome;
-    ShowSummary(
-        {.Title = kTemporaryFilesCleanupCaption,
-         .Removed = {.Files = outcome.FilesRemoved,
-                     .Folders = outcome.FoldersRemoved,
-                     .Bytes = outcome.BytesFreed},
-         .Left = {.Files = outcome.FilesLeft, .Folders = outcome.FoldersLeft, .Items = run->NotOffered},
-         .LeftInPlace = TLeftInPlace::lipExpected,
-         .FileInUseApplications = run->FileInUseApplications});
+    ShowSummary(TallyOfListedRemoval(kTemporaryFilesCleanupCaption, run->Outcome, TLeftInPlace::lipExpected));
     if (run->FolderEmpty)
         ApplyEmptiedCleanupFolder(run->Selection.Folder, TEmptiedFolderKind::efTempFolder,
                                   run->FreeSpaceBefore);
@@ -399,7 +394,6 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& volumeRoot,
             try {
                 auto listing = std::make_shared<TRecycleBinListing>();
                 count.Result = list(volumeRoot, *listing);
-                count.Items = static_cast<int64_t>(listing->Items.size());
                 count.Listing = std::move(listing);
             } catch (...) {
                 count.Result = E_UNEXPECTED;
@@ -440,30 +434,43 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
                                             uint32_t serial, const TTrashCount& countBefore) {
     const std::string recyclePath = entry.Path;
     const uint32_t expectedSerial = serial;
-    const int64_t beforeCount = countBefore.Items;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
-    if (countBefore.Result < 0) {
+    if (countBefore.Result < 0 || !countBefore.Listing) {
+        if (countBefore.Result != kCancelledHResult)
+            LogDiagnostic("TrashCleanup", fmt::format("Listing the Trash failed (0x{:08X}).",
+                                                      static_cast<uint32_t>(countBefore.Result)));
         ShowBox(kTrashCleanupCaption,
-                "Brenhavel could not read the Trash.\r\n\r\nError: " + FormatHResult(countBefore.Result),
-                mbiError);
+                DescribeTrashFailure("Brenhavel could not read the Trash.", countBefore.Result), mbiError);
         return;
     }
-    if (beforeCount == 0 && !recyclePath.empty()) {
+    const TRecycleBinListing& listed = *countBefore.Listing;
+    const std::string cleanupName = TrashCleanupName(entry.ActionData);
+    if (listed.Offered == 0 && !listed.Stayed.IsEmpty()) {
+        // Nothing may go now; what stays and why is the whole answer.
+        TListedRemovalTally staying{.Stayed = listed.Stayed};
+        for (const TTrashFolderPlan& folder : listed.Folders) {
+            staying.FilesLeft += folder.StayingFiles;
+            staying.FoldersLeft += folder.StayingFolders;
+        }
+        ShowSummary(TallyOfListedRemoval(cleanupName + " cleanup", staying));
+        return;
+    }
+    if (listed.Offered == 0 && !recyclePath.empty()) {
         // The count reads 0 although the scan saw data in the user's folder.
         DeleteRecycleBinUser(entry, true);
         return;
     }
-    if (beforeCount == 0) {
+    if (listed.Offered == 0) {
         ShowBox(kTrashCleanupCaption, "The Trash is already empty.", mbiInformation);
         return;
     }
-    const std::string cleanupName = TrashCleanupName(entry.ActionData);
     // Held until the emptying started, so no other clean-up starts and the
     // window does not close while the question is open.
     TFileOperationHold operation;
     operation.Begin();
-    if (ShowBox("Empty " + cleanupName + "?", FormatEmptyTrashQuestion(beforeCount, volumeRoot), mbiWarning,
+    if (ShowBox("Empty " + cleanupName + "?",
+                FormatEmptyTrashQuestion(listed.Offered, listed.Stayed.Held, volumeRoot), mbiWarning,
                 mbbYesNo) != idYes)
         return;
     if (!fSession.AcceptsResults() || QCoreApplication::closingDown())
@@ -476,8 +483,8 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     std::vector<std::string> refreshPaths;
     if (!recyclePath.empty())
         refreshPaths.push_back(recyclePath);
-    else if (countBefore.Listing)
-        for (const TTrashFolderPlan& folder : countBefore.Listing->Folders)
+    else
+        for (const TTrashFolderPlan& folder : listed.Folders)
             refreshPaths.push_back(folder.Folder);
     const std::vector<TSpaceSavingsVolumeState> before =
         refreshPaths.empty() ? std::vector<TSpaceSavingsVolumeState>{}
@@ -485,25 +492,21 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     // What the question named is what may go: the listing made for it.
     auto finish = [self, refreshPaths, expectedSerial, cleanupName,
-                   before](const TFileOperationResult& result, const TRecycleBinEmptying& emptying) {
+                   before](const TFileOperationResult& result, const TListedRemovalTally& emptying) {
         auto cleanup = self.lock();
         if (!cleanup || (*cleanup)->fSession.IsClosing())
             return;
         TTempAndTrashCleanup* c = *cleanup;
         c->SetWindowEnabled(false);
-        const TEmptyingReport report = DecideEmptyingReport(result.HResult, emptying);
-        switch (report.Outcome) {
+        switch (DecideEmptyingOutcome(result.HResult, emptying)) {
         case TEmptyingOutcome::eoFailed:
+            LogDiagnostic("TrashCleanup", fmt::format("Emptying the Trash failed (0x{:08X}).",
+                                                      static_cast<uint32_t>(result.HResult)));
             c->ShowBox(kTrashCleanupCaption,
-                       "The Trash could not be emptied.\r\n\r\nError: " + FormatHResult(result.HResult),
-                       mbiError);
+                       DescribeTrashFailure("The Trash could not be emptied.", result.HResult), mbiError);
             break;
         case TEmptyingOutcome::eoSummary:
-            c->ShowSummary({.Title = cleanupName + " cleanup",
-                            .Removed = {.Files = report.FilesRemoved,
-                                        .Folders = report.FoldersRemoved,
-                                        .Bytes = report.BytesFreed},
-                            .Left = {.Files = report.FilesLeft, .Folders = report.FoldersLeft}});
+            c->ShowSummary(TallyOfListedRemoval(cleanupName + " cleanup", emptying));
             break;
         case TEmptyingOutcome::eoCancelledQuiet:
             break;
@@ -551,12 +554,14 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, boo
     // What the question offers is listed on a worker; the question follows
     // when the listing is in and nothing changed meanwhile.
     ListThen([this, entry, reportedEmpty, scan, generation, serial, limits = fServices.PlanLimits,
-              cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
+              procRoot = fServices.ProcRoot, cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
         std::shared_ptr<TTrashUserFolderListing> listing;
         const auto isCancelled = [cancelled] { return cancelled->load(); };
         try {
+            // An item a program holds as the question is asked is not offered.
+            const THeldEntries held = ReadProcessHeldEntries(isCancelled, procRoot, TOwnProcess::opSkip);
             listing = std::make_shared<TTrashUserFolderListing>(
-                ListTrashUserFolder(entry.Path, isCancelled, limits));
+                ListTrashUserFolder(entry.Path, isCancelled, limits, &held));
         } catch (...) {
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
         }
@@ -573,15 +578,11 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
                                                   const std::shared_ptr<TTrashUserFolderListing>& listing) {
     const std::string targetPath = entry.Path;
     const std::string cleanupName = TrashCleanupName(entry.ActionData);
-    if (listing && listing->Trash.Plan.State == TPlanState::psCancelled)
+    if (listing && listing->Trash.Cancelled)
         return;
     if (!listing || listing->Unknown ||
-        (listing->Trash.Error != ERROR_SUCCESS && listing->Trash.Entries.empty())) {
+        (listing->Trash.Error != ERROR_SUCCESS && listing->Trash.Offered == 0)) {
         ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
-        return;
-    }
-    if (listing->Trash.Plan.State == TPlanState::psOverBound) {
-        ShowBox(cleanupName, kTooManyTrashEntriesText, mbiWarning);
         return;
     }
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
@@ -613,8 +614,9 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
         {.Caption = cleanupName, .Text = "Brenhavel is verifying the Trash user folder before deletion."});
     SetWindowEnabled(false);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    auto removed = std::make_shared<TListedRemovalTally>();
     auto finish = [self, wait, targetPath, cleanupName, before,
-                   listing](const TCacheItemEnumerationResult& enumeration,
+                   removed](const TCacheItemEnumerationResult& enumeration,
                             const TFileOperationResult& result) mutable {
         wait.reset();
         auto cleanup = self.lock();
@@ -637,41 +639,34 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
             if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
                 (*cleanup)->SetWindowEnabled(true);
         };
-        const TUserFolderReport report = DecideUserFolderReport(enumeration, result);
-        switch (report.Outcome) {
+        switch (DecideUserFolderOutcome(enumeration, result, *removed)) {
         case TUserFolderOutcome::ufStartFailed:
+            LogDiagnostic("TrashUserFolderCleanup", fmt::format("The cleanup could not start (0x{:08X}).",
+                                                                static_cast<uint32_t>(result.HResult)));
             c->SetWindowEnabled(true);
             c->ShowBox(cleanupName,
-                       "The Trash cleanup could not start.\r\n\r\nThe system reported HRESULT " +
-                           FormatHResult(result.HResult) + ".",
-                       mbiError);
+                       DescribeTrashFailure("The Trash cleanup could not start.", result.HResult), mbiError);
             return;
         case TUserFolderOutcome::ufUnverifiable:
             c->SetWindowEnabled(true);
             c->ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
             return;
-        case TUserFolderOutcome::ufSummaryAndRefresh: {
+        case TUserFolderOutcome::ufSummaryAndRefresh:
             // Counted as listed: by Trash item, a folder once.
-            const TTempCleanupOutcome outcome = TallyTrashUserFolderRemoval(*listing, result);
-            c->ShowSummary({.Title = cleanupName,
-                            .Removed = {.Files = outcome.FilesRemoved,
-                                        .Folders = outcome.FoldersRemoved,
-                                        .Bytes = outcome.BytesFreed},
-                            .Left = {.Files = outcome.FilesLeft,
-                                     .Folders = outcome.FoldersLeft,
-                                     .Items = listing->Trash.NotOffered},
-                            .FileInUseApplications = result.FileInUseApplications});
+            c->ShowSummary(TallyOfListedRemoval(cleanupName, *removed));
             break;
-        }
         case TUserFolderOutcome::ufRefreshOnly:
             break;
         }
         c->RefreshCleanedFolder(targetPath, before, enable);
     };
-    TListedCacheRemoval removal = MakeTrashUserFolderRemoval(*listing, [procRoot = fServices.ProcRoot] {
-        // The deletion's own pins are no program's use of an entry.
-        return ReadProcessHeldEntries({}, procRoot, TOwnProcess::opSkip);
-    });
+    TListedRemovalProc removal = MakeTrashUserFolderRemoval(
+        listing,
+        [procRoot = fServices.ProcRoot] {
+            // The deletion's own pins are no program's use of an entry.
+            return ReadProcessHeldEntries({}, procRoot, TOwnProcess::opSkip);
+        },
+        removed);
     try {
         fServices.DeleteListedCacheItems({targetPath}, std::move(removal), fShell.GetOwner(),
                                          wait ? wait->GetHandle() : 0, std::move(finish), serial);
@@ -842,8 +837,8 @@ void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t generation, const TTemp
     }
     if (result.RecycleBinKnown) {
         if (fTrashHeader)
-            fTrashHeader->setText(
-                QString::fromStdString(FormatTrashHeader(result.RecycleBinSize, result.RecycleBinItems)));
+            fTrashHeader->setText(QString::fromStdString(
+                FormatTrashHeader(result.RecycleBinSize, result.RecycleBinItems, result.RecycleBinHeld)));
         if (fEmptyTrashAction)
             fEmptyTrashAction->setEnabled(result.RecycleBinItems > 0);
     }

@@ -65,7 +65,7 @@ struct TTempAndTrashServices {
     // The clean-ups' kit: the summary, the wait window, the start test and the folders' refresh.
     TCleanupKitParts Kit{};
     // The verified deletion of what a user's Trash folder listed (DeleteListedCacheItemsAsync).
-    std::function<void(std::vector<std::string> paths, TListedCacheRemoval removal, TWindowHandle owner,
+    std::function<void(std::vector<std::string> paths, TListedRemovalProc removal, TWindowHandle owner,
                        TWindowHandle preparation, TCacheDeleteCompletedProc completion,
                        uint32_t expectedVolumeSerialNumber)>
         DeleteListedCacheItems;
@@ -77,9 +77,10 @@ struct TTempAndTrashServices {
     // worker, never on the UI thread; by default the Trash itself,
     // cancelled when the window closes.
     std::function<HRESULT(const std::string& root, TRecycleBinListing& listing)> ListRecycleBin;
-    // The Trash's totals for the menu's header, on a worker; by default the
-    // user's Trash on every file system.
-    std::function<HRESULT(int64_t& size, int64_t& items, const std::function<bool()>& isCancelled)>
+    // The Trash's totals for the menu's header, on a worker, with the items
+    // `held` holds apart; by default the user's Trash on every file system.
+    std::function<HRESULT(const THeldEntries& held, TTrashUsage& usage,
+                          const std::function<bool()>& isCancelled)>
         QueryTrashTotals;
     // Cancels the overview's analyses and waits for them (they read the tree);
     // the session's StopTreeAnalyses when none is given.
@@ -183,7 +184,7 @@ private:
     // The row of one user's Trash folder, as the scan listed it.
     void DeleteListedRecycleBinUser(const TOverviewEntry& entry);
     void ShowTemporaryFilesReview(const std::string& path, const std::string& caption,
-                                  const std::vector<TTempFolderItem>& items);
+                                  const std::vector<TListedItem>& items);
     struct TTempRun;
     struct TTempListing;
     QWidget* Owner() const;
@@ -200,7 +201,6 @@ private:
     void ListThen(std::function<std::function<void()>()> list);
     struct TTrashCount {
         HRESULT Result = S_OK;
-        int64_t Items = 0;
         std::shared_ptr<const TRecycleBinListing> Listing;
     };
     // Reads the Trash through ListThen.

@@ -828,11 +828,7 @@ void TdlgNameList::DropGoneRows() {
         return;
     // The disk says what went, whatever the command reported; a row that
     // cannot be checked stays.
-    TakeOutReviewRows([](const TReviewFileValue& row) {
-        TFileStatus status;
-        const DWORD error = StatPath(row.Path, status);
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    });
+    TakeOutReviewRows([](const TReviewFileValue& row) { return IsEntryGone(row.Path); });
 }
 
 void TdlgNameList::DropRowsLeftTree(const TTreeDepartureCheck& check) {

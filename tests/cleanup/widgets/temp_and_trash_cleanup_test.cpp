@@ -125,7 +125,8 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
     fTemp.WriteFile("mapped.so", std::string(4096, 'm'));
     test::HoldingChild child({.OpenFile = fTemp / "held-open.txt",
                               .WorkingFolder = fTemp / "working",
-                              .MappedFile = fTemp / "mapped.so"});
+                              .MappedFile = fTemp / "mapped.so",
+                              .Name = "holder"});
     ASSERT_TRUE(child.Started());
     fSession->GetState().PublishCurrentScan(ScanOf(fTemp.Path()));
 
@@ -152,7 +153,11 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
     EXPECT_EQ(fSummaries[0].Removed.Files, 1);
     EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
     EXPECT_GT(fSummaries[0].Removed.Bytes.value_or(0), 0);
-    EXPECT_EQ(fSummaries[0].Left.Items, 6); // never offered
+    // The held items stay, told by their holder; the rest was never offered.
+    EXPECT_EQ(fSummaries[0].Left.Files, 2);
+    EXPECT_EQ(fSummaries[0].Left.Folders, 1);
+    EXPECT_EQ(fSummaries[0].Left.Items, 3);
+    EXPECT_EQ(fSummaries[0].Reasons, std::vector<std::string>{"3 items are in use by holder and stay."});
     EXPECT_EQ(fSummaries[0].LeftInPlace, TLeftInPlace::lipExpected);
     // The folder still holds entries: it is read again, with the savings.
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
@@ -241,11 +246,14 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
         EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
     EXPECT_TRUE(display.Answers());
     EXPECT_TRUE(theirs.Answers());
-    // plain.txt went; "mine" stays with what is not root's, and the three
-    // shared entries were never offered.
-    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    // plain.txt and my-file.txt went; "mine" stays with what is not root's,
+    // and the three shared entries were never offered.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
     EXPECT_EQ(fSummaries[0].Left.Items, 3);
+    EXPECT_EQ(
+        fSummaries[0].Reasons,
+        std::vector<std::string>{"1 item holds entries of another user, sockets or devices, and stays."});
 }
 
 // Elevated through pkexec for the user nobody, the clean-up takes that
@@ -281,8 +289,8 @@ TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
             return;
         std::rename(fTemp.WriteFile("swapped.new", "new").c_str(), (fTemp / "swapped.txt").c_str());
         std::ofstream(fTemp / "appended.txt", std::ios::app) << "more";
-        child.emplace(
-            test::HeldByChild{.OpenFile = fTemp / "opened.txt", .WorkingFolder = "", .MappedFile = ""});
+        child.emplace(test::HeldByChild{
+            .OpenFile = fTemp / "opened.txt", .WorkingFolder = "", .MappedFile = "", .Name = "editor"});
         fTemp.WriteFile("grown/new.txt", "new");
     });
     fUser->Answer({idYes});
@@ -294,9 +302,13 @@ TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
         EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
     EXPECT_FALSE(test::EntryExists(fTemp / "grown/old.txt"));
     EXPECT_FALSE(test::EntryExists(fTemp / "kept-going.txt"));
-    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    // kept-going.txt, and old.txt from inside the folder that stays.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Left.Files, 3);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
+    EXPECT_EQ(fSummaries[0].Reasons,
+              (std::vector<std::string>{"1 item is in use by editor and stays.",
+                                        "3 items changed after they were listed and stay."}));
 }
 
 TEST_F(TempFolderCleanupTest, TheFolderIsListedOffTheUiThreadAndASecondClickMeanwhileDoesNothing) {
@@ -582,10 +594,10 @@ TEST_P(UserFolderCleanupTest, OnlyWhatTheQuestionListedGoesAndTheSummaryCountsIt
         EXPECT_TRUE(test::EntryExists(kept)) << kept;
     EXPECT_EQ(ReadText(files + "old-report.txt"), "again");
     // Counted by Trash item: the item trashed anew and the folder written
-    // into stay; old-folder and the size cache went.
+    // into stay; old-folder, the size cache and a.jpg from inside the folder went.
     const TCleanupTally& summary = fSummaries[0];
     EXPECT_EQ(summary.Title, "Trash for root");
-    EXPECT_EQ(summary.Removed.Files, 2);
+    EXPECT_EQ(summary.Removed.Files, 3);
     EXPECT_EQ(summary.Removed.Folders, 0);
     EXPECT_EQ(summary.Removed.Bytes, listedBytes);
     EXPECT_EQ(summary.Left.Files, 1);
@@ -629,44 +641,221 @@ TEST_F(TrashCleanupTest, ADeepTrashOfLongNamesIsListedByItsNamesAndGoesWhole) {
     constexpr int kFiles = 2000;
     const std::string name(255, 'd');
     test::MakeDeepFiles(trash + "/files", kDepth, name, std::string(247, 'f'), kFiles, 1000);
+    // What the question lists holds the names, not the paths.
+    const TTrashUserFolderListing listing = ListTrashUserFolder(trash);
+    const TRemovalPlan& plan = listing.Trash.First.Plan;
+    size_t plannedText = 0;
+    for (const TDirectDeleteEntry& entry : plan.Entries)
+        plannedText += entry.Path.size();
+    EXPECT_EQ(plan.Entries.size(), size_t{kDepth} + kFiles);
+    // Its names: a path each would be some 64 KB, 128 MB for the files alone.
+    EXPECT_LT(plannedText, size_t{1} << 20);
+
     TTempAndTrashServices services = Services();
     services.IsElevated = [] { return true; };
-    size_t planned = 0;
-    size_t plannedText = 0;
-    services.DeleteListedCacheItems =
-        [&planned, &plannedText](std::vector<std::string> paths, TListedCacheRemoval removal,
-                                 TWindowHandle owner, TWindowHandle preparation,
-                                 TCacheDeleteCompletedProc completion, uint32_t serial) {
-            planned = removal.Entries.size();
-            for (const TDirectDeleteEntry& entry : removal.Entries)
-                plannedText += entry.Path.size();
-            DeleteListedCacheItemsAsync(std::move(paths), std::move(removal), owner, preparation,
-                                        std::move(completion), serial);
-        };
     fUser->Answer({idYes});
     TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
-
-    EXPECT_EQ(planned, size_t{kDepth} + kFiles);
-    // Its names: a path each would be some 64 KB, 128 MB for the files alone.
-    EXPECT_LT(plannedText, size_t{1} << 20);
     EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
 }
 
-TEST_F(TrashCleanupTest, ATrashBeyondThePlansBoundIsRefusedWhole) {
-    TTempAndTrashServices services = Services();
-    services.IsElevated = [] { return true; };
-    services.PlanLimits.MaxEntries = 3;
-    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
-    cleanup.DeleteRecycleBinUser(Row(fTrash, "root"), false);
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
-    ASSERT_EQ(Captions(), std::vector<std::string>{"Trash for root"});
-    EXPECT_EQ(fUser->Boxes()[0].Text,
-              "The Trash user folder holds more entries than Brenhavel lists for one clean-up. Nothing was "
-              "removed.");
-    EXPECT_TRUE(test::EntryExists(fTrash + "/files/old-report.txt"));
-    EXPECT_TRUE(test::EntryExists(fTrash + "/info/old-folder.trashinfo"));
+// The roads that empty a Trash, each on this volume's: the overview's row,
+// the menu's Empty Trash (its listing kept to this volume, not the
+// machine's), and the deletion of a user's Trash folder (as root).
+enum class TTrashRoad { trRow, trMenu, trUserFolder };
+
+class TrashRoadTest : public TrashCleanupTest {
+protected:
+    // The Trash folder the road empties, with nothing in it yet.
+    std::string TrashOf(TTrashRoad road) {
+        const std::string trash = road == TTrashRoad::trUserFolder ? fMountPoint + "/.Trash-1000" : fTrash;
+        std::filesystem::remove_all(trash);
+        for (const char* folder : {"", "/files", "/info"})
+            ::mkdir((trash + folder).c_str(), 0700);
+        return trash;
+    }
+
+    static void AddInfo(const std::string& trash, const std::string& item) {
+        std::ofstream(trash + "/info/" + item + ".trashinfo")
+            << "[Trash Info]\nPath=/" << item << "\nDeletionDate=2026-01-01T00:00:00\n";
+    }
+
+    // Asks, answers Yes to every question, and waits for the summary.
+    void Empty(TTrashRoad road, const std::string& trash, TTempAndTrashServices services) {
+        services.IsElevated = [] { return true; };
+        services.ListRecycleBin = [this, limits = services.PlanLimits](const std::string& root,
+                                                                       TRecycleBinListing& listing) {
+            return ListRecycleBin(root.empty() ? fMountPoint : root, listing, {.Limits = limits});
+        };
+        if (road == TTrashRoad::trUserFolder)
+            test::GiveTree(trash, 1000);
+        const size_t before = fSummaries.size();
+        fUser->Answer({idYes});
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+        switch (road) {
+        case TTrashRoad::trRow:
+            cleanup.EmptyRecycleBinForEntry(Row(trash, "root"));
+            break;
+        case TTrashRoad::trMenu:
+            cleanup.EmptyCurrentUserRecycleBin();
+            break;
+        case TTrashRoad::trUserFolder:
+            cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
+            break;
+        }
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSummaries.size() > before; }));
+    }
+
+    static constexpr std::pair<TTrashRoad, const char*> kRoads[] = {
+        {TTrashRoad::trRow, "Trash row"},
+        {TTrashRoad::trMenu, "Tools > Empty Trash"},
+        {TTrashRoad::trUserFolder, "a user's Trash"}};
+};
+
+// Two links of one file inside an item, and two items that are links of
+// each other: the first link's unlink moves the inode's change time and
+// link count, which is the removal's own doing, not a change since the
+// question. Every item goes whole on every road that removes listed items.
+TEST_F(TrashRoadTest, LinksOfOneFileGoWithTheirItemsOnEveryRoad) {
+    const auto layOut = [](const std::string& folder) {
+        std::filesystem::create_directories(folder + "/pair");
+        std::ofstream(folder + "/pair/a.txt") << std::string(6000, 'a');
+        ASSERT_EQ(::link((folder + "/pair/a.txt").c_str(), (folder + "/pair/b.txt").c_str()), 0);
+        std::ofstream(folder + "/x.txt") << std::string(4000, 'x');
+        ASSERT_EQ(::link((folder + "/x.txt").c_str(), (folder + "/y.txt").c_str()), 0);
+    };
+    const auto expectAllWent = [this](const std::string& folder, const char* road) {
+        for (const char* item : {"pair", "x.txt", "y.txt"})
+            EXPECT_FALSE(test::EntryExists(folder + "/" + item)) << road << ": " << item;
+        const TCleanupTally& summary = fSummaries.back();
+        EXPECT_EQ(summary.Removed.Files, 2) << road;
+        EXPECT_EQ(summary.Removed.Folders, 1) << road;
+        EXPECT_GT(summary.Removed.Bytes.value_or(0), 0) << road;
+        EXPECT_TRUE(summary.Left.IsEmpty()) << road;
+    };
+
+    // The temporary folder.
+    layOut(fTemp.Path());
+    fUser->Answer({idYes});
+    {
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
+        cleanup.CleanTemporaryFiles();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+    }
+    expectAllWent(fTemp.Path(), "temporary folder");
+
+    for (const auto& [road, name] : kRoads) {
+        const std::string trash = TrashOf(road);
+        layOut(trash + "/files");
+        for (const char* item : {"pair", "x.txt", "y.txt"})
+            AddInfo(trash, item);
+        Empty(road, trash, Services());
+        expectAllWent(trash + "/files", name);
+        EXPECT_TRUE(std::filesystem::is_empty(trash + "/info")) << name;
+    }
+}
+
+// A Trash beyond what one plan may hold (a trashed project with its
+// node_modules beside other items) is emptied item by item, pass by pass
+// within the limits; only the item that alone is beyond them stays, with
+// its .trashinfo, and the summary says why.
+TEST_F(TrashRoadTest, ATrashBeyondThePlansLimitsIsEmptiedItemByItem) {
+    for (const auto& [road, name] : kRoads) {
+        SCOPED_TRACE(name);
+        const std::string trash = TrashOf(road);
+        const std::string files = trash + "/files/";
+        std::ofstream(files + "a.txt") << "a";
+        std::ofstream(files + "b.txt") << "b";
+        std::filesystem::create_directories(files + "project/src");
+        std::ofstream(files + "project/src/main.c") << "m";
+        std::filesystem::create_directories(files + "node_modules");
+        for (int i = 0; i < 6; ++i)
+            std::ofstream(files + "node_modules/m" + std::to_string(i)) << "m";
+        for (const char* item : {"a.txt", "b.txt", "project", "node_modules"})
+            AddInfo(trash, item);
+        TTempAndTrashServices services = Services();
+        // Room for two small items with their .trashinfo at a time.
+        services.PlanLimits.MaxEntries = 4;
+        Empty(road, trash, services);
+
+        for (const char* gone : {"files/a.txt", "files/b.txt", "files/project", "info/a.txt.trashinfo",
+                                 "info/b.txt.trashinfo", "info/project.trashinfo"})
+            EXPECT_FALSE(test::EntryExists(trash + "/" + gone)) << gone;
+        EXPECT_TRUE(test::EntryExists(files + "node_modules/m5"));
+        EXPECT_TRUE(test::EntryExists(trash + "/info/node_modules.trashinfo"));
+        const TCleanupTally& summary = fSummaries.back();
+        EXPECT_EQ(summary.Removed.Files, 2);
+        EXPECT_EQ(summary.Removed.Folders, 1);
+        EXPECT_EQ(summary.Left.Folders, 1);
+        EXPECT_EQ(summary.Reasons,
+                  std::vector<std::string>{
+                      "1 item holds more entries than Brenhavel lists for one cleanup and stays."});
+    }
+}
+
+// An item a program holds (tail -f on a trashed log) stays: the question
+// says so up front, and the summary names the program in words, also when
+// nothing could go or the program took the item after the question.
+TEST_F(TrashRoadTest, AnItemInUseStaysAndTheSummarySaysByWhom) {
+    struct Case {
+        const char* Name;
+        bool WithOtherItem;
+        bool HeldAfterQuestion;
+        std::string Question; // "" for none
+        std::string Summary;
+    };
+    const Case cases[] = {
+        {"held when asked", true, false,
+         "Permanently delete 1 item from your Trash on " + fMountPoint + " (1 in use stays)?",
+         "Trash for root cleanup completed with some items left in place.\r\n\r\nRemoved: 1 file"},
+        {"the only item, held", false, false, "",
+         "Nothing could be removed.\r\n\r\nLeft in place: 1 file\r\n\r\n1 item is in use by tail and stays."},
+        {"held after the question", true, true,
+         "Permanently delete 2 items from your Trash on " + fMountPoint + "?",
+         "Trash for root cleanup completed with some items left in place.\r\n\r\nRemoved: 1 file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string trash = TrashOf(TTrashRoad::trRow);
+        std::ofstream(trash + "/files/app.log") << std::string(5000, 'l');
+        AddInfo(trash, "app.log");
+        if (c.WithOtherItem) {
+            std::ofstream(trash + "/files/old.txt") << "o";
+            AddInfo(trash, "old.txt");
+        }
+        std::optional<test::HoldingChild> tail;
+        const auto hold = [&] {
+            tail.emplace(test::HeldByChild{
+                .OpenFile = trash + "/files/app.log", .WorkingFolder = "", .MappedFile = "", .Name = "tail"});
+        };
+        if (c.HeldAfterQuestion)
+            fUser->OnEachBox([&](const TMessageBoxRequest& box) {
+                if (box.Caption == "Empty Trash for root?")
+                    hold();
+            });
+        else
+            hold();
+        const size_t boxes = fUser->Boxes().size();
+        Empty(TTrashRoad::trRow, trash, Services());
+        fUser->OnEachBox({});
+        ASSERT_TRUE(tail && tail->Started());
+
+        const std::vector<TMessageBoxRequest> all = fUser->Boxes();
+        const std::vector<TMessageBoxRequest> asked(all.begin() + static_cast<ptrdiff_t>(boxes), all.end());
+        if (c.Question.empty()) {
+            EXPECT_TRUE(asked.empty());
+        } else {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].Text, c.Question);
+        }
+        const TCleanupSummary summary = FormatCleanupSummary(fSummaries.back());
+        EXPECT_EQ(summary.Text.rfind(c.Summary, 0), 0u) << summary.Text;
+        EXPECT_TRUE(summary.Text.ends_with("\r\n\r\n1 item is in use by tail and stays.")) << summary.Text;
+        EXPECT_TRUE(test::EntryExists(trash + "/files/app.log"));
+        EXPECT_TRUE(test::EntryExists(trash + "/info/app.log.trashinfo"));
+        EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
+    }
 }
 
 TEST_F(TrashCleanupTest, OnlyATrashFolderAsTheRulesHaveItIsListed) {
@@ -746,13 +935,13 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanNamesTheWholeTrashAndRefreshe
         EXPECT_EQ(root, "");
         // Reading the Trash may take long (or meet a hostile file): never on the UI thread.
         EXPECT_FALSE(GetUiThread()->IsUiThread());
-        listing.Items.resize(3);
+        listing.Offered = 3;
         return S_OK;
     };
     services.BeginEmptyRecycleBin = [&](const std::string& root, TRecycleBinListing listing, uint32_t flags,
                                         TRecycleBinEmptiedProc onComplete, uint32_t serial) {
         emptied.push_back(root);
-        EXPECT_EQ(listing.Items.size(), 3u);
+        EXPECT_EQ(listing.Offered, 3);
         EXPECT_EQ(flags, SHERB_NOCONFIRMATION);
         EXPECT_EQ(serial, 0u);
         onComplete(TFileOperationResult{}, {.FilesRemoved = 1, .FoldersRemoved = 1, .FilesLeft = 1});
@@ -784,9 +973,11 @@ protected:
         fShell.Owner = WindowHandleOf(&fWindow);
         TTempAndTrashServices services = Services();
         // Other programs' mounts (and their Trash) come and go: the header shows what this Trash says.
-        services.QueryTrashTotals = [this](int64_t& size, int64_t& items, const std::function<bool()>&) {
-            size = fTrashSize.load();
-            items = fTrashItems.load();
+        services.QueryTrashTotals = [this](const THeldEntries&, TTrashUsage& usage,
+                                           const std::function<bool()>&) {
+            usage.Size = fTrashSize.load();
+            usage.NumItems = fTrashItems.load();
+            usage.HeldItems = fTrashHeld.load();
             return S_OK;
         };
         services.MoveSelectedToTrash = [this] { ++fMovedToTrash; };
@@ -801,6 +992,7 @@ protected:
     std::unique_ptr<test::ScopedEnv> fData;
     std::atomic<int64_t> fTrashSize = 0;
     std::atomic<int64_t> fTrashItems = 0;
+    std::atomic<int64_t> fTrashHeld = 0;
     std::unique_ptr<TTempAndTrashCleanup> fCleanup;
     int fMovedToTrash = 0;
     int fDeletedPermanently = 0;
@@ -848,13 +1040,15 @@ TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty
     // Opening the menu measures again.
     fTrashSize = 2048;
     fTrashItems = 2;
+    fTrashHeld = 1;
     fWindow.resize(640, 200);
     fWindow.show();
     fCleanup->GetTempFoldersMenu()->popup(fWindow.mapToGlobal(QPoint(10, 60)));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fCleanup->IsMeasuringTotals(); }));
     ASSERT_TRUE(test::ProcessEventsUntil(
         [&] { return Text(fCleanup->GetTempFolderHeader()).find("refreshing") == std::string::npos; }));
-    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (2.0 KB, 2 items)");
+    // The Trash's items a program holds are left out and said so, as the Temp folder's are.
+    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (2.0 KB, 2 items; 1 in use stays)");
     EXPECT_TRUE(fCleanup->GetEmptyTrashAction()->isEnabled());
     test::SaveScreenshot(fCleanup->GetTempFoldersMenu()->grab().toImage(), TThemeMode::tmLight,
                          "temp-folders-menu");

@@ -1,0 +1,60 @@
+#include "fileops/listed_removal_tally.h"
+
+#include <algorithm>
+
+namespace bh {
+
+void TStayedItems::AddHeld(int64_t items, const std::string& holder) {
+    Held += items;
+    if (!holder.empty() && std::find(Holders.begin(), Holders.end(), holder) == Holders.end())
+        Holders.push_back(holder);
+}
+
+void TStayedItems::Add(const TStayedItems& other) {
+    Held += other.Held;
+    for (const std::string& holder : other.Holders)
+        AddHeld(0, holder);
+    Changed += other.Changed;
+    HoldingOthers += other.HoldingOthers;
+    TooLarge += other.TooLarge;
+    BeyondListing += other.BeyondListing;
+    Failed += other.Failed;
+    if (FirstFailure == ERROR_SUCCESS)
+        FirstFailure = other.FirstFailure;
+}
+
+void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPathOutcome& outcome,
+                                  const TItemKept& kept, bool holdsUnplanned) {
+    if (gone) {
+        ++(isFolder ? FoldersRemoved : FilesRemoved);
+        return;
+    }
+    ++(isFolder ? FoldersLeft : FilesLeft);
+    FilesRemoved += outcome.FilesRemovedBelow;
+    if (kept.Reason == TKeptReason::krHeld) {
+        Stayed.AddHeld(1, kept.Holder);
+    } else if (holdsUnplanned && outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
+        ++Stayed.HoldingOthers;
+    } else if (kept.Reason == TKeptReason::krChanged || outcome.FirstError == ERROR_SUCCESS ||
+               outcome.FirstError == ERROR_RETRY || outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
+        // Refused as changed, or still there without a failure, or a folder
+        // written into since: the removal keeps what it did not list.
+        ++Stayed.Changed;
+    } else {
+        ++Stayed.Failed;
+        if (Stayed.FirstFailure == ERROR_SUCCESS)
+            Stayed.FirstFailure = outcome.FirstError;
+    }
+}
+
+void TListedRemovalTally::Add(const TListedRemovalTally& other) {
+    FilesRemoved += other.FilesRemoved;
+    FoldersRemoved += other.FoldersRemoved;
+    FilesLeft += other.FilesLeft;
+    FoldersLeft += other.FoldersLeft;
+    NotOffered += other.NotOffered;
+    BytesFreed += other.BytesFreed;
+    Stayed.Add(other.Stayed);
+}
+
+} // namespace bh

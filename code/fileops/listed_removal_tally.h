@@ -1,0 +1,59 @@
+#pragma once
+// What a removal of listed items did, counted as its question counted them:
+// an item that went is one file or one folder, whatever it held; of an item
+// that stays, the files that went from inside it count as files, and the
+// first reason something of it stayed is kept for the summary. Every road
+// that removes listed items (the temporary folder, the Trash, a user's
+// Trash folder) counts so; an item replaced under its name before its turn
+// stays and counts as left, as it does on each of them.
+
+#include "fileops/removal_check.h"
+#include "foundation/file_operation.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+// Why the listed items that stayed stayed, an item once, by its first reason.
+struct TStayedItems {
+    int64_t Held = 0;
+    std::vector<std::string> Holders{}; // distinct process names, as found
+    int64_t Changed = 0;
+    // Holding entries that are not planned (another user's, sockets, devices).
+    int64_t HoldingOthers = 0;
+    // More entries than a removal lists at once: never planned.
+    int64_t TooLarge = 0;
+    // Beyond the number of items a listing keeps: never listed.
+    int64_t BeyondListing = 0;
+    int64_t Failed = 0;
+    DWORD FirstFailure = ERROR_SUCCESS;
+
+    void AddHeld(int64_t items, const std::string& holder);
+    void Add(const TStayedItems& other);
+    bool IsEmpty() const {
+        return Held == 0 && Changed == 0 && HoldingOthers == 0 && TooLarge == 0 && BeyondListing == 0 &&
+               Failed == 0;
+    }
+};
+
+struct TListedRemovalTally {
+    int64_t FilesRemoved = 0;
+    int64_t FoldersRemoved = 0;
+    int64_t FilesLeft = 0;
+    int64_t FoldersLeft = 0;
+    // Entries of the folder that were never offered (other users', links,
+    // sockets ...): left, of a kind not told.
+    int64_t NotOffered = 0;
+    int64_t BytesFreed = 0; // allocated bytes of all that went
+    TStayedItems Stayed{};
+
+    // One listed item: gone, or left with what its requested path's outcome,
+    // the check and its plan (whether it holds entries not planned) say of it.
+    void AddItem(bool isFolder, bool gone, const TRequestedPathOutcome& outcome, const TItemKept& kept,
+                 bool holdsUnplanned);
+    void Add(const TListedRemovalTally& other);
+};
+
+} // namespace bh
