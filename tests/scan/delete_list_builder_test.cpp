@@ -127,7 +127,8 @@ TEST(DeleteListBuilderDiskTest, APlanFromTheScanDeletesOnlyWhatWasSelected) {
     auto plan = BuildDeleteEntriesFromSelection({selected}, nullptr);
     EXPECT_EQ(plan.size(), 5u);
     TFileOperationResult result;
-    ExecutePermanentDeleteFiles(result, {selected->GetFullPath()}, false, nullptr, false, plan);
+    ExecutePermanentDeleteFiles(
+        result, {.FileNames = {selected->GetFullPath()}, .ContinueOnError = false, .PreparedEntries = plan});
     EXPECT_EQ(result.HResult, S_OK);
     EXPECT_FALSE(test::EntryExists(temp / "scan/selected"));
     EXPECT_TRUE(test::EntryExists(temp / "scan/other.txt"));
