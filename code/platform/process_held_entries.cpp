@@ -55,10 +55,11 @@ template <typename T> bool ParseNumber(std::string_view text, int base, T& value
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-std::string_view WithoutLeadingZeros(std::string_view hex) {
-    while (hex.size() > 1 && hex.front() == '0')
-        hex.remove_prefix(1);
-    return hex;
+// As map_files names an address: lower-case hex without leading zeros.
+std::string HexText(uint64_t value) {
+    char text[17];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, 16);
+    return std::string(text, written.ptr);
 }
 
 // What one pass collects: each entry with its holder's index.
@@ -250,11 +251,12 @@ std::vector<TMappedFile> ParseMappedFiles(std::string_view mapsText) {
         const size_t colon = device.find(':');
         const size_t dash = range.find('-');
         unsigned major = 0, minor = 0;
-        uint64_t inode = 0;
+        uint64_t inode = 0, first = 0, last = 0;
         if (colon == std::string_view::npos || dash == std::string_view::npos ||
             !ParseNumber(device.substr(0, colon), 16, major) ||
             !ParseNumber(device.substr(colon + 1), 16, minor) || !ParseNumber(inodeText, 10, inode) ||
-            inode == 0)
+            inode == 0 || !ParseNumber(range.substr(0, dash), 16, first) ||
+            !ParseNumber(range.substr(dash + 1), 16, last))
             continue;
         const THeldEntry entry{makedev(major, minor), inode};
         if (!seen.insert(entry).second)
@@ -264,10 +266,7 @@ std::vector<TMappedFile> ParseMappedFiles(std::string_view mapsText) {
         std::string_view path = line.substr(at);
         if (path.ends_with(kDeletedSuffix) || path.empty() || path.front() != '/')
             path = {};
-        std::string name(WithoutLeadingZeros(range.substr(0, dash)));
-        name += '-';
-        name += WithoutLeadingZeros(range.substr(dash + 1));
-        files.push_back({entry, std::move(name), std::string(path)});
+        files.push_back({entry, HexText(first) + "-" + HexText(last), std::string(path)});
     }
     return files;
 }

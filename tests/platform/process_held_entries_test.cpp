@@ -41,6 +41,8 @@ TEST(HeldEntries, MapsGiveEachMappedFileOnceWithItsLinkAndPath) {
                          "55d2-55d3 r-xp 00001000 08:01 1234                       /usr/bin/with space\n"
                          "7f01-7f02 r--p 00001000 103:2a 77                        /tmp/m (deleted)\n"
                          "short line\n"
+                         // A range that names no address would name no map_files entry either.
+                         "/../fd/3-55d9 r--p 00000000 08:01 4321 /not/an/address\n"
                          "00000000-00001000 r--p 00000000 08:01 99 /last/no/newline");
     EXPECT_EQ(files, (std::vector<TMappedFile>{{{makedev(8, 1), 1234}, "55d0-55d1", "/usr/bin/with space"},
                                                {{makedev(0x103, 0x2a), 77}, "7f01-7f02", ""},
