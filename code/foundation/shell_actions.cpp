@@ -1,8 +1,13 @@
 #include "foundation/shell_actions.h"
 
 #include "foundation/command_line.h"
+#include "foundation/detached_thread.h"
+#include "foundation/diagnostic_log.h"
 #include "platform/desktop_shell.h"
 #include "platform/elevation.h"
+#include "platform/exceptions.h"
+
+#include <exception>
 
 namespace bh {
 
@@ -10,8 +15,16 @@ void ShellOpenFile(const std::string& fileName) {
     OpenWithDefaultApplication(fileName);
 }
 
+void ShowInFileManagerUnawaited(const std::string& path) {
+    try {
+        StartDetachedThread([path] { ShowInFileManager(path); });
+    } catch (...) {
+        LogDiagnostic("ShowInFileManager", DescribeException(std::current_exception()));
+    }
+}
+
 void ShowFileProperties(const std::string& path) {
-    ShowInFileManager(path);
+    ShowInFileManagerUnawaited(path);
 }
 
 bool IsProcessElevated() {

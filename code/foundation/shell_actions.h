@@ -1,6 +1,7 @@
 #pragma once
 // Opening files, showing them in the file manager and starting programs
-// elevated. Meant for the UI thread; failures give the user no message.
+// elevated. Meant for the UI thread, which none of them holds while the
+// desktop answers; failures give the user no message.
 
 #include "platform/win32_error.h"
 
@@ -13,7 +14,10 @@ namespace bh {
 // choice itself when there is none).
 void ShellOpenFile(const std::string& fileName);
 
-// Shows the item in the file manager, or opens its folder.
+// Shows the item in the file manager, or opens its folder (ShowInFileManager),
+// on a thread of its own: the caller does not wait for the file manager.
+void ShowInFileManagerUnawaited(const std::string& path);
+// The same: the file manager shows the item's properties.
 void ShowFileProperties(const std::string& path);
 
 // True when the process runs with an effective user id of 0.

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop's file handling: opening a file in its application (xdg-open)
-// and showing an item in the file manager.
+// and showing an item in the file manager. What waits for another program
+// says so: the UI thread hands it to a thread of its own
+// (foundation/unawaited_work.h).
 
 #include "platform/win32_error.h"
 
@@ -13,13 +15,14 @@ namespace bh {
 DWORD OpenWithDefaultApplication(const std::string& path);
 
 // org.freedesktop.FileManager1.ShowItems over D-Bus (through dbus-send); when
-// that is not available or fails, opens the item's folder.
+// that is not available or fails, opens the item's folder. Waits for
+// dbus-send, which gives the file manager two seconds to answer.
 DWORD ShowInFileManager(const std::string& path);
 
 // Whether the desktop names an application for links of the scheme
 // (xdg-mime's default for "x-scheme-handler/<scheme>") that is installed:
 // its .desktop file exists and names a program that exists; false when it
-// names none or cannot be asked within timeoutMs.
+// names none or cannot be asked within timeoutMs. Waits for xdg-mime.
 bool HasUriSchemeHandler(const std::string& scheme, uint32_t timeoutMs);
 
 // Hands the link to xdg-open and waits for it up to timeoutMs: true when it

@@ -69,7 +69,7 @@ void TResultWindowServices::FillDefaults() {
     if (!ShowProperties)
         ShowProperties = [](const std::string& path) { bh::ShowFileProperties(path); };
     if (!ShowInFileManager)
-        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+        ShowInFileManager = ShowInFileManagerUnawaited;
 }
 
 } // namespace bh

@@ -28,7 +28,8 @@ std::string StoreReviewUri();
 bool IsStoreReviewAvailable();
 // Opens the program's page in the software centre (xdg-open; success is its
 // exit code 0). On success records "rate-link-opened" and marks the review
-// hint used, their results ignored. UI thread.
+// hint used, their results ignored. Waits for xdg-open (at most three
+// seconds): never on the UI thread.
 bool OpenStoreReviewPage(const TFeatureHintSession& session);
 
 } // namespace bh

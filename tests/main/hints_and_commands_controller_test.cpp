@@ -280,15 +280,17 @@ TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
     EXPECT_EQ(fPanel->GetActionButton()->text(), "Leave a Review");
     // The page does not open: the panel stays and says so.
     fPanel->GetActionButton()->click();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return Boxes() == std::vector<std::string>{"Software centre unavailable: The review page in the "
+                                                   "software centre could not be opened."};
+    }));
     EXPECT_FALSE(fPanel->isHidden());
-    EXPECT_EQ(
-        Boxes(),
-        std::vector<std::string>{
-            "Software centre unavailable: The review page in the software centre could not be opened."});
     fController->OverviewRateRequested();
-    EXPECT_NE(
-        ReadFileBytes(GetDiagnosticLogPath()).value_or("").find("Microsoft Store review URI was rejected"),
-        std::string::npos);
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return ReadFileBytes(GetDiagnosticLogPath())
+                   .value_or("")
+                   .find("Microsoft Store review URI was rejected") != std::string::npos;
+    }));
     fPanel->GetCloseButton()->click();
     std::string prompt;
     ASSERT_TRUE(GetReviewPromptState(ProcessFeatureHintSession(), prompt));
@@ -517,9 +519,12 @@ TEST_F(HintsAndCommandsControllerTest, ViewLogShowsWhereTheLogWillBeOrFallsBackT
     EXPECT_TRUE(fOpened.empty());
     LogDiagnostic("Test", "line");
     fController->btnViewDiagnosticLogClick();
+    // The desktop is asked on a thread of its own; its failure comes back as the box.
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return Boxes().back() ==
+               "Cannot open diagnostic log: The desktop could not open the diagnostic log.\r\n\r\n" + path;
+    }));
     EXPECT_EQ(fOpened, (std::vector<std::string>{"log " + path, "file manager " + path}));
-    EXPECT_EQ(Boxes().back(),
-              "Cannot open diagnostic log: The desktop could not open the diagnostic log.\r\n\r\n" + path);
 }
 
 } // namespace

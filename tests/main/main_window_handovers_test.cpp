@@ -49,7 +49,9 @@ TEST(MainWindowHandovers, TheRowsActionsReachTheHandoversAndNoWindowsLauncherSho
 
     TCleanupController& cleanup = window->GetFeatures().GetCleanup();
     cleanup.OverviewPaneAction(nullptr, {.Path = disk / "backups", .Action = oaManageAppleBackups});
-    EXPECT_EQ(shown, std::vector<std::string>{disk / "backups"});
+    // No handler of the link: its folder, once the desktop answered.
+    EXPECT_TRUE(
+        test::ProcessEventsUntil([&] { return shown == std::vector<std::string>{disk / "backups"}; }));
     cleanup.OverviewPaneAction(nullptr, {.Action = oaManageRestorePoints});
     cleanup.OverviewPaneAction(nullptr, {.Action = oaReviewPrintQueue});
     const std::vector<TMessageBoxRequest> boxes = user->Boxes();

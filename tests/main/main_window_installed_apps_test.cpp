@@ -152,12 +152,15 @@ TEST_F(MainWindowInstalledAppsTest, ASteamUninstallIsReconciledOnceSteamRemovedT
     fUser->Answer({idYes, idYes});
     Apps().UninstallInstalledApp(Row());
     ASSERT_TRUE(WaitUntilHandled("steam://uninstall/42\n")) << Handled();
+    // The monitor starts once the desktop took the link.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Apps().IsHandingOverToTheDesktop(); }));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Uninstall application?");
     EXPECT_EQ(fUser->Boxes()[0].DefaultButton, idNo);
     EXPECT_EQ(fUser->Boxes()[0].Text.rfind("Uninstall Game 42?\r\n\r\n", 0), 0u);
     // Asked again: still one entry for the game.
     Apps().UninstallInstalledApp(Row());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Apps().IsHandingOverToTheDesktop(); }));
     ASSERT_EQ(Apps().GetSteamUninstallMonitor().GetEntries().size(), 1u);
 
     TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
@@ -294,6 +297,7 @@ TEST_F(MainWindowInstalledAppsTest, ManageOpensTheLinkOrShowsTheFolder) {
     Apps().OpenInstalledAppSettings(Row());
     EXPECT_TRUE(WaitUntilHandled("steam://nav/games/details/42\n")) << Handled();
     Apps().OpenInstalledAppSettings(AppRow("epic:abc", fGameFolder, "Epic", 1, oaManageInstalledApp));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Apps().IsHandingOverToTheDesktop(); }));
     Apps().OpenInstalledAppSettings(AppRow("steam:43", fDisk / "other", "Local", 1));
     EXPECT_EQ(shown, (std::vector<std::string>{fGameFolder, fDisk / "other"}));
     EXPECT_EQ(Handled(), "steam://nav/games/details/42\n");

@@ -8,6 +8,7 @@
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/drives.h"
+#include "foundation/shell_actions.h"
 #include "foundation/size_format.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
@@ -81,7 +82,7 @@ void TInstalledAppsServices::FillDefaults() {
     if (!OpenUri)
         OpenUri = OpenDesktopLink;
     if (!ShowInFileManager)
-        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+        ShowInFileManager = ShowInFileManagerUnawaited;
     if (!UninstallPackage)
         UninstallPackage = ShowInstalledAppUninstallDialog;
     if (!DiscoverApps)
@@ -526,11 +527,17 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& entry
         ShowError(kUninstallErrorCaption, "The Steam uninstall command is not valid.");
         return;
     }
-    if (!fServices.OpenUri(*command)) {
-        ShowError(kUninstallErrorCaption, "The application manager could not be opened.");
-        return;
-    }
-    BeginSteamUninstallMonitor(app, entry.Path, fInstalledAppsDriveRoot, freeSpaceBefore);
+    fDesktopActions.Start([open = fServices.OpenUri, uri = *command] { return open(uri); },
+                          [this, app, path = entry.Path, driveRoot = fInstalledAppsDriveRoot,
+                           freeSpaceBefore](const bool& opened) {
+                              if (fSession.IsCloseRequested())
+                                  return;
+                              if (!opened)
+                                  ShowError(kUninstallErrorCaption,
+                                            "The application manager could not be opened.");
+                              else
+                                  BeginSteamUninstallMonitor(app, path, driveRoot, freeSpaceBefore);
+                          });
 }
 
 void TInstalledAppsController::FollowUpAfterUninstall() {
@@ -599,9 +606,16 @@ void TInstalledAppsController::OpenInstalledAppSettings(const TOverviewEntry& en
     // Only a link whose scheme has a handler goes to the desktop; anything
     // else (ms-settings:, a launcher that is not installed) shows the folder.
     const std::string& target = app.ManageCommand;
-    if (IsOpenableLink(target) && fServices.FindSchemeHandler(SchemeOf(target)) && fServices.OpenUri(target))
+    if (!IsOpenableLink(target)) {
+        fServices.ShowInFileManager(entry.Path);
         return;
-    fServices.ShowInFileManager(entry.Path);
+    }
+    fDesktopActions.Start([find = fServices.FindSchemeHandler, open = fServices.OpenUri,
+                           target] { return find(SchemeOf(target)) && open(target); },
+                          [this, path = entry.Path](const bool& opened) {
+                              if (!opened && fSession.AcceptsResults())
+                                  fServices.ShowInFileManager(path);
+                          });
 }
 
 // ---- The wait for Steam ----
@@ -811,12 +825,12 @@ void TInstalledAppsController::RefreshGameLibraryButtonIcons() {
 }
 
 void TInstalledAppsController::btnSteamStorageClick() {
-    ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "steam://open/settings/",
+    ShellOpenWithError(fDesktopActions, fShell.GetOwner(), fServices.OpenUri, "steam://open/settings/",
                        "Steam Storage Settings");
 }
 
 void TInstalledAppsController::btnEpicGamesLibraryClick() {
-    ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "com.epicgames.launcher://",
+    ShellOpenWithError(fDesktopActions, fShell.GetOwner(), fServices.OpenUri, "com.epicgames.launcher://",
                        "Epic Games Library");
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/discovery_lifetime.h"
 #include "foundation/latest_pool_result.h"
 #include "foundation/ui_thread.h"
+#include "foundation/unawaited_work.h"
 #include "overview/installed_app_overview_update.h"
 #include "overview/overview_entry.h"
 #include "platform/thread_pool.h"
@@ -41,10 +42,13 @@ class TdlgNameList;
 class TIndexedFile;
 
 struct TInstalledAppsServices {
-    // The handler of a link scheme ("steam"), nothing when none is registered.
+    // The handler of a link scheme ("steam"), nothing when none is
+    // registered. Waits for xdg-mime: runs on a pool task or a thread of its own.
     std::function<std::optional<TLauncherHandler>(const std::string& scheme)> FindSchemeHandler;
-    // Hands a link to the desktop's handler; false when it could not be opened.
+    // Hands a link to the desktop's handler; false when it could not be
+    // opened. Waits for xdg-open: runs on a thread of its own.
     std::function<bool(const std::string& uri)> OpenUri;
+    // Returns at once (UI thread).
     std::function<void(const std::string& path)> ShowInFileManager;
     // The Store package removal with its dialog.
     std::function<bool(QWidget* owner, const std::string& appName, const std::string& packageFullName,
@@ -139,6 +143,8 @@ public:
                                     const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore);
     void CheckPendingSteamUninstalls();
     const TSteamUninstallMonitor& GetSteamUninstallMonitor() const { return fMonitor; }
+    // A link handed to the desktop has not answered yet.
+    bool IsHandingOverToTheDesktop() const { return fDesktopActions.IsRunning(); }
 
     // The overview's review windows: modeless, several at once, freed when closed.
     TdlgNameList* ShowPathReviewList(const std::vector<const TIndexedFile*>& files,
@@ -238,6 +244,8 @@ private:
     bool fGameLibrariesVisible = false;
     TLaunchers fLaunchers;
     TLatestPoolResult<TLaunchers> fLauncherProbe;
+    // Links handed to the desktop: true when it opened one.
+    TUnawaitedWork<bool> fDesktopActions;
 };
 
 } // namespace bh

@@ -28,15 +28,18 @@ bool OpenDesktopLink(const std::string& uri) {
     return OpenUriAndWait(uri, kXdgTimeoutMs);
 }
 
-bool ShellOpenWithError(TWindowHandle owner, const std::function<bool(const std::string& uri)>& openUri,
-                        const std::string& target, const std::string& caption) {
-    if (openUri(target))
-        return true;
-    ShowMessageBoxFromAnyThread({.Owner = owner,
-                                 .Caption = caption,
-                                 .Text = fmt::format("{} could not be opened.", caption),
-                                 .Icon = mbiError});
-    return false;
+void ShellOpenWithError(TUnawaitedWork<bool>& desktopActions, TWindowHandle owner,
+                        std::function<bool(const std::string& uri)> openUri, const std::string& target,
+                        const std::string& caption) {
+    desktopActions.Start([openUri = std::move(openUri), target] { return openUri(target); },
+                         [owner, caption](const bool& opened) {
+                             if (!opened)
+                                 ShowMessageBoxFromAnyThread(
+                                     {.Owner = owner,
+                                      .Caption = caption,
+                                      .Text = fmt::format("{} could not be opened.", caption),
+                                      .Icon = mbiError});
+                         });
 }
 
 QIcon LauncherIconOf(const TLauncherHandler& handler, TInstalledAppIconCache& cache,

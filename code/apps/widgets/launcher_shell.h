@@ -3,6 +3,7 @@
 // error box when that fails, and the icon its desktop entry names.
 
 #include "foundation/ui_thread.h"
+#include "foundation/unawaited_work.h"
 #include "foundation/user_interaction.h"
 
 #include <QIcon>
@@ -24,12 +25,15 @@ struct TLauncherHandler {
 // registered; asks xdg-mime, so not on the UI thread.
 std::optional<TLauncherHandler> FindDesktopSchemeHandler(const std::string& scheme);
 // Hands a link to the desktop's handler; false when it could not be opened.
+// Waits for xdg-open, so not on the UI thread.
 bool OpenDesktopLink(const std::string& uri);
 
-// Hands Target to OpenUri; when that fails, an error box "<Caption> could
-// not be opened." titled Caption. False then.
-bool ShellOpenWithError(TWindowHandle owner, const std::function<bool(const std::string& uri)>& openUri,
-                        const std::string& target, const std::string& caption);
+// Hands Target to OpenUri on a thread of its own (through `desktopActions`);
+// when that fails, an error box "<Caption> could not be opened." titled
+// Caption comes on the UI thread.
+void ShellOpenWithError(TUnawaitedWork<bool>& desktopActions, TWindowHandle owner,
+                        std::function<bool(const std::string& uri)> openUri, const std::string& target,
+                        const std::string& caption);
 
 // The icon the handler's desktop entry names: a theme icon by name, or an
 // icon file read through the cache (null while it loads; the cache posts to

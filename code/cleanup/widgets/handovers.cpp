@@ -2,6 +2,7 @@
 
 #include "cleanup/widgets/print_queue_review_form.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/shell_actions.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
 #include "platform/desktop_shell.h"
@@ -39,7 +40,7 @@ void THandoverServices::FillDefaults() {
     if (!OpenUri)
         OpenUri = OpenDesktopLink;
     if (!ShowInFileManager)
-        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+        ShowInFileManager = ShowInFileManagerUnawaited;
     if (!KeptPrintJobs)
         KeptPrintJobs = [] { return TPrintQueueDiscoveryResult{}; };
     if (!BeginPrintQueueDiscovery)
@@ -76,10 +77,12 @@ void THandovers::ShowError(const std::string& caption, const std::string& text) 
 void THandovers::OpenLinkOrFolder(const std::string& link, const std::string& path) {
     // Only a link whose scheme has a handler goes to the desktop: xdg-open
     // would hand any other to the browser. The folder's failure is not reported.
-    if (fServices.FindSchemeHandler(SchemeOf(link)) && fServices.OpenUri(link))
-        return;
-    if (!path.empty())
-        fServices.ShowInFileManager(path);
+    fDesktopActions.Start([find = fServices.FindSchemeHandler, open = fServices.OpenUri,
+                           link] { return find(SchemeOf(link)) && open(link); },
+                          [this, path](const bool& opened) {
+                              if (!opened && !path.empty() && fSession.AcceptsResults())
+                                  fServices.ShowInFileManager(path);
+                          });
 }
 
 void THandovers::RegisterActions(TOverviewActionDispatcher& actions) {
@@ -201,14 +204,14 @@ void THandovers::InstallCommands(TCommandBar& bar, const QIcon& windowsStorageIc
         "Open Windows cleanup recommendations\nReview temporary files, large files, cloud files, and unused "
         "apps",
         [this] {
-            ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "ms-settings:storagerecommendations",
-                               "Windows Cleanup Recommendations");
+            ShellOpenWithError(fDesktopActions, fShell.GetOwner(), fServices.OpenUri,
+                               "ms-settings:storagerecommendations", "Windows Cleanup Recommendations");
         });
     fStorageSenseAction =
         add("Storage Sense",
             "Configure automatic Windows storage cleanup\nManage cleanup schedules and retention", [this] {
-                ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "ms-settings:storagepolicies",
-                                   "Storage Sense");
+                ShellOpenWithError(fDesktopActions, fShell.GetOwner(), fServices.OpenUri,
+                                   "ms-settings:storagepolicies", "Storage Sense");
             });
     // Disk Cleanup and System Protection have no form on Linux: their entries stay hidden.
     fDiskCleanupAction = add("Disk Cleanup", "Open classic Windows Disk Cleanup", [] {});

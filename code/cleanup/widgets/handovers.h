@@ -13,6 +13,7 @@
 #include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/print_queue_types.h"
 #include "foundation/latest_pool_result.h"
+#include "foundation/unawaited_work.h"
 #include "overview/overview_entry.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -33,10 +34,13 @@ namespace bh {
 class TCommandBar;
 
 struct THandoverServices {
-    // The handler of a link scheme ("supportassist"), nothing when none is registered.
+    // The handler of a link scheme ("supportassist"), nothing when none is
+    // registered. Waits for xdg-mime: runs on a pool task or a thread of its own.
     std::function<std::optional<TLauncherHandler>(const std::string& scheme)> FindSchemeHandler;
-    // Hands a link to the desktop's handler; false when it could not be opened.
+    // Hands a link to the desktop's handler; false when it could not be
+    // opened. Waits for xdg-open: runs on a thread of its own.
     std::function<bool(const std::string& uri)> OpenUri;
+    // Returns at once (UI thread).
     std::function<void(const std::string& path)> ShowInFileManager;
     // The stale print jobs the drive's discovery kept, with the spool folder.
     std::function<TPrintQueueDiscoveryResult()> KeptPrintJobs;
@@ -86,7 +90,8 @@ public:
     QAction* GetManageRestorePointsAction() const { return fManageRestorePointsAction; }
 
 private:
-    // The application the desktop names for the link, else the row's folder.
+    // The application the desktop names for the link, else the row's folder;
+    // the UI thread does not wait for the desktop's answer.
     void OpenLinkOrFolder(const std::string& link, const std::string& path);
     void ApplySettingsHandler(const std::optional<TLauncherHandler>& handler);
     void ShowError(const std::string& caption, const std::string& text);
@@ -107,6 +112,8 @@ private:
     bool fWindowsStorageVisible = false;
     // The desktop's settings handler, looked up off the UI thread.
     TLatestPoolResult<std::optional<TLauncherHandler>> fSettingsProbe;
+    // Links handed to the desktop: true when it opened one.
+    TUnawaitedWork<bool> fDesktopActions;
 };
 
 } // namespace bh

@@ -678,11 +678,13 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
 }
 
 void TTempAndTrashCleanup::OpenTrashInFileManager() {
-    if (fServices.HasUriSchemeHandler("trash") && fServices.OpenUri("trash:///"))
-        return;
-    const std::string home = GetHomeTrashFolder();
-    if (!home.empty())
-        fServices.OpenFolder(home + "/files");
+    fDesktopActions.Start([has = fServices.HasUriSchemeHandler,
+                           open = fServices.OpenUri] { return has("trash") && open("trash:///"); },
+                          [this](const bool& opened) {
+                              const std::string home = GetHomeTrashFolder();
+                              if (!opened && !home.empty() && fSession.AcceptsResults())
+                                  fServices.OpenFolder(home + "/files");
+                          });
 }
 
 // ---- Bringing the scan up to date ----

@@ -22,6 +22,7 @@
 #include "fileops/recycle_bin.h"
 #include "fileops/temp_folder_items.h"
 #include "fileops/verified_cache_deletion.h"
+#include "foundation/unawaited_work.h"
 #include "overview/overview_entry.h"
 #include "platform/acting_user.h"
 #include "platform/thread_pool.h"
@@ -88,7 +89,8 @@ struct TTempAndTrashServices {
     // The tree drops the emptied folder's children in place and clears its
     // content in the scan (ClearScannedFolderContents); false when it could not.
     std::function<bool(TIndexedFolder* folder)> ClearEmptiedFolder;
-    // The "Open ... in File Manager" commands.
+    // The "Open ... in File Manager" commands. The handler's question and the
+    // link's opening wait for the desktop: they run on a thread of their own.
     std::function<bool(const std::string& scheme)> HasUriSchemeHandler;
     std::function<bool(const std::string& uri)> OpenUri;
     std::function<void(const std::string& folder)> OpenFolder;
@@ -218,6 +220,8 @@ private:
     TCleanupKit fKit;
     // Queued calls and completions hold a weak reference to this.
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;
+    // "Open Trash in File Manager": true when the desktop took the Trash's link.
+    TUnawaitedWork<bool> fDesktopActions;
 
     // Set when closing: a Trash reading or a question's listing under way
     // stops at its next folder.

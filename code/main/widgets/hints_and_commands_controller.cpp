@@ -379,13 +379,13 @@ void THintsAndCommandsController::FeatureHintActionClick() {
         Run(fServices.Actions.OpenSchedules);
         break;
     case fhLeaveReview:
-        if (fServices.OpenStoreReviewPage()) {
+        OpenStoreReviewPage([this](bool opened) {
+            if (!opened)
+                return;
             SetFeatureHintState(fhLeaveReview, fhsUsed);
-            HideFeatureHint();
-        } else {
-            ShowBox("Software centre unavailable",
-                    "The review page in the software centre could not be opened.", mbiError);
-        }
+            if (fCurrentFeatureHint == fhLeaveReview)
+                HideFeatureHint();
+        });
         break;
     }
 }
@@ -424,13 +424,20 @@ bool THintsAndCommandsController::IsRateLinkOffered() {
 void THintsAndCommandsController::OverviewRateRequested() {
     if (!IsRateLinkOffered())
         return;
-    if (fServices.OpenStoreReviewPage()) {
-        LogDiagnostic("WhatChangedReview", "Microsoft Store review URI was accepted by Windows.");
-        return;
-    }
-    LogDiagnostic("WhatChangedReview", "Microsoft Store review URI was rejected by Windows.");
-    ShowBox("Software centre unavailable", "The review page in the software centre could not be opened.",
-            mbiError);
+    OpenStoreReviewPage([](bool opened) {
+        LogDiagnostic("WhatChangedReview", opened ? "Microsoft Store review URI was accepted by Windows."
+                                                  : "Microsoft Store review URI was rejected by Windows.");
+    });
+}
+
+void THintsAndCommandsController::OpenStoreReviewPage(std::function<void(bool opened)> opened) {
+    fDesktopActions.Start(
+        fServices.OpenStoreReviewPage, [this, opened = std::move(opened)](const bool& done) {
+            opened(done);
+            if (!done && fSession.AcceptsResults())
+                ShowBox("Software centre unavailable",
+                        "The review page in the software centre could not be opened.", mbiError);
+        });
 }
 
 // ---- The application errors ----
@@ -595,10 +602,14 @@ void THintsAndCommandsController::btnViewDiagnosticLogClick() {
         ShowBox("Diagnostic log", "No diagnostic log has been created yet.\r\n\r\n" + path, mbiInformation);
         return;
     }
-    if (fServices.OpenLog(path) || fServices.ShowInFileManager(path))
-        return;
-    ShowBox("Cannot open diagnostic log", "The desktop could not open the diagnostic log.\r\n\r\n" + path,
-            mbiError);
+    fDesktopActions.Start([open = fServices.OpenLog, show = fServices.ShowInFileManager,
+                           path] { return open(path) || show(path); },
+                          [this, path](const bool& shown) {
+                              if (!shown && fSession.AcceptsResults())
+                                  ShowBox("Cannot open diagnostic log",
+                                          "The desktop could not open the diagnostic log.\r\n\r\n" + path,
+                                          mbiError);
+                          });
 }
 
 void THintsAndCommandsController::btnHelpClick() {

@@ -7,6 +7,7 @@
 // next one may come once the automatic snapshot settled.
 
 #include "foundation/latest_pool_result.h"
+#include "foundation/unawaited_work.h"
 #include "main/folder_tree_columns.h"
 #include "overview/scan_data_export.h"
 #include "savedscans/comparison_observer.h"
@@ -56,13 +57,16 @@ struct THintsAndCommandsServices {
         AskExportFileName;
     // Opens a document in its application; false when that could not start.
     std::function<bool(const std::string& path)> OpenDocument;
-    // Opens the diagnostic log in its application and waits for the answer.
+    // Opens the diagnostic log in its application and waits for the answer;
+    // else shows it in the file manager and waits for that. Both run on a
+    // thread of their own, never on the UI thread.
     std::function<bool(const std::string& path)> OpenLog;
     std::function<bool(const std::string& path)> ShowInFileManager;
     std::function<bool(const std::string& url)> OpenWebPage;
     // The desktop can show the program's page in its software centre. It may
     // wait for another program: the controller asks it once, on the pool.
     std::function<bool()> IsStoreReviewAvailable;
+    // Waits for the software centre's answer: runs on a thread of its own.
     std::function<bool()> OpenStoreReviewPage;
     // The about box; none hides "About Brenhavel". `RateBrenhavel` is empty
     // unless the review link is offered.
@@ -174,6 +178,8 @@ private:
     // Whether the desktop has a software centre, as far as known; the first
     // call asks it on the pool.
     bool IsStoreReviewKnownAvailable();
+    // Opens the review page without waiting; `opened` runs with the answer.
+    void OpenStoreReviewPage(std::function<void(bool opened)> opened);
 
     TScanSession& fSession;
     IShell& fShell;
@@ -202,6 +208,8 @@ private:
     bool fStoreReviewAsked = false;
     TLatestPoolResult<bool> fStoreReviewQuestion;
     std::function<void()> fOnRateLinkChanged;
+    // The log and the review page opening: true when the desktop took them.
+    TUnawaitedWork<bool> fDesktopActions;
 };
 
 } // namespace bh

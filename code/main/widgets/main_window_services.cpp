@@ -72,7 +72,7 @@ void TMainWindowServices::FillDefaults() {
     if (!ShowProperties)
         ShowProperties = [](const std::string& path) { ShowFileProperties(path); };
     if (!ShowInFileManager)
-        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+        ShowInFileManager = ShowInFileManagerUnawaited;
     if (!ShowTaskDialog)
         ShowTaskDialog = bh::ShowTaskDialog;
     if (!ChooseSavedScanFile)

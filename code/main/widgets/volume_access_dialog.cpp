@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
+#include "foundation/shell_actions.h"
 #include "platform/desktop_shell.h"
 
 #include <QMessageBox>
@@ -25,8 +26,11 @@ bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target) {
     LogDiagnostic(kCategory, "Windows cannot access the volume before the scan. Path=" + Quoted(path));
     for (;;) {
         // No BitLocker unlock dialog here: the file manager is asked to mount or open the drive.
-        bool fileManagerOpened =
-            OpenWithDefaultApplication(path) == ERROR_SUCCESS || ShowInFileManager(path) == ERROR_SUCCESS;
+        // Without xdg-open the file manager is asked over D-Bus, unawaited: the
+        // text then asks the user to open the drive.
+        const bool fileManagerOpened = OpenWithDefaultApplication(path) == ERROR_SUCCESS;
+        if (!fileManagerOpened)
+            ShowInFileManagerUnawaited(path);
         std::string text =
             "Brenhavel cannot access drive " + path +
             ". If it is protected by BitLocker, unlock it in Windows before scanning. The drive may "

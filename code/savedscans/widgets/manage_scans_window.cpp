@@ -432,13 +432,16 @@ void TfrmManageScans::ShowInFileManager() {
     if (!entry)
         return;
     const std::string fileName = entry->Header.FileName;
-    if (fServices.ShowInFileManager(fileName) == ERROR_SUCCESS) {
-        fExplorerOpened = true;
-        return;
-    }
-    ShowOwnedMessageBox(this, kWindowCaption,
-                        "Could not open the saved scan folder in File Manager.\r\n\r\n" + fileName,
-                        mbiWarning);
+    // The user may change files there as soon as it opens, before its answer came.
+    fExplorerOpened = true;
+    fFileManagerShows.Start(
+        [show = fServices.ShowInFileManager, fileName] { return show(fileName) == ERROR_SUCCESS; },
+        [this, fileName](const bool& shown) {
+            if (!shown)
+                ShowOwnedMessageBox(
+                    this, kWindowCaption,
+                    "Could not open the saved scan folder in File Manager.\r\n\r\n" + fileName, mbiWarning);
+        });
 }
 
 void TfrmManageScans::ShowProperties() {

@@ -6,6 +6,7 @@
 // the scheduled-scan lock and happen only when the list did not change
 // since the question.
 
+#include "foundation/unawaited_work.h"
 #include "platform/win32_error.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_list.h"
@@ -28,6 +29,7 @@ class TBrenhavelToolBar;
 
 struct TManageScansServices {
     // Shows the file in the file manager; ERROR_SUCCESS when it opened.
+    // Waits for the file manager: runs on a thread of its own.
     std::function<DWORD(const std::string& fileName)> ShowInFileManager;
     // The Saved Scan Properties window.
     std::function<void(QWidget* owner, const TScanArtifactDetails& details,
@@ -136,6 +138,8 @@ private:
     bool fApplyingTheme = false;
     bool fPopulating = false;
     TSavedScanFolderListing fListingAtStart;
+    // "Show in File Manager": true when the file manager showed the file.
+    TUnawaitedWork<bool> fFileManagerShows;
 };
 
 } // namespace bh

@@ -4,6 +4,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/display_time.h"
 #include "foundation/file_operation.h"
+#include "foundation/shell_actions.h"
 #include "foundation/size_format.h"
 #include "platform/desktop_shell.h"
 #include "platform/exceptions.h"
@@ -108,7 +109,7 @@ void TNameListServices::FillDefaults() {
             ShowShellContextMenu(paths, position, owner, popupMenu, deletion);
         };
     if (!ShowInFileManager)
-        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+        ShowInFileManager = ShowInFileManagerUnawaited;
     if (!FileIcon)
         FileIcon = [](const std::string&) {
             return QApplication::style()->standardIcon(QStyle::SP_FileIcon);

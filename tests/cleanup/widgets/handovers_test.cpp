@@ -94,7 +94,8 @@ TEST_F(HandoversTest, AnApplicationsStorageOpensItsHandlerOrElseTheFolder) {
 
         // No handler: the row's folder in the file manager.
         (handovers.*c.Action)(row);
-        EXPECT_EQ(fShown, std::vector<std::string>{row.Path});
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return fShown == std::vector<std::string>{row.Path}; }))
+            << fShown.size();
 
         RegisterStubHandler({c.Scheme});
         (handovers.*c.Action)(row);
@@ -164,7 +165,9 @@ TEST_F(HandoversTest, TheWindowsStorageLaunchersShowOnlyForARegisteredSettingsHa
     refusing.OpenUri = [](const std::string&) { return false; };
     handovers.SetServices(refusing);
     handovers.GetStorageSenseAction()->trigger();
-    EXPECT_EQ(Texts(), std::vector<std::string>{"Storage Sense: Storage Sense could not be opened."});
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return Texts() == std::vector<std::string>{"Storage Sense: Storage Sense could not be opened."};
+    }));
 }
 
 class PrintQueueReviewTest : public HandoversTest {

@@ -26,8 +26,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace bh {
 namespace {
@@ -39,8 +41,10 @@ protected:
     std::string fRoot;
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fInstallation{fUser};
+    // The file manager is asked on a thread of its own.
+    mutable std::mutex fShownLock;
     std::vector<std::string> fShown;
-    DWORD fShowResult = ERROR_SUCCESS;
+    std::atomic<DWORD> fShowResult = ERROR_SUCCESS;
     std::vector<std::pair<TScanArtifactDetails, std::string>> fProperties;
     std::unique_ptr<TfrmManageScans> fWindow;
 
@@ -50,6 +54,11 @@ protected:
         fs::create_directories(fRoot);
     }
     void TearDown() override { fWindow.reset(); }
+
+    std::vector<std::string> Shown() const {
+        std::lock_guard lock(fShownLock);
+        return fShown;
+    }
 
     std::string Write(const std::string& relative, const std::u16string& name, uint32_t id = 0,
                       uint32_t base = 0, int32_t version = 11) const {
@@ -80,8 +89,9 @@ protected:
     TfrmManageScans& Open() {
         TManageScansServices services;
         services.ShowInFileManager = [this](const std::string& fileName) {
+            std::lock_guard lock(fShownLock);
             fShown.push_back(fileName);
-            return fShowResult;
+            return fShowResult.load();
         };
         services.ShowProperties = [this](QWidget*, const TScanArtifactDetails& details,
                                          const std::string& base) {
@@ -323,18 +333,19 @@ TEST_F(ManageScansWindowTest, ShowInFileManagerDuringAnEditCommitsItAndOpensOnce
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("After"));
     window.tbbShowInExplorer->trigger();
-    EXPECT_EQ(fShown, std::vector<std::string>{path});
     EXPECT_EQ(TSavedScan::GetHeader(path).DisplayName, "After");
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return Shown() == std::vector<std::string>{path}; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(fShown.size(), 1u);
+    EXPECT_EQ(Shown().size(), 1u);
     EXPECT_EQ(Column(0), std::vector<std::string>{"After"});
 
     // A file manager that cannot be started is reported.
     fShowResult = ERROR_FILE_NOT_FOUND;
     Select({"After"});
     window.tbbShowInExplorer->trigger();
-    EXPECT_EQ(Texts().back(),
-              "Manage Saved Scans: Could not open the saved scan folder in File Manager.\r\n\r\n" + path);
+    const std::string failed =
+        "Manage Saved Scans: Could not open the saved scan folder in File Manager.\r\n\r\n" + path;
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !Texts().empty() && Texts().back() == failed; }));
 }
 
 TEST_F(ManageScansWindowTest, PropertiesOfADeltaDescribeItsBase) {
