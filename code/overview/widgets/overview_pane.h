@@ -6,6 +6,7 @@
 // across updates, remembers collapsed sections and turns the window's calls
 // (scan_overview_pane.h) into what the sections show. UI thread only.
 
+#include "foundation/unawaited_work.h"
 #include "overview/widgets/overview_section_content.h"
 #include "overview/widgets/overview_section_set.h"
 #include "overview/widgets/scan_overview_pane.h"
@@ -163,6 +164,8 @@ private:
     void SetUsageText(const std::string& text);
     // The usage line of the scan (fScanUsage) with its total.
     void ShowScanUsage(int64_t allocatedSize);
+    // Reads the space of the scan's volume for the usage line, unless a read runs.
+    void ReadVolumeSpace();
     void SetChangeText(const std::string& text, const std::string& hint);
     void SetCompareRowVisible(bool visible);
     void HideEmptyMessage();
@@ -233,10 +236,19 @@ private:
     TVolumeMetadataRead fMetadataRead = TVolumeMetadataRead::None;
     // What the usage line shows beside the scan's total, while it shows one.
     struct TScanUsage {
-        std::optional<TVolumeSpace> Space;
+        std::string Root;
         std::string FilterCaption;
+        int64_t AllocatedSize = 0;
     };
     std::optional<TScanUsage> fScanUsage;
+    // The space of the volume last read, and the root it was read for. The
+    // read runs on a thread of its own, one at a time: statvfs of a hung
+    // network mount does not return.
+    std::string fVolumeSpaceRoot;
+    std::optional<TVolumeSpace> fVolumeSpace;
+    TUnawaitedWork<std::optional<TVolumeSpace>> fVolumeSpaceRead;
+    // A refresh came while a read ran: one more read follows it.
+    bool fVolumeSpaceReadAgain = false;
     int32_t fRowWarmupSectionIndex = 0;
     int32_t fRefreshScrollPosition = 0;
     bool fRefreshScrollPositionValid = false;

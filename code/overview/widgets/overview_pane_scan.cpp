@@ -136,9 +136,10 @@ void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& start)
     state.ComparisonRefreshPending = false;
     SetCompareRowVisible(true);
     SetTitle(start.Scan->GetFullPath() + " overview");
-    fScanUsage =
-        TScanUsage{.Space = GetVolumeSpace(start.Scan->GetFullPath()), .FilterCaption = start.FilterCaption};
+    // The space last read for the root stands until the new read answers.
+    fScanUsage = TScanUsage{.Root = start.Scan->GetFullPath(), .FilterCaption = start.FilterCaption};
     ShowScanUsage(start.Scan->GetTotalAllocatedFolderSize());
+    ReadVolumeSpace();
     if (start.Existing == TExistingRows::Replace) {
         SetChangeText(fComparisonLoading ? "Loading comparison..." : "Calculating overview...", {});
         fContent->ResetSections();
@@ -170,11 +171,34 @@ void TScanOverviewPane::UpdateScannedTotal(int64_t allocatedSize) {
 }
 
 void TScanOverviewPane::ShowScanUsage(int64_t allocatedSize) {
-    std::string usage = FormatOverviewUsageText(fScanUsage->Space, allocatedSize);
+    fScanUsage->AllocatedSize = allocatedSize;
+    std::string usage = FormatOverviewUsageText(
+        fVolumeSpaceRoot == fScanUsage->Root ? fVolumeSpace : std::nullopt, allocatedSize);
     // The rows are those of the filtered tree, as the tree shows it.
     if (!fScanUsage->FilterCaption.empty())
         usage += "\r\nFiltered: " + fScanUsage->FilterCaption;
     SetUsageText(usage);
+}
+
+void TScanOverviewPane::ReadVolumeSpace() {
+    if (!fScanUsage)
+        return;
+    // A read under way may have asked before the latest change: one more follows it.
+    if (fVolumeSpaceRead.IsRunning()) {
+        fVolumeSpaceReadAgain = true;
+        return;
+    }
+    fVolumeSpaceReadAgain = false;
+    const std::string root = fScanUsage->Root;
+    fVolumeSpaceRead.Start([root] { return GetVolumeSpace(root); },
+                           [this, root](const std::optional<TVolumeSpace>& space) {
+                               fVolumeSpaceRoot = root;
+                               fVolumeSpace = space;
+                               if (fScanUsage && fScanUsage->Root == root)
+                                   UpdateScannedTotal(fScanUsage->AllocatedSize);
+                               if (fVolumeSpaceReadAgain)
+                                   ReadVolumeSpace();
+                           });
 }
 
 void TScanOverviewPane::CancelOverviewRefresh() {

@@ -116,7 +116,6 @@ TEST_F(OverviewPaneOperationsTest, AScanWaitsForItsIndexAndAFullRefreshSaysWhatE
     EXPECT_FALSE(fPane->GetCompareCombo()->isHidden());
     EXPECT_EQ(fPane->GetTitleLabel()->GetFullText().toStdString(), Scan().GetFullPath() + " overview");
     EXPECT_TRUE(Usage().ends_with(" represented by scanned files")) << Usage();
-    EXPECT_NE(Usage().find(" used    "), std::string::npos) << Usage();
     EXPECT_EQ(ChangeLine(), "Calculating overview...");
     const std::pair<TOverviewSection*, const char*> statuses[] = {
         {fSections.Cleanup, "Checking temporary files and caches..."},
@@ -129,6 +128,9 @@ TEST_F(OverviewPaneOperationsTest, AScanWaitsForItsIndexAndAFullRefreshSaysWhatE
     };
     for (const auto& [section, text] : statuses)
         EXPECT_EQ(section->GetStatusText(), text);
+    // The volume's space follows once read.
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return Usage().find(" used    ") != std::string::npos; }))
+        << Usage();
     // Without a saved scan chosen WHAT CHANGED does not wait.
     EXPECT_FALSE(fSections.Changed->IsSectionVisible());
 
