@@ -1,5 +1,6 @@
 #include "apps/store_package_uninstall.h"
 
+#include "foundation/diagnostic_log.h"
 #include "platform/store_packages.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
@@ -18,8 +19,9 @@ constexpr int32_t kPackageNotFound = static_cast<int32_t>(0x80073CF1u);
 } // namespace
 
 std::string UninstallFailureText(int32_t errorCode) {
-    return fmt::format("Windows could not uninstall the application (error 0x{:08X}).",
-                       static_cast<uint32_t>(errorCode));
+    return "The application could not be uninstalled.\r\n\r\n" +
+           (errorCode == kPackageNotFound ? std::string("Its package is not registered.")
+                                          : DescribeFailureCause(errorCode));
 }
 
 TInstalledAppUninstallResult UninstallPackage(const std::string& packageFullName,
@@ -30,7 +32,10 @@ TInstalledAppUninstallResult UninstallPackage(const std::string& packageFullName
         result.ErrorMessage = "The application package identity is missing.";
         return result;
     }
-    auto fail = [&result](int32_t code, std::string message) {
+    auto fail = [&result, &packageFullName](int32_t code, std::string message) {
+        // The code goes to the log only; the user reads its cause.
+        LogDiagnostic("InstalledApps", fmt::format("Could not uninstall {}; Error=0x{:08X}", packageFullName,
+                                                   static_cast<uint32_t>(code)));
         result.ErrorCode = code;
         result.ErrorMessage = message.empty() ? UninstallFailureText(code) : std::move(message);
         return result;
@@ -38,21 +43,20 @@ TInstalledAppUninstallResult UninstallPackage(const std::string& packageFullName
     try {
         TStorePackageRegistry registry;
         if (const DWORD error = LoadStorePackageRegistry(registry); error != ERROR_SUCCESS)
-            return fail(HResultFromWin32(error), SysErrorMessage(error) + ".");
+            return fail(HResultFromWin32(error), {});
         if (onProgress)
             onProgress(0);
-        const auto found = std::find_if(registry.Packages.begin(), registry.Packages.end(),
-                                        [&](const TStorePackage& package) {
-                                            return SameNames(package.FullName, packageFullName,
-                                                             TNameComparison::AsciiCaseInsensitive);
-                                        });
+        const auto found = std::find_if(
+            registry.Packages.begin(), registry.Packages.end(), [&](const TStorePackage& package) {
+                return SameNames(package.FullName, packageFullName, TNameComparison::AsciiCaseInsensitive);
+            });
         if (found == registry.Packages.end())
             return fail(kPackageNotFound, {});
         registry.Packages.erase(found);
         if (onProgress)
             onProgress(50);
         if (const DWORD error = SaveStorePackageRegistry(registry); error != ERROR_SUCCESS)
-            return fail(HResultFromWin32(error), SysErrorMessage(error) + ".");
+            return fail(HResultFromWin32(error), {});
     } catch (const std::exception& e) {
         return fail(E_FAIL, e.what());
     } catch (...) {

@@ -18,7 +18,8 @@ using TInstalledAppProgressEvent = std::function<void(int32_t percent)>;
 TInstalledAppUninstallResult UninstallPackage(const std::string& packageFullName,
                                               const TInstalledAppProgressEvent& onProgress);
 
-// "Windows could not uninstall the application (error 0x%.8X)."
+// "The application could not be uninstalled." with the cause of the code in
+// words.
 std::string UninstallFailureText(int32_t errorCode);
 
 } // namespace bh

@@ -1,7 +1,7 @@
 #include "cleanup/cache_cleanup_texts.h"
 
-#include "cleanup/cleanup_command.h"
 #include "foundation/size_format.h"
+#include "platform/win32_error.h"
 
 #include <fmt/format.h>
 

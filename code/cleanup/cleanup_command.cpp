@@ -96,14 +96,6 @@ std::string StaysOf(int64_t items) {
 
 } // namespace
 
-std::string DescribeFailureCause(HRESULT result) {
-    const auto value = static_cast<uint32_t>(result);
-    const bool win32 = value <= 0xFFFFu || (value & 0xFFFF0000u) == 0x80070000u;
-    if (win32 && HasSysErrorMessage(value & 0xFFFFu))
-        return OsErrorReason(value & 0xFFFFu) + ".";
-    return "It stopped for an unexpected reason.";
-}
-
 std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
     std::vector<std::string> reasons;
     if (stayed.Held > 0)

@@ -95,10 +95,6 @@ struct TCleanupTally {
 // "97 files (33.1 MB)", "1 file and 2 folders", "3 items" (of which some of
 // an untold kind); "nothing".
 std::string FormatCleanupCounts(const TCleanupCounts& counts);
-// The cause of a failure in words, as the system gives them for its error
-// (the code itself goes to the log only); a sentence of its own for a code
-// of no known cause.
-std::string DescribeFailureCause(HRESULT result);
 // The reasons items stayed, in words: "1 item is in use by tail and stays."
 std::vector<std::string> FormatStayReasons(const TStayedItems& stayed);
 // What a removal of listed items did, as its summary counts it.

@@ -1,11 +1,11 @@
 #include "cleanup/internet_cache_clean.h"
 
 #include "apps/action_data_text.h"
-#include "cleanup/cleanup_command.h"
 #include "cleanup/overview_action_dispatcher.h"
 #include "fileops/internet_cache_cleanup.h"
 #include "foundation/size_format.h"
 #include "overview/overview_entry.h"
+#include "platform/win32_error.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 

@@ -1,6 +1,5 @@
 #include "cleanup/recycle_bin_cleanup.h"
 
-#include "cleanup/cleanup_command.h"
 #include "cleanup/temp_folder_totals.h"
 #include "foundation/size_format.h"
 #include "platform/win32_error.h"

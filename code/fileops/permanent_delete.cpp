@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/thread_id.h"
 #include "platform/user_account.h"
+#include "platform/win32_error.h"
 
 #include <cassert>
 #include <unordered_map>
@@ -730,8 +731,8 @@ void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDelet
 }
 
 std::string FormatDeleteFailureMessage(const TFileOperationResult& result) {
-    std::string text = "The deletion could not be completed.\r\n\r\n" +
-                       SysErrorMessage(static_cast<uint32_t>(result.HResult) & 0xFFFFu);
+    // The result's code is in the deletion's own log line.
+    std::string text = "The deletion could not be completed.\r\n\r\n" + DescribeFailureCause(result.HResult);
     if (!result.FileInUseApplications.empty()) {
         text += "\r\n\r\nThese applications are using some of the remaining files:";
         for (const std::string& name : result.FileInUseApplications)

@@ -79,8 +79,8 @@ struct TQuietDeleteRequest {
 };
 void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request);
 
-// "The deletion could not be completed." with the system text of the
-// result's code and the applications that hold remaining files.
+// "The deletion could not be completed." with the cause of the result's
+// code in words and the applications that hold remaining files.
 std::string FormatDeleteFailureMessage(const TFileOperationResult& result);
 
 } // namespace bh

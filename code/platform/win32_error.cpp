@@ -221,4 +221,12 @@ std::string OsErrorReason(DWORD code) {
     return text ? text : SysErrorMessage(code);
 }
 
+std::string DescribeFailureCause(HRESULT result) {
+    const auto value = static_cast<uint32_t>(result);
+    const bool win32 = value <= 0xFFFFu || (value & 0xFFFF0000u) == 0x80070000u;
+    if (win32 && HasSysErrorMessage(value & 0xFFFFu))
+        return OsErrorReason(value & 0xFFFFu) + ".";
+    return "It stopped for an unexpected reason.";
+}
+
 } // namespace bh

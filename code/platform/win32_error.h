@@ -95,6 +95,11 @@ bool HasSysErrorMessage(DWORD code);
 // value ("Permission denied" for ERROR_ACCESS_DENIED), else SysErrorMessage.
 std::string OsErrorReason(DWORD code);
 
+// The cause of a failure as a sentence for the user: the operating system's
+// reason for a Win32 code or an HRESULT of the Win32 facility, a sentence of
+// its own for a code of no known cause. The code itself goes to the log only.
+std::string DescribeFailureCause(HRESULT result);
+
 // 0x80070000 | (code & 0xFFFF); 0 stays 0.
 constexpr HRESULT HResultFromWin32(DWORD code) {
     return code == 0 ? 0 : static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -573,7 +572,7 @@ std::string GetTaskStatusText(const TScheduledScanTaskInfo& info) {
 std::string DescribeUnitFailure(const std::string& result, int32_t exitStatus) {
     if (result == "exit-code") {
         // The run's own codes say what went wrong; others are the program's start failing.
-        if (exitStatus >= 2 && exitStatus <= 9)
+        if (exitStatus >= 2 && exitStatus <= 11)
             return GetLastResultText(exitStatus, 1);
         return "Exit code " + std::to_string(exitStatus);
     }
@@ -637,11 +636,11 @@ std::string GetLastResultText(int32_t lastResult, TDateTime lastRunTime) {
         return "Waiting for an event";
     case 0x41325:
         return "Queued";
-    default: {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%.8x", static_cast<uint32_t>(lastResult));
-        return text;
-    }
+    case 11:
+        return "Could not save report";
+    default:
+        // Words, not the code: the run's log and its last-run file keep that.
+        return "Stopped for an unexpected reason";
     }
 }
 

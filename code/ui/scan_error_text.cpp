@@ -11,7 +11,8 @@ std::string FormatScanErrorText(uint32_t code) {
                "Please review diagnostic.log for details.";
     if (HasSysErrorMessage(code))
         return SysErrorMessage(code);
-    return "Unknown error (" + std::to_string(static_cast<int32_t>(code)) + ")";
+    // Words, never the number: the scan's log keeps that.
+    return DescribeFailureCause(static_cast<HRESULT>(code));
 }
 
 } // namespace bh

@@ -8,8 +8,7 @@
 namespace bh {
 
 // The unexpectedly empty scan has a text of its own; any other code gives
-// the system's text for it, or "Unknown error (%d)" with the code as a signed
-// 32-bit number when there is none.
+// the system's text for it, or its cause in words when there is none.
 std::string FormatScanErrorText(uint32_t code);
 
 } // namespace bh

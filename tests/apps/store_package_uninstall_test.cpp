@@ -45,7 +45,8 @@ TEST_F(StorePackageUninstall, FailuresEndInTheResult) {
 
     TInstalledAppUninstallResult unknown = UninstallPackage("Missing.App_1_x64__x", nullptr);
     EXPECT_FALSE(unknown.Success);
-    EXPECT_EQ(unknown.ErrorMessage, "Windows could not uninstall the application (error 0x80073CF1).");
+    EXPECT_EQ(unknown.ErrorMessage,
+              "The application could not be uninstalled.\r\n\r\nIts package is not registered.");
 }
 
 } // namespace

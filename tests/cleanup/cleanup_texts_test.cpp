@@ -1,14 +1,19 @@
 // The clean-ups' words on screen: Linux names, and every count with the noun
 // that fits it at one and at two.
 
+#include "apps/store_package_uninstall.h"
 #include "cleanup/cache_cleanup_texts.h"
 #include "cleanup/cleanup_command.h"
 #include "cleanup/git_review_text.h"
 #include "cleanup/recycle_bin_cleanup.h"
 #include "cleanup/temp_folder_totals.h"
 #include "cleanup/windows_error_text.h"
+#include "fileops/permanent_delete.h"
+#include "platform/win32_error.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace bh {
 namespace {
@@ -89,23 +94,43 @@ TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
 
 // A failure shown to the user names its cause in words; its number goes to the log only.
 TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
+    const auto deletion = [](HRESULT result) {
+        TFileOperationResult failed;
+        failed.HResult = result;
+        return FormatDeleteFailureMessage(failed);
+    };
+    const HRESULT denied = HResultFromWin32(ERROR_ACCESS_DENIED);
+    const HRESULT busy = HResultFromWin32(Win32ErrorFromErrno(EBUSY));
+    const HRESULT unknown = static_cast<HRESULT>(0x80041234u);
     const struct {
         std::string Text;
         std::string Cause;
     } cases[] = {
-        {DescribeTrashFailure("The Trash could not be emptied.", HResultFromWin32(ERROR_ACCESS_DENIED)),
+        {DescribeTrashFailure("The Trash could not be emptied.", denied),
          "The Trash could not be emptied.\r\n\r\nPermission denied."},
         {DescribeTrashFailure("Brenhavel could not read the Trash.", kVolumeChangedHResult),
          std::string("Brenhavel could not read the Trash.\r\n\r\n") + kVolumeTestFailedText},
         {DescribeCacheCleanupStartFailure(E_UNEXPECTED), "Brenhavel could not start the cache cleanup."},
-        {FormatWindowsError(0x80041234u), "The operation failed"},
         {FormatToolFailureSummary({.Title = "npm cache cleanup", .Measure = TCleanupMeasure::cmNotMeasured}),
          "npm cache cleanup did not finish."},
+        // A failed permanent deletion, in its box and in a schedule's change.
+        {deletion(denied), "The deletion could not be completed.\r\n\r\nPermission denied."},
+        {deletion(busy), "The deletion could not be completed.\r\n\r\nDevice or resource busy."},
+        {deletion(unknown),
+         "The deletion could not be completed.\r\n\r\nIt stopped for an unexpected reason."},
+        // A Store package's uninstall.
+        {UninstallFailureText(denied), "The application could not be uninstalled.\r\n\r\nPermission denied."},
+        {UninstallFailureText(static_cast<HRESULT>(0x80073CF1u)),
+         "The application could not be uninstalled.\r\n\r\nIts package is not registered."},
+        {UninstallFailureText(E_FAIL),
+         "The application could not be uninstalled.\r\n\r\nIt stopped for an unexpected reason."},
+        // A clean-up handler's code.
+        {FormatWindowsError(static_cast<uint32_t>(unknown)), "The operation failed"},
     };
+    const std::regex number(R"(0x|HRESULT|[Ee]rror:? *-?\d|Windows)");
     for (const auto& c : cases) {
         EXPECT_TRUE(c.Text.starts_with(c.Cause)) << c.Text;
-        EXPECT_EQ(c.Text.find("0x"), std::string::npos) << c.Text;
-        EXPECT_EQ(c.Text.find("rror"), std::string::npos) << c.Text;
+        EXPECT_FALSE(std::regex_search(c.Text, number)) << c.Text;
     }
 }
 

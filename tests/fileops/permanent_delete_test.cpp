@@ -397,12 +397,10 @@ TEST(DeleteFailureMessageTest, NamesTheErrorAndTheHolders) {
     TFileOperationResult result;
     result.HResult = HResultFromWin32(ERROR_SHARING_VIOLATION);
     EXPECT_EQ(FormatDeleteFailureMessage(result),
-              "The deletion could not be completed.\r\n\r\n"
-              "The process cannot access the file because it is being used by another process");
+              "The deletion could not be completed.\r\n\r\nDevice or resource busy.");
     result.FileInUseApplications = {"editor", "viewer"};
     EXPECT_EQ(FormatDeleteFailureMessage(result),
-              "The deletion could not be completed.\r\n\r\n"
-              "The process cannot access the file because it is being used by another process\r\n\r\n"
+              "The deletion could not be completed.\r\n\r\nDevice or resource busy.\r\n\r\n"
               "These applications are using some of the remaining files:\r\n  editor\r\n  "
               "viewer");
 }

@@ -262,7 +262,8 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     Apps().UninstallInstalledApp(row);
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Caption, "Could not uninstall application");
-    EXPECT_EQ(fUser->Boxes()[1].Text, "Windows could not uninstall the application (error 0x80073CFA).");
+    EXPECT_EQ(fUser->Boxes()[1].Text,
+              "The application could not be uninstalled.\r\n\r\nIt stopped for an unexpected reason.");
     EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder), nullptr);
 
     fUser->Answer({idYes});

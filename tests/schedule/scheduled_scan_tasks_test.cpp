@@ -398,8 +398,10 @@ TEST(ScheduledTaskTexts, StatesAndLastResults) {
         {0, "Completed successfully"},
         {2, "Invalid command line"},
         {9, "Cancelled; not saved"},
-        {11, "0x0000000b"},
-        {static_cast<int32_t>(0x80070005), "0x80070005"},
+        {11, "Could not save report"},
+        // A code of no known meaning in words, never as a number.
+        {1, "Stopped for an unexpected reason"},
+        {static_cast<int32_t>(0x80070005), "Stopped for an unexpected reason"},
         {0x41306, "Terminated"},
         {0x41325, "Queued"},
     };
@@ -409,11 +411,9 @@ TEST(ScheduledTaskTexts, StatesAndLastResults) {
     EXPECT_EQ(GetLastResultText(0x41303, ran), "Not run yet");
     EXPECT_FALSE(HasTaskRun(0, -1));
     const std::tuple<std::string, int32_t, std::string> failures[] = {
-        {"exit-code", 7, "Could not save result"},
-        {"exit-code", 203, "Exit code 203"},
-        {"signal", 0, "Stopped by a signal"},
-        {"start-limit-hit", 0, "Started too often"},
-        {"protocol", 0, "protocol"},
+        {"exit-code", 7, "Could not save result"},   {"exit-code", 11, "Could not save report"},
+        {"exit-code", 203, "Exit code 203"},         {"signal", 0, "Stopped by a signal"},
+        {"start-limit-hit", 0, "Started too often"}, {"protocol", 0, "protocol"},
     };
     for (const auto& [result, status, text] : failures)
         EXPECT_EQ(DescribeUnitFailure(result, status), text);

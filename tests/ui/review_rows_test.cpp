@@ -70,8 +70,9 @@ TEST(ReviewRowsTest, AScanErrorWithoutMessageShowsItsCodesText) {
               "Scan returned no files or folders even though the location appears to contain entries.\r\n"
               "Please review diagnostic.log for details.");
     EXPECT_EQ(FormatScanErrorText(5), "Access is denied");
-    EXPECT_EQ(FormatScanErrorText(0xE0001234), "Unknown error (-536866252)");
-    EXPECT_EQ(FormatScanErrorText(77777), "Unknown error (77777)");
+    // A code without a text is told in words, never as a number.
+    EXPECT_EQ(FormatScanErrorText(0xE0001234), "It stopped for an unexpected reason.");
+    EXPECT_EQ(FormatScanErrorText(77777), "It stopped for an unexpected reason.");
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 namespace bh {
 
@@ -129,7 +128,7 @@ void TCommandOutputForm::UpdateCommand(std::string_view addedOutput, const std::
     }
 }
 
-void TCommandOutputForm::CompleteCommand(bool succeeded, uint32_t exitCode) {
+void TCommandOutputForm::CompleteCommand(bool succeeded) {
     if (!fUpdatesEnabled)
         return;
     fProgressBar->setRange(0, kProgressMaximum);
@@ -137,7 +136,8 @@ void TCommandOutputForm::CompleteCommand(bool succeeded, uint32_t exitCode) {
         fProgressBar->setValue(kProgressMaximum);
         fStatusLabel->setText(QStringLiteral("Windows cleanup completed. Refresh the overview when ready."));
     } else {
-        fStatusLabel->setText(FromUtf8(fmt::format("Windows cleanup failed (exit code {}).", exitCode)));
+        // The exit code is in the log with the command's output.
+        fStatusLabel->setText(QStringLiteral("Windows cleanup failed."));
     }
 }
 

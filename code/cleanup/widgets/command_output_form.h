@@ -27,7 +27,7 @@ public:
     // AddedOutput is what the command wrote since the last update (all of it
     // after BeginCommand); ProgressText "" leaves the status as it is.
     void UpdateCommand(std::string_view addedOutput, const std::string& progressText);
-    void CompleteCommand(bool succeeded, uint32_t exitCode);
+    void CompleteCommand(bool succeeded);
     void CloseButtonClick();
 
     // For the tests.

@@ -194,7 +194,7 @@ void TComponentStoreCleanup::Finish(int exitCode) {
     std::optional<TCleanupKit> kit = std::move(fRowKit);
     fRowKit.reset();
     if (fOutputForm)
-        fOutputForm->CompleteCommand(code == 0, code);
+        fOutputForm->CompleteCommand(code == 0);
     if (code != 0) {
         SetPaneStatus("Windows cleanup failed");
         if (!fSession.IsClosing())

@@ -186,7 +186,7 @@ TEST_F(ComponentStoreCleanupTest, AFailingExitIsReportedWithTheWholeOutput) {
     Start(3);
     fHome.WriteFile("go", "");
     ASSERT_TRUE(PollUntil([&] { return !fCleanup->IsRunning(); }));
-    EXPECT_EQ(Status(), "Windows cleanup failed (exit code 3).");
+    EXPECT_EQ(Status(), "Windows cleanup failed.");
     ASSERT_EQ(fReports.size(), 1u);
     EXPECT_EQ(fReports[0].Caption, "Windows component cleanup");
     EXPECT_EQ(fReports[0].Summary, "Windows component cleanup failed.");

@@ -89,8 +89,8 @@ TEST_F(ScheduledScansWindowTest, ListsSortsAndKeepsTheSelection) {
     EXPECT_EQ(Column(*window, 3)[3], "Disabled");
     EXPECT_EQ(Column(*window, 4),
               (std::vector<std::string>{"Not yet", "Not yet", FormatShortDateTime(lastRun.Time), "Not yet"}));
-    EXPECT_EQ(Column(*window, 5),
-              (std::vector<std::string>{"Not run yet", "Not run yet", "0x0000000b", "Not run yet"}));
+    EXPECT_EQ(Column(*window, 5), (std::vector<std::string>{"Not run yet", "Not run yet",
+                                                            "Could not save report", "Not run yet"}));
     EXPECT_EQ(Column(*window, 6), (std::vector<std::string>{"Ready", "Ready", "Ready", "Disabled"}));
 
     // Next run descending: the latest first, equal ones by name ascending, none last.
