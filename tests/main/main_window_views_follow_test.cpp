@@ -594,8 +594,8 @@ TEST_F(MainWindowViewsFollowTest, EveryRoadThatEmptiesTheTrashLeavesTheTreeAndIt
     // Emptying every Trash must not reach one of the machine's own.
     TRecycleBinListing everyTrash;
     ASSERT_EQ(ListRecycleBin("", everyTrash), S_OK);
-    if (!everyTrash.Items.empty())
-        GTEST_SKIP() << "a Trash of the machine holds items: " << everyTrash.Items.front().TrashFolder;
+    if (everyTrash.Offered != 0 || !everyTrash.Stayed.IsEmpty())
+        GTEST_SKIP() << "a Trash of the machine holds items: " << everyTrash.Folders.front().Folder;
     for (const auto& road : roads) {
         SCOPED_TRACE(road.Road);
         const std::string item = trashItem(std::string("item of ") + road.Road);
