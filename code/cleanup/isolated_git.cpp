@@ -240,7 +240,7 @@ void TIsolatedGit::Prepare() {
             NormalizeDirectoryPath(entry.front() == '/' ? entry : objects->GetPath() + "/" + entry);
         auto alternate = std::make_unique<TAlternate>();
         if (!TSafeDirectoryPathPin::TryCreate(path, alternate->Objects, isLink, error)) {
-            if (!isLink && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+            if (!isLink && IsNotFoundError(error))
                 continue; // Git passes over a missing one
             Refuse(BorrowedText(path, "which is not a plain folder"));
         }

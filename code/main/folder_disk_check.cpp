@@ -128,8 +128,7 @@ std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>&
         TFileStatus status;
         const DWORD error = StatPath(entry->GetFullPath(), status);
         // Any other failure is the command's to report.
-        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        if (missing || (error == ERROR_SUCCESS && (status.Kind == fkDirectory) != entry->IsFolder()))
+        if (IsNotFoundError(error) || (error == ERROR_SUCCESS && (status.Kind == fkDirectory) != entry->IsFolder()))
             gone.push_back(entry);
     }
     return gone;
@@ -137,12 +136,9 @@ std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>&
 
 std::vector<std::string> PathsGoneFromDisk(const std::vector<std::string>& paths) {
     std::vector<std::string> gone;
-    for (const std::string& path : paths) {
-        TFileStatus status;
-        const DWORD error = StatPath(path, status);
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    for (const std::string& path : paths)
+        if (IsEntryGone(path))
             gone.push_back(path);
-    }
     return gone;
 }
 
