@@ -155,6 +155,19 @@ protected:
         return names;
     }
 
+    // The temporary folder's review list, once it shows `rows` rows.
+    TdlgNameList* ReviewTemporaryFiles(int rows) {
+        fWindow->GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(
+            {.Kind = oekCleanup, .Path = fDisk / "tmp", .Caption = "Temporary files"});
+        TdlgNameList* review = nullptr;
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            const QList<TdlgNameList*> lists =
+                fWindow->findChildren<TdlgNameList*>(Qt::FindDirectChildrenOnly);
+            review = lists.empty() ? nullptr : lists.front();
+            return review && review->GetRowCount() == rows;
+        }));
+        return review;
+    }
     TfrmVirtualFileList* LargeFiles() {
         fWindow->GetFeatures().GetFindFiles().btnLargestFilesClick();
         return LastList([](const std::string& title) { return title.find("files") != std::string::npos; });
@@ -312,14 +325,8 @@ TEST_F(MainWindowViewsFollowTest, ACommandOnARowGoneFromDiskSaysItNoLongerExists
     Open();
     TfrmVirtualFileList* large = LargeFiles();
     ASSERT_TRUE(large);
-    fWindow->GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(
-        {.Kind = oekCleanup, .Path = fDisk / "tmp", .Caption = "Temporary files"});
-    TdlgNameList* review = nullptr;
-    ASSERT_TRUE(test::ProcessEventsUntil([&] {
-        const QList<TdlgNameList*> lists = fWindow->findChildren<TdlgNameList*>(Qt::FindDirectChildrenOnly);
-        review = lists.empty() ? nullptr : lists.front();
-        return review && review->GetRowCount() == 2;
-    }));
+    TdlgNameList* review = ReviewTemporaryFiles(2);
+    ASSERT_TRUE(review);
     auto reviewRows = [&] {
         std::vector<std::string> names;
         for (int row = 0; row < review->GetRowCount(); ++row)
@@ -388,14 +395,8 @@ TEST_F(MainWindowViewsFollowTest, AContextMenuOverRowsOfWhichOneIsGoneIsTheMenuO
     Open();
     TfrmVirtualFileList* large = LargeFiles();
     ASSERT_TRUE(large);
-    fWindow->GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(
-        {.Kind = oekCleanup, .Path = fDisk / "tmp", .Caption = "Temporary files"});
-    TdlgNameList* review = nullptr;
-    ASSERT_TRUE(test::ProcessEventsUntil([&] {
-        const QList<TdlgNameList*> lists = fWindow->findChildren<TdlgNameList*>(Qt::FindDirectChildrenOnly);
-        review = lists.empty() ? nullptr : lists.front();
-        return review && review->GetRowCount() == 2;
-    }));
+    TdlgNameList* review = ReviewTemporaryFiles(2);
+    ASSERT_TRUE(review);
     ASSERT_TRUE(fWindow->RevealPathInTree(treeKept));
     ASSERT_TRUE(Settled([] { return true; }));
     // The node of a file beside the kept one, which selecting opens the way to
