@@ -9,6 +9,8 @@
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "apps/action_data_text.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/widgets/command_output_form.h"
 #include "cleanup/widgets/component_store_cleanup.h"
 #include "scan/indexed_root_folder.h"
@@ -49,10 +51,15 @@ double ThreadCpuMs() {
 }
 
 // Polls until the command ended; the wall and the UI thread's processor time of each poll.
-bench::TTimes RunOnce(TComponentStoreCleanup& cleanup, test::ScriptedUserInteraction& user, int pollMs,
-                      bool showWindow, bool& lastPercentageShown, bench::TTimes& cpu) {
+bench::TTimes RunOnce(TComponentStoreCleanup& cleanup, TOverviewActionDispatcher& actions,
+                      test::ScriptedUserInteraction& user, int pollMs, bool showWindow,
+                      bool& lastPercentageShown, bench::TTimes& cpu) {
     user.Answer({idYes});
-    cleanup.StartComponentCleanup({.Amount = 1, .ActionData = "/winsxs\r\n"});
+    // The row's action as the overview raises it: through the dispatcher, with the kit of its policy.
+    actions.Dispatch({.Path = "/winsxs",
+                      .Amount = 1,
+                      .Action = oaCleanComponentStore,
+                      .ActionData = StringArrayToText({"/winsxs"})});
     if (!showWindow)
         cleanup.GetOutputForm()->CloseButtonClick();
     bench::TTimes polls;
@@ -122,13 +129,15 @@ int main(int argc, char** argv) {
     services.Command = [script] { return TComponentCleanupCommand{.Argv = {script}, .Unavailable = {}}; };
     TOverviewRefreshRequests overviewRefreshes;
     TComponentStoreCleanup cleanup(session, shell, overviewRefreshes, services);
+    TOverviewActionDispatcher actions(TCleanupKit(session, shell, overviewRefreshes));
+    cleanup.RegisterActions(actions);
 
     PrintLoad("before");
     std::printf("%d MB in %d steps, a poll every %d ms\n", megabytes, steps, pollMs);
     for (bool shown : {false, true}) {
         bool lastShown = false;
         bench::TTimes cpu;
-        const bench::TTimes polls = RunOnce(cleanup, *user, pollMs, shown, lastShown, cpu);
+        const bench::TTimes polls = RunOnce(cleanup, actions, *user, pollMs, shown, lastShown, cpu);
         polls.Print(shown ? "one poll, output window shown" : "one poll, output window closed");
         cpu.Print("  its processor time on the UI thread");
         if (shown)
