@@ -39,6 +39,13 @@ bool ParseAheadBehind(std::string_view rest, int32_t& ahead, int32_t& behind) {
     return true;
 }
 
+// The XY of a changed entry: Git's status letters only ('.' for unchanged).
+bool IsGitStatusPair(std::string_view pair) {
+    constexpr std::string_view kLetters = ".MTADRCU";
+    return pair.size() == 2 && kLetters.find(pair[0]) != std::string_view::npos &&
+           kLetters.find(pair[1]) != std::string_view::npos;
+}
+
 bool IsBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
@@ -100,7 +107,7 @@ TGitStatusListing ParseGitStatusListing(std::string_view text) {
                 fields.push_back(record.substr(start, blank - start));
                 start = blank + 1;
             }
-            if (fields.size() < fieldsBeforePath || fields[1].size() != 2)
+            if (fields.size() < fieldsBeforePath || !IsGitStatusPair(fields[1]))
                 continue;
             TGitStatusEntry entry{.Kind = record[0],
                                   .Index = fields[1][0],

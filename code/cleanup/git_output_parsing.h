@@ -28,7 +28,8 @@ struct TGitStatusSummary {
     int32_t Conflicts = 0;
 };
 
-// One path of "status --porcelain=v2 -z".
+// One path of "status --porcelain=v2 -z". A changed record whose XY are not
+// Git's status letters is not Git's and is left out.
 struct TGitStatusEntry {
     // '1' changed, '2' renamed or copied, 'u' unmerged, '?' untracked, '!' ignored.
     char Kind = '?';

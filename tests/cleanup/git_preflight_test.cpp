@@ -22,6 +22,8 @@ TEST(GitOutputParsing, StatusRecordsCountEachSideOnceAndShowAsGitShowsThem) {
                               "u UU N... 1 2 3 4 a b c conflict.txt\0"
                               "? new\nfile.txt\0"
                               "! ignored.txt\0"
+                              "2 \n- N... 1 2 3 4 5 R100 not\0git\0"
+                              "1 M? N... 1 2 3 4 5 not-git\0"
                               "1 \0"s);
     TGitStatusSummary& summary = listing.Summary;
     CountGitStatus(listing.Entries, summary);
