@@ -1,6 +1,7 @@
 #include "cleanup/git_wildmatch.h"
 
 #include <cctype>
+#include <unordered_map>
 
 namespace bh {
 
@@ -69,6 +70,21 @@ private:
     }
     unsigned char T(size_t i) const { return i < fText.size() ? static_cast<unsigned char>(fText[i]) : 0; }
 
+    // What the pattern from p says of the text from t depends on nothing
+    // else, so each answer is worked out once: many "*" and "**/" in a row
+    // would otherwise try every way of sharing the text among them. The
+    // budget bounds a pattern that still needs too many; it then matches nothing.
+    TWildResult MatchOnce(size_t p, size_t t) {
+        const size_t key = p * (fText.size() + 1) + t;
+        if (const auto known = fAnswers.find(key); known != fAnswers.end())
+            return known->second;
+        if (fAnswers.size() >= kAnswerBudget)
+            return TWildResult::wrAbortAll;
+        const TWildResult result = Match(p, t);
+        fAnswers.emplace(key, result);
+        return result;
+    }
+
     TWildResult Match(size_t p, size_t t) {
         for (; P(p) != 0; ++t, ++p) {
             unsigned char pc = P(p);
@@ -120,7 +136,7 @@ private:
             const bool afterSlash = atStart || P(before) == '/';
             if (afterSlash && (P(p) == 0 || P(p) == '/' || (P(p) == '\\' && P(p + 1) == '/'))) {
                 // "**/" may match no folder at all.
-                if (P(p) == '/' && Match(p + 1, t) == TWildResult::wrMatch) {
+                if (P(p) == '/' && MatchOnce(p + 1, t) == TWildResult::wrMatch) {
                     result = TWildResult::wrMatch;
                     return true;
                 }
@@ -160,7 +176,7 @@ private:
                     return true;
                 }
             }
-            const TWildResult matched = Match(p, t);
+            const TWildResult matched = MatchOnce(p, t);
             if (matched != TWildResult::wrNoMatch) {
                 if (!matchSlash || matched != TWildResult::wrAbortToStarStar) {
                     result = matched;
@@ -247,9 +263,12 @@ private:
         return false;
     }
 
+    static constexpr size_t kAnswerBudget = 1 << 20;
+
     std::string_view fPattern;
     std::string_view fText;
     uint8_t fFlags;
+    std::unordered_map<size_t, TWildResult> fAnswers;
     TWildResult fBracketResult = TWildResult::wrNoMatch;
 };
 

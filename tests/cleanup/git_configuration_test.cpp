@@ -97,6 +97,16 @@ TEST(GitConfiguration, WildcardsMatchAsGitMatchesThem) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(GitWildmatch(c.Pattern, c.Text, c.Flags), c.Matches) << c.Pattern << " " << c.Text;
+
+    // Many stars in a row answer at once rather than trying every share of the text.
+    std::string stars, folders;
+    for (int i = 0; i < 40; ++i) {
+        stars += "**/*/";
+        folders += "a/b/";
+    }
+    EXPECT_TRUE(GitWildmatch(stars + "z", folders + "z", gwPathName));
+    EXPECT_FALSE(GitWildmatch(stars + "z", folders + "y", gwPathName));
+    EXPECT_FALSE(GitWildmatch(stars + "z", folders + "y", 0));
 }
 
 // A home and a repository of the test's own, and Git itself to say what it reads there.
