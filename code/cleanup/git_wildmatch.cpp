@@ -73,14 +73,17 @@ private:
     // What the pattern from p says of the text from t depends on nothing
     // else, so each answer is worked out once: many "*" and "**/" in a row
     // would otherwise try every way of sharing the text among them. The
-    // budget bounds a pattern that still needs too many; it then matches nothing.
+    // budget bounds a pattern that still needs too many, and one that nests
+    // too many stars for the stack; it then matches nothing.
     TWildResult MatchOnce(size_t p, size_t t) {
         const size_t key = p * (fText.size() + 1) + t;
         if (const auto known = fAnswers.find(key); known != fAnswers.end())
             return known->second;
-        if (fAnswers.size() >= kAnswerBudget)
+        if (fAnswers.size() >= kAnswerBudget || fDepth >= kDepthLimit)
             return TWildResult::wrAbortAll;
+        ++fDepth;
         const TWildResult result = Match(p, t);
+        --fDepth;
         fAnswers.emplace(key, result);
         return result;
     }
@@ -264,11 +267,13 @@ private:
     }
 
     static constexpr size_t kAnswerBudget = 1 << 20;
+    static constexpr size_t kDepthLimit = 1000;
 
     std::string_view fPattern;
     std::string_view fText;
     uint8_t fFlags;
     std::unordered_map<size_t, TWildResult> fAnswers;
+    size_t fDepth = 0;
     TWildResult fBracketResult = TWildResult::wrNoMatch;
 };
 

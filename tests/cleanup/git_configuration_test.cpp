@@ -107,6 +107,11 @@ TEST(GitConfiguration, WildcardsMatchAsGitMatchesThem) {
     EXPECT_TRUE(GitWildmatch(stars + "z", folders + "z", gwPathName));
     EXPECT_FALSE(GitWildmatch(stars + "z", folders + "y", gwPathName));
     EXPECT_FALSE(GitWildmatch(stars + "z", folders + "y", 0));
+    // Stars nested beyond any real condition end the match rather than the stack.
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "**/";
+    EXPECT_FALSE(GitWildmatch(nested + "z", "z", gwPathName));
 }
 
 // A home and a repository of the test's own, and Git itself to say what it reads there.
