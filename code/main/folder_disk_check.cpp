@@ -128,7 +128,8 @@ std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>&
         TFileStatus status;
         const DWORD error = StatPath(entry->GetFullPath(), status);
         // Any other failure is the command's to report.
-        if (IsNotFoundError(error) || (error == ERROR_SUCCESS && (status.Kind == fkDirectory) != entry->IsFolder()))
+        if (IsNotFoundError(error) ||
+            (error == ERROR_SUCCESS && (status.Kind == fkDirectory) != entry->IsFolder()))
             gone.push_back(entry);
     }
     return gone;
