@@ -128,6 +128,11 @@ TEST_F(IdenticalFilesTest, FilesWaitForDescriptorsThatOthersHoldForAMoment) {
     List();
     std::vector<TIndexedFile*> files = {Entry("a"), Entry("b")};
     const int result = RunWithDescriptorLimit(64, [&] {
+        // One comparison first: the sanitizers check an unknown object type
+        // through a pipe, which they could not make once descriptors run out.
+        int32_t warmUpSkipped = 0;
+        if (GroupIdenticalFiles(files, warmUpSkipped, {}).size() != 1)
+            return 3;
         // Someone else holds every free descriptor and gives them back shortly.
         std::vector<int> held;
         std::atomic<bool> exhausted{false};
