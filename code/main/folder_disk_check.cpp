@@ -1,7 +1,7 @@
 #include "main/folder_disk_check.h"
 
 #include "foundation/size_format.h"
-#include "main/delete_confirmation.h"
+#include "ui/delete_confirmation.h"
 #include "main/folder_read_moments.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"

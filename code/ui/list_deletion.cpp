@@ -1,31 +1,22 @@
 #include "ui/list_deletion.h"
 
 #include "foundation/shell_actions.h"
-#include "foundation/size_format.h"
 #include "platform/desktop_shell.h"
 #include "platform/directory_path.h"
+#include "ui/delete_confirmation.h"
 
 #include <memory>
 #include <unordered_map>
 
 namespace bh {
 
-std::string ListDeletionObjectText(size_t count) {
-    return count == 1 ? std::string("item") : FormatCount(static_cast<int64_t>(count)) + " items";
-}
-
-TMessageBoxRequest ListDeletionQuestion(size_t count, bool allowUndo, TWindowHandle owner) {
-    const std::string object = ListDeletionObjectText(count);
+TMessageBoxRequest ListDeletionQuestion(const std::vector<std::string>& paths, bool allowUndo,
+                                        TWindowHandle owner) {
+    const TDeleteQuestion question = FormatDeleteQuestion(paths, allowUndo);
     TMessageBoxRequest box;
     box.Owner = owner;
-    if (allowUndo) {
-        box.Caption = "Move to Trash?";
-        box.Text = "Move the selected " + object + " to the Trash?";
-    } else {
-        box.Caption = "Delete permanently?";
-        box.Text = "Are you sure you want to permanently delete the selected " + object +
-                   "?\r\n\r\nThis action cannot be undone.";
-    }
+    box.Caption = question.Caption;
+    box.Text = question.Text;
     box.Icon = mbiWarning;
     box.Buttons = mbbYesNo;
     box.DefaultButton = idNo;

@@ -14,12 +14,10 @@
 
 namespace bh {
 
-// "item" for one, else "%s items" with the count in the user's format.
-std::string ListDeletionObjectText(size_t count);
-
-// Yes and No, the warning icon, No the default: "Move the selected %s to the
-// Trash?" or the permanent question.
-TMessageBoxRequest ListDeletionQuestion(size_t count, bool allowUndo, TWindowHandle owner);
+// Yes and No, the warning icon, No the default: the folder tree's question,
+// which names the items (the first ten, and how many more).
+TMessageBoxRequest ListDeletionQuestion(const std::vector<std::string>& paths, bool allowUndo,
+                                        TWindowHandle owner);
 
 // The box that refuses a deletion from a list whose scan was replaced.
 TMessageBoxRequest ReplacedScanBox(TWindowHandle owner);

@@ -1,6 +1,6 @@
 // The main window's counts take the noun that fits them, at one and at two.
 
-#include "main/delete_confirmation.h"
+#include "ui/delete_confirmation.h"
 
 #include <gtest/gtest.h>
 

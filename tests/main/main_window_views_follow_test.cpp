@@ -32,6 +32,9 @@
 #include "support/scripted_user_interaction.h"
 #include "support/stalled_fuse_mount.h"
 #include "support/temp_folder.h"
+#include "ui/delete_confirmation.h"
+#include "ui/widgets/file_groups_model.h"
+#include "ui/widgets/file_groups_window.h"
 #include "ui/widgets/file_list_model.h"
 #include "ui/widgets/file_list_window.h"
 #include "ui/widgets/name_list_window.h"
@@ -620,6 +623,174 @@ TEST_F(MainWindowViewsFollowTest, EveryRoadThatEmptiesTheTrashLeavesTheTreeAndIt
         EXPECT_EQ(FindScanFolderByPath(Scan(), Trash())->GetTotalFileNumber(), 0);
         // Under the row's least amount the Trash has no row.
         EXPECT_EQ(trashRows(), std::vector<int64_t>{});
+    }
+}
+
+// A row whose file went leaves its list without the selection moving to
+// another row, in every list window: Find Files, Large Files, a review list,
+// the duplicates; and every one's Trash question names what it moves, as the
+// tree's does.
+TEST_F(MainWindowViewsFollowTest,
+       ARowWhoseFileWentLeavesWithoutTheSelectionMovingAndTheQuestionNamesTheItems) {
+    // One list of each kind; `Select` picks rows as the user does, the last one current.
+    struct TList {
+        std::function<std::vector<std::string>()> Rows;
+        std::function<void(const std::vector<std::string>& paths)> Select;
+        std::function<std::vector<std::string>()> Selected;
+        std::function<QWidget*()> View;
+    };
+    auto resultRows = [](TResultWindow* window, QAbstractItemModel* model,
+                         const std::function<std::string(const QModelIndex&)>& path) {
+        TList list;
+        auto each = [model, path](const std::function<void(const QModelIndex&, const std::string&)>& visit) {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, 0);
+                if (model->hasChildren(index))
+                    for (int child = 0; child < model->rowCount(index); ++child)
+                        visit(model->index(child, 0, index), path(model->index(child, 0, index)));
+                else
+                    visit(index, path(index));
+            }
+        };
+        list.Rows = [each] {
+            std::vector<std::string> rows;
+            each([&](const QModelIndex&, const std::string& row) { rows.push_back(row); });
+            return rows;
+        };
+        list.Select = [window, each](const std::vector<std::string>& paths) {
+            QAbstractItemView* view = window->GetResultView()->ItemView();
+            view->selectionModel()->clearSelection();
+            each([&](const QModelIndex& index, const std::string& row) {
+                if (std::find(paths.begin(), paths.end(), row) != paths.end())
+                    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select |
+                                                                       QItemSelectionModel::Rows);
+            });
+        };
+        list.Selected = [window, path] {
+            std::vector<std::string> rows;
+            for (const QModelIndex& index : window->GetResultView()->SelectedRowsInOrder())
+                rows.push_back(path(index));
+            return rows;
+        };
+        list.View = [window] { return window->GetResultView()->ItemView(); };
+        return list;
+    };
+    auto fileList = [&](TfrmVirtualFileList* window) {
+        TFileListModel* model = window->GetModel();
+        model->FinishFilling();
+        return resultRows(window, model, [model](const QModelIndex& index) {
+            return model->GetRows()->FullPath(model->RowIdOf(index));
+        });
+    };
+    auto reviewList = [](TdlgNameList* review) {
+        TList list;
+        list.Rows = [review] {
+            std::vector<std::string> rows;
+            for (int row = 0; row < review->GetRowCount(); ++row)
+                rows.push_back(review->CellText(row, rcFolder) + "/" + review->CellText(row, rcName));
+            return rows;
+        };
+        list.Select = [review, rows = list.Rows](const std::vector<std::string>& paths) {
+            QItemSelectionModel* selection = review->GetListView()->selectionModel();
+            selection->clearSelection();
+            const std::vector<std::string> shown = rows();
+            for (size_t row = 0; row < shown.size(); ++row)
+                if (std::find(paths.begin(), paths.end(), shown[row]) != paths.end())
+                    selection->setCurrentIndex(
+                        review->GetListView()->model()->index(static_cast<int>(row), 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        list.Selected = [review] { return review->SelectedPaths(); };
+        list.View = [review] { return review->GetListView(); };
+        return list;
+    };
+
+    struct TRoad {
+        const char* Window;
+        const char* Folder;
+        const char* Extension;
+        std::function<TList()> Open;
+        // The duplicates match by name too.
+        bool SameNames = false;
+        std::string First() const { return std::string(SameNames ? "0/copy" : "0/first") + Extension; }
+        std::string Gone() const { return std::string(SameNames ? "1/x/copy" : "1/x/gone") + Extension; }
+        std::string Next() const { return std::string(SameNames ? "2/copy" : "2/next") + Extension; }
+    };
+    const TRoad roads[] = {
+        {"Find Files", "find", ".fnd", [&] { return fileList(Search("*.fnd")); }},
+        {"Large Files", "large", ".big", [&] { return fileList(LargeFiles()); }},
+        {"a review list", "tmp/old", ".log", [&] { return reviewList(ReviewTemporaryFiles(3)); }},
+        {"the duplicates", "dup", ".dup",
+         [&] {
+             fWindow->GetFeatures().GetFindFiles().btnFindDuplicatesClick();
+             TfrmFilesGroups* groups = nullptr;
+             EXPECT_TRUE(Settled([&] {
+                 const QList<TfrmFilesGroups*> windows =
+                     fWindow->findChildren<TfrmFilesGroups*>(Qt::FindDirectChildrenOnly);
+                 groups = windows.empty() ? nullptr : windows.front();
+                 return groups != nullptr;
+             })) << ::testing::PrintToString(BoxTexts());
+             TFileGroupsModel* model = groups->GetModel();
+             groups->GetTreeView()->expandAll();
+             return resultRows(groups, model, [model](const QModelIndex& index) {
+                 return model->GetRows()->FullPath(model->RowIdOf(index));
+             });
+         },
+         true},
+    };
+    // Each window's own files, three in folders of their own (a folder opened
+    // for one leaves the others as read): the middle one goes. Sizes tell
+    // them apart from every other road's, but the duplicates' own.
+    int64_t size = 40 * kMiB;
+    for (const TRoad& road : roads)
+        for (const std::string& name : {road.First(), road.Gone(), road.Next()}) {
+            fDisk.WriteFile(std::string(road.Folder) + "/" + name,
+                            std::string(static_cast<size_t>(road.SameNames ? 70000 : size), 'r'));
+            size -= road.SameNames ? 0 : kMiB;
+        }
+    Open();
+    for (const TRoad& road : roads) {
+        SCOPED_TRACE(road.Window);
+        const std::string folder = fDisk / road.Folder;
+        const std::string first = folder + "/" + road.First();
+        const std::string gone = folder + "/" + road.Gone();
+        const std::string next = folder + "/" + road.Next();
+        // Large Files lists the folder selected in the tree.
+        ASSERT_TRUE(fWindow->RevealPathInTree(fDisk.Path()));
+        TList list = road.Open();
+        ASSERT_TRUE(list.Rows);
+        const std::vector<std::string> rows = list.Rows();
+        for (const std::string& path : {first, gone, next})
+            ASSERT_EQ(std::count(rows.begin(), rows.end(), path), 1) << path;
+
+        // Its file goes; the user arrows onto its row, which the tree reads again.
+        fs::remove(gone);
+        list.Select({first});
+        ASSERT_TRUE(Settled([] { return true; }));
+        QTest::keyClick(list.View(), Qt::Key_Down);
+        ASSERT_EQ(list.Selected(), std::vector<std::string>{gone});
+        ASSERT_TRUE(fWindow->RevealPathInTree(ExtractFileDir(gone)));
+        ASSERT_TRUE(Settled([&] {
+            const std::vector<std::string> now = list.Rows();
+            return std::find(now.begin(), now.end(), gone) == now.end();
+        }));
+        EXPECT_EQ(list.Selected(), std::vector<std::string>{}) << "the selection moved to another row";
+        const size_t boxes = fUser->Boxes().size();
+        fUser->Answer({idNo});
+        QTest::keyClick(list.View(), Qt::Key_Delete);
+        EXPECT_EQ(fUser->Boxes().size(), boxes) << "a question about no picked row";
+
+        // Two rows picked: the question names both.
+        list.Select({first, next});
+        const std::vector<std::string> picked = list.Selected();
+        ASSERT_EQ(picked.size(), 2u);
+        fUser->Answer({idNo});
+        QTest::keyClick(list.View(), Qt::Key_Delete);
+        ASSERT_TRUE(Settled([&] { return fUser->Boxes().size() > boxes; }));
+        const TDeleteQuestion question = FormatDeleteQuestion(picked, true);
+        EXPECT_EQ(BoxTexts().back(), question.Caption + ": " + question.Text);
+        for (const std::string& path : picked)
+            EXPECT_TRUE(fs::exists(path)) << path;
     }
 }
 

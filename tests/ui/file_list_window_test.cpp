@@ -204,7 +204,7 @@ TEST_F(FileListWindowTest, CompressedRecallAndHiddenRowsHaveTheirColours) {
     }
 }
 
-TEST_F(FileListWindowTest, TheQuestionsNameTheCountInTheUsersFormat) {
+TEST_F(FileListWindowTest, TheQuestionsNameTheItemsAndTheirCountInTheUsersFormat) {
     TfrmVirtualFileList& window = Open();
     std::vector<TFileRowFields> rows;
     for (int i = 0; i < 1001; ++i)
@@ -215,7 +215,7 @@ TEST_F(FileListWindowTest, TheQuestionsNameTheCountInTheUsersFormat) {
     PressDelete(false);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Move to Trash?");
-    EXPECT_EQ(fUser->Boxes()[0].Text, "Move the selected item to the Trash?");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "Move this item to the Trash?\r\n\r\nSelected item:\r\n/nowhere/f7");
     EXPECT_EQ(fUser->Boxes()[0].DefaultButton, idNo);
     EXPECT_FALSE(window.IsDeletePending());
     EXPECT_FALSE(IsFileOperationActive());
@@ -230,9 +230,14 @@ TEST_F(FileListWindowTest, TheQuestionsNameTheCountInTheUsersFormat) {
     SetUserFormatSettings(settings);
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Caption, "Delete permanently?");
-    EXPECT_EQ(fUser->Boxes()[1].Text,
-              "Are you sure you want to permanently delete the selected 1.001 items?\r\n\r\n"
-              "This action cannot be undone.");
+    const std::string text = fUser->Boxes()[1].Text;
+    EXPECT_EQ(text.rfind("Are you sure you want to permanently delete these 1.001 items?\r\n\r\n"
+                         "Selected items:\r\n/nowhere/f0\r\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(text.ends_with("\r\n...and 991 more selected items.\r\n\r\nThis action cannot be undone."))
+        << text;
     EXPECT_EQ(Model().rowCount(), 1001);
 }
 

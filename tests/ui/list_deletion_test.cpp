@@ -3,11 +3,11 @@
 
 #include "fileops/delete_files_async.h"
 #include "foundation/file_operation.h"
-#include "platform/locale_format.h"
 #include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "ui/delete_confirmation.h"
 #include "ui/list_deletion.h"
 
 #include <gtest/gtest.h>
@@ -15,26 +15,19 @@
 namespace bh {
 namespace {
 
-TEST(ListDeletion, QuestionsCountWithTheLocalesSeparator) {
-    TMessageBoxRequest one = ListDeletionQuestion(1, true, 7);
+TEST(ListDeletion, TheQuestionNamesTheItemsAsTheTreesDoes) {
+    TMessageBoxRequest one = ListDeletionQuestion({"/data/a.txt"}, true, 7);
     EXPECT_EQ(one.Caption, "Move to Trash?");
-    EXPECT_EQ(one.Text, "Move the selected item to the Trash?");
+    EXPECT_EQ(one.Text, "Move this item to the Trash?\r\n\r\nSelected item:\r\n/data/a.txt");
     EXPECT_EQ(one.Icon, mbiWarning);
     EXPECT_EQ(one.Buttons, mbbYesNo);
     EXPECT_EQ(one.DefaultButton, idNo);
     EXPECT_EQ(one.Owner, 7u);
-    TMessageBoxRequest many = ListDeletionQuestion(1234, false, 0);
-    EXPECT_EQ(many.Caption, "Delete permanently?");
-    EXPECT_EQ(
-        many.Text,
-        "Are you sure you want to permanently delete the selected 1,234 items?\r\n\r\nThis action cannot be "
-        "undone.");
-    TFormatSettings settings = UserFormatSettings();
-    TFormatSettings german = settings;
-    german.ThousandSeparator = ".";
-    SetUserFormatSettings(german);
-    EXPECT_EQ(ListDeletionObjectText(1001), "1.001 items");
-    SetUserFormatSettings(settings);
+    std::vector<std::string> many(1234, "/data/b.txt");
+    const TDeleteQuestion tree = FormatDeleteQuestion(many, false);
+    TMessageBoxRequest permanent = ListDeletionQuestion(many, false, 0);
+    EXPECT_EQ(permanent.Caption, tree.Caption);
+    EXPECT_EQ(permanent.Text, tree.Text);
 }
 
 TEST(ListDeletionRequest, AFileRowNeverRemovesAFolderThatTookItsPlace) {

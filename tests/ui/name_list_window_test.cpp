@@ -456,7 +456,12 @@ TEST_F(NameListWindowTest, AFileReplacedAfterThePreparationStopsTheWholeMove) {
     EXPECT_TRUE(fWindow->isVisible());
     EXPECT_EQ(Summary(), "3 of 3 selected (24.0 KB)");
     EXPECT_FALSE(IsFileOperationActive());
-    EXPECT_NE(Boxes().front().find("Move 3 selected files (24.0 KB) to the Trash?"), std::string::npos);
+    EXPECT_NE(
+        Boxes().front().find("Move 3 selected files (24.0 KB) to the Trash?\r\n\r\nSelected items:\r\n"),
+        std::string::npos);
+    // The question names what goes.
+    for (const TDownloadReviewFile& file : files)
+        EXPECT_NE(Boxes().front().find(file.Path), std::string::npos) << Boxes().front();
 }
 
 TEST_F(NameListWindowTest, TheShortfallOfOneFileSaysFileWas) {

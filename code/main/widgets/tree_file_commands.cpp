@@ -16,7 +16,7 @@
 #include "foundation/file_operation.h"
 #include "foundation/scope_exit.h"
 #include "foundation/size_format.h"
-#include "main/delete_confirmation.h"
+#include "ui/delete_confirmation.h"
 #include "main/fake_folder.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/folder_tree.h"

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "scan/indexed_folder.h"
+#include "ui/delete_confirmation.h"
 #include "ui/scan_error_text.h"
 #include "ui/widgets/deletion_run.h"
 #include "ui/widgets/error_details_dialog.h"
@@ -1088,9 +1089,15 @@ void TdlgNameList::btnDeleteSelectedClick() {
     }
     if (count == 0)
         return;
+    // The question names what goes, as every deletion's does.
+    std::vector<std::string> named;
+    for (int32_t index : allSelected ? fReviewFileIndexes : selectedIndexes)
+        named.push_back((*fDownloadReviewFiles)[static_cast<size_t>(index)].Path);
     std::string question = "Move " + FormatCountOf(count, "selected file", "selected files") + " (" +
-                           FormatByteSize(IntervalsAllocatedSize(intervals)) +
-                           ") to the Trash?\r\n\r\nYou can restore them from the Trash until it is emptied.";
+                           FormatByteSize(IntervalsAllocatedSize(intervals)) + ") to the Trash?\r\n\r\n" +
+                           (count == 1 ? "Selected item:\r\n" : "Selected items:\r\n") +
+                           FormatDeleteSelectionList(named) +
+                           "\r\n\r\nYou can restore them from the Trash until it is emptied.";
     if (!fDeleteWarning.empty())
         question += "\r\n\r\n" + fDeleteWarning;
     if (ShowOwnedMessageBox(this, kMoveTitle, question, mbiWarning, mbbYesNo) != idYes)

@@ -54,7 +54,7 @@ void TResultDeletion::Start(TResultDeletionPlan plan) {
             run->Plan.Reconcile(deleted);
         run->ReconciliationPrepared = true;
     };
-    deletion.Question = ListDeletionQuestion(steps.Items.size(), steps.AllowUndo, handle);
+    deletion.Question = ListDeletionQuestion(paths, steps.AllowUndo, handle);
     // Only while the window is there (the run checks that first).
     deletion.StillWanted = [this, run, handle, sourceReplaced] {
         if (fClosePending || !run->Plan.IsStillCurrent())

@@ -1,6 +1,6 @@
 // The question before a deletion: the listing, the objects and the shortened paths.
 
-#include "main/delete_confirmation.h"
+#include "ui/delete_confirmation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/delete_confirmation.h"
+#include "ui/delete_confirmation.h"
 
 #include "foundation/size_format.h"
 #include "platform/text.h"
