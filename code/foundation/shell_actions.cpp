@@ -1,8 +1,8 @@
 #include "foundation/shell_actions.h"
 
 #include "foundation/command_line.h"
-#include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/unawaited_work.h"
 #include "platform/desktop_shell.h"
 #include "platform/elevation.h"
 #include "platform/exceptions.h"
@@ -15,16 +15,32 @@ void ShellOpenFile(const std::string& fileName) {
     OpenWithDefaultApplication(fileName);
 }
 
+namespace {
+
+// The file manager's answers, which nobody waits for; failures go to the log.
+TUnawaitedWork<bool>& FileManagerRequests() {
+    static TUnawaitedWork<bool> requests({.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery});
+    return requests;
+}
+
+void AskFileManager(const std::string& path, DWORD (*ask)(const std::string& path)) {
+    FileManagerRequests().Start([path, ask] {
+        if (const DWORD error = ask(path)) {
+            LogDiagnostic("ShowInFileManager", path + ": " + SysErrorMessage(error));
+            return false;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
 void ShowInFileManagerUnawaited(const std::string& path) {
-    try {
-        StartDetachedThread([path] { ShowInFileManager(path); });
-    } catch (...) {
-        LogDiagnostic("ShowInFileManager", DescribeException(std::current_exception()));
-    }
+    AskFileManager(path, ShowInFileManager);
 }
 
 void ShowFileProperties(const std::string& path) {
-    ShowInFileManagerUnawaited(path);
+    AskFileManager(path, ShowItemPropertiesInFileManager);
 }
 
 bool IsProcessElevated() {

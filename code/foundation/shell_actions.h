@@ -17,7 +17,8 @@ void ShellOpenFile(const std::string& fileName);
 // Shows the item in the file manager, or opens its folder (ShowInFileManager),
 // on a thread of its own: the caller does not wait for the file manager.
 void ShowInFileManagerUnawaited(const std::string& path);
-// The same: the file manager shows the item's properties.
+// The same for the item's properties (ShowItemProperties), or the item
+// itself where no file manager offers them.
 void ShowFileProperties(const std::string& path);
 
 // True when the process runs with an effective user id of 0.

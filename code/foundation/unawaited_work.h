@@ -1,73 +1,123 @@
 #pragma once
-// Work that waits on another program (xdg-open, xdg-mime, dbus-send) or on a
-// file system that may hang (a network mount), started by the UI thread
-// without waiting for it. Each piece runs on a thread of its own, never on
-// the shared pool, whose threads a hung desktop or mount would hold; its
-// result comes back to the UI thread, and is dropped when its owner went
-// first. Start, the owner's end and IsRunning belong to the UI thread.
+// The one way the UI thread hands work off and takes its answer back without
+// waiting for it. Its policy says where the work runs and which answers
+// count:
+//   - wpOwnThread: each piece on a thread of its own, never the shared pool,
+//     whose threads a hung desktop or mount would hold: what waits on another
+//     program (xdg-open, xdg-mime, dbus-send) or on a file system that may
+//     hang (a network mount);
+//   - wpPool: the shared pool, for work that waits on neither;
+//   - wpPerDevice: one piece at a time per device (the mount point the piece
+//     names), each on a thread of its own, the others of that device queued
+//     behind it; a piece that does not answer within AnswerWithinMs gives up
+//     (T{}), and so does every piece of its device until it answers, so that
+//     one hung file system holds up only its own pieces;
+//   - akEvery: every piece's answer is given; akLatest: only the latest
+//     start's, a newer start or an Overtake drops the older answers.
+// Answers come back on the UI thread, and are dropped once their owner went.
+// A piece that raises is logged and answers T{} (false: the desktop did not
+// take it); so does a piece whose thread cannot start, at once. Start, the
+// owner's end, Overtake and IsRunning belong to the UI thread.
 //
+//   TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 //   fDesktopActions.Start([open = fServices.OpenUri, uri] { return open(uri); },
 //                         [this](const bool& opened) { if (!opened) ShowError(...); });
 
-#include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
-#include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace bh {
 
+enum class TWorkPlace : uint8_t { wpOwnThread, wpPool, wpPerDevice };
+enum class TAnswers : uint8_t { akEvery, akLatest };
+
+struct TUnawaitedPolicy {
+    TWorkPlace Place = TWorkPlace::wpOwnThread;
+    TAnswers Answers = TAnswers::akEvery;
+    // wpPerDevice: how long a piece may run before it gives up; 0: no limit.
+    uint32_t AnswerWithinMs = 0;
+};
+
+// Where one piece waits: for wpPerDevice its device (the mount point that
+// holds what it looks at) and, optionally, what it is about: a piece of the
+// same device and key that has not begun yet takes this one's work and answer.
+struct TUnawaitedPiece {
+    std::string Device;
+    std::string Key;
+};
+
+namespace unawaited_detail {
+
+// The pieces of one TUnawaitedWork, without their type.
+class TPieces {
+public:
+    struct TPiece {
+        // Off the UI thread; never raises.
+        std::function<void()> Work;
+        // On the UI thread: the work's answer, or T{} (given up).
+        std::function<void()> Answer;
+        std::function<void()> GiveUp;
+        TUnawaitedPiece Place;
+    };
+
+    static std::shared_ptr<TPieces> Create(TUnawaitedPolicy policy);
+    virtual ~TPieces() = default;
+    virtual void Start(TPiece piece) = 0;
+    virtual void Overtake() = 0;
+    virtual bool IsRunning() const = 0;
+    // The owner went: no answer is given and nothing more starts.
+    virtual void Abandon() = 0;
+};
+
+} // namespace unawaited_detail
+
 template <typename T> class TUnawaitedWork {
 public:
-    TUnawaitedWork() = default;
+    explicit TUnawaitedWork(TUnawaitedPolicy policy) : fPieces(unawaited_detail::TPieces::Create(policy)) {}
+    ~TUnawaitedWork() { fPieces->Abandon(); }
     TUnawaitedWork(const TUnawaitedWork&) = delete;
     TUnawaitedWork& operator=(const TUnawaitedWork&) = delete;
 
-    // Runs work() on a new thread, then done(result) on the UI thread while
-    // this lives. Work that raises is logged and gives T{} (false: the
-    // desktop did not take it); so does a thread that cannot be started,
-    // whose done runs at once.
-    void Start(std::function<T()> work, std::function<void(const T&)> done = {}) {
-        ++fState->Running;
-        std::weak_ptr<TState> state = fState;
-        try {
-            StartDetachedThread([state, work = std::move(work), done] {
-                T result{};
-                try {
-                    result = work();
-                } catch (...) {
-                    LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
-                }
-                GetUiThread()->Queue([state, result = std::move(result), done] {
-                    if (const std::shared_ptr<TState> alive = state.lock())
-                        Finish(*alive, done, result);
-                });
-            });
-        } catch (...) {
-            LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
-            Finish(*fState, done, T{});
-        }
+    // Runs work() off the UI thread, then done(result) on the UI thread while
+    // this lives (and, with akLatest, nothing was started since).
+    void Start(std::function<T()> work, std::function<void(const T&)> done = {}, TUnawaitedPiece place = {}) {
+        auto result = std::make_shared<T>();
+        fPieces->Start({.Work =
+                            [result, work = std::move(work)] {
+                                try {
+                                    *result = work();
+                                } catch (...) {
+                                    LogDiagnostic("UnawaitedWork",
+                                                  DescribeException(std::current_exception()));
+                                }
+                            },
+                        .Answer =
+                            [result, done] {
+                                if (done)
+                                    done(*result);
+                            },
+                        .GiveUp =
+                            [done] {
+                                if (done)
+                                    done(T{});
+                            },
+                        .Place = std::move(place)});
     }
 
-    // Some work started here has not handed its result back yet.
-    bool IsRunning() const { return fState->Running > 0; }
+    // Drops the answers of what runs: its owner has a newer value.
+    void Overtake() { fPieces->Overtake(); }
+    // Some piece started here has not answered yet.
+    bool IsRunning() const { return fPieces->IsRunning(); }
 
 private:
-    struct TState {
-        int32_t Running = 0;
-    };
-
-    static void Finish(TState& state, const std::function<void(const T&)>& done, const T& result) {
-        --state.Running;
-        if (done)
-            done(result);
-    }
-
-    std::shared_ptr<TState> fState = std::make_shared<TState>();
+    std::shared_ptr<unawaited_detail::TPieces> fPieces;
 };
 
 } // namespace bh

@@ -4,9 +4,10 @@
 // request starts one measurement on a thread of its own unless one is still
 // running; the last answer stands until the next arrives.
 
+#include "foundation/unawaited_work.h"
+
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace bh {
@@ -25,7 +26,7 @@ public:
     // `onAnswer` runs on the UI thread with each new answer, never after the
     // probe is gone. `measure` replaces FormatDriveCapacity (tests).
     explicit TDriveCapacityProbe(std::function<void()> onAnswer, TMeasureFunc measure = {});
-    // Does not wait: a measurement still running ends on its own.
+    // Does not wait: a measurement still running ends on its own, unheard.
     ~TDriveCapacityProbe();
     TDriveCapacityProbe(const TDriveCapacityProbe&) = delete;
     TDriveCapacityProbe& operator=(const TDriveCapacityProbe&) = delete;
@@ -34,13 +35,15 @@ public:
     // is still running (then this request is dropped).
     void Request(const std::string& path);
     // The last answer; not measured before the first arrives.
-    const TDriveCapacityAnswer& GetAnswer() const;
-    bool IsMeasuring() const;
-
-    struct TState;
+    const TDriveCapacityAnswer& GetAnswer() const { return fAnswer; }
+    bool IsMeasuring() const { return fMeasurement.IsRunning(); }
 
 private:
-    std::shared_ptr<TState> fState;
+    std::function<void()> fOnAnswer;
+    TMeasureFunc fMeasure;
+    TDriveCapacityAnswer fAnswer;
+    TUnawaitedWork<TDriveCapacityAnswer> fMeasurement{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 };
 
 // The answer of FormatDriveCapacity for the path: the mount table is read

@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kReplyTimeoutMs = "2000";
 
-bool ShowItemsOverDBus(const std::string& path) {
+// Asks the file manager (org.freedesktop.FileManager1) to do `method` with the item.
+bool AskFileManagerOverDBus(const char* method, const std::string& path) {
     std::string dbusSend = FindExecutableInPath("dbus-send");
     if (dbusSend.empty())
         return false;
@@ -25,7 +26,7 @@ bool ShowItemsOverDBus(const std::string& path) {
                                      std::string("--reply-timeout=") + kReplyTimeoutMs,
                                      "--dest=org.freedesktop.FileManager1",
                                      "/org/freedesktop/FileManager1",
-                                     "org.freedesktop.FileManager1.ShowItems",
+                                     std::string("org.freedesktop.FileManager1.") + method,
                                      "array:string:" + FileUriOf(path),
                                      "string:"};
     TSpawnOptions options;
@@ -63,10 +64,16 @@ DWORD OpenWithDefaultApplication(const std::string& path) {
 }
 
 DWORD ShowInFileManager(const std::string& path) {
-    if (ShowItemsOverDBus(path))
+    if (AskFileManagerOverDBus("ShowItems", path))
         return ERROR_SUCCESS;
     std::string folder = ExtractFileDir(NormalizePath(path));
     return OpenWithDefaultApplication(folder.empty() ? path : folder);
+}
+
+DWORD ShowItemPropertiesInFileManager(const std::string& path) {
+    if (AskFileManagerOverDBus("ShowItemProperties", path))
+        return ERROR_SUCCESS;
+    return ShowInFileManager(path);
 }
 
 bool HasUriSchemeHandler(const std::string& scheme, uint32_t timeoutMs) {

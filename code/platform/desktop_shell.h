@@ -18,6 +18,9 @@ DWORD OpenWithDefaultApplication(const std::string& path);
 // that is not available or fails, opens the item's folder. Waits for
 // dbus-send, which gives the file manager two seconds to answer.
 DWORD ShowInFileManager(const std::string& path);
+// org.freedesktop.FileManager1.ShowItemProperties the same way; where no file
+// manager offers it, ShowInFileManager.
+DWORD ShowItemPropertiesInFileManager(const std::string& path);
 
 // Whether the desktop names an application for links of the scheme
 // (xdg-mime's default for "x-scheme-handler/<scheme>") that is installed:

@@ -163,4 +163,10 @@ std::string GetMountPointOfPath(const std::string& path) {
     return m ? m->MountPoint : std::string();
 }
 
+std::string MountPointHoldingResolvedPath(const std::string& resolvedPath) {
+    const std::vector<TMountEntry> mounts = ReadMountTable();
+    const TMountEntry* mount = FindMountOf(mounts, resolvedPath);
+    return mount ? mount->MountPoint : std::string();
+}
+
 } // namespace bh

@@ -49,4 +49,8 @@ std::optional<TMountEntry> GetMountOfPath(const std::string& path);
 // The mount point that holds the path ("" when none).
 std::string GetMountPointOfPath(const std::string& path);
 
+// The same for a path already resolved (a path of the scan tree), from the
+// mount table alone: a file system that does not answer is never asked.
+std::string MountPointHoldingResolvedPath(const std::string& resolvedPath);
+
 } // namespace bh

@@ -10,6 +10,7 @@
 #include "cleanup/widgets/handovers.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
+#include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
@@ -22,7 +23,7 @@
 #include "platform/desktop_shell.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
-#include "support/held_statfs_mount.h"
+#include "support/fuse_test_server.h"
 #include "support/held_tools.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -31,6 +32,9 @@
 #include "ui/feature_hint_store.h"
 #include "ui/review_prompt.h"
 #include "ui/widgets/feature_hint_panel.h"
+#include "ui/widgets/file_list_model.h"
+#include "ui/widgets/file_list_window.h"
+#include "ui/widgets/result_list_view.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -59,7 +63,7 @@ protected:
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
     // A mount the window reads goes after the window.
-    std::optional<test::HeldStatfsMount> fMount;
+    std::optional<test::FuseTestServer> fMount;
     std::unique_ptr<TMainWindow> fWindow;
     // Let go from the UI thread at every look, besides the stand-ins.
     std::function<void()> fEachPoll;
@@ -145,6 +149,15 @@ protected:
     // The file manager is asked to show the item, then its folder is opened.
     static std::vector<std::string> ShownInFileManager(const std::string& path) {
         return {ShowItem(path), Open(ExtractFileDir(path))};
+    }
+    // The file manager is asked for the item's properties, then as above.
+    static std::vector<std::string> PropertiesShown(const std::string& path) {
+        std::vector<std::string> asked = ShownInFileManager(path);
+        asked.push_back("dbus-send --session --print-reply --reply-timeout=2000 "
+                        "--dest=org.freedesktop.FileManager1 /org/freedesktop/FileManager1 "
+                        "org.freedesktop.FileManager1.ShowItemProperties array:string:" +
+                        FileUriOf(path) + " string:");
+        return asked;
     }
 
     // The review hint is due once the software centre is known: earlier hints
@@ -273,7 +286,26 @@ TEST_F(MainWindowDesktopHandoversTest, NoClickWaitsOnTheDesktopAndAFailureStillS
              QKeyEvent altEnter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
              fWindow->GetFolderTree().KeyDown(&altEnter);
          },
-         ShownInFileManager(notes), ""},
+         PropertiesShown(notes), ""},
+        {"a list's Properties",
+         [&] {
+             ASSERT_TRUE(fWindow->RevealPathInTree(fHome));
+             Features().GetFindFiles().btnLargestFilesClick();
+             TfrmVirtualFileList* list = nullptr;
+             ASSERT_TRUE(Until([&] {
+                 const QList<TfrmVirtualFileList*> lists =
+                     fWindow->findChildren<TfrmVirtualFileList*>(Qt::FindDirectChildrenOnly);
+                 list = lists.empty() ? nullptr : lists.front();
+                 return list && !fWindow->GetSession().HasActiveTreeReaders();
+             }));
+             TFileListModel* model = list->GetModel();
+             model->FinishFilling();
+             for (int row = 0; row < model->rowCount(); ++row)
+                 if (model->GetRows()->FullPath(model->RowIdOf(model->index(row, 0))) == notes)
+                     list->GetTreeView()->SelectOnly(model->index(row, 0));
+             QTest::keyClick(list->GetTreeView(), Qt::Key_Return, Qt::AltModifier);
+         },
+         PropertiesShown(notes), ""},
     };
     auto lastBox = [&] {
         const std::vector<TMessageBoxRequest> boxes = fUser->Boxes();
@@ -298,9 +330,9 @@ TEST_F(MainWindowDesktopHandoversTest, NoClickWaitsOnTheDesktopAndAFailureStillS
 
 TEST_F(MainWindowDesktopHandoversTest, TheUsageLineReadsTheSpaceOfAHangingMountOffTheUIThread) {
     constexpr uint64_t kGiB = uint64_t{1} << 30;
-    constexpr uint64_t kBlocksPerGiB = kGiB / test::HeldStatfsMount::kBlockSize;
+    constexpr uint64_t kBlocksPerGiB = kGiB / test::FuseTestServer::kBlockSize;
     const std::string remote = fDisk.MakeFolder("remote");
-    test::HeldStatfsMount& mount = fMount.emplace(remote);
+    test::FuseTestServer& mount = fMount.emplace(remote);
     if (!mount.Mounted())
         GTEST_SKIP() << "FUSE cannot be mounted here";
     mount.SetSpace(4 * kBlocksPerGiB, 2 * kBlocksPerGiB);
@@ -312,7 +344,7 @@ TEST_F(MainWindowDesktopHandoversTest, TheUsageLineReadsTheSpaceOfAHangingMountO
 
     // The mount hangs now: its space answers only once the UI thread let it go.
     mount.SetSpace(4 * kBlocksPerGiB, kBlocksPerGiB);
-    mount.Hold();
+    mount.Hold(test::TFuseWaits::fwStatfs);
     fEachPoll = [&] { mount.Release(); };
     ASSERT_TRUE(Until([&] { return Pane().GetRefreshButton()->isEnabled(); }));
     Pane().GetRefreshButton()->click();

@@ -26,11 +26,11 @@
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "support/file_helpers.h"
+#include "support/fuse_test_server.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
-#include "support/stalled_fuse_mount.h"
 #include "support/temp_folder.h"
 #include "ui/delete_confirmation.h"
 #include "ui/widgets/file_groups_model.h"
@@ -548,9 +548,11 @@ TEST_F(MainWindowViewsFollowTest, AFolderOnAFileSystemThatHangsOpensWithoutWaiti
     fDisk.WriteFile("local/file.txt", "l");
     Open();
     // Mounted after the scan, below a folder it read: opening that folder looks at the mount.
-    test::StalledFuseMount stalled(fDisk / "shares/remote", static_cast<int>(::gettid()));
+    test::FuseTestServer stalled(fDisk / "shares/remote",
+                                 {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
     if (!stalled.Mounted())
         GTEST_SKIP() << "no FUSE mount here";
+    stalled.Hold(test::TFuseWaits::fwEveryRequest);
     UserOpens(fDisk / "shares");
     EXPECT_TRUE(Tree().GetView()->IsNodeExpanded(NodeOf(fDisk / "shares")));
     EXPECT_EQ(Shown(fDisk / "shares"), (std::vector<std::string>{"docs", "remote"}));
@@ -563,7 +565,7 @@ TEST_F(MainWindowViewsFollowTest, AFolderOnAFileSystemThatHangsOpensWithoutWaiti
     EXPECT_TRUE(Tree().GetView()->IsNodeExpanded(NodeOf(fDisk / "local")));
     EXPECT_EQ(Shown(fDisk / "local"), std::vector<std::string>{"file.txt"});
     EXPECT_TRUE(Tree().IsDiskCheckPending());
-    stalled.Release();
+    stalled.Hold(test::TFuseWaits::fwNothing);
     ASSERT_TRUE(Settled([] { return true; }));
     EXPECT_TRUE(InTree(fDisk / "shares/remote"));
 }

@@ -135,7 +135,7 @@ TEST_F(FakeToolsTest, OpensFilesWithXdgOpen) {
     EXPECT_EQ(Recorded("xdg-open"), "/data/My File.txt\n");
 }
 
-TEST_F(FakeToolsTest, ShowsItemsOverDBusElseOpensTheFolder) {
+TEST_F(FakeToolsTest, ShowsItemsAndTheirPropertiesOverDBusElseOpensTheFolder) {
     EXPECT_EQ(FileUriOf("/a b/c,d/\xC3\xA9.txt"), "file:///a%20b/c%2Cd/%C3%A9.txt");
 
     RecordingTool("dbus-send");
@@ -145,8 +145,18 @@ TEST_F(FakeToolsTest, ShowsItemsOverDBusElseOpensTheFolder) {
     EXPECT_NE(call.find("org.freedesktop.FileManager1.ShowItems\n"), std::string::npos) << call;
     EXPECT_NE(call.find("array:string:file:///data/a%2Cb.txt\n"), std::string::npos) << call;
 
+    // Properties are asked of the file manager the same way.
+    RecordingTool("dbus-send");
+    ASSERT_EQ(ShowItemPropertiesInFileManager("/data/b.txt"), ERROR_SUCCESS);
+    call = Recorded("dbus-send");
+    EXPECT_NE(call.find("org.freedesktop.FileManager1.ShowItemProperties\n"), std::string::npos) << call;
+    EXPECT_NE(call.find("array:string:file:///data/b.txt\n"), std::string::npos) << call;
+
     RecordingTool("dbus-send", 1); // no file manager answers
     ASSERT_EQ(ShowInFileManager("/data/sub/a.txt"), ERROR_SUCCESS);
+    EXPECT_EQ(Recorded("xdg-open"), "/data/sub\n");
+    RecordingTool("xdg-open");
+    ASSERT_EQ(ShowItemPropertiesInFileManager("/data/sub/b.txt"), ERROR_SUCCESS);
     EXPECT_EQ(Recorded("xdg-open"), "/data/sub\n");
 }
 

@@ -12,7 +12,6 @@
 #include "apps/widgets/steam_uninstall_monitor.h"
 #include "fileops/review_file_identity.h"
 #include "foundation/discovery_lifetime.h"
-#include "foundation/latest_pool_result.h"
 #include "foundation/ui_thread.h"
 #include "foundation/unawaited_work.h"
 #include "overview/installed_app_overview_update.h"
@@ -43,7 +42,7 @@ class TIndexedFile;
 
 struct TInstalledAppsServices {
     // The handler of a link scheme ("steam"), nothing when none is
-    // registered. Waits for xdg-mime: runs on a pool task or a thread of its own.
+    // registered. Waits for xdg-mime: runs on a thread of its own.
     std::function<std::optional<TLauncherHandler>(const std::string& scheme)> FindSchemeHandler;
     // Hands a link to the desktop's handler; false when it could not be
     // opened. Waits for xdg-open: runs on a thread of its own.
@@ -164,7 +163,7 @@ public:
     // The "Game Libraries" launchers: the menu for the group's button, whose
     // visibility SetGroupVisible sets.
     QMenu* CreateGameLibrariesMenu(QWidget* parent, std::function<void(bool visible)> setGroupVisible);
-    // Asks which launchers are registered (on a pool task) and shows their entries.
+    // Asks which launchers are registered (on a thread of its own) and shows their entries.
     void UpdateGameLibraryButtons();
     // The same at once, on this thread.
     void UpdateGameLibraryButtonsNow();
@@ -243,9 +242,10 @@ private:
     std::function<void(bool)> fSetGroupVisible;
     bool fGameLibrariesVisible = false;
     TLaunchers fLaunchers;
-    TLatestPoolResult<TLaunchers> fLauncherProbe;
+    TUnawaitedWork<TLaunchers> fLauncherProbe{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
     // Links handed to the desktop: true when it opened one.
-    TUnawaitedWork<bool> fDesktopActions;
+    TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh

@@ -7,7 +7,6 @@
 #include "foundation/user_interaction.h"
 #include "platform/desktop_shell.h"
 #include "platform/disk_space.h"
-#include "platform/thread_pool.h"
 #include "platform/win32_error.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/brenhavel_tool_bar.h"

@@ -12,7 +12,6 @@
 #include "apps/widgets/launcher_shell.h"
 #include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/print_queue_types.h"
-#include "foundation/latest_pool_result.h"
 #include "foundation/unawaited_work.h"
 #include "overview/overview_entry.h"
 #include "session/scan_session.h"
@@ -35,7 +34,7 @@ class TCommandBar;
 
 struct THandoverServices {
     // The handler of a link scheme ("supportassist"), nothing when none is
-    // registered. Waits for xdg-mime: runs on a pool task or a thread of its own.
+    // registered. Waits for xdg-mime: runs on a thread of its own.
     std::function<std::optional<TLauncherHandler>(const std::string& scheme)> FindSchemeHandler;
     // Hands a link to the desktop's handler; false when it could not be
     // opened. Waits for xdg-open: runs on a thread of its own.
@@ -79,7 +78,7 @@ public:
     // The "Windows Storage" button of the "Tools" tab (made by the installed
     // applications before) with its launchers.
     void InstallCommands(TCommandBar& bar, const QIcon& windowsStorageIcon);
-    // Asks which links have a handler (on a pool task) and shows their launchers.
+    // Asks which links have a handler (on a thread of its own) and shows their launchers.
     void UpdateWindowsStorageButtons();
     // The same at once, on this thread.
     void UpdateWindowsStorageButtonsNow();
@@ -110,10 +109,11 @@ private:
     QPointer<QAction> fManageRestorePointsAction;
     std::function<void(bool)> fSetGroupVisible;
     bool fWindowsStorageVisible = false;
-    // The desktop's settings handler, looked up off the UI thread.
-    TLatestPoolResult<std::optional<TLauncherHandler>> fSettingsProbe;
+    // The desktop's settings handler, looked up off the UI thread: xdg-mime may hang.
+    TUnawaitedWork<std::optional<TLauncherHandler>> fSettingsProbe{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
     // Links handed to the desktop: true when it opened one.
-    TUnawaitedWork<bool> fDesktopActions;
+    TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh

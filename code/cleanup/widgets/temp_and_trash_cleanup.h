@@ -221,7 +221,7 @@ private:
     // Queued calls and completions hold a weak reference to this.
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;
     // "Open Trash in File Manager": true when the desktop took the Trash's link.
-    TUnawaitedWork<bool> fDesktopActions;
+    TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 
     // Set when closing: a Trash reading or a question's listing under way
     // stops at its next folder.

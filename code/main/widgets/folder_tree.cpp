@@ -11,7 +11,7 @@
 #include "foundation/options.h"
 #include "foundation/scope_exit.h"
 #include "main/fake_folder.h"
-#include "main/folder_disk_check.h"
+#include "main/folder_disk_comparison.h"
 #include "main/scanned_tree_edits.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -738,6 +738,7 @@ void TFolderTree::OnScanStarting(TScanStart&) {
     // Before its task lists any folder.
     fReadMoments.StartScan(FileTimeTicks(CurrentFileStampTime()));
     fReadingAgain.clear();
+    fNotCompared.clear();
 }
 
 void TFolderTree::OnScanCompleted(TScanCompletion&) {

@@ -7,7 +7,7 @@
 // its queue. UI thread only.
 
 #include "foundation/file_system_change_store.h"
-#include "main/folder_disk_checks.h"
+#include "main/folder_disk_comparison_queue.h"
 #include "main/folder_read_moments.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
@@ -50,6 +50,8 @@ struct TFolderTreeEvents {
     std::function<void(TScanCompletion completion)> CompleteScan;
     // The window closes: a close waited for the refresh that just ended.
     std::function<void()> Close;
+    // A short note for the status bar (a file system that does not answer).
+    std::function<void(const std::string& text)> ShowNote;
     // Opening an item and showing its properties (Enter, Alt+Enter, a double click).
     std::function<void(const std::string& path)> OpenFile;
     std::function<void(const std::string& path)> ShowProperties;
@@ -121,6 +123,9 @@ public:
     std::vector<std::string> KeepPathsOnDisk(const std::vector<std::string>& paths);
     // A folder that opened is still being compared with the disk.
     bool IsDiskCheckPending() const { return fDiskChecks.IsPending(); }
+    // The folder opened on a file system that did not answer its comparison
+    // in time: it shows what the scan read.
+    bool IsNotCompared(const std::string& path) const { return fNotCompared.contains(path); }
 
     // ---- Sorting, columns and the comparison's marks ----
     void ApplySort(int32_t sortColumn, TSortDirection sortDirection);
@@ -203,6 +208,8 @@ private:
     // read while it is compared with the disk; what changed is read again.
     void CheckOnDisk(TTreeNode* node);
     void ReadAgain(const std::vector<std::string>& folders);
+    // The folder's file system did not answer its comparison: the user is told.
+    void NoteNotCompared(const std::string& path, const std::string& mountPoint);
     // Says which entries are gone and reads their folders again; false when any is.
     bool ReportGone(const std::vector<TIndexedFile*>& goneEntries, const std::vector<std::string>& gonePaths);
     // Reads the folders of what is gone again, which empties their nodes meanwhile.
@@ -249,7 +256,9 @@ private:
     std::string fSelectOnRefresh;
     std::vector<std::string> fExpandOnRefreshKeys;
     TFolderReadMoments fReadMoments;
-    TFolderDiskChecks fDiskChecks;
+    TFolderDiskComparisonQueue fDiskChecks;
+    // The folders whose file system did not answer their comparison: they show what the scan read.
+    std::unordered_set<std::string> fNotCompared;
     // The folders the check asked to read again, until they were.
     std::unordered_set<std::string> fReadingAgain;
     // Nodes shown again as they were open (a rebuild, a refill) are not compared with the disk.

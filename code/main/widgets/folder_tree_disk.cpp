@@ -8,11 +8,12 @@
 #include "foundation/log_text.h"
 #include "foundation/user_interaction.h"
 #include "main/fake_folder.h"
-#include "main/folder_disk_check.h"
+#include "main/folder_disk_comparison.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
+#include "ui/delete_confirmation.h"
 
 #include <algorithm>
 
@@ -29,12 +30,29 @@ void TFolderTree::CheckOnDisk(TTreeNode* node) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
     std::weak_ptr<TFolderTree*> self = fSelf;
+    const std::string path = folder->GetFullPath();
     fDiskChecks.Start(SnapshotForDiskCheck(folder, fReadMoments),
-                      [self, scan, generation](const std::vector<std::string>& folders) {
+                      [self, scan, generation, path](const TFolderComparisonAnswer& answer) {
                           auto tree = self.lock();
-                          if (tree && !folders.empty() && (*tree)->fSession.IsCurrentScan(scan, generation))
-                              (*tree)->ReadAgain(folders);
+                          if (!tree || !(*tree)->fSession.IsCurrentScan(scan, generation))
+                              return;
+                          if (answer.NotCompared)
+                              (*tree)->NoteNotCompared(path, answer.MountPoint);
+                          else
+                              (*tree)->fNotCompared.erase(path);
+                          if (!answer.FoldersToReadAgain.empty())
+                              (*tree)->ReadAgain(answer.FoldersToReadAgain);
                       });
+}
+
+void TFolderTree::NoteNotCompared(const std::string& path, const std::string& mountPoint) {
+    fNotCompared.insert(path);
+    LogDiagnostic("FolderRefresh",
+                  "The file system does not answer; the folder shows what the scan read. Path=" +
+                      Quoted(path) + "; MountPoint=" + Quoted(mountPoint));
+    if (fEvents.ShowNote)
+        fEvents.ShowNote(CompactDisplayPath(mountPoint.empty() ? path : mountPoint) +
+                         " does not answer: " + CompactDisplayPath(path) + " shows what the scan read.");
 }
 
 void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {

@@ -6,7 +6,6 @@
 // "About". It follows the session: the hint goes when a scan starts, and the
 // next one may come once the automatic snapshot settled.
 
-#include "foundation/latest_pool_result.h"
 #include "foundation/unawaited_work.h"
 #include "main/folder_tree_columns.h"
 #include "overview/scan_data_export.h"
@@ -64,7 +63,7 @@ struct THintsAndCommandsServices {
     std::function<bool(const std::string& path)> ShowInFileManager;
     std::function<bool(const std::string& url)> OpenWebPage;
     // The desktop can show the program's page in its software centre. It may
-    // wait for another program: the controller asks it once, on the pool.
+    // wait for another program: the controller asks it once, on a thread of its own.
     std::function<bool()> IsStoreReviewAvailable;
     // Waits for the software centre's answer: runs on a thread of its own.
     std::function<bool()> OpenStoreReviewPage;
@@ -176,7 +175,7 @@ private:
                           TMessageBoxButtons buttons = mbbOk);
     QWidget* Owner() const;
     // Whether the desktop has a software centre, as far as known; the first
-    // call asks it on the pool.
+    // call asks it on a thread of its own.
     bool IsStoreReviewKnownAvailable();
     // Opens the review page without waiting; `opened` runs with the answer.
     void OpenStoreReviewPage(std::function<void(bool opened)> opened);
@@ -206,10 +205,11 @@ private:
     bool fScanRan = false;
     std::optional<bool> fStoreReviewAvailable;
     bool fStoreReviewAsked = false;
-    TLatestPoolResult<bool> fStoreReviewQuestion;
+    TUnawaitedWork<bool> fStoreReviewQuestion{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
     std::function<void()> fOnRateLinkChanged;
     // The log and the review page opening: true when the desktop took them.
-    TUnawaitedWork<bool> fDesktopActions;
+    TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh

@@ -45,6 +45,8 @@ namespace {
 constexpr int kTimerIntervalMs = 500;
 constexpr uint32_t kCommandLineDelayMs = 10;
 constexpr uint32_t kActionsDropDownRetryMs = 500;
+// How long a note of the folder tree stays in the status bar.
+constexpr int kNoteShownMs = 20000;
 
 } // namespace
 
@@ -207,6 +209,10 @@ void TMainWindow::CreateCentralArea() {
             .UpdatePathBox = [this](bool force) { UpdateCurrentPathBox(force); },
             .CompleteScan = [this](TScanCompletion completion) { CompleteScan(std::move(completion)); },
             .Close = [this] { close(); },
+            .ShowNote =
+                [this](const std::string& text) {
+                    statusBar()->showMessage(QString::fromStdString(text), kNoteShownMs);
+                },
             .OpenFile = fServices.OpenFile,
             .ShowProperties = fServices.ShowProperties,
             .RescanRoot =

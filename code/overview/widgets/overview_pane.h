@@ -246,7 +246,8 @@ private:
     // network mount does not return.
     std::string fVolumeSpaceRoot;
     std::optional<TVolumeSpace> fVolumeSpace;
-    TUnawaitedWork<std::optional<TVolumeSpace>> fVolumeSpaceRead;
+    TUnawaitedWork<std::optional<TVolumeSpace>> fVolumeSpaceRead{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
     // A refresh came while a read ran: one more read follows it.
     bool fVolumeSpaceReadAgain = false;
     int32_t fRowWarmupSectionIndex = 0;

@@ -139,7 +139,7 @@ private:
     bool fPopulating = false;
     TSavedScanFolderListing fListingAtStart;
     // "Show in File Manager": true when the file manager showed the file.
-    TUnawaitedWork<bool> fFileManagerShows;
+    TUnawaitedWork<bool> fFileManagerShows{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh

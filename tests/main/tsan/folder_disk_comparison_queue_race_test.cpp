@@ -1,8 +1,7 @@
-// Folders compared with the disk on the checks' own thread while the UI
-// thread asks for more and copies the same folders anew: run under
-// ThreadSanitizer.
+// Folders compared with the disk off the UI thread while the UI thread asks
+// for more and copies the same folders anew: run under ThreadSanitizer.
 
-#include "main/folder_disk_checks.h"
+#include "main/folder_disk_comparison_queue.h"
 #include "main/folder_read_moments.h"
 #include "platform/folder_stamp.h"
 #include "scan/indexed_root_folder.h"
@@ -20,7 +19,7 @@
 namespace bh {
 namespace {
 
-class FolderDiskChecksRaceTest : public test::PlainUiLoopTest {
+class FolderDiskComparisonQueueRaceTest : public test::PlainUiLoopTest {
 protected:
     test::TempFolder fDisk;
     TFolderReadMoments fMoments;
@@ -39,17 +38,20 @@ protected:
     }
 };
 
-TEST_F(FolderDiskChecksRaceTest, EveryFolderAsked100TimesAnswersAndWhatChangedIsNamed) {
+TEST_F(FolderDiskComparisonQueueRaceTest, EveryFolderAsked100TimesAnswersAndWhatChangedIsNamed) {
     fDisk.WriteFile("top/f7/new.txt", "n");
-    TFolderDiskChecks checks;
+    // However loaded the machine, every comparison answers.
+    TFolderDiskComparisonQueue checks(0);
     std::map<std::string, int> answered;
     std::vector<std::string> readAgain;
     for (int round = 0; round < 100; ++round)
         for (int i = 0; i < 20; ++i) {
             const std::string folder = "top/f" + std::to_string(i);
-            checks.Start(Snapshot(folder), [&, folder](const std::vector<std::string>& paths) {
+            checks.Start(Snapshot(folder), [&, folder](const TFolderComparisonAnswer& answer) {
+                EXPECT_FALSE(answer.NotCompared);
                 ++answered[folder];
-                readAgain.insert(readAgain.end(), paths.begin(), paths.end());
+                readAgain.insert(readAgain.end(), answer.FoldersToReadAgain.begin(),
+                                 answer.FoldersToReadAgain.end());
             });
         }
     ASSERT_TRUE(fLoop->RunUntil([&] { return !checks.IsPending(); }));

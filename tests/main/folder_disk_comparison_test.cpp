@@ -2,7 +2,7 @@
 // each: a folder about to open, its subfolders and its files, and the
 // moments their entries were read.
 
-#include "main/folder_disk_check.h"
+#include "main/folder_disk_comparison.h"
 #include "main/folder_read_moments.h"
 #include "platform/folder_stamp.h"
 #include "scan/indexed_root_folder.h"
@@ -28,7 +28,7 @@ void SetBack(const std::string& path) {
 // top/ (a/ (inner/ i.txt, a.txt), b/ (b.txt), t.txt), scanned; every folder
 // was last modified years ago, so that its change time is later than its
 // modification time before the scan, as after unpacking an archive.
-class FolderDiskCheckTest : public ::testing::Test {
+class FolderDiskComparisonTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
     TFolderReadMoments fMoments;
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(FolderDiskCheckTest, TellsWhichFoldersChangedSinceTheScan) {
+TEST_F(FolderDiskComparisonTest, TellsWhichFoldersChangedSinceTheScan) {
     struct TCase {
         const char* Change;
         std::function<void(const test::TempFolder&)> Make;
@@ -125,7 +125,7 @@ TEST_F(FolderDiskCheckTest, TellsWhichFoldersChangedSinceTheScan) {
 // A folder read again for its own entries is not read once more for the
 // same change; a subfolder it kept still is when that changed, and one it
 // gained is not.
-TEST_F(FolderDiskCheckTest, AFolderReadAgainKeepsWhatItsKeptSubfoldersNeed) {
+TEST_F(FolderDiskComparisonTest, AFolderReadAgainKeepsWhatItsKeptSubfoldersNeed) {
     fDisk.WriteFile("top/a/inner/more.txt", "m");
     fDisk.WriteFile("top/a/gained/g.txt", "g");
     EXPECT_EQ(ToReadAgain("top"), std::vector<std::string>{fDisk / "top/a"});
@@ -139,7 +139,7 @@ TEST_F(FolderDiskCheckTest, AFolderReadAgainKeepsWhatItsKeptSubfoldersNeed) {
 }
 
 // Among thousands of subfolders a change is still found.
-TEST_F(FolderDiskCheckTest, AChangeAmongThousandsOfSubfoldersIsFound) {
+TEST_F(FolderDiskComparisonTest, AChangeAmongThousandsOfSubfoldersIsFound) {
     constexpr int kSubfolders = 2'500;
     for (int i = 0; i < kSubfolders; ++i)
         fs::create_directory(fDisk / ("top/b/s" + std::to_string(i)));

@@ -1,4 +1,4 @@
-#include "main/folder_disk_check.h"
+#include "main/folder_disk_comparison.h"
 
 #include "foundation/size_format.h"
 #include "ui/delete_confirmation.h"
