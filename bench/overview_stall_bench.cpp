@@ -7,28 +7,38 @@
 //   a scan of the whole tree again (Refresh) with the overview calculation
 //   that follows it;
 //   a permanent deletion of one file and the overview calculation that follows;
-//   a move of one file to the Trash and the overview calculation that follows.
+//   a move of one file to the Trash and the overview calculation that follows;
+// and the same, with opening the mount's folder in the tree, while a mount
+// inside the tree (TREE/stall-mount, a FUSE file system of this program, as
+// root) does not answer for two seconds from the start of each road, as a
+// network mount whose server went away.
 // Beside each figure the machine's load (/proc/loadavg) when it was taken.
 //
 // usage: brenhavel-overview-stall-bench TREE
 
 #include "analysis_fixture.h"
 #include "foundation/user_interaction.h"
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
 #include "main/widgets/tree_file_commands.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
+#include "support/fuse_test_server.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +53,8 @@ namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
 constexpr int kVictimBytes = 64 * 1024;
+// How long the mount does not answer from the start of each road.
+constexpr int kHungMs = 2000;
 
 // The files the deletions take, one per run and road.
 std::vector<std::string> MakeVictims(const std::string& folder, int count) {
@@ -64,7 +76,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string tree = fs::canonical(argv[1]).string();
-    const std::vector<std::string> victims = MakeVictims(tree + "/stall-victims", 2 * kRuns);
+    const std::vector<std::string> victims = MakeVictims(tree + "/stall-victims", 4 * kRuns);
+    const std::string mountPoint = tree + "/stall-mount";
+    fs::create_directories(mountPoint + "/docs");
 
     const std::string home = bench::UseOwnBenchHome("brenhavel-overview-stall-bench");
     int qtArgc = 1;
@@ -116,20 +130,78 @@ int main(int argc, char** argv) {
         } roads[] = {{"a permanent deletion and the overview after it", TDeletionMode::dmPermanently},
                      {"a move to the Trash and the overview after it", TDeletionMode::dmToTrash}};
         size_t next = 0;
-        for (const auto& road : roads) {
-            TTimes waits;
-            for (int run = 0; run < kRuns; ++run) {
-                const std::string victim = victims.at(next++);
-                const int32_t before = overview.GetFullCalculationCount();
-                waits.Add(LongestTimerWait([&] { files.DeletePaths({victim}, road.Mode, {}); },
-                                           [&] {
-                                               return !inTree(victim) &&
-                                                      overview.GetFullCalculationCount() > before &&
-                                                      settled();
-                                           }));
+        auto deletions = [&](const std::function<void()>& atStart) {
+            for (const auto& road : roads) {
+                TTimes waits;
+                for (int run = 0; run < kRuns; ++run) {
+                    const std::string victim = victims.at(next++);
+                    const int32_t before = overview.GetFullCalculationCount();
+                    waits.Add(LongestTimerWait(
+                        [&] {
+                            atStart();
+                            files.DeletePaths({victim}, road.Mode, {});
+                        },
+                        [&] {
+                            return !inTree(victim) && overview.GetFullCalculationCount() > before &&
+                                   settled();
+                        }));
+                }
+                waits.Print(road.Name);
+                std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
             }
-            waits.Print(road.Name);
+        };
+        deletions([] {});
+
+        // A mount inside the tree that does not answer, over a folder the scan read.
+        std::optional<test::FuseTestServer> mount;
+        mount.emplace(mountPoint,
+                      test::TFuseTestServerOptions{.Files = {{"docs/a.txt", 4096}, {"docs/b.txt", 8192}},
+                                                   .AnsweredThread = 0});
+        if (!mount->Mounted()) {
+            std::printf("A mount that does not answer: not measured (FUSE cannot be mounted here).\n");
+        } else {
+            std::printf(
+                "With a mount inside the tree that does not answer for %d ms from each road's start:\n",
+                kHungMs);
+            QTimer answer;
+            answer.setSingleShot(true);
+            answer.setInterval(kHungMs);
+            QObject::connect(&answer, &QTimer::timeout, [&] { mount->Hold(test::TFuseWaits::fwNothing); });
+            auto hang = [&] {
+                mount->Hold(test::TFuseWaits::fwEveryRequest);
+                answer.start();
+            };
+            auto answered = [&] { return !answer.isActive() && mount->GetWaiting() == 0; };
+            TFolderTree& folders = window.GetFolderTree();
+            TTimes opening;
+            for (int run = 0; run < 2; ++run) {
+                folders.CollapseAll();
+                opening.Add(LongestTimerWait(
+                    [&] {
+                        hang();
+                        if (folders.SelectPath(mountPoint + "/docs"))
+                            folders.GetView()->setExpanded(
+                                folders.GetModel()->IndexOf(folders.GetView()->GetSelectedNodes().front()),
+                                true);
+                    },
+                    [&] { return answered() && settled() && !folders.IsDiskCheckPending(); }));
+            }
+            opening.Print("opening the mount's folder in the tree");
             std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
+            TTimes hungRescan;
+            for (int run = 0; run < 2; ++run) {
+                const int32_t scans = window.GetCompletedScanCount();
+                hungRescan.Add(LongestTimerWait(
+                    [&] {
+                        hang();
+                        window.btnRefreshClick();
+                    },
+                    [&] { return answered() && window.GetCompletedScanCount() > scans && settled(); }));
+            }
+            hungRescan.Print("a scan again and the overview after it");
+            std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
+            deletions(hang);
+            mount->Hold(test::TFuseWaits::fwNothing);
         }
     }
     fs::remove_all(home);

@@ -47,7 +47,6 @@ void CleanInternetCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
     };
     auto run = std::make_shared<TRun>();
     run->RefreshPaths = kit.RefreshPathsOf(TextToStringArray(entry.ActionData));
-    run->FreeSpaceBefore = kit.GetSession().GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
     run->Caption = entry.Caption;
     run->WaitWindow =
         kit.OpenWaitWindow({.Caption = run->Caption,
@@ -56,18 +55,24 @@ void CleanInternetCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
                             .Cancel = TWaitCancel::wcNone});
     kit.DisableOwner();
     try {
-        ClearInternetCacheAsync([kit, run](const TInternetCacheCleanupResult& result) {
-            run->WaitWindow.reset();
-            kit.EnableOwner();
-            if (kit.GetSession().IsClosing())
-                return;
-            const TInternetCacheMessage message = DescribeInternetCacheCleanup(result);
-            kit.Tell(run->Caption, message.Text, message.Icon);
-            kit.Refresh({.Paths = run->RefreshPaths,
-                         .ErrorTitle = run->Caption,
-                         .ErrorLead = "Could not completely refresh the internet cache.",
-                         .FreeSpaceBefore = run->FreeSpaceBefore});
-        });
+        // The free space is read on the clean-up's thread: a mount may hang.
+        auto capture = [run, read = kit.GetSession().GetSpaceSavings().GetCapture()] {
+            run->FreeSpaceBefore = read(run->RefreshPaths);
+        };
+        ClearInternetCacheAsync(
+            [kit, run](const TInternetCacheCleanupResult& result) {
+                run->WaitWindow.reset();
+                kit.EnableOwner();
+                if (kit.GetSession().IsClosing())
+                    return;
+                const TInternetCacheMessage message = DescribeInternetCacheCleanup(result);
+                kit.Tell(run->Caption, message.Text, message.Icon);
+                kit.Refresh({.Paths = run->RefreshPaths,
+                             .ErrorTitle = run->Caption,
+                             .ErrorLead = "Could not completely refresh the internet cache.",
+                             .FreeSpaceBefore = run->FreeSpaceBefore});
+            },
+            std::move(capture));
     } catch (...) {
         run->WaitWindow.reset();
         kit.EnableOwner();

@@ -124,10 +124,12 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
     const TCleanupKit& kit = run->Kit;
     TIndexedRootFolder* scan = kit.GetSession().GetCurrentScan();
     assert(scan && "the start test asks for a scan");
-    run->FreeSpaceBefore = kit.GetSession().GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
     const TWindowHandle waitHandle = run->WaitWindow ? run->WaitWindow->GetHandle() : 0;
-    // Every listed item is measured before anything goes, for the summary.
-    auto measured = [run](TCacheItemEnumerationResult enumeration) {
+    // Every listed item is measured before anything goes, for the summary; the
+    // volumes' free space is read there too, off the UI thread (a mount may hang).
+    auto measured = [run, capture = kit.GetSession().GetSpaceSavings().GetCapture()](
+                        TCacheItemEnumerationResult enumeration) {
+        run->FreeSpaceBefore = capture(run->RefreshPaths);
         TTreeUsageMeter meter;
         for (const std::string& item : enumeration.Items)
             run->ItemUsage[item] = meter.Measure(item);

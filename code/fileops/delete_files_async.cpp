@@ -81,6 +81,8 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
 void RunWorker(TDeleteFilesRequest& request) {
     TFileOperationResult result;
     try {
+        if (request.OnWorkerStart)
+            request.OnWorkerStart();
         RunOperation(request, result);
     } catch (...) {
         result.HResult = E_UNEXPECTED;

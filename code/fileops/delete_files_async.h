@@ -29,6 +29,7 @@ struct TDeleteFilesRequest {
     bool ShowConfirmation = false;
     TFileOperationCompletedProc OnComplete; // on the UI thread
     bool ContinueOnError = false;
+    std::function<void()> OnWorkerStart;          // on the worker, before anything goes
     TFileOperationCompletedProc OnWorkerComplete; // on the worker, before the hand-off
     IProgressCallbackPtr Progress;
     // Folders the user reviewed: a missing or replaced one refuses everything.

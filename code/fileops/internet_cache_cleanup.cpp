@@ -76,11 +76,14 @@ TInternetCacheCleanupResult ClearUrlCacheEntries() {
     return result;
 }
 
-void ClearInternetCacheAsync(TInternetCacheCleanupCompletedProc completion) {
+void ClearInternetCacheAsync(TInternetCacheCleanupCompletedProc completion,
+                             std::function<void()> onWorkerStart) {
     BeginFileOperation();
-    auto work = [completion = std::move(completion)]() mutable {
+    auto work = [completion = std::move(completion), onWorkerStart = std::move(onWorkerStart)]() mutable {
         TInternetCacheCleanupResult result;
         try {
+            if (onWorkerStart)
+                onWorkerStart();
             result = ClearUrlCacheEntries();
         } catch (...) {
             result = TInternetCacheCleanupResult{0, 0, ERROR_GEN_FAILURE};

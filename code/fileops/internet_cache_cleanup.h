@@ -23,8 +23,10 @@ using TInternetCacheCleanupCompletedProc = std::function<void(const TInternetCac
 // The whole search and deletion on the calling thread.
 TInternetCacheCleanupResult ClearUrlCacheEntries();
 
-// Returns at once; the completion (may be empty) runs on the UI thread.
-// Raises only when the worker thread cannot be started.
-void ClearInternetCacheAsync(TInternetCacheCleanupCompletedProc completion);
+// Returns at once; `onWorkerStart` (may be empty) runs on the worker before
+// the clean-up, the completion (may be empty) on the UI thread. Raises only
+// when the worker thread cannot be started.
+void ClearInternetCacheAsync(TInternetCacheCleanupCompletedProc completion,
+                             std::function<void()> onWorkerStart = {});
 
 } // namespace bh

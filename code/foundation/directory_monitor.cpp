@@ -35,11 +35,12 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
           Decoder(Tree, owner.fWatchFilters) {}
     ~TRunningWatch() override { Subscription.reset(); }
 
-    // Events of the new watches wait until the tree knows them all.
-    DWORD Start() {
-        return TInotifySubscription::Create(*this, Subscription, [this](TInotifySubscription& subscription) {
+    // Events of the new watches wait until the tree knows them all. The
+    // folder is opened here unless it came open.
+    DWORD Start(const TUniqueFd& opened) {
+        return TInotifySubscription::Create(*this, Subscription, [&](TInotifySubscription& subscription) {
             Setup = &subscription;
-            DWORD e = Tree.WatchFolder();
+            DWORD e = opened ? Tree.WatchOpenedFolder(opened.Get()) : Tree.WatchFolder();
             Setup = nullptr;
             return e;
         });
@@ -123,6 +124,10 @@ TDirectoryMonitor::~TDirectoryMonitor() {
 }
 
 bool TDirectoryMonitor::TryStart() {
+    return TryStartOpened(TUniqueFd());
+}
+
+bool TDirectoryMonitor::TryStartOpened(TUniqueFd folder) {
     if (fWatch)
         return true;
     fLastError = ERROR_SUCCESS;
@@ -131,7 +136,7 @@ bool TDirectoryMonitor::TryStart() {
         return false;
     }
     auto watch = std::make_unique<TRunningWatch>(*this);
-    if (DWORD e = watch->Start()) {
+    if (DWORD e = watch->Start(folder)) {
         fLastError = e;
         return false;
     }

@@ -14,6 +14,7 @@
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 #include "platform/inotify.h"
+#include "platform/unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +50,10 @@ public:
     // Starts watching; true when watching (at once when already active).
     // False leaves the monitor inactive with the Win32 code in LastError.
     bool TryStart();
+    // TryStart with the folder already open (by a thread that may wait on
+    // its file system): the UI thread then never looks at the disk for a
+    // watch without subfolders.
+    bool TryStartOpened(TUniqueFd folder);
     // TryStart, raising EDirectoryMonitorError with the system's text of
     // LastError when it fails.
     void Start();

@@ -42,6 +42,8 @@ public:
 
     // True when watching; false leaves the Win32 code in the monitor.
     bool TryStart();
+    // The same with the folder already open (see TDirectoryMonitor::TryStartOpened).
+    bool TryStartOpened(TUniqueFd folder) { return fDirectoryMonitor.TryStartOpened(std::move(folder)); }
     bool GetActive() const { return fDirectoryMonitor.GetActive(); }
     // True raises EDirectoryMonitorError when the start fails.
     void SetActive(bool active) { fDirectoryMonitor.SetActive(active); }

@@ -23,7 +23,7 @@ public:
         if (fAbandoned)
             return;
         if (fPolicy.Answers == TAnswers::akLatest)
-            ++fGeneration;
+            Overtake();
         if (fPolicy.Place != TWorkPlace::wpPerDevice) {
             Launch(std::move(piece));
             return;
@@ -46,7 +46,15 @@ public:
         Launch(std::move(piece));
     }
 
-    void Overtake() override { ++fGeneration; }
+    // What runs now answers nothing: it no longer counts as running either.
+    void Overtake() override {
+        ++fGeneration;
+        for (auto& [id, running] : fRunning)
+            if (!running.GivenUp) {
+                running.GivenUp = true;
+                --fUnanswered;
+            }
+    }
 
     bool IsRunning() const override {
         if (fUnanswered > 0)

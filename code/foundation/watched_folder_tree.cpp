@@ -34,6 +34,10 @@ DWORD TWatchedFolderTree::WatchFolder() {
     return WatchOpenFolder(folder.Get(), "", 0, {});
 }
 
+DWORD TWatchedFolderTree::WatchOpenedFolder(int dirFd) {
+    return WatchOpenFolder(dirFd, "", 0, {});
+}
+
 bool TWatchedFolderTree::Resolve(int watchId, const std::string& name, std::string& fullPath,
                                  std::string& relative) const {
     auto it = fRelative.find(watchId);

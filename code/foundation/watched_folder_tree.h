@@ -26,6 +26,9 @@ public:
     // watch of the folder itself; folders below that cannot be watched are
     // left out.
     DWORD WatchFolder();
+    // The same for the folder open on `dirFd` (opened where waiting on its
+    // file system does no harm): its own watch needs no look at the disk.
+    DWORD WatchOpenedFolder(int dirFd);
 
     // The full path of `name` in the folder of the watch, and its path
     // relative to the watched folder; false for a watch no longer known.

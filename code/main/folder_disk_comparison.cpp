@@ -1,14 +1,18 @@
 #include "main/folder_disk_comparison.h"
 
 #include "foundation/size_format.h"
-#include "ui/delete_confirmation.h"
 #include "main/folder_read_moments.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/folder_stamp.h"
 #include "platform/known_folders.h"
+#include "platform/mount_table.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/delete_confirmation.h"
+#include "ui/paths_on_disk.h"
+
+#include <unordered_set>
 
 namespace bh {
 
@@ -17,6 +21,16 @@ namespace {
 uint64_t RecordedWriteTicks(const TIndexedFile& entry) {
     const FILETIME recorded = entry.GetLastWriteTime();
     return IsEmptyFileTime(recorded) ? 0 : FileTimeTicks(recorded);
+}
+
+// The names in the folder on which another file system is mounted, from the
+// mount table alone: they are not looked at, as that file system may not answer.
+std::unordered_set<std::string> MountedNamesIn(const std::string& folder) {
+    std::unordered_set<std::string> names;
+    for (const TMountEntry& mount : ReadMountTable())
+        if (mount.MountPoint != folder && ExtractFileDir(mount.MountPoint) == folder)
+            names.insert(ExtractFileName(mount.MountPoint));
+    return names;
 }
 
 // Whether the entry changed on disk since it was read.
@@ -72,7 +86,10 @@ std::vector<std::string> FoldersToReadAgain(const TFolderCheckSnapshot& folder) 
     if (own.MountRoot && folder.Path != folder.ScanRootPath)
         return paths;
     bool folderChanged = ChangedSince(folder.Folder, own);
+    const std::unordered_set<std::string> mounted = MountedNamesIn(folder.Path);
     for (const TFolderCheckEntry& subfolder : folder.Subfolders) {
+        if (mounted.contains(subfolder.Name))
+            continue;
         const TFolderStamp stamp = stamps.Child(subfolder.Name.c_str());
         switch (stamp.Presence) {
         case TFolderPresence::fpFolder:
@@ -90,6 +107,8 @@ std::vector<std::string> FoldersToReadAgain(const TFolderCheckSnapshot& folder) 
     }
     // A file that changed is read again with its folder's entries: once one did, the rest need no look.
     for (size_t i = 0; i < folder.Files.size() && !folderChanged; ++i) {
+        if (mounted.contains(folder.Files[i].Name))
+            continue;
         const TFolderStamp stamp = stamps.Child(folder.Files[i].Name.c_str());
         switch (stamp.Presence) {
         case TFolderPresence::fpNotFolder:
@@ -107,55 +126,6 @@ std::vector<std::string> FoldersToReadAgain(const TFolderCheckSnapshot& folder) 
     if (folderChanged)
         paths.push_back(folder.Path);
     return paths;
-}
-
-std::string NearestFolderOnDisk(const std::string& path, const std::string& scanRootPath) {
-    std::string above = path;
-    while (above != scanRootPath && IsPathWithinRoot(above, scanRootPath)) {
-        std::string parent = ExtractFileDir(above);
-        if (parent.empty() || parent == above)
-            break;
-        above = std::move(parent);
-        if (TFolderStamps(above).Folder().Presence == TFolderPresence::fpFolder)
-            return above;
-    }
-    return {};
-}
-
-std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>& entries) {
-    std::vector<TIndexedFile*> gone;
-    for (TIndexedFile* entry : entries) {
-        TFileStatus status;
-        const DWORD error = StatPath(entry->GetFullPath(), status);
-        // Any other failure is the command's to report.
-        if (IsNotFoundError(error) ||
-            (error == ERROR_SUCCESS && (status.Kind == fkDirectory) != entry->IsFolder()))
-            gone.push_back(entry);
-    }
-    return gone;
-}
-
-std::vector<std::string> PathsGoneFromDisk(const std::vector<std::string>& paths) {
-    std::vector<std::string> gone;
-    for (const std::string& path : paths)
-        if (IsEntryGone(path))
-            gone.push_back(path);
-    return gone;
-}
-
-TGoneFromDisk DescribeGoneFromDisk(const std::vector<TIndexedFile*>& goneEntries,
-                                   const std::vector<std::string>& gonePaths) {
-    TGoneFromDisk gone;
-    for (const TIndexedFile* entry : goneEntries) {
-        gone.Paths.push_back(entry->GetFullPath());
-        const std::string folder =
-            NearestFolderOnDisk(gone.Paths.back(), entry->GetRootFolder()->GetFullPath());
-        if (!folder.empty() &&
-            std::find(gone.Folders.begin(), gone.Folders.end(), folder) == gone.Folders.end())
-            gone.Folders.push_back(folder);
-    }
-    gone.Paths.insert(gone.Paths.end(), gonePaths.begin(), gonePaths.end());
-    return gone;
 }
 
 std::string FormatEntriesGoneText(const std::vector<std::string>& paths) {

@@ -6,8 +6,8 @@
 // time is not before the moment its entries were read (a change that kept
 // the modification time, or came within the time's last tick). The folder
 // is copied on the UI thread, so that the disk is asked elsewhere while the
-// tree changes or goes. The entries a command acts on: whether each is still
-// there as the scan holds it, and the text that says which are not.
+// tree changes or goes. And the text that says which entries of a command
+// are gone (ui/paths_on_disk.h looks).
 
 #include <cstdint>
 #include <string>
@@ -44,28 +44,10 @@ TFolderCheckSnapshot SnapshotForDiskCheck(TIndexedFolder* folder, const TFolderR
 // rows show what is on disk: each subfolder that changed, the folder itself
 // when it or a file of it changed or a subfolder went, and for a folder that
 // is gone or no longer a folder the nearest folder above it that is still
-// there. A subfolder on another file system, or an entry that cannot be
-// looked at, is left as it is. Any thread: it reads only the disk.
+// there. A subfolder on another file system (a mount point, known from the
+// mount table without looking at it), or an entry that cannot be looked at,
+// is left as it is. Any thread: it reads only the disk.
 std::vector<std::string> FoldersToReadAgain(const TFolderCheckSnapshot& folder);
-
-// The entries that are gone from disk, or are not of the kind the scan holds
-// any more (a file that is a folder now).
-std::vector<TIndexedFile*> EntriesGoneFromDisk(const std::vector<TIndexedFile*>& entries);
-// The paths that name nothing on disk any more.
-std::vector<std::string> PathsGoneFromDisk(const std::vector<std::string>& paths);
-
-// The nearest folder above the path, up to the scan's root, that is still a
-// folder on disk; "" when there is none.
-std::string NearestFolderOnDisk(const std::string& path, const std::string& scanRootPath);
-
-// What a command found gone from disk: the paths, and the nearest folders
-// still on disk above the gone entries of the scan, to be read again.
-struct TGoneFromDisk {
-    std::vector<std::string> Paths;
-    std::vector<std::string> Folders;
-};
-TGoneFromDisk DescribeGoneFromDisk(const std::vector<TIndexedFile*>& goneEntries,
-                                   const std::vector<std::string>& gonePaths);
 
 // "<path> no longer exists." for one path; for several their count and the
 // listing of a deletion's question.

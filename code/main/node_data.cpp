@@ -2,9 +2,12 @@
 
 #include "foundation/diagnostic_log.h"
 #include "main/fake_folder.h"
+#include "main/folder_watch_opener.h"
 #include "main/retired_watchers.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
+
+#include <cassert>
 
 namespace bh {
 
@@ -51,8 +54,9 @@ void TakeChildSnapshot(TIndexedFile* entry, std::vector<TIndexedFile*>& children
         children.push_back(new TFakeFolder(folder, files));
 }
 
-TNodeData::TNodeData(TTreeNode* aNode, TIndexedFile* aFileOrFolder, TRetiredWatchers* retiredWatchers)
-    : Node(aNode), FileOrFolder(aFileOrFolder), fRetiredWatchers(retiredWatchers),
+TNodeData::TNodeData(TTreeNode* aNode, TIndexedFile* aFileOrFolder, TRetiredWatchers* retiredWatchers,
+                     TFolderWatchOpener* watchOpener)
+    : Node(aNode), FileOrFolder(aFileOrFolder), fRetiredWatchers(retiredWatchers), fWatchOpener(watchOpener),
       fAlive(std::make_shared<TNodeData*>(this)) {}
 
 TNodeData::~TNodeData() {
@@ -75,28 +79,44 @@ void TNodeData::TakeSortedChildren() {
 
 void TNodeData::StartMonitoring() {
     TIndexedFolder* folder = FileOrFolder ? FileOrFolder->AsFolder() : nullptr;
-    if (!folder || TFakeFolder::From(folder) || !folder->GetWin32ActionsSafe() || DirectoryMonitor)
+    if (!folder || TFakeFolder::From(folder) || !folder->GetWin32ActionsSafe() || DirectoryMonitor ||
+        fOpening)
         return;
-    auto hook = [this](TFileSystemWatcher& watcher) {
-        watcher.SetOnFileSystemChange([this](TFileSystemWatcher&, const TFileSystemChangeRecord& change) {
-            // A copy: the handler may free this record.
-            if (TMainWindowFileSystemChangeEvent handler = fOnFileSystemChange)
-                handler(this, change);
-        });
-    };
+    const std::string path = folder->GetFullPath();
+    // The folder's watcher from before a rebuild, with what it holds.
+    if (fRetiredWatchers)
+        if (auto parked = fRetiredWatchers->TakeParked(FileOrFolder, path)) {
+            HookWatcher(*parked);
+            DirectoryMonitor = std::move(parked);
+            return;
+        }
+    assert(fWatchOpener);
+    fOpening = true;
+    fWatchOpener->Open(path, [alive = GetAliveToken(), path](TUniqueFd opened) {
+        if (auto self = alive.lock())
+            (*self)->StartWatching(path, std::move(opened));
+    });
+}
+
+void TNodeData::HookWatcher(TFileSystemWatcher& watcher) {
+    watcher.SetOnFileSystemChange([this](TFileSystemWatcher&, const TFileSystemChangeRecord& change) {
+        // A copy: the handler may free this record.
+        if (TMainWindowFileSystemChangeEvent handler = fOnFileSystemChange)
+            handler(this, change);
+    });
+}
+
+void TNodeData::StartWatching(const std::string& path, TUniqueFd folder) {
+    fOpening = false;
+    // A folder that did not open (or whose file system did not answer) has no live updates.
+    const TIndexedFolder* now = FileOrFolder ? FileOrFolder->AsFolder() : nullptr;
+    if (!folder || DirectoryMonitor || !now || now->GetFullPath() != path)
+        return;
     try {
-        const std::string path = folder->GetFullPath();
-        // The folder's watcher from before a rebuild, with what it holds.
-        if (fRetiredWatchers)
-            if (auto parked = fRetiredWatchers->TakeParked(FileOrFolder, path)) {
-                hook(*parked);
-                DirectoryMonitor = std::move(parked);
-                return;
-            }
         auto watcher = std::make_unique<TFileSystemWatcher>(path);
-        hook(*watcher);
+        HookWatcher(*watcher);
         watcher->SetInterval(kWatcherIntervalMs);
-        if (watcher->TryStart())
+        if (watcher->TryStartOpened(std::move(folder)))
             DirectoryMonitor = std::move(watcher);
     } catch (...) {
         // No live updates for this node.

@@ -19,6 +19,7 @@
 
 namespace bh {
 
+class TFolderWatchOpener;
 class TIndexedFile;
 class TNodeData;
 class TRetiredWatchers;
@@ -46,8 +47,10 @@ void TakeChildSnapshot(TIndexedFile* entry, std::vector<TIndexedFile*>& children
 class TNodeData {
 public:
     // Create: the entry, the node, an empty snapshot, no watcher. Retired
-    // watchers go to `retiredWatchers` (which outlives the record).
-    TNodeData(TTreeNode* aNode, TIndexedFile* aFileOrFolder, TRetiredWatchers* retiredWatchers);
+    // watchers go to `retiredWatchers`, folders are opened for a watcher by
+    // `watchOpener` (both outlive the record).
+    TNodeData(TTreeNode* aNode, TIndexedFile* aFileOrFolder, TRetiredWatchers* retiredWatchers,
+              TFolderWatchOpener* watchOpener);
     // Destroy: StopMonitoring, then ClearSortedChildren.
     ~TNodeData();
     TNodeData(const TNodeData&) = delete;
@@ -70,8 +73,9 @@ public:
     void ClearSortedChildren();
     // ClearSortedChildren, then the entry's child snapshot.
     void TakeSortedChildren();
-    // A watcher on a real folder that can be addressed by its path, at 300 ms;
-    // none (silently) when it cannot start.
+    // A watcher on a real folder that can be addressed by its path, at 300 ms,
+    // once its folder was opened off the UI thread; none (silently) when it
+    // cannot start.
     void StartMonitoring();
     // The watcher is unhooked and goes; no change reaches this record afterwards.
     void StopMonitoring();
@@ -82,7 +86,15 @@ public:
     std::weak_ptr<TNodeData*> GetAliveToken() const { return fAlive; }
 
 private:
+    // The folder at `path` came open (or not): its watcher starts.
+    void StartWatching(const std::string& path, TUniqueFd folder);
+    // Changes the watcher reports reach this record's handler.
+    void HookWatcher(TFileSystemWatcher& watcher);
+
     TRetiredWatchers* fRetiredWatchers;
+    TFolderWatchOpener* fWatchOpener;
+    // The folder is being opened for the watcher.
+    bool fOpening = false;
     std::shared_ptr<TNodeData*> fAlive;
 };
 

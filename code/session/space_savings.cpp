@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -156,13 +157,36 @@ TSpaceSavingsTally::CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& ca
     return CaptureVolumes(paths);
 }
 
+TVolumeCaptureFunc TSpaceSavingsTally::GetCapture() const {
+    return [read = fReadFreeSpace](const std::vector<std::string>& paths) {
+        return CaptureVolumeFreeSpace(paths, read);
+    };
+}
+
+TDeletionTally TSpaceSavingsTally::BeginDeletionTally(std::vector<TSpaceSavingsCandidate> candidates) const {
+    std::vector<std::string> paths;
+    paths.reserve(candidates.size());
+    for (const TSpaceSavingsCandidate& candidate : candidates)
+        paths.push_back(candidate.Path);
+    auto before = std::make_shared<std::vector<TSpaceSavingsVolumeState>>();
+    return {
+        .Capture = [before, paths = std::move(paths), capture = GetCapture()] { *before = capture(paths); },
+        .Record =
+            [this, before, candidates = std::move(candidates)](const std::vector<std::string>& deleted) {
+                RecordForPaths(candidates, deleted, *before);
+            }};
+}
+
 void TSpaceSavingsTally::Record(const std::vector<TSpaceSavingsCandidate>& candidates,
                                 const std::vector<TSpaceSavingsVolumeState>& before) const {
     if (candidates.empty() || before.empty())
         return;
-    const int64_t credited = ComputeSpaceSavings(Collapse(candidates), before, fReadFreeSpace);
-    if (credited > 0 && fCredit)
-        fCredit(credited);
+    fReadings.Start([collapsed = Collapse(candidates), before,
+                     read = fReadFreeSpace] { return ComputeSpaceSavings(collapsed, before, read); },
+                    [credit = fCredit](const int64_t& credited) {
+                        if (credited > 0 && credit)
+                            credit(credited);
+                    });
 }
 
 std::vector<TSpaceSavingsCandidate>

@@ -3,6 +3,7 @@
 // counter of the clean-up actions: the candidates with their sizes, and the
 // free space of their volumes taken before.
 
+#include "foundation/unawaited_work.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -64,20 +65,42 @@ SelectCompletedCandidates(const std::vector<TSpaceSavingsCandidate>& candidates,
                           TNameComparison comparison = TNameComparison::Exact);
 
 using TCreditSavingsProc = std::function<void(int64_t bytes)>;
+using TVolumeCaptureFunc =
+    std::function<std::vector<TSpaceSavingsVolumeState>(const std::vector<std::string>& paths)>;
+
+// One deletion's tally: Capture runs on the operation's thread before
+// anything goes, Record on the UI thread with the paths deleted.
+struct TDeletionTally {
+    std::function<void()> Capture;
+    std::function<void(const std::vector<std::string>& deletedPaths)> Record;
+};
 
 // The session's tally: the volumes' free space before a change, and the
-// credit of what the change gave back.
+// credit of what the change gave back. The free space is never read on the
+// UI thread, where a mount that does not answer would hold the window: the
+// capture runs on the worker of the change (or on one of its own), the
+// reading after it on a thread of its own; the credit is given on the UI
+// thread.
 class TSpaceSavingsTally {
 public:
     TSpaceSavingsTally(TFreeSpaceFunc readFreeSpace, TCreditSavingsProc credit)
         : fReadFreeSpace(std::move(readFreeSpace)), fCredit(std::move(credit)) {}
 
+    // Off the UI thread.
     std::vector<TSpaceSavingsVolumeState> CaptureVolumes(const std::vector<std::string>& paths) const;
     std::vector<TSpaceSavingsVolumeState>
     CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& candidates) const;
-    // Credits what the collapsed candidates gave back (ComputeSpaceSavings), when anything.
+    // The capture as a function for another thread, which may outlive this.
+    TVolumeCaptureFunc GetCapture() const;
+    // On the UI thread, for a deletion of the candidates (the credit goes to
+    // the candidates it reports completed).
+    TDeletionTally BeginDeletionTally(std::vector<TSpaceSavingsCandidate> candidates) const;
+    // Credits what the collapsed candidates gave back (ComputeSpaceSavings),
+    // when anything, once the volumes were read again. UI thread.
     void Record(const std::vector<TSpaceSavingsCandidate>& candidates,
                 const std::vector<TSpaceSavingsVolumeState>& before) const;
+    // A reading after a change has not been credited yet.
+    bool IsRecording() const { return fReadings.IsRunning(); }
 
     // Nested candidates folded into their outermost one; the credit of only
     // the candidates a deletion reports as completed. Paths are exact: the
@@ -90,6 +113,8 @@ public:
 private:
     TFreeSpaceFunc fReadFreeSpace;
     TCreditSavingsProc fCredit;
+    mutable TUnawaitedWork<int64_t> fReadings{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh

@@ -6,6 +6,8 @@
 
 #include "fileops/delete_files_async.h"
 #include "foundation/user_interaction.h"
+#include "session/space_savings.h"
+#include "ui/paths_on_disk.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,11 +24,6 @@ TMessageBoxRequest ListDeletionQuestion(const std::vector<std::string>& paths, b
 // The box that refuses a deletion from a list whose scan was replaced.
 TMessageBoxRequest ReplacedScanBox(TWindowHandle owner);
 
-// Whether the entries at the paths are still on disk (see TResultWindowServices::EnsureOnDisk).
-using TEnsureOnDiskFunc = std::function<bool(const std::vector<std::string>& paths)>;
-// Of the paths, those still on disk (see TResultWindowServices::KeepOnDisk).
-using TKeepOnDiskFunc = std::function<std::vector<std::string>(const std::vector<std::string>& paths)>;
-
 // One selected row as the deletion takes it.
 struct TListDeletionItem {
     std::string Path;
@@ -40,10 +37,9 @@ struct TListDeletionItem {
 TDeleteFilesRequest MakeListDeletionRequest(const std::vector<TListDeletionItem>& items, bool allowUndo,
                                             TWindowHandle owner);
 
-// Before a permanent deletion: told the items, it returns what to call with
-// the paths deleted once the deletion ends (the lifetime space savings).
-using TDeletionTallyFunc = std::function<std::function<void(const std::vector<std::string>& deletedPaths)>(
-    const std::vector<TListDeletionItem>& items)>;
+// Before a permanent deletion: told the items, it returns their tally (the
+// lifetime space savings; its capture runs on the operation's thread).
+using TDeletionTallyFunc = std::function<TDeletionTally(const std::vector<TListDeletionItem>& items)>;
 
 // What went in a deletion from a result window: the paths deleted, and
 // whether they went to the Trash.
@@ -60,14 +56,12 @@ struct TResultWindowServices {
     std::function<void(const std::string& path)> ShowInFileManager;
     // False once the scan the rows came from was replaced; empty: always current.
     std::function<bool()> IsSourceCurrent;
-    // Before a command on rows: true when their entries are still on disk;
-    // otherwise says which are not, and the tree reads their folders again,
-    // which takes the rows out. Empty: nothing is checked.
-    TEnsureOnDiskFunc EnsureOnDisk;
-    // Before the context menu: the rows' paths still on disk; the tree reads
-    // the folders of the others again, and says so only when none is left.
-    // Empty: nothing is checked.
-    TKeepOnDiskFunc KeepOnDisk;
+    // Before a command on rows, and before the context menu: whether their
+    // entries are still on disk, looked at off the UI thread; the tree reads
+    // the folders of the gone ones again, which takes their rows out, and
+    // says which are gone (the menu only when none is left). Empty: nothing
+    // is checked.
+    TOnDiskCheckFunc CheckOnDisk;
     TDeletionTallyFunc BeginSpaceSavingsTally;
     // Told what went once a deletion that removed anything ended, also when
     // the window went meanwhile; empty: nobody is told.

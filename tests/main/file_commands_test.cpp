@@ -34,6 +34,7 @@
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_user_interaction.h"
 
@@ -169,9 +170,11 @@ protected:
             View().SelectNode(nodes[i], i == 0);
         }
     }
+    // The entries are looked at on disk first, off the UI thread: the question follows the answer.
     void PressDelete(bool shift) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, shift ? Qt::ShiftModifier : Qt::NoModifier);
         fWindow->GetFolderTree().KeyDown(&key);
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !TDiskWait::IsAnyWaiting(); }));
     }
     // Waits until the window's file operation has ended and the window is enabled again.
     // No overview reads the tree or is about to: an operation's changes to
@@ -184,8 +187,8 @@ protected:
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
             return fWindow->isEnabled() && !IsFileOperationActive() && OverviewSettled() &&
-                   !fWindow->GetSession().HasActiveTreeReaders() && !fWindow->GetSession().HasScanTask() &&
-                   !fWindow->GetSession().IsCleanupRefreshActive() &&
+                   !TDiskWait::IsAnyWaiting() && !fWindow->GetSession().HasActiveTreeReaders() &&
+                   !fWindow->GetSession().HasScanTask() && !fWindow->GetSession().IsCleanupRefreshActive() &&
                    fWindow->GetSession().GetReviewRefreshQueue().GetCount() == 0;
         });
     }
@@ -216,7 +219,6 @@ TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     Select({Child(Expand(Child(a, "(1 file)")), "a.txt")});
     fUser->Answer({idYes});
     PressDelete(false);
-    EXPECT_FALSE(window.isEnabled());
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Move to Trash?");
@@ -368,6 +370,8 @@ TEST_F(FileCommandsTest, AReviewListsMenuOffersTheTreesDeletionsAndTheRepository
                 menu->close();
             });
             list.RowRightClicked(c.Row, list.mapToGlobal(QPoint(200, 60)));
+            // The menu shows once its row was looked at on disk, off the UI thread.
+            ASSERT_TRUE(test::ProcessEventsUntil([&] { return !items.empty(); }));
             EXPECT_EQ(items, c.Items) << c.Row;
         }
     }
@@ -821,6 +825,7 @@ TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
     });
     fUser->Answer({idYes});
     window.GetFolderTree().ContextPopup(View().visualRect(Model().IndexOf(loose())).center(), true);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !shown.empty(); }));
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(std::vector<std::string>(shown.end() - 4, shown.end()),
               (std::vector<std::string>{"-", "Move to Trash", "Delete Permanently...", "Properties"}));

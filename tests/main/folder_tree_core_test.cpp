@@ -114,7 +114,7 @@ TEST_F(LooseFilesTest, ChildSnapshotGroupsFilesOnlyBesideSubfolders) {
     }
     // A record frees the loose-files node it made, and only that.
     {
-        TNodeData record(nullptr, fDocs, nullptr);
+        TNodeData record(nullptr, fDocs, nullptr, nullptr);
         record.TakeSortedChildren();
         ASSERT_EQ(record.SortedChildren.size(), 2u);
         EXPECT_TRUE(record.IsChanged());

@@ -582,6 +582,8 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     };
     test::OnNextPopup(closeMenu);
     window.GetFolderTree().ContextPopup(pointOf(one), true);
+    // The menu shows once its rows were looked at on disk, off the UI thread.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !shown.empty(); }));
     EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{one});
     EXPECT_EQ(shown, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
                                                "Find duplicates here", "Refresh", "-", "Compress", "Zip", "-",
@@ -589,8 +591,10 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
                                                "Delete Permanently...", "Properties"}));
     // Inside a multi-selection it keeps the selection.
     View().SelectNode(two, false);
+    shown.clear();
     test::OnNextPopup(closeMenu);
     window.GetFolderTree().ContextPopup(pointOf(one), true);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !shown.empty(); }));
     EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
     EXPECT_EQ(shown.back(), "Delete Permanently...");
     // From the keyboard there is no node under the mouse: no menu.

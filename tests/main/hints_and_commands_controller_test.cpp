@@ -139,7 +139,7 @@ protected:
             csv = fChosenCsv;
             return !fChosenName.empty();
         };
-        services.ErrorListServices.ShowContextMenu = [](const std::vector<std::string>&, const QPoint&,
+        services.ErrorListServices.ShowContextMenu = [](const std::vector<std::string>&, bool, const QPoint&,
                                                         QWidget*, QMenu*, const TShellMenuDeletion&) {};
         return services;
     }

@@ -74,6 +74,7 @@ TEST(MainWindowCleanup, TheRowsActionsAndTheSavingsReachTheWindowsOwn) {
     ASSERT_FALSE(before.empty());
     freeSpace = 1'000'000 + 5000;
     tally.Record({CreateSpaceSavingsCandidate(file, 8192)}, before);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !tally.IsRecording(); }));
     EXPECT_EQ(GetLifetimeSpaceSavings(), 5000);
 
     window.reset();

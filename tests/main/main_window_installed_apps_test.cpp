@@ -184,6 +184,9 @@ TEST_F(MainWindowInstalledAppsTest, ASteamUninstallIsReconciledOnceSteamRemovedT
     EXPECT_TRUE(Apps().GetSteamUninstallMonitor().IsEmpty());
     EXPECT_EQ(FindScanFolderByPath(scan, fGameFolder), nullptr);
     EXPECT_EQ(scan->GetTotalAllocatedFolderSize(), totalBefore - gameSize);
+    // Credited once the volume was read again, off the UI thread.
+    ASSERT_TRUE(
+        test::ProcessEventsUntil([&] { return !fWindow->GetSession().GetSpaceSavings().IsRecording(); }));
     EXPECT_EQ(fCredits, std::vector<int64_t>{gameSize});
     EXPECT_FALSE(fWindow->GetSession().HasScanTask()); // nothing left to re-read
     EXPECT_EQ(fUser->Boxes().size(), 2u);              // the monitor shows nothing
@@ -268,6 +271,8 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
 
     fUser->Answer({idYes});
     Apps().UninstallInstalledApp(row);
+    // The uninstall starts once the free space before it was read, off the UI thread.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() >= 4; }));
     EXPECT_EQ(removals.back(), "Contoso Game Contoso.Game_1_x64__abc");
     ASSERT_EQ(fUser->Boxes().size(), 4u);
     EXPECT_EQ(fUser->Boxes()[3].Caption, "Application uninstalled");
@@ -277,6 +282,8 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     EXPECT_TRUE(fWindow->GetSession().HasScanTask());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->GetSession().IsCleanupRefreshActive(); }));
     EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fDisk / "other"), nullptr);
+    ASSERT_TRUE(
+        test::ProcessEventsUntil([&] { return !fWindow->GetSession().GetSpaceSavings().IsRecording(); }));
     EXPECT_EQ(fCredits, std::vector<int64_t>{gameSize});
 }
 

@@ -16,6 +16,7 @@
 #include "ui/widgets/command_bar.h"
 
 #include <QToolButton>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,13 +34,16 @@ TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCre
     test::ScopedEnv tmpdir{"TMPDIR", disk / "tmp"};
     auto user = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation installation{user};
-    int64_t freeSpace = 1'000'000'000;
+    // Read off the UI thread.
+    std::atomic<int64_t> freeSpace{1'000'000'000};
     std::vector<int64_t> credits;
 
     TMainWindowServices services;
     services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
     services.ShowInformation = [](QWidget*, const std::string&) {};
-    services.ReadFreeSpace = [&freeSpace](const std::string&) -> std::optional<int64_t> { return freeSpace; };
+    services.ReadFreeSpace = [&freeSpace](const std::string&) -> std::optional<int64_t> {
+        return freeSpace.load();
+    };
     services.AddLifetimeSpaceSavings = [&credits](int64_t bytes) { credits.push_back(bytes); };
     auto window = std::make_unique<TMainWindow>(std::vector<std::string>{disk.Path()}, services);
     window->show();
@@ -70,6 +74,9 @@ TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCre
     temp = FindScanFolderByPath(window->GetSession().GetCurrentScan(), disk / "tmp");
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(temp->GetTotalFileNumber(), 0);
+    // Credited once the volume was read again, off the UI thread.
+    ASSERT_TRUE(
+        test::ProcessEventsUntil([&] { return !window->GetSession().GetSpaceSavings().IsRecording(); }));
     EXPECT_EQ(credits, std::vector<int64_t>{before});
     window.reset();
     QCoreApplication::sendPostedEvents();

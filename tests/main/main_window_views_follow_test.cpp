@@ -3,7 +3,8 @@
 // their counts, and say so of a row gone from disk when a command is asked
 // of it; a folder that opens, whoever opens it, shows its entries as they
 // are on disk, a file that grew with its size; and every road that empties
-// the Trash leaves the tree and the Trash's row as the disk is.
+// the Trash leaves the tree and the Trash's row as the disk is. A row whose
+// file went leaves its list without the selection moving to another row.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "fileops/recycle_bin.h"
@@ -26,13 +27,13 @@
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "support/file_helpers.h"
-#include "support/fuse_test_server.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/delete_confirmation.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/file_groups_model.h"
 #include "ui/widgets/file_groups_window.h"
 #include "ui/widgets/file_list_model.h"
@@ -54,7 +55,6 @@
 #include <gtest/gtest.h>
 #include <list>
 #include <memory>
-#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -126,9 +126,9 @@ protected:
                 *fNow += 1000;
             return changed() && fWindow->isEnabled() && !session.HasScanTask() &&
                    !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
-                   !Tree().IsDiskCheckPending() && !session.HasActiveTreeReaders() &&
-                   !Overview().IsOverviewAnalysisBusy() && !Overview().GetPending().IsPending() &&
-                   !Overview().HasChangesToFollow();
+                   !Tree().IsDiskCheckPending() && !TDiskWait::IsAnyWaiting() &&
+                   !session.HasActiveTreeReaders() && !Overview().IsOverviewAnalysisBusy() &&
+                   !Overview().GetPending().IsPending() && !Overview().HasChangesToFollow();
         });
     }
 
@@ -456,7 +456,8 @@ TEST_F(MainWindowViewsFollowTest, AContextMenuOverRowsOfWhichOneIsGoneIsTheMenuO
             test::Choose(menu, "Copy path");
         });
         road.Show();
-        ASSERT_TRUE(shown);
+        // The menu shows once its rows were looked at on disk, off the UI thread.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return shown; }));
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), road.Kept);
         EXPECT_EQ(fUser->Boxes().size(), boxes);
         ASSERT_TRUE(Settled([&] { return !InTree(road.Gone); }));
@@ -537,37 +538,6 @@ TEST_F(MainWindowViewsFollowTest, AFolderThatOpensShowsWhatIsOnDisk) {
     EXPECT_EQ(FindScanItemByPath(Scan(), documents + "/grown/song2.flac")->GetSize(), 10);
     EXPECT_EQ(FindScanFolderByPath(Scan(), documents + "/grown")->GetTotalFolderSize(),
               1000 + 30 * kMiB + 10);
-}
-
-// A folder that opens on a file system that answers nothing (a network
-// mount whose server went away) shows as the scan read it: the window's
-// thread never waits for that file system, and other folders open meanwhile.
-TEST_F(MainWindowViewsFollowTest, AFolderOnAFileSystemThatHangsOpensWithoutWaitingForIt) {
-    fDisk.MakeFolder("shares/remote");
-    fDisk.MakeFolder("shares/docs");
-    fDisk.WriteFile("local/file.txt", "l");
-    Open();
-    // Mounted after the scan, below a folder it read: opening that folder looks at the mount.
-    test::FuseTestServer stalled(fDisk / "shares/remote",
-                                 {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
-    if (!stalled.Mounted())
-        GTEST_SKIP() << "no FUSE mount here";
-    stalled.Hold(test::TFuseWaits::fwEveryRequest);
-    UserOpens(fDisk / "shares");
-    EXPECT_TRUE(Tree().GetView()->IsNodeExpanded(NodeOf(fDisk / "shares")));
-    EXPECT_EQ(Shown(fDisk / "shares"), (std::vector<std::string>{"docs", "remote"}));
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !stalled.Askers().empty(); }));
-    const std::vector<int> askers = stalled.Askers();
-    EXPECT_EQ(std::count(askers.begin(), askers.end(), ::gettid()), 0)
-        << "the window's thread waited for the file system";
-    // While that look waits, another folder opens as it was read.
-    UserOpens(fDisk / "local");
-    EXPECT_TRUE(Tree().GetView()->IsNodeExpanded(NodeOf(fDisk / "local")));
-    EXPECT_EQ(Shown(fDisk / "local"), std::vector<std::string>{"file.txt"});
-    EXPECT_TRUE(Tree().IsDiskCheckPending());
-    stalled.Hold(test::TFuseWaits::fwNothing);
-    ASSERT_TRUE(Settled([] { return true; }));
-    EXPECT_TRUE(InTree(fDisk / "shares/remote"));
 }
 
 // Emptying the Trash from its row and from the Tools menu leaves the tree

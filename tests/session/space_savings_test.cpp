@@ -1,13 +1,16 @@
 #include "session/space_savings.h"
+#include "support/plain_ui_loop_test.h"
 #include "support/scoped_mount.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 namespace bh {
@@ -70,9 +73,22 @@ TEST(SpaceSavings, CollapsingKeepsTheOutermostCandidateWithTheSizeGivenLast) {
               std::vector<std::string>{"/tmp/X=1"});
 }
 
-TEST(SpaceSavings, OnlyCandidatesRemovedWholeAreCredited) {
-    // Free space grew by plenty on "/".
-    auto read = [](const std::string&) -> std::optional<int64_t> { return 1'000'000; };
+// The credit is given on the UI thread once the volumes were read again off it.
+class SpaceSavingsTallyTest : public test::PlainUiLoopTest {
+protected:
+    void Settle(const TSpaceSavingsTally& tally) {
+        ASSERT_TRUE(fLoop->RunUntil([&] { return !tally.IsRecording(); }, 60000));
+    }
+};
+
+TEST_F(SpaceSavingsTallyTest, OnlyCandidatesRemovedWholeAreCredited) {
+    // Free space grew by plenty on "/", read off the UI thread.
+    std::atomic<bool> readOnUiThread{false};
+    auto read = [&readOnUiThread,
+                 ui = std::this_thread::get_id()](const std::string&) -> std::optional<int64_t> {
+        readOnUiThread = readOnUiThread || std::this_thread::get_id() == ui;
+        return 1'000'000;
+    };
     std::vector<int64_t> credits;
     TSpaceSavingsTally tally(read, [&](int64_t bytes) { credits.push_back(bytes); });
     const std::vector<TSpaceSavingsVolumeState> before{{"/", 0}};
@@ -91,17 +107,20 @@ TEST(SpaceSavings, OnlyCandidatesRemovedWholeAreCredited) {
     for (const Case& c : cases) {
         credits.clear();
         tally.RecordForPaths(candidates, c.Completed, before);
+        Settle(tally);
         EXPECT_EQ(credits, c.Credit ? std::vector<int64_t>{c.Credit} : std::vector<int64_t>{}) << c.Credit;
     }
     // Record collapses too: the nested candidate is not counted twice.
     credits.clear();
     tally.Record(candidates, before);
+    Settle(tally);
     EXPECT_EQ(credits, std::vector<int64_t>{107});
+    EXPECT_FALSE(readOnUiThread);
 }
 
 // The real free space of a small file system: the credit is the smaller of
 // what the scan said and what the volume gained.
-TEST(SpaceSavings, ALoopMountedVolumeCreditsAtMostWhatItGained) {
+TEST_F(SpaceSavingsTallyTest, ALoopMountedVolumeCreditsAtMostWhatItGained) {
     test::TempFolder temp;
     const std::string mountPoint = temp.MakeFolder("volume");
     test::ScopedMount mount = test::ScopedMount::LoopImage("ext4", temp / "volume.img", 32, mountPoint);
@@ -122,6 +141,7 @@ TEST(SpaceSavings, ALoopMountedVolumeCreditsAtMostWhatItGained) {
         ::sync();
         credited = 0;
         tally.Record({CreateSpaceSavingsCandidate(file, claimed)}, before);
+        Settle(tally);
         if (claimed > kFileSize) {
             // The volume's growth: about the file, never the claim.
             EXPECT_GE(credited, kFileSize - (256 << 10)) << claimed;

@@ -446,6 +446,21 @@ int32_t FuseTestServer::GetGivenUp() const {
     return fServer->GivenUp.load();
 }
 
+bool FuseTestServer::Exists(const std::string& path) const {
+    std::lock_guard lock(fServer->Lock);
+    uint64_t node = FUSE_ROOT_ID;
+    size_t start = 0;
+    while (node && start < path.size()) {
+        const size_t slash = path.find('/', start);
+        const std::string name =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? path.size() : slash + 1;
+        if (!name.empty())
+            node = fServer->Child(node, name);
+    }
+    return node != 0;
+}
+
 int32_t FuseTestServer::GetWaiting() const {
     std::lock_guard lock(fServer->Lock);
     return static_cast<int32_t>(fServer->Waiting.size());

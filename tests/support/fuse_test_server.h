@@ -62,6 +62,8 @@ public:
     int32_t GetGivenUp() const;
     // Requests waiting now.
     int32_t GetWaiting() const;
+    // Whether it still serves the path (nothing removed it), asked of the server, not the mount.
+    bool Exists(const std::string& path) const;
 
     struct TServer;
 

@@ -11,6 +11,7 @@
 
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace bh {
 namespace {
@@ -85,18 +86,25 @@ TEST_F(DeletionRunTest, APermanentDeletionTalliesThenCompletesAndAFailureHasItsB
     fDisk.WriteFile("goes.txt", "g");
     TDeletionRun run = Run({fDisk / "goes.txt"}, false);
     run.FailureCaption = "Delete files";
-    run.BeginTally = [this]() -> TDeletionTallyProc {
+    // The free space is captured on the operation's thread: a mount may hang.
+    std::thread::id capturedOn;
+    run.BeginTally = [this, &capturedOn]() -> TDeletionTally {
         fSteps.push_back("tally begins");
-        return [this](const std::vector<std::string>& deleted) {
-            fSteps.push_back("tally " + std::to_string(deleted.size()));
-        };
+        return {.Capture = [&capturedOn] { capturedOn = std::this_thread::get_id(); },
+                .Record =
+                    [this, &capturedOn](const std::vector<std::string>& deleted) {
+                        fSteps.push_back(std::string(capturedOn == std::thread::id() ? "" : "captured, ") +
+                                         "tally " + std::to_string(deleted.size()));
+                    }};
     };
     fUser->Answer({idYes});
     EXPECT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
     EXPECT_FALSE(fOwner.isEnabled());
     ASSERT_TRUE(UntilIdle());
     EXPECT_FALSE(test::EntryExists(fDisk / "goes.txt"));
-    EXPECT_EQ(fSteps, (std::vector<std::string>{"tally begins", "ended", "tally 1", "complete 1 enabled"}));
+    EXPECT_EQ(fSteps,
+              (std::vector<std::string>{"tally begins", "ended", "captured, tally 1", "complete 1 enabled"}));
+    EXPECT_NE(capturedOn, std::this_thread::get_id());
     EXPECT_EQ(fUser->Boxes().size(), 1u);
 
     // A refused item fails the permanent deletion: its box comes before the completion.

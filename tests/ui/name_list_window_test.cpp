@@ -61,8 +61,8 @@ protected:
                                            const std::string& details) {
             fDetails.push_back(caption + "|" + summary + "|" + details);
         };
-        services.ShowContextMenu = [this](const std::vector<std::string>& paths, const QPoint&, QWidget*,
-                                          QMenu*, const TShellMenuDeletion& deletion) {
+        services.ShowContextMenu = [this](const std::vector<std::string>& paths, bool, const QPoint&,
+                                          QWidget*, QMenu*, const TShellMenuDeletion& deletion) {
             fMenus.push_back(paths);
             fDeletion = deletion;
         };
@@ -278,8 +278,7 @@ TEST_F(NameListWindowTest, AFileReviewListActsOnItsRowsAndDropsWhatWent) {
         };
     };
     TReviewListCommands commands{
-        .EnsureOnDisk = {},
-        .KeepOnDisk = {},
+        .CheckOnDisk = {},
         .MoveToTrash = keep("trash"),
         .DeletePermanently = keep("delete"),
         .OffersRepositoryRemoval = [&](const std::string& path) { return path == repository; },

@@ -1,12 +1,11 @@
-// The context menu for paths of the scan: what is no longer there is left
-// out, the caller's items come first, and nothing in it changes a file.
+// The context menu for paths of the scan the caller found on disk: the
+// caller's items come first, and nothing in it changes a file.
 
 #include "support/qt/modal_helpers.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/shell_context_menu.h"
 
 #include <QClipboard>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -35,7 +34,8 @@ protected:
     }
 
     // Shows the menu for the paths, hands it to `inspect` and picks `choose` ("" closes it).
-    std::vector<std::string> Show(const std::vector<std::string>& paths, const std::string& choose = "",
+    std::vector<std::string> Show(const std::vector<std::string>& paths, bool oneFile,
+                                  const std::string& choose = "",
                                   const std::function<void(QMenu*)>& inspect = {}) {
         std::vector<std::string> captions;
         test::OnNextPopup([&](QMenu* menu) {
@@ -44,18 +44,17 @@ protected:
                 inspect(menu);
             test::Choose(menu, choose);
         });
-        ShowShellContextMenu(paths, fOwner.mapToGlobal(QPoint(10, 10)), &fOwner, &fCallerMenu);
+        ShowShellContextMenu(paths, oneFile, fOwner.mapToGlobal(QPoint(10, 10)), &fOwner, &fCallerMenu);
         return captions;
     }
 };
 
-TEST_F(ShellContextMenuTest, PathsThatAreGoneAreLeftOut) {
+TEST_F(ShellContextMenuTest, OneFileIsOpenedAndOneItemHasItsProperties) {
     std::string a = fTemp.WriteFile("a.txt", "a");
     std::string b = fTemp.MakeFolder("b");
-    std::string gone = fTemp / "gone.txt";
     std::vector<std::string> common = {"Open in File Manager", "Search here", "-", "Zip", "-"};
-    // Three paths, one deleted: the menu for the other two, no single-item commands.
-    std::vector<std::string> captions = Show({a, gone, b}, "Copy path");
+    // Two paths: no single-item commands.
+    std::vector<std::string> captions = Show({a, b}, false, "Copy path");
     std::vector<std::string> expected = common;
     expected.push_back("Copy path");
     EXPECT_EQ(captions, expected);
@@ -64,40 +63,20 @@ TEST_F(ShellContextMenuTest, PathsThatAreGoneAreLeftOut) {
     // One file: open it, copy its path, show its properties.
     expected = common;
     expected.insert(expected.end(), {"Open", "Copy path", "Properties"});
-    EXPECT_EQ(Show({a}), expected);
+    EXPECT_EQ(Show({a}, true), expected);
     // One folder: no "Open".
     expected = common;
     expected.insert(expected.end(), {"Copy path", "Properties"});
-    EXPECT_EQ(Show({b}), expected);
-    // A symbolic link whose target is gone is still there, but is not opened.
-    std::string link = fTemp / "link";
-    ASSERT_EQ(::symlink(gone.c_str(), link.c_str()), 0);
-    EXPECT_EQ(Show({link}).size(), common.size() + 2);
+    EXPECT_EQ(Show({b}, false), expected);
 
     // Nothing for no paths.
-    ShowShellContextMenu({}, QPoint(), &fOwner, &fCallerMenu);
-}
-
-TEST_F(ShellContextMenuTest, NothingLeftShowsTheBoxInstead) {
-    std::string text, caption;
-    test::OnNextModal([&](QWidget* window) {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        ASSERT_NE(box, nullptr);
-        caption = box->windowTitle().toStdString();
-        text = box->text().toStdString();
-        box->accept();
-    });
-    ShowShellContextMenu({fTemp / "one", fTemp / "two", fTemp / "three"}, QPoint(), &fOwner, &fCallerMenu);
-    EXPECT_EQ(caption, "Item no longer available");
-    EXPECT_EQ(text,
-              "The selected item is no longer available. It may have been moved, deleted, or replaced since "
-              "the scan. Refresh the scan to update the results.");
+    ShowShellContextMenu({}, false, QPoint(), &fOwner, &fCallerMenu);
 }
 
 TEST_F(ShellContextMenuTest, TheCallersItemsComeFirstAndRunTheirOwnHandlers) {
     std::string a = fTemp.WriteFile("a.txt", "a");
     QImage image;
-    Show({a}, "Search here", [&](QMenu* menu) {
+    Show({a}, true, "Search here", [&](QMenu* menu) {
         // Its own state and shortcut go with each item.
         EXPECT_FALSE(menu->actions()[3]->isEnabled());
         EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -113,7 +92,7 @@ TEST_F(ShellContextMenuTest, TheCallersItemsComeFirstAndRunTheirOwnHandlers) {
         captions = test::MenuCaptions(menu);
         menu->close();
     });
-    ShowShellContextMenu({a}, QPoint(), &fOwner, nullptr);
+    ShowShellContextMenu({a}, true, QPoint(), &fOwner, nullptr);
     EXPECT_EQ(captions, (std::vector<std::string>{"Open", "Copy path", "Properties"}));
 }
 
@@ -137,7 +116,7 @@ TEST_F(ShellContextMenuTest, TheCallersDeletionCommandsShowWithTheirKeys) {
             image = menu->grab().toImage();
             test::Choose(menu, choice);
         });
-        ShowShellContextMenu({a}, fOwner.mapToGlobal(QPoint(10, 10)), &fOwner, &fCallerMenu, deletion);
+        ShowShellContextMenu({a}, true, fOwner.mapToGlobal(QPoint(10, 10)), &fOwner, &fCallerMenu, deletion);
         EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "Search here", "-", "Zip", "-",
                                                       "Open", "Copy path", "-", "Move to Trash",
                                                       "Delete Permanently...", "Properties"}));

@@ -37,6 +37,7 @@
 #include <QPixmap>
 #include <QTabBar>
 #include <QToolButton>
+#include <cassert>
 #include <fmt/format.h>
 
 namespace bh {
@@ -103,6 +104,7 @@ TInstalledAppsController::TInstalledAppsController(TScanSession& session, IShell
                                                    TInstalledAppIconCacheOptions iconCache)
     : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
       fSelf(std::make_shared<TInstalledAppsController*>(this)), fOverviewUpdate(session, overviewRefreshes),
+      fDiskWait(WidgetOf(shell.GetOwner())),
       fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(iconCache))),
       fIconMessages([this](const TMessage& message) {
           // Those who show applications' icons ask the cache again.
@@ -492,9 +494,30 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& entry
                                      .Buttons = mbbYesNo,
                                      .DefaultButton = idNo}) != idYes)
         return;
-    const std::vector<TSpaceSavingsVolumeState> freeSpaceBefore =
-        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{entry.Path});
+    // Steam: only its uninstall link with a numeric app id goes to the desktop.
+    std::optional<std::string> command;
+    if (app.Kind != iakStore) {
+        command = ValidSteamUninstallCommand(app.UninstallCommand);
+        if (!command) {
+            ShowError(kUninstallErrorCaption, "The Steam uninstall command is not valid.");
+            return;
+        }
+    }
+    // The free space before is read off the UI thread (a mount may hang); the uninstall follows it.
+    fDiskWait.Ask(entry.Path,
+                  [this, app, entry, drive, command,
+                   capture = fSession.GetSpaceSavings().GetCapture()]() -> TDiskWait::TAnswer {
+                      std::vector<TSpaceSavingsVolumeState> before = capture({entry.Path});
+                      return [this, app, entry, drive, command, before = std::move(before)] {
+                          if (!fSession.IsCloseRequested())
+                              Uninstall(app, entry, drive, command, before);
+                      };
+                  });
+}
 
+void TInstalledAppsController::Uninstall(const TInstalledAppInfo& app, const TOverviewEntry& entry,
+                                         const std::string& drive, const std::optional<std::string>& command,
+                                         const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore) {
     if (app.Kind == iakStore) {
         TInstalledAppUninstallResult result;
         if (!fServices.UninstallPackage(Owner(), entry.Caption, app.PackageFullName, drive, entry.Amount,
@@ -521,12 +544,7 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& entry
         return;
     }
 
-    // Steam: only its uninstall link with a numeric app id goes to the desktop.
-    const std::optional<std::string> command = ValidSteamUninstallCommand(app.UninstallCommand);
-    if (!command) {
-        ShowError(kUninstallErrorCaption, "The Steam uninstall command is not valid.");
-        return;
-    }
+    assert(command && "checked before the space was read");
     fDesktopActions.Start([open = fServices.OpenUri, uri = *command] { return open(uri); },
                           [this, app, path = entry.Path, driveRoot = fInstalledAppsDriveRoot,
                            freeSpaceBefore](const bool& opened) {

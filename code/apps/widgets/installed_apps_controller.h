@@ -20,6 +20,7 @@
 #include "session/scan_session.h"
 #include "session/shell.h"
 #include "ui/review_rows.h"
+#include "ui/widgets/disk_wait.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -143,7 +144,7 @@ public:
     void CheckPendingSteamUninstalls();
     const TSteamUninstallMonitor& GetSteamUninstallMonitor() const { return fMonitor; }
     // A link handed to the desktop has not answered yet.
-    bool IsHandingOverToTheDesktop() const { return fDesktopActions.IsRunning(); }
+    bool IsHandingOverToTheDesktop() const { return fDiskWait.IsWaiting() || fDesktopActions.IsRunning(); }
 
     // The overview's review windows: modeless, several at once, freed when closed.
     TdlgNameList* ShowPathReviewList(const std::vector<const TIndexedFile*>& files,
@@ -190,6 +191,10 @@ public:
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
 
 private:
+    // The uninstall once the free space before it was read.
+    void Uninstall(const TInstalledAppInfo& app, const TOverviewEntry& entry, const std::string& drive,
+                   const std::optional<std::string>& steamCommand,
+                   const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore);
     struct TLaunchers {
         std::optional<TLauncherHandler> Steam;
         std::optional<TLauncherHandler> Epic;
@@ -230,6 +235,8 @@ private:
     // The last task started, cancelled or not: the destructor waits for it.
     ITaskPtr fLastDiscoveryTask;
     TInstalledAppOverviewUpdate fOverviewUpdate;
+    // An uninstall reads the free space before it off the UI thread.
+    TDiskWait fDiskWait;
 
     TSteamUninstallMonitor fMonitor;
     std::unique_ptr<TInstalledAppIconCache> fIconCache;

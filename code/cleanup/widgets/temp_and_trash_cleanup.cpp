@@ -292,10 +292,13 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
 
     auto run = std::make_shared<TTempRun>();
     TRemovalPlan& plan = listing->Plan;
-    run->FreeSpaceBefore =
-        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
 
     TWindowDeleteRequest request;
+    // Read on the deletion's thread, which the completion follows.
+    request.OnWorkerStart = [run, folder = selection.Folder,
+                             capture = fSession.GetSpaceSavings().GetCapture()] {
+        run->FreeSpaceBefore = capture({folder});
+    };
     for (const TListedItem& item : selection.Items)
         request.Paths.push_back(TempItemPath(selection.Folder, item));
     request.ContinueOnError = true;
@@ -358,49 +361,51 @@ void TTempAndTrashCleanup::EmptyCurrentUserRecycleBin() {
     EmptyRecycleBinWithSummary(entry, "");
 }
 
-void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> list) {
-    assert(!fListingRunning);
-    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
-    IUiThreadPtr ui = GetUiThread();
-    fListingRunning = true;
-    try {
-        TThreadPool::Default().Run([self, ui, list = std::move(list)] {
-            std::function<void()> then;
-            try {
-                then = list();
-            } catch (...) {
-                LogDiagnostic("TempAndTrashCleanup", DescribeException(std::current_exception()));
-            }
-            ui->Queue([self, then] {
-                auto cleanup = self.lock();
-                if (!cleanup)
-                    return;
-                (*cleanup)->fListingRunning = false;
-                if (then && !(*cleanup)->fSession.IsClosing())
-                    then();
-            });
-        });
-    } catch (...) {
-        fListingRunning = false;
-        throw;
-    }
+namespace {
+
+// What an emptying of the Trash reads again afterwards: the row's Trash, or
+// for the Tools menu's, which names no row, every Trash it lists.
+std::vector<std::string> TrashRefreshPaths(const std::string& recyclePath, const TRecycleBinListing& listed) {
+    if (!recyclePath.empty())
+        return {recyclePath};
+    std::vector<std::string> paths;
+    for (const TTrashFolderPlan& folder : listed.Folders)
+        paths.push_back(folder.Folder);
+    return paths;
 }
 
-void TTempAndTrashCleanup::QueryTrashThen(const std::string& volumeRoot,
+} // namespace
+
+void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> list) {
+    assert(!fListingRunning);
+    fListingRunning = true;
+    // The listing reads folders that may be on a mount that hangs: a thread of its own.
+    fListings.Start(std::move(list), [this](const std::function<void()>& then) {
+        fListingRunning = false;
+        if (then && !fSession.IsClosing())
+            then();
+    });
+}
+
+void TTempAndTrashCleanup::QueryTrashThen(const std::string& volumeRoot, const std::string& recyclePath,
                                           std::function<void(const TTrashCount& count)> then) {
-    ListThen(
-        [list = fServices.ListRecycleBin, volumeRoot, then = std::move(then)]() -> std::function<void()> {
-            TTrashCount count;
-            try {
-                auto listing = std::make_shared<TRecycleBinListing>();
-                count.Result = list(volumeRoot, *listing);
-                count.Listing = std::move(listing);
-            } catch (...) {
-                count.Result = E_UNEXPECTED;
-                LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
-            }
-            return [then, count] { then(count); };
-        });
+    ListThen([list = fServices.ListRecycleBin, capture = fSession.GetSpaceSavings().GetCapture(), volumeRoot,
+              recyclePath, then = std::move(then)]() -> std::function<void()> {
+        TTrashCount count;
+        try {
+            auto listing = std::make_shared<TRecycleBinListing>();
+            count.Result = list(volumeRoot, *listing);
+            count.Listing = std::move(listing);
+            // The space before the emptying, of the folders it reads again afterwards.
+            if (const std::vector<std::string> refresh = TrashRefreshPaths(recyclePath, *count.Listing);
+                !refresh.empty())
+                count.FreeSpaceBefore = capture(refresh);
+        } catch (...) {
+            count.Result = E_UNEXPECTED;
+            LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
+        }
+        return [then, count] { then(count); };
+    });
 }
 
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entry,
@@ -422,7 +427,8 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entr
     // The Trash is read on a worker; the question follows when the answer is
     // in and nothing changed meanwhile.
     QueryTrashThen(
-        volumeRoot, [this, entry, volumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
+        volumeRoot, entry.Path,
+        [this, entry, volumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
             if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
                 (!volumeRoot.empty() && (!fSession.IsCurrentScan(scan, generation) || !fKit.CanStart())))
                 return;
@@ -478,17 +484,8 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     if (!volumeRoot.empty() && (!fSession.CanGoOnWithCleanup(scan, generation) ||
                                 !fServices.IsSameVolume(fSession.GetVolumeIdentity().Root, expectedSerial)))
         return;
-    // Read again afterwards as the row's Trash is: the Tools menu's, which names no row, every Trash it
-    // lists.
-    std::vector<std::string> refreshPaths;
-    if (!recyclePath.empty())
-        refreshPaths.push_back(recyclePath);
-    else
-        for (const TTrashFolderPlan& folder : listed.Folders)
-            refreshPaths.push_back(folder.Folder);
-    const std::vector<TSpaceSavingsVolumeState> before =
-        refreshPaths.empty() ? std::vector<TSpaceSavingsVolumeState>{}
-                             : fSession.GetSpaceSavings().CaptureVolumes(refreshPaths);
+    const std::vector<std::string> refreshPaths = TrashRefreshPaths(recyclePath, listed);
+    const std::vector<TSpaceSavingsVolumeState>& before = countBefore.FreeSpaceBefore;
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     // What the question named is what may go: the listing made for it.
     auto finish = [self, refreshPaths, expectedSerial, cleanupName,
@@ -554,28 +551,32 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, boo
     // What the question offers is listed on a worker; the question follows
     // when the listing is in and nothing changed meanwhile.
     ListThen([this, entry, reportedEmpty, scan, generation, serial, limits = fServices.PlanLimits,
-              procRoot = fServices.ProcRoot, cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
+              procRoot = fServices.ProcRoot, cancelled = fTrashQueriesCancelled,
+              capture = fSession.GetSpaceSavings().GetCapture()]() -> std::function<void()> {
         std::shared_ptr<TTrashUserFolderListing> listing;
+        std::vector<TSpaceSavingsVolumeState> before;
         const auto isCancelled = [cancelled] { return cancelled->load(); };
         try {
             // An item a program holds as the question is asked is not offered.
             const THeldEntries held = ReadProcessHeldEntries(isCancelled, procRoot, TOwnProcess::opSkip);
             listing = std::make_shared<TTrashUserFolderListing>(
                 ListTrashUserFolder(entry.Path, isCancelled, limits, &held));
+            before = capture({entry.Path});
         } catch (...) {
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
         }
-        return [this, entry, reportedEmpty, scan, generation, serial, listing] {
+        return [this, entry, reportedEmpty, scan, generation, serial, listing, before] {
             if (!fSession.IsCurrentScan(scan, generation) || !fKit.CanStart())
                 return;
-            AskAndDeleteUserFolder(entry, reportedEmpty, serial, listing);
+            AskAndDeleteUserFolder(entry, reportedEmpty, serial, listing, before);
         };
     });
 }
 
 void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, bool reportedEmpty,
                                                   uint32_t serial,
-                                                  const std::shared_ptr<TTrashUserFolderListing>& listing) {
+                                                  const std::shared_ptr<TTrashUserFolderListing>& listing,
+                                                  const std::vector<TSpaceSavingsVolumeState>& before) {
     const std::string targetPath = entry.Path;
     const std::string cleanupName = TrashCleanupName(entry.ActionData);
     if (listing && listing->Trash.Cancelled)
@@ -587,8 +588,6 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
     }
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
-    const std::vector<TSpaceSavingsVolumeState> before =
-        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{targetPath});
     TFileOperationHold operation;
     operation.Begin();
     const TDialogResult answer =

@@ -197,20 +197,25 @@ private:
     void ShowSummary(TCleanupTally summary);
     void AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& listing);
     void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& run);
-    // What a question offers is listed first: List runs on a pool task, and
+    // What a question offers is listed first: List runs on a thread of its own, and
     // the step it returns runs on the UI thread, unless this is gone or
     // closing by then. Meanwhile another clean-up of these does not start.
     void ListThen(std::function<std::function<void()>()> list);
     struct TTrashCount {
         HRESULT Result = S_OK;
         std::shared_ptr<const TRecycleBinListing> Listing;
+        // Of the folders an emptying reads again (TrashRefreshPaths).
+        std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
     };
-    // Reads the Trash through ListThen.
-    void QueryTrashThen(const std::string& volumeRoot, std::function<void(const TTrashCount& count)> then);
+    // Reads the Trash, and the free space of what an emptying of it reads
+    // again (the row's `recyclePath`, else every Trash listed), through ListThen.
+    void QueryTrashThen(const std::string& volumeRoot, const std::string& recyclePath,
+                        std::function<void(const TTrashCount& count)> then);
     void AskAndEmptyTrash(const TOverviewEntry& entry, const std::string& volumeRoot, uint32_t expectedSerial,
                           const TTrashCount& before);
     void AskAndDeleteUserFolder(const TOverviewEntry& entry, bool reportedEmpty, uint32_t serial,
-                                const std::shared_ptr<TTrashUserFolderListing>& listing);
+                                const std::shared_ptr<TTrashUserFolderListing>& listing,
+                                const std::vector<TSpaceSavingsVolumeState>& before);
     void ReleaseCompletedTotals();
 
     TScanSession& fSession;
@@ -222,6 +227,9 @@ private:
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;
     // "Open Trash in File Manager": true when the desktop took the Trash's link.
     TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
+    // The listings before a question (ListThen).
+    TUnawaitedWork<std::function<void()>> fListings{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 
     // Set when closing: a Trash reading or a question's listing under way
     // stops at its next folder.

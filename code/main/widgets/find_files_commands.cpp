@@ -255,15 +255,13 @@ TResultWindowServices TFindFilesCommands::ResultWindowServices(TIndexedRootFolde
     services.OpenFile = fServices.OpenFile;
     services.ShowProperties = fServices.ShowProperties;
     services.ShowInFileManager = fServices.ShowInFileManager;
-    services.EnsureOnDisk = fServices.EnsureOnDisk;
-    services.KeepOnDisk = fServices.KeepOnDisk;
+    services.CheckOnDisk = fServices.CheckOnDisk;
     std::weak_ptr<TFindFilesCommands*> self = fSelf;
     services.IsSourceCurrent = [self, scan, generation] {
         auto window = self.lock();
         return window && (*window)->fSession.IsCurrentScan(scan, generation);
     };
-    services.BeginSpaceSavingsTally = [self](const std::vector<TListDeletionItem>& items)
-        -> std::function<void(const std::vector<std::string>&)> {
+    services.BeginSpaceSavingsTally = [self](const std::vector<TListDeletionItem>& items) -> TDeletionTally {
         auto window = self.lock();
         if (!window)
             return {};
@@ -271,13 +269,14 @@ TResultWindowServices TFindFilesCommands::ResultWindowServices(TIndexedRootFolde
         candidates.reserve(items.size());
         for (const TListDeletionItem& item : items)
             candidates.push_back(CreateSpaceSavingsCandidate(item.Path, item.PotentialReclaimableSize));
-        std::vector<TSpaceSavingsVolumeState> before =
-            (*window)->fSession.GetSpaceSavings().CaptureVolumes(candidates);
-        return [self, candidates = std::move(candidates),
-                before = std::move(before)](const std::vector<std::string>& deleted) {
-            if (auto window = self.lock())
-                (*window)->fSession.GetSpaceSavings().RecordForPaths(candidates, deleted, before);
+        TDeletionTally tally =
+            (*window)->fSession.GetSpaceSavings().BeginDeletionTally(std::move(candidates));
+        // Credited while the commands are there.
+        tally.Record = [self, record = std::move(tally.Record)](const std::vector<std::string>& deleted) {
+            if (self.lock())
+                record(deleted);
         };
+        return tally;
     };
     // A folder nobody has open has no watcher: what went is read where it was.
     services.EntriesDeleted = [self, scan, generation](const TListDeletionOutcome& outcome) {

@@ -53,7 +53,7 @@ std::vector<int32_t> TreePosition(const TTreeNode* node) {
 TFolderTree::TFolderTree(TScanSession& session, IShell& shell, QWidget* host, QMenu* columnsMenu,
                          TFolderTreeEvents events)
     : fSession(session), fShell(shell), fEvents(std::move(events)),
-      fSelf(std::make_shared<TFolderTree*>(this)), fColumnsMenu(columnsMenu) {
+      fSelf(std::make_shared<TFolderTree*>(this)), fColumnsMenu(columnsMenu), fDiskWait(host) {
     CreateView(host);
     fSession.GetFolderRefresher().Attach(
         {.View = this, .Shell = &fShell, .CompleteScan = fEvents.CompleteScan, .Close = fEvents.Close});
@@ -487,28 +487,32 @@ void TFolderTree::KeyDown(QKeyEvent* event) {
     if (!EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
     const bool properties = (event->modifiers() & Qt::AltModifier) != 0;
-    if ((properties || !entry->IsFolder()) && !EnsureEntriesOnDisk({entry}))
+    if (!properties && entry->IsFolder())
         return;
-    if (properties) {
-        try {
-            fEvents.ShowProperties(entry->GetFullPath());
-        } catch (...) {
-            LogDiagnostic("TreeView", "Could not show the properties of " + Quoted(entry->GetFullPath()) +
-                                          ": " + DescribeException(std::current_exception()));
+    WhenOnDisk({entry}, [this, properties](const std::vector<TIndexedFile*>& entries) {
+        const std::string path = entries.front()->GetFullPath();
+        if (!properties) {
+            fEvents.OpenFile(path);
+            return;
         }
-    } else if (!entry->IsFolder()) {
-        fEvents.OpenFile(entry->GetFullPath());
-    }
+        try {
+            fEvents.ShowProperties(path);
+        } catch (...) {
+            LogDiagnostic("TreeView", "Could not show the properties of " + Quoted(path) + ": " +
+                                          DescribeException(std::current_exception()));
+        }
+    });
 }
 
 void TFolderTree::NodeDoubleClick(TTreeNode* node) {
     TNodeData* data = fModel->DataOf(node);
     TIndexedFile* entry = data ? data->FileOrFolder : nullptr;
-    if (!entry || entry->IsFolder())
+    if (!entry || entry->IsFolder() ||
+        !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
-    if (EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()) &&
-        EnsureEntriesOnDisk({entry}))
-        fEvents.OpenFile(entry->GetFullPath());
+    WhenOnDisk({entry}, [this](const std::vector<TIndexedFile*>& entries) {
+        fEvents.OpenFile(entries.front()->GetFullPath());
+    });
 }
 
 void TFolderTree::ContextPopup(const QPoint& viewportPosition, bool fromMouse) {
@@ -520,43 +524,48 @@ void TFolderTree::ContextPopup(const QPoint& viewportPosition, bool fromMouse) {
         fView->SetFocusedNode(fCurrentNode);
         fView->SelectNode(fCurrentNode, true);
     }
-    const std::vector<TTreeNode*> selected = fView->GetSelectedNodes();
-    std::vector<TIndexedFile*> entries;
-    for (TTreeNode* node : selected) {
+    std::vector<std::string> paths;
+    for (TTreeNode* node : fView->GetSelectedNodes()) {
         TNodeData* data = fModel->DataOf(node);
         if (!data->FileOrFolder ||
             !EnsureWin32ActionsSafe(data->FileOrFolder->GetWin32ActionsSafe(), fShell.GetOwner()))
             return;
-        entries.push_back(node->Entry);
+        paths.push_back(data->FileOrFolder->GetFullPath());
     }
-    // The menu is for what is still there: the gone rows leave the selection.
-    const std::vector<TIndexedFile*> goneEntries = EntriesGoneFromDisk(entries);
-    if (goneEntries.size() == entries.size()) {
-        ReportGone(goneEntries, {});
+    // The menu is for what is still there: the gone rows leave the selection,
+    // and their folders are read again once the menu closed (that empties the
+    // folders' nodes while they are read, the menu's rows among them).
+    fDiskWait.Look(CheckPathsOnDisk(paths, TGoneReport::grWhenNoneLeft), paths,
+                   [this, viewportPosition](const std::vector<std::string>& kept) {
+                       ShowContextMenu(viewportPosition, kept);
+                   });
+}
+
+void TFolderTree::ShowContextMenu(const QPoint& viewportPosition, const std::vector<std::string>& kept) {
+    if (kept.empty())
         return;
-    }
+    const std::unordered_set<std::string> onDisk(kept.begin(), kept.end());
+    std::vector<TIndexedFile*> entries;
     std::vector<std::string> paths;
-    entries.clear();
-    for (TTreeNode* node : selected)
-        if (std::find(goneEntries.begin(), goneEntries.end(), node->Entry) == goneEntries.end()) {
+    for (TTreeNode* node : fView->GetSelectedNodes()) {
+        TIndexedFile* entry = fModel->DataOf(node)->FileOrFolder;
+        if (entry && onDisk.contains(entry->GetFullPath())) {
             entries.push_back(node->Entry);
-            paths.push_back(fModel->DataOf(node)->FileOrFolder->GetFullPath());
+            paths.push_back(entry->GetFullPath());
         } else {
             fView->selectionModel()->select(fModel->IndexOf(node),
                                             QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         }
-    // Their folders are read again once the menu closed: that empties the
-    // folders' nodes while they are read, the menu's rows among them.
-    const TGoneFromDisk gone = DescribeGoneFromDisk(goneEntries, {});
+    }
+    if (entries.empty())
+        return;
     for (const TContextCommand& command : fContextCommands)
         if (command.ShownFor)
             command.Action->setVisible(command.ShownFor(entries));
     fShell.UpdateCommandStates();
-    std::weak_ptr<TFolderTree*> self = fSelf;
-    ShowShellContextMenu(paths, fView->viewport()->mapToGlobal(viewportPosition), fView, fContextMenu,
-                         fContextDeletion);
-    if (auto tree = self.lock())
-        (*tree)->ReadGoneAgain(gone);
+    const bool oneFile = entries.size() == 1 && !entries.front()->IsFolder();
+    ShowShellContextMenu(paths, oneFile, fView->viewport()->mapToGlobal(viewportPosition), fView,
+                         fContextMenu, fContextDeletion);
 }
 
 // ---- The selection -------------------------------------------------------------------

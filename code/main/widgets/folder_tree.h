@@ -14,6 +14,8 @@
 #include "session/folder_refresher.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/paths_on_disk.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/shell_context_menu.h"
 
 #include <QObject>
@@ -39,7 +41,6 @@ class TFolderTreeView;
 class TIndexedFile;
 class TIndexedFolder;
 struct TTreeNode;
-struct TGoneFromDisk;
 
 // What the tree asks of the window around it.
 struct TFolderTreeEvents {
@@ -111,18 +112,20 @@ public:
     // A folder found empty on disk after a clean-up: its node loses its
     // children and the scan its content, in place, without reading the disk.
     bool ClearEmptiedFolder(TIndexedFolder* folder);
-    // Whether the entries a command acts on are still on disk as the scan
-    // holds them; otherwise says which are not and reads their folders again.
-    bool EnsureEntriesOnDisk(const std::vector<TIndexedFile*>& entries);
-    // The same for the entries at the paths (a list window's rows); a path
-    // the scan does not hold is looked at on disk alone.
-    bool EnsurePathsOnDisk(const std::vector<std::string>& paths);
-    // For a list window's context menu: of the paths, those still on disk.
-    // The folders of the gone ones are read again, so their rows leave; only
-    // when none is left does it say so, as a command does.
-    std::vector<std::string> KeepPathsOnDisk(const std::vector<std::string>& paths);
-    // A folder that opened is still being compared with the disk.
-    bool IsDiskCheckPending() const { return fDiskChecks.IsPending(); }
+    // What a command on the paths (the tree's entries, a list window's rows)
+    // finds on disk: each still there as the scan holds it (a path the scan
+    // does not hold is looked at on disk alone); the folders of the gone ones
+    // are read again, so their rows leave, and the report says which are gone.
+    // The disk is looked at off the UI thread (ui/paths_on_disk.h).
+    TOnDiskCheck CheckPathsOnDisk(const std::vector<std::string>& paths, TGoneReport report);
+    // The tree's own commands: then(entries) once every entry is still on
+    // disk as the scan holds it, looked at while the window stays live (the
+    // wait shows, and can be cancelled); otherwise says which are not.
+    void WhenOnDisk(const std::vector<TIndexedFile*>& entries,
+                    std::function<void(const std::vector<TIndexedFile*>& entries)> then);
+    TDiskWait& GetDiskWait() { return fDiskWait; }
+    // A folder that opened is still being compared with the disk, or opened for its watcher.
+    bool IsDiskCheckPending() const;
     // The folder opened on a file system that did not answer its comparison
     // in time: it shows what the scan read.
     bool IsNotCompared(const std::string& path) const { return fNotCompared.contains(path); }
@@ -208,12 +211,10 @@ private:
     // read while it is compared with the disk; what changed is read again.
     void CheckOnDisk(TTreeNode* node);
     void ReadAgain(const std::vector<std::string>& folders);
+    // The context menu of the selected rows whose paths are still on disk.
+    void ShowContextMenu(const QPoint& viewportPosition, const std::vector<std::string>& kept);
     // The folder's file system did not answer its comparison: the user is told.
     void NoteNotCompared(const std::string& path, const std::string& mountPoint);
-    // Says which entries are gone and reads their folders again; false when any is.
-    bool ReportGone(const std::vector<TIndexedFile*>& goneEntries, const std::vector<std::string>& gonePaths);
-    // Reads the folders of what is gone again, which empties their nodes meanwhile.
-    void ReadGoneAgain(const TGoneFromDisk& gone);
     void Expanded(TTreeNode* node);
     void Collapsed(TTreeNode* node);
     void AddToSelection(TTreeNode* node);
@@ -257,6 +258,8 @@ private:
     std::vector<std::string> fExpandOnRefreshKeys;
     TFolderReadMoments fReadMoments;
     TFolderDiskComparisonQueue fDiskChecks;
+    // The commands' looks at the disk.
+    TDiskWait fDiskWait;
     // The folders whose file system did not answer their comparison: they show what the scan read.
     std::unordered_set<std::string> fNotCompared;
     // The folders the check asked to read again, until they were.

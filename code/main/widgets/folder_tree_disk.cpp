@@ -1,8 +1,8 @@
 // The folder tree following the disk where no watcher looked: a folder that
 // opens, by the user or by the program, is compared with the disk off the
 // UI thread while it shows what the scan read, and what changed meanwhile
-// is read again; a command on an entry that is gone says so and reads its
-// folder again.
+// is read again; a command looks at its entries off the UI thread first, and
+// one that is gone is named and its folder read again.
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
@@ -14,6 +14,7 @@
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "ui/delete_confirmation.h"
+#include "ui/paths_on_disk.h"
 
 #include <algorithm>
 
@@ -43,6 +44,10 @@ void TFolderTree::CheckOnDisk(TTreeNode* node) {
                           if (!answer.FoldersToReadAgain.empty())
                               (*tree)->ReadAgain(answer.FoldersToReadAgain);
                       });
+}
+
+bool TFolderTree::IsDiskCheckPending() const {
+    return fDiskChecks.IsPending() || fModel->IsOpeningWatches();
 }
 
 void TFolderTree::NoteNotCompared(const std::string& path, const std::string& mountPoint) {
@@ -78,66 +83,83 @@ void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
     fSession.GetFolderRefresher().QueueReviewRefresh(std::move(refresh));
 }
 
-namespace {
-
-// Whether the path still names what the scan holds there; a path the scan
-// does not hold is looked at on disk alone.
-bool IsGoneFromDisk(TIndexedRootFolder* scan, const std::string& path, TIndexedFile*& entry) {
-    entry = FindScanItemByPath(scan, path);
-    return entry ? !EntriesGoneFromDisk({entry}).empty() : !PathsGoneFromDisk({path}).empty();
-}
-
-} // namespace
-
-bool TFolderTree::EnsureEntriesOnDisk(const std::vector<TIndexedFile*>& entries) {
-    return ReportGone(EntriesGoneFromDisk(entries), {});
-}
-
-bool TFolderTree::EnsurePathsOnDisk(const std::vector<std::string>& paths) {
-    return KeepPathsOnDisk(paths).size() == paths.size();
-}
-
-std::vector<std::string> TFolderTree::KeepPathsOnDisk(const std::vector<std::string>& paths) {
+TOnDiskCheck TFolderTree::CheckPathsOnDisk(const std::vector<std::string>& paths, TGoneReport report) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    std::vector<std::string> kept, gonePaths;
-    std::vector<TIndexedFile*> goneEntries;
+    const int32_t generation = fSession.GetGeneration();
+    // What the scan holds at each path, taken now: the look runs elsewhere while the tree changes.
+    std::vector<TExpectedOnDisk> expected;
+    expected.reserve(paths.size());
     for (const std::string& path : paths) {
-        TIndexedFile* entry = nullptr;
-        if (!IsGoneFromDisk(scan, path, entry))
-            kept.push_back(path);
-        else if (entry)
-            goneEntries.push_back(entry);
-        else
-            gonePaths.push_back(path);
+        TExpectedOnDisk entry;
+        entry.Path = path;
+        if (const TIndexedFile* held = FindScanItemByPath(scan, path)) {
+            entry.IsFolder = held->IsFolder();
+            entry.ScanRoot = held->GetRootFolder()->GetFullPath();
+        }
+        expected.push_back(std::move(entry));
     }
-    if (kept.empty())
-        ReportGone(goneEntries, gonePaths);
-    else
-        ReadGoneAgain(DescribeGoneFromDisk(goneEntries, gonePaths));
-    return kept;
+    auto folders = std::make_shared<std::vector<std::string>>();
+    std::weak_ptr<TFolderTree*> self = fSelf;
+    auto current = [self, scan, generation]() -> TFolderTree* {
+        auto tree = self.lock();
+        return tree && (*tree)->fSession.IsCurrentScan(scan, generation) ? *tree : nullptr;
+    };
+    return {.Look = [expected = std::move(expected)] { return LookOnDisk(expected); },
+            .Take = [current, report,
+                     folders](const std::vector<TFoundOnDisk>& found) -> std::vector<std::string> {
+                TFolderTree* tree = current();
+                if (!tree)
+                    return {};
+                std::vector<std::string> kept, gone;
+                for (const TFoundOnDisk& entry : found) {
+                    (entry.Gone ? gone : kept).push_back(entry.Path);
+                    if (entry.Gone && !entry.NearestFolder.empty() &&
+                        std::find(folders->begin(), folders->end(), entry.NearestFolder) == folders->end())
+                        folders->push_back(entry.NearestFolder);
+                }
+                if (gone.empty())
+                    return kept;
+                LogDiagnostic("FolderRefresh", "Entries gone from disk; reading their folders again. Path=" +
+                                                   Quoted(gone.front()) +
+                                                   "; Count=" + std::to_string(gone.size()));
+                if (report == TGoneReport::grAlways || kept.empty())
+                    ShowMessageBoxFromAnyThread({.Owner = tree->fShell.GetOwner(),
+                                                 .Caption = "Item no longer available",
+                                                 .Text = FormatEntriesGoneText(gone),
+                                                 .Icon = mbiInformation});
+                return kept;
+            },
+            .Finish =
+                [current, folders] {
+                    TFolderTree* tree = current();
+                    if (tree && !folders->empty() && !tree->fSession.IsClosing())
+                        tree->ReadAgain(*folders);
+                }};
 }
 
-bool TFolderTree::ReportGone(const std::vector<TIndexedFile*>& goneEntries,
-                             const std::vector<std::string>& gonePaths) {
-    const TGoneFromDisk gone = DescribeGoneFromDisk(goneEntries, gonePaths);
-    if (gone.Paths.empty())
-        return true;
-    ReadGoneAgain(gone);
-    ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
-                                 .Caption = "Item no longer available",
-                                 .Text = FormatEntriesGoneText(gone.Paths),
-                                 .Icon = mbiInformation});
-    return false;
-}
-
-void TFolderTree::ReadGoneAgain(const TGoneFromDisk& gone) {
-    if (gone.Paths.empty())
-        return;
-    LogDiagnostic("FolderRefresh",
-                  "Entries gone from disk; reading their folders again. Path=" + Quoted(gone.Paths.front()) +
-                      "; Count=" + std::to_string(gone.Paths.size()));
-    if (!gone.Folders.empty() && !fSession.IsClosing())
-        ReadAgain(gone.Folders);
+void TFolderTree::WhenOnDisk(const std::vector<TIndexedFile*>& entries,
+                             std::function<void(const std::vector<TIndexedFile*>& entries)> then) {
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (const TIndexedFile* entry : entries)
+        paths.push_back(entry->GetFullPath());
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
+    std::weak_ptr<TFolderTree*> self = fSelf;
+    fDiskWait.Look(
+        CheckPathsOnDisk(paths, TGoneReport::grAlways), paths,
+        [self, scan, generation, paths, then = std::move(then)](const std::vector<std::string>& kept) {
+            auto tree = self.lock();
+            if (!tree || kept.size() != paths.size() || !(*tree)->fSession.IsCurrentScan(scan, generation))
+                return;
+            // The entries as the scan holds them now: a refresh may have replaced them meanwhile.
+            std::vector<TIndexedFile*> entries;
+            for (const std::string& path : paths)
+                if (TIndexedFile* entry = FindScanItemByPath(scan, path))
+                    entries.push_back(entry);
+            if (entries.size() == paths.size())
+                then(entries);
+        });
 }
 
 } // namespace bh

@@ -2,6 +2,8 @@
 
 #include "foundation/ui_thread.h"
 #include "main/fake_folder.h"
+#include "main/folder_disk_comparison_queue.h"
+#include "main/folder_watch_opener.h"
 #include "main/retired_watchers.h"
 #include "platform/file_attributes.h"
 #include "platform/file_system.h"
@@ -59,7 +61,8 @@ bool TTreeNode::IsBelow(const TTreeNode* ancestor) const {
 }
 
 TFolderTreeModel::TFolderTreeModel(QObject* parent)
-    : QAbstractItemModel(parent), fRetiredWatchers(std::make_shared<TRetiredWatchers>()) {}
+    : QAbstractItemModel(parent), fRetiredWatchers(std::make_shared<TRetiredWatchers>()),
+      fWatchOpener(std::make_unique<TFolderWatchOpener>(kFolderComparisonAnswerWithinMs)) {}
 
 TFolderTreeModel::~TFolderTreeModel() {
     // Whoever set the context may be gone already.
@@ -67,6 +70,10 @@ TFolderTreeModel::~TFolderTreeModel() {
     if (fRoot)
         FreeNode(fRoot.get());
     fRoot.reset();
+}
+
+bool TFolderTreeModel::IsOpeningWatches() const {
+    return fWatchOpener->IsOpening();
 }
 
 // ---- Nodes and records ------------------------------------------------------
@@ -118,7 +125,8 @@ bool TFolderTreeModel::IsFilteredNow(TTreeNode* node) {
 void TFolderTreeModel::InitNode(TTreeNode* node, bool reInit) {
     TNodeData* data = node->Data.get();
     if (!data) {
-        node->Data = std::make_unique<TNodeData>(node, node->Entry, fRetiredWatchers.get());
+        node->Data =
+            std::make_unique<TNodeData>(node, node->Entry, fRetiredWatchers.get(), fWatchOpener.get());
         data = node->Data.get();
         data->Index = node->Index;
         if (node->Entry)

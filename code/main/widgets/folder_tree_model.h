@@ -24,6 +24,7 @@ namespace bh {
 
 class TIndexedFile;
 class TIndexedRootFolder;
+class TFolderWatchOpener;
 class TRetiredWatchers;
 
 // Node states of the tree.
@@ -74,6 +75,8 @@ public:
     ~TFolderTreeModel() override;
 
     TFolderTreeContext& Context() { return fContext; }
+    // A folder is being opened for its node's watcher.
+    bool IsOpeningWatches() const;
     TFolderTreeComparison& Comparison() { return fComparison; }
     TShellInfoCache& ShellInfo() { return fShellInfo; }
 
@@ -172,6 +175,8 @@ private:
     TFolderTreeComparison fComparison;
     TShellInfoCache fShellInfo;
     std::shared_ptr<TRetiredWatchers> fRetiredWatchers;
+    // Before the nodes, whose records it answers.
+    std::unique_ptr<TFolderWatchOpener> fWatchOpener;
     std::unique_ptr<TTreeNode> fRoot;
     int32_t fSortColumn = ftcAllocatedSize;
     TSortDirection fSortDirection = sdDescending;

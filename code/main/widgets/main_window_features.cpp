@@ -136,11 +136,8 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
     results.OpenFile = services.OpenFile;
     results.ShowProperties = services.ShowProperties;
     results.ShowInFileManager = services.ShowInFileManager;
-    results.EnsureOnDisk = [tree](const std::vector<std::string>& paths) {
-        return tree->EnsurePathsOnDisk(paths);
-    };
-    results.KeepOnDisk = [tree](const std::vector<std::string>& paths) {
-        return tree->KeepPathsOnDisk(paths);
+    results.CheckOnDisk = [tree](const std::vector<std::string>& paths, TGoneReport report) {
+        return tree->CheckPathsOnDisk(paths, report);
     };
     fFindFiles = std::make_unique<TFindFilesCommands>(fSession, fShell, *fFolderTree, std::move(results));
     fListsFollower = std::make_unique<TScanListsFollower>(fSession, *owner);
@@ -261,11 +258,8 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     // A review list acts on its rows as the tree does: the tree's deletions
     // with their question, and the tree's repository removal.
     TReviewListCommands listCommands;
-    listCommands.EnsureOnDisk = [tree](const std::vector<std::string>& paths) {
-        return tree->EnsurePathsOnDisk(paths);
-    };
-    listCommands.KeepOnDisk = [tree](const std::vector<std::string>& paths) {
-        return tree->KeepPathsOnDisk(paths);
+    listCommands.CheckOnDisk = [tree](const std::vector<std::string>& paths, TGoneReport report) {
+        return tree->CheckPathsOnDisk(paths, report);
     };
     listCommands.MoveToTrash = [fileCommands](const std::vector<std::string>& paths,
                                               TReviewListCommands::TEnded ended) {
@@ -308,20 +302,19 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
 
     TFileReviewServices reviews;
     // The deletion review moves by itself; its menu checks its rows as a review list's does.
-    reviews.ShowFileDeletionReview =
-        [apps, ensureOnDisk = listCommands.EnsureOnDisk, keepOnDisk = listCommands.KeepOnDisk](
-            std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes, int64_t total,
-            const std::string& caption, const std::string& folder, const std::string& subject,
-            const std::string& warning, const std::string& validation) {
-            apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
-                                         subject, warning, validation)
-                ->SetReviewCommands(TReviewListCommands{.EnsureOnDisk = ensureOnDisk,
-                                                        .KeepOnDisk = keepOnDisk,
-                                                        .MoveToTrash = {},
-                                                        .DeletePermanently = {},
-                                                        .OffersRepositoryRemoval = {},
-                                                        .MoveRepositoryToTrash = {}});
-        };
+    reviews.ShowFileDeletionReview = [apps, checkOnDisk = listCommands.CheckOnDisk](
+                                         std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes,
+                                         int64_t total, const std::string& caption, const std::string& folder,
+                                         const std::string& subject, const std::string& warning,
+                                         const std::string& validation) {
+        apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder, subject,
+                                     warning, validation)
+            ->SetReviewCommands(TReviewListCommands{.CheckOnDisk = checkOnDisk,
+                                                    .MoveToTrash = {},
+                                                    .DeletePermanently = {},
+                                                    .OffersRepositoryRemoval = {},
+                                                    .MoveRepositoryToTrash = {}});
+    };
     reviews.ShowPathReviewList = showReviewList;
     fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
 

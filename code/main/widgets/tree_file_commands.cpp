@@ -16,7 +16,6 @@
 #include "foundation/file_operation.h"
 #include "foundation/scope_exit.h"
 #include "foundation/size_format.h"
-#include "ui/delete_confirmation.h"
 #include "main/fake_folder.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/folder_tree.h"
@@ -31,6 +30,7 @@
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
+#include "ui/delete_confirmation.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/deletion_run.h"
@@ -204,9 +204,19 @@ void TTreeFileCommands::DeletePaths(const std::vector<std::string>& paths, TDele
 
 void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
                                       std::function<void()> ended) {
-    const bool allowUndo = mode == TDeletionMode::dmToTrash;
-    if (entries.empty() || !EnsureEntriesSafe(entries) || !fTree.EnsureEntriesOnDisk(entries))
+    if (entries.empty() || !EnsureEntriesSafe(entries))
         return;
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    fTree.WhenOnDisk(entries,
+                     [self, mode, ended = std::move(ended)](const std::vector<TIndexedFile*>& onDisk) {
+                         if (auto commands = self.lock(); commands && (*commands)->fSession.CanModifyTree())
+                             (*commands)->AskAndDeleteEntries(onDisk, mode, ended);
+                     });
+}
+
+void TTreeFileCommands::AskAndDeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
+                                            std::function<void()> ended) {
+    const bool allowUndo = mode == TDeletionMode::dmToTrash;
     TWindowDeleteRequest request;
     request.AllowUndo = allowUndo;
     request.Confirm = true;
@@ -304,6 +314,7 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     run.Operation.FileNames = request.Paths;
     run.Operation.AllowUndo = request.AllowUndo;
     run.Operation.ContinueOnError = request.ContinueOnError;
+    run.Operation.OnWorkerStart = std::move(request.OnWorkerStart);
     run.Operation.OnWorkerComplete = std::move(request.OnWorkerComplete);
     run.Operation.ExpectedIdentities = std::move(request.ExpectedIdentities);
     run.Operation.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
@@ -322,15 +333,17 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
             };
         if (!request.ContinueOnError)
             run.FailureCaption = "Delete files and folders";
-        run.BeginTally = [self, candidates = std::move(request.Candidates)]() -> TDeletionTallyProc {
+        run.BeginTally = [self, candidates = std::move(request.Candidates)]() -> TDeletionTally {
             auto commands = self.lock();
             if (!commands)
                 return {};
-            auto before = (*commands)->fSession.GetSpaceSavings().CaptureVolumes(candidates);
-            return [self, candidates, before](const std::vector<std::string>& deleted) {
-                if (auto commands = self.lock())
-                    (*commands)->fSession.GetSpaceSavings().RecordForPaths(candidates, deleted, before);
+            TDeletionTally tally = (*commands)->fSession.GetSpaceSavings().BeginDeletionTally(candidates);
+            // Credited while the commands are there.
+            tally.Record = [self, record = std::move(tally.Record)](const std::vector<std::string>& deleted) {
+                if (self.lock())
+                    record(deleted);
             };
+            return tally;
         };
     }
     // Also when the plan was never built or the question was declined.
@@ -388,15 +401,21 @@ struct TTreeFileCommands::TZipRun : TFileTransformRun {
 
 // ---- What compression and ZIP share ------------------------------------------------------
 
-std::vector<TIndexedFile*> TTreeFileCommands::CollectFileTransformEntries() {
+void TTreeFileCommands::WithFileTransformEntries(
+    std::function<void(const std::vector<TIndexedFile*>& entries)> then) {
     ReapFinishedFileTransformTasks();
     // At most one compression or ZIP at a time, and no other reader of the tree.
-    if (!fSession.CanModifyTree() || fCompressionTask || fZipTask)
-        return {};
+    auto free = [this] { return fSession.CanModifyTree() && !fCompressionTask && !fZipTask; };
+    if (!free())
+        return;
     std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
-    if (!EnsureEntriesSafe(entries) || !fTree.EnsureEntriesOnDisk(entries))
-        return {};
-    return entries;
+    if (entries.empty() || !EnsureEntriesSafe(entries))
+        return;
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    fTree.WhenOnDisk(entries, [self, free, then = std::move(then)](const std::vector<TIndexedFile*>& onDisk) {
+        if (self.lock() && free())
+            then(onDisk);
+    });
 }
 
 bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformRun>& run,
@@ -460,14 +479,17 @@ void TTreeFileCommands::OpenEntryInFileManager(const TOverviewEntry& entry) {
 
 void TTreeFileCommands::OpenPathInExplorer(const std::string& path) {
     TIndexedFile* entry = FindScanItemByPath(fSession.GetCurrentScan(), path);
-    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()) ||
-        !fTree.EnsureEntriesOnDisk({entry}))
+    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
-    // The entry's own path, not the text that was passed.
-    if (entry->IsFolder())
-        fServices.OpenFile(entry->GetFullPath());
-    else
-        fServices.ShowInFileManager(entry->GetFullPath());
+    fTree.WhenOnDisk({entry}, [open = fServices.OpenFile, show = fServices.ShowInFileManager](
+                                  const std::vector<TIndexedFile*>& entries) {
+        // The entry's own path, not the text that was passed.
+        const TIndexedFile* onDisk = entries.front();
+        if (onDisk->IsFolder())
+            open(onDisk->GetFullPath());
+        else
+            show(onDisk->GetFullPath());
+    });
 }
 
 void TTreeFileCommands::CopySelectedFullPaths() {
@@ -480,9 +502,10 @@ void TTreeFileCommands::CopySelectedFullPaths() {
 // ---- Compression ----------------------------------------------------------------------
 
 void TTreeFileCommands::CompressSelected() {
-    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
-    if (entries.empty())
-        return;
+    WithFileTransformEntries([this](const std::vector<TIndexedFile*>& entries) { CompressEntries(entries); });
+}
+
+void TTreeFileCommands::CompressEntries(const std::vector<TIndexedFile*>& entries) {
     auto run = std::make_shared<TCompressionRun>();
     std::vector<TSpaceSavingsCandidate> candidates;
     for (TIndexedFile* entry : entries) {
@@ -491,9 +514,15 @@ void TTreeFileCommands::CompressSelected() {
             CreateSpaceSavingsCandidate(run->Files.back(), entry->GetPotentialReclaimableSize()));
     }
     run->NormalizedCandidates = fSession.GetSpaceSavings().Collapse(candidates);
-    run->FreeSpaceBefore = fSession.GetSpaceSavings().CaptureVolumes(run->NormalizedCandidates);
     StartFileTransform(run, "Compressing files...", "Compressing files and folders..", fCompressionTask,
-                       fCompressionLease, [this, run] { RunCompressionWorker(run); });
+                       fCompressionLease, [this, run, capture = fSession.GetSpaceSavings().GetCapture()] {
+                           // On the worker: a mount may hang.
+                           std::vector<std::string> paths;
+                           for (const TSpaceSavingsCandidate& candidate : run->NormalizedCandidates)
+                               paths.push_back(candidate.Path);
+                           run->FreeSpaceBefore = capture(paths);
+                           RunCompressionWorker(run);
+                       });
 }
 
 void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run) {
@@ -573,9 +602,10 @@ void TTreeFileCommands::FinishCompression(TCompressionRun& run) {
 // ---- ZIP archives -----------------------------------------------------------------------
 
 void TTreeFileCommands::ZipSelected() {
-    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
-    if (entries.empty())
-        return;
+    WithFileTransformEntries([this](const std::vector<TIndexedFile*>& entries) { ZipEntries(entries); });
+}
+
+void TTreeFileCommands::ZipEntries(const std::vector<TIndexedFile*>& entries) {
     auto run = std::make_shared<TZipRun>();
     for (TIndexedFile* entry : entries) {
         run->Files.push_back(entry->GetFullPath());

@@ -98,13 +98,20 @@ private:
     TDialogResult ShowBox(TMessageBoxRequest box, TBoxOwner boxOwner = TBoxOwner::boWindow);
     // False after the box of the first entry that cannot be addressed by its path.
     bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries);
+    // Looks at the entries on disk first (off the UI thread), then asks.
     void DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
                        std::function<void()> ended);
+    void AskAndDeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
+                             std::function<void()> ended);
     // A window-modal progress dialog over the window, shown.
     std::shared_ptr<TFileOpProgressDialog>
     ShowProgressDialog(const std::string& title, const std::string& line1, const std::string& cancelText);
     // The selected entries when a compression or ZIP may start now; none otherwise.
-    std::vector<TIndexedFile*> CollectFileTransformEntries();
+    // The selected entries once they were found on disk (off the UI thread),
+    // while no compression or ZIP runs and the tree may be modified.
+    void WithFileTransformEntries(std::function<void(const std::vector<TIndexedFile*>& entries)> then);
+    void CompressEntries(const std::vector<TIndexedFile*>& entries);
+    void ZipEntries(const std::vector<TIndexedFile*>& entries);
     // Shows the progress dialog and starts the worker as a tree reader into
     // the task and lease fields; false (the dialog stopped) without a lease.
     bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,

@@ -21,7 +21,7 @@ struct TRunState {
     TDeletionRun Run;
     QPointer<QWidget> Owner;
     TWindowHandle Handle = 0;
-    TDeletionTallyProc Tally;
+    TDeletionTally Tally;
     bool Ended = false;
 
     void End() {
@@ -47,6 +47,17 @@ void StartOperation(const TRunStatePtr& state, std::shared_ptr<TFileOpProgressDi
     TDeleteFilesRequest request = std::move(state->Run.Operation);
     request.OwnerHandle = state->Handle;
     request.Progress = progress;
+    if (state->Tally.Capture)
+        request.OnWorkerStart = [capture = state->Tally.Capture, own = std::move(request.OnWorkerStart)] {
+            if (own)
+                own();
+            try {
+                capture();
+            } catch (...) {
+                // The deletion goes on uncredited.
+                LogDiagnostic("SpaceSavings", DescribeException(std::current_exception()));
+            }
+        };
     const bool permanent = !request.AllowUndo;
     request.OnComplete = [state, permanent](const TFileOperationResult& result) {
         // Also when the plan was never built.
@@ -57,8 +68,8 @@ void StartOperation(const TRunStatePtr& state, std::shared_ptr<TFileOpProgressDi
                                          .Caption = state->Run.FailureCaption,
                                          .Text = FormatDeleteFailureMessage(result),
                                          .Icon = mbiError});
-        if (state->Tally)
-            state->Tally(result.DeletedFiles);
+        if (state->Tally.Record)
+            state->Tally.Record(result.DeletedFiles);
         if (state->Owner)
             state->Owner->setEnabled(true);
         if (state->Run.OnComplete)

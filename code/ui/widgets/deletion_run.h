@@ -6,12 +6,14 @@
 // answered; the verification of what is to go on a pool task; the progress
 // dialog of a permanent deletion; the operation on its own thread (which
 // checks each item as it reaches it); and on the UI thread the box of a
-// failed operation, the space-savings tally and the caller's completion. The
+// failed operation, the space-savings tally (the free space captured on the
+// operation's thread) and the caller's completion. The
 // owner is disabled while the operation runs and enabled again before the
 // caller's completion (which may disable it once more).
 
 #include "fileops/delete_files_async.h"
 #include "foundation/user_interaction.h"
+#include "session/space_savings.h"
 
 #include <functional>
 #include <memory>
@@ -32,9 +34,6 @@ struct TDeletionProgressTexts {
     std::string CancelText;
 };
 
-// Given the paths the operation deleted, once it ended.
-using TDeletionTallyProc = std::function<void(const std::vector<std::string>& deletedPaths)>;
-
 struct TDeletionRun {
     // What goes and how; its owner, progress and completion are the run's.
     TDeleteFilesRequest Operation;
@@ -53,8 +52,9 @@ struct TDeletionRun {
     std::function<void(const std::shared_ptr<TFileOpProgressDialog>& progress)> OnProgressShown;
     // The box of an operation that failed and was not cancelled; "" for none.
     std::string FailureCaption;
-    // Taken once the question was answered: what the deletion gives back.
-    std::function<TDeletionTallyProc()> BeginTally;
+    // Taken once the question was answered: what the deletion gives back,
+    // its capture run on the operation's thread before anything goes.
+    std::function<TDeletionTally()> BeginTally;
     // On the UI thread once the run ended, before anything else: what the
     // run held (a reader's lease) is let go, whether the operation ran or not.
     std::function<void()> OnEnded;

@@ -56,6 +56,7 @@ public:
 
 protected:
     bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const override;
+    bool IsFolderRow(const QModelIndex&) const override { return false; }
     void ApplyWindowTheme() override;
 
 private:

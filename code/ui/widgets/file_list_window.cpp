@@ -190,6 +190,10 @@ bool TfrmVirtualFileList::DescribeFileRow(const QModelIndex& index, std::string&
     return true;
 }
 
+bool TfrmVirtualFileList::IsFolderRow(const QModelIndex& index) const {
+    return fModel->GetRows()->Row(fModel->RowIdOf(index)).IsFolder();
+}
+
 // ---- Search panel -------------------------------------------------------------------
 
 void TfrmVirtualFileList::ConfigureSearch(const std::string& fileMask, const std::string& findText,

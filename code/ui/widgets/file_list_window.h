@@ -74,6 +74,7 @@ public:
 
 protected:
     bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const override;
+    bool IsFolderRow(const QModelIndex& index) const override;
     void ApplyWindowTheme() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -105,9 +105,9 @@ void TNameListServices::FillDefaults() {
             bh::ShowErrorDetails(owner, caption, summary, details);
         };
     if (!ShowContextMenu)
-        ShowContextMenu = [](const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
-                             QMenu* popupMenu, const TShellMenuDeletion& deletion) {
-            ShowShellContextMenu(paths, position, owner, popupMenu, deletion);
+        ShowContextMenu = [](const std::vector<std::string>& paths, bool oneFile, const QPoint& position,
+                             QWidget* owner, QMenu* popupMenu, const TShellMenuDeletion& deletion) {
+            ShowShellContextMenu(paths, oneFile, position, owner, popupMenu, deletion);
         };
     if (!ShowInFileManager)
         ShowInFileManager = ShowInFileManagerUnawaited;
@@ -774,10 +774,46 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
         }
     }
     std::vector<std::string> paths = SelectedPaths();
-    if (fUse != TNameListUse::nuErrorList && !paths.empty())
-        paths = KeepSelectionOnDisk(paths);
     if (paths.empty())
         return;
+    // The error list names folders as a scan could not read them: nothing to look at.
+    if (fUse == TNameListUse::nuErrorList) {
+        ShowContextMenu(globalPosition, paths);
+        return;
+    }
+    fDiskWait.KeepOnDisk(fReviewCommands.CheckOnDisk, paths,
+                         [this, globalPosition](const std::vector<std::string>& kept) {
+                             ShowContextMenu(globalPosition, kept);
+                         });
+}
+
+void TdlgNameList::ShowContextMenu(const QPoint& globalPosition, const std::vector<std::string>& kept) {
+    if (kept.empty())
+        return;
+    std::vector<std::string> paths = kept;
+    bool oneFile = false;
+    if (fUse != TNameListUse::nuErrorList) {
+        // The rows of the others leave the selection (and the list, once the
+        // tree read their folders again).
+        const std::unordered_set<std::string> onDisk(kept.begin(), kept.end());
+        std::vector<int32_t> rows;
+        paths.clear();
+        for (const auto& [first, last] : SelectedRowIntervals())
+            for (int row = first; row <= last; ++row)
+                if (TReviewFileValue value; TryGetReviewFile(row, value) && onDisk.contains(value.Path)) {
+                    rows.push_back(row);
+                    paths.push_back(value.Path);
+                    oneFile = !value.IsFolder;
+                }
+        if (paths.empty())
+            return;
+        if (paths.size() != SelectedPaths().size()) {
+            fUpdatingSelection = true;
+            SelectRowIntervals(IntervalsOfRows(rows));
+            fUpdatingSelection = false;
+            UpdateSelectionSummary();
+        }
+    }
     // Only the file review list acts on its rows: the error list names
     // folders of a scan, the deletion review has its own button.
     const bool acts = fUse == TNameListUse::nuFileReview;
@@ -790,31 +826,36 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
         deletion.MoveToTrash = [this] { MoveSelectedToTrashClick(); };
     if (acts && commands.DeletePermanently)
         deletion.DeletePermanently = [this] { DeleteSelectedPermanentlyClick(); };
-    fServices.ShowContextMenu(paths, globalPosition, fFileListView, fMenuFileTreeView, deletion);
+    fServices.ShowContextMenu(paths, oneFile && paths.size() == 1, globalPosition, fFileListView,
+                              fMenuFileTreeView, deletion);
 }
 
 void TdlgNameList::MoveSelectedToTrashClick() {
     std::vector<std::string> paths = SelectedPaths();
-    if (fUse == TNameListUse::nuFileReview && fReviewCommands.MoveToTrash && !paths.empty() &&
-        EnsureOnDisk(paths))
-        fReviewCommands.MoveToTrash(paths, DropGoneRowsWhenEnded());
+    if (fUse != TNameListUse::nuFileReview || !fReviewCommands.MoveToTrash || paths.empty())
+        return;
+    fDiskWait.WhenOnDisk(fReviewCommands.CheckOnDisk, paths,
+                         [this, paths] { fReviewCommands.MoveToTrash(paths, DropGoneRowsWhenEnded()); });
 }
 
 void TdlgNameList::DeleteSelectedPermanentlyClick() {
     std::vector<std::string> paths = SelectedPaths();
-    if (fUse == TNameListUse::nuFileReview && fReviewCommands.DeletePermanently && !paths.empty() &&
-        EnsureOnDisk(paths))
+    if (fUse != TNameListUse::nuFileReview || !fReviewCommands.DeletePermanently || paths.empty())
+        return;
+    fDiskWait.WhenOnDisk(fReviewCommands.CheckOnDisk, paths, [this, paths] {
         fReviewCommands.DeletePermanently(paths, DropGoneRowsWhenEnded());
+    });
 }
 
 void TdlgNameList::MoveRepositoryToTrashClick() {
     std::vector<std::string> paths = SelectedPaths();
     const TReviewListCommands& commands = fReviewCommands;
     if (fUse != TNameListUse::nuFileReview || paths.size() != 1 || !commands.OffersRepositoryRemoval ||
-        !commands.MoveRepositoryToTrash || !commands.OffersRepositoryRemoval(paths.front()) ||
-        !EnsureOnDisk(paths))
+        !commands.MoveRepositoryToTrash || !commands.OffersRepositoryRemoval(paths.front()))
         return;
-    commands.MoveRepositoryToTrash(paths.front(), DropGoneRowsWhenEnded());
+    fDiskWait.WhenOnDisk(commands.CheckOnDisk, paths, [this, path = paths.front()] {
+        fReviewCommands.MoveRepositoryToTrash(path, DropGoneRowsWhenEnded());
+    });
 }
 
 TReviewListCommands::TEnded TdlgNameList::DropGoneRowsWhenEnded() {
@@ -915,35 +956,16 @@ void TdlgNameList::TakeOutDeletionReviewRows(const TTreeDepartureCheck& check) {
         close();
 }
 
-bool TdlgNameList::EnsureOnDisk(const std::vector<std::string>& paths) {
-    return !fReviewCommands.EnsureOnDisk || fReviewCommands.EnsureOnDisk(paths);
-}
-
-std::vector<std::string> TdlgNameList::KeepSelectionOnDisk(const std::vector<std::string>& paths) {
-    if (!fReviewCommands.KeepOnDisk)
-        return paths;
-    std::vector<std::string> kept = fReviewCommands.KeepOnDisk(paths);
-    if (kept.empty() || kept.size() == paths.size())
-        return kept;
-    // The rows of the others leave the selection (and the list, once the
-    // tree read their folders again).
-    const std::unordered_set<std::string> onDisk(kept.begin(), kept.end());
-    std::vector<int32_t> rows;
-    for (const auto& [first, last] : SelectedRowIntervals())
-        for (int row = first; row <= last; ++row)
-            if (TReviewFileValue value; TryGetReviewFile(row, value) && onDisk.contains(value.Path))
-                rows.push_back(row);
-    fUpdatingSelection = true;
-    SelectRowIntervals(IntervalsOfRows(rows));
-    fUpdatingSelection = false;
-    UpdateSelectionSummary();
-    return kept;
-}
-
 void TdlgNameList::OpenInFileManagerClick() {
     std::vector<std::string> paths = SelectedPaths();
-    if (!paths.empty() && (fUse == TNameListUse::nuErrorList || EnsureOnDisk({paths.front()})))
+    if (paths.empty())
+        return;
+    if (fUse == TNameListUse::nuErrorList) {
         fServices.ShowInFileManager(paths.front());
+        return;
+    }
+    fDiskWait.WhenOnDisk(fReviewCommands.CheckOnDisk, {paths.front()},
+                         [this, path = paths.front()] { fServices.ShowInFileManager(path); });
 }
 
 bool TdlgNameList::eventFilter(QObject* watched, QEvent* event) {

@@ -22,6 +22,8 @@
 #include "ui/review_reconcile_context.h"
 #include "ui/review_rows.h"
 #include "ui/review_sort_context.h"
+#include "ui/widgets/disk_wait.h"
+#include "ui/widgets/scan_list_window.h"
 #include "ui/widgets/shell_context_menu.h"
 #include "ui/widgets/themed_form.h"
 
@@ -50,10 +52,10 @@ struct TNameListServices {
     std::function<void(QWidget* owner, const std::string& caption, const std::string& summary,
                        const std::string& details)>
         ShowErrorDetails;
-    // The shell context menu for the paths, the window's items on top and
-    // the deletions the window offers.
-    std::function<void(const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
-                       QMenu* popupMenu, const TShellMenuDeletion& deletion)>
+    // The shell context menu for the paths (`oneFile`: they are one file),
+    // the window's items on top and the deletions the window offers.
+    std::function<void(const std::vector<std::string>& paths, bool oneFile, const QPoint& position,
+                       QWidget* owner, QMenu* popupMenu, const TShellMenuDeletion& deletion)>
         ShowContextMenu;
     std::function<void(const std::string& path)> ShowInFileManager;
     // The icon of a file by its name; folders get the folder icon.
@@ -72,10 +74,10 @@ struct TNameListServices {
 // the rows whose entries are gone from disk. A command not given has no item.
 struct TReviewListCommands {
     using TEnded = std::function<void()>;
-    // Before any command on the selected rows (either review).
-    TEnsureOnDiskFunc EnsureOnDisk;
-    // Before the context menu: the rows still on disk (either review).
-    TKeepOnDiskFunc KeepOnDisk;
+    // Before any command on the selected rows and before the context menu
+    // (either review): whether their entries are still on disk, looked at off
+    // the UI thread (see TResultWindowServices::CheckOnDisk).
+    TOnDiskCheckFunc CheckOnDisk;
     std::function<void(const std::vector<std::string>& paths, TEnded ended)> MoveToTrash;
     std::function<void(const std::vector<std::string>& paths, TEnded ended)> DeletePermanently;
     // The repository removal, offered for a single row it takes.
@@ -93,7 +95,7 @@ enum class TNameListUse {
     nuDeletionReview,
 };
 
-class TdlgNameList : public TThemedForm {
+class TdlgNameList : public TThemedForm, public IScanListWindow {
     Q_OBJECT
 public:
     using TSelectFileEvent = std::function<void(const std::string& fileName)>;
@@ -124,7 +126,7 @@ public:
     void InvalidateReview(int32_t currentScanGeneration);
     // The review's rows whose entries left the scan tree go; the counts
     // follow. A deletion review that sorts or moves keeps its rows.
-    void DropRowsLeftTree(const TTreeDepartureCheck& check);
+    void DropRowsLeftTree(const TTreeDepartureCheck& check) override;
 
     // Events and properties of the host.
     void SetOnSelectFile(TSelectFileEvent event) { fOnSelectFile = std::move(event); }
@@ -242,10 +244,9 @@ private:
     // closes when none is left.
     void TakeOutReviewRows(const std::function<bool(const TReviewFileValue& row)>& gone);
     void TakeOutDeletionReviewRows(const TTreeDepartureCheck& check);
-    // The host's check before a command on the rows.
-    bool EnsureOnDisk(const std::vector<std::string>& paths);
-    // Of the selected rows' paths, those still on disk; the others leave the selection.
-    std::vector<std::string> KeepSelectionOnDisk(const std::vector<std::string>& paths);
+    // The context menu of the selected rows whose paths are still on disk;
+    // the others leave the selection.
+    void ShowContextMenu(const QPoint& globalPosition, const std::vector<std::string>& kept);
 
     TNameListServices fServices;
     // Queued calls and tasks hold a weak reference to this.
@@ -292,6 +293,8 @@ private:
     TFilesDeletedEvent fOnFilesDeleted;
     TCanDeleteFilesEvent fOnCanDeleteFiles;
     TReviewListCommands fReviewCommands;
+    // The commands look at their rows' entries on disk first.
+    TDiskWait fDiskWait{this};
     int32_t fReviewScanGeneration = 0;
     std::string fReviewSubject = "Downloads";
     std::string fDeleteWarning;

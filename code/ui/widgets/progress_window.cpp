@@ -150,6 +150,7 @@ void TProgressWindow::CancelPressed() {
     fLines[2]->SetFullText(fCancelMsg, Qt::ElideRight);
     fCancelled = true;
     fCancelButton->setEnabled(false);
+    emit Cancelled();
 }
 
 void TProgressWindow::reject() {

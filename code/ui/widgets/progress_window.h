@@ -50,6 +50,10 @@ public:
     // the work area of the screen.
     void PlaceOver(const QWidget* owner);
 
+signals:
+    // Cancel, Escape or the close button, once.
+    void Cancelled();
+
 protected:
     // Escape and the close button act as Cancel: the window stays until the operation stops.
     void reject() override;

@@ -2,6 +2,7 @@
 
 #include "foundation/file_operation.h"
 #include "ui/widgets/deletion_run.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <memory>
@@ -14,8 +15,8 @@ struct TResultDeletion::TRun {
     bool ReconciliationPrepared = false;
 };
 
-TResultDeletion::TResultDeletion(QWidget* window, const TResultWindowServices& services)
-    : fWindow(window), fServices(services) {}
+TResultDeletion::TResultDeletion(QWidget* window, const TResultWindowServices& services, TDiskWait& diskWait)
+    : fWindow(window), fServices(services), fDiskWait(diskWait) {}
 
 TResultDeletion::~TResultDeletion() = default;
 
@@ -24,12 +25,10 @@ void TResultDeletion::Start(TResultDeletionPlan plan) {
         return;
     auto run = std::make_shared<TRun>();
     run->Plan = std::move(plan);
-    const TResultDeletionPlan& steps = run->Plan;
     QPointer<QWidget> window = fWindow;
     const TWindowHandle handle = WindowHandleOf(window);
-    auto sourceReplaced = [this] { return fServices.IsSourceCurrent && !fServices.IsSourceCurrent(); };
-    fPending = true;
-    if (sourceReplaced()) {
+    if (fServices.IsSourceCurrent && !fServices.IsSourceCurrent()) {
+        fPending = true;
         // Counted as a running file operation like the question it stands for.
         TFileOperationHold hold;
         hold.Begin();
@@ -39,9 +38,22 @@ void TResultDeletion::Start(TResultDeletionPlan plan) {
         return;
     }
     std::vector<std::string> paths;
-    for (const TListDeletionItem& item : steps.Items)
+    for (const TListDeletionItem& item : run->Plan.Items)
         paths.push_back(item.Path);
-    if ((fServices.EnsureOnDisk && !fServices.EnsureOnDisk(paths)) || (steps.MayGoOn && !steps.MayGoOn())) {
+    // The items are looked at on disk first, off the UI thread; the question follows the answer.
+    fDiskWait.WhenOnDisk(fServices.CheckOnDisk, paths, [this, run, paths] {
+        if (!fPending && run->Plan.IsStillCurrent())
+            AskAndDelete(run, paths);
+    });
+}
+
+void TResultDeletion::AskAndDelete(const std::shared_ptr<TRun>& run, const std::vector<std::string>& paths) {
+    const TResultDeletionPlan& steps = run->Plan;
+    QPointer<QWidget> window = fWindow;
+    const TWindowHandle handle = WindowHandleOf(window);
+    auto sourceReplaced = [this] { return fServices.IsSourceCurrent && !fServices.IsSourceCurrent(); };
+    fPending = true;
+    if (steps.MayGoOn && !steps.MayGoOn()) {
         if (window)
             End();
         return;

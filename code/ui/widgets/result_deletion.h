@@ -1,15 +1,16 @@
 #pragma once
 // One deletion of a result window's selected rows, from the question to the
 // completion: the refusal when the scan the rows came from was replaced, the
-// check that every item is still on disk, the question, the progress of a permanent deletion, the operation
-// itself on a thread of its own, its failure box and the space-savings tally; and the window's state
-// meanwhile (disabled, a close waiting for the end).
+// check that every item is still on disk (off the UI thread), the question, the progress of a permanent
+// deletion, the operation itself on a thread of its own, its failure box and the space-savings tally; and the
+// window's state meanwhile (disabled, a close waiting for the end).
 
 #include "ui/list_deletion.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -33,9 +34,12 @@ struct TResultDeletionPlan {
     std::function<void()> Apply;
 };
 
+class TDiskWait;
+
 class TResultDeletion {
 public:
-    TResultDeletion(QWidget* window, const TResultWindowServices& services);
+    // The items are looked at on disk through `diskWait`.
+    TResultDeletion(QWidget* window, const TResultWindowServices& services, TDiskWait& diskWait);
     ~TResultDeletion();
     TResultDeletion(const TResultDeletion&) = delete;
     TResultDeletion& operator=(const TResultDeletion&) = delete;
@@ -49,10 +53,13 @@ public:
 
 private:
     struct TRun;
+    // Once every item was found on disk: the question, then the operation.
+    void AskAndDelete(const std::shared_ptr<TRun>& run, const std::vector<std::string>& paths);
     void End();
 
     QPointer<QWidget> fWindow;
     const TResultWindowServices& fServices;
+    TDiskWait& fDiskWait;
     bool fPending = false;
     bool fClosePending = false;
 };

@@ -17,7 +17,8 @@
 namespace bh {
 
 TResultWindow::TResultWindow(QWidget* owner, TResultWindowServices services)
-    : QWidget(owner, Qt::Window), fServices(std::move(services)), fDeletion(this, fServices) {
+    : QWidget(owner, Qt::Window), fServices(std::move(services)), fDiskWait(this),
+      fDeletion(this, fServices, fDiskWait) {
     fServices.FillDefaults();
 }
 
@@ -81,10 +82,6 @@ void TResultWindow::FileTreeViewAddToSelection(const QModelIndex& index) {
         OnSelectFile(this, path);
 }
 
-bool TResultWindow::EnsureOnDisk(const std::vector<std::string>& paths) {
-    return !fServices.EnsureOnDisk || fServices.EnsureOnDisk(paths);
-}
-
 std::vector<uint32_t> TResultWindow::RowsLeftTree(const TFileListRows& rows, const TTreeDepartureCheck& check,
                                                   const std::function<bool(uint32_t rowId)>& listed) {
     std::vector<uint32_t> gone;
@@ -106,19 +103,20 @@ std::vector<uint32_t> TResultWindow::RowsLeftTree(const TFileListRows& rows, con
 void TResultWindow::OpenFileRow(const QModelIndex& index, bool properties) {
     std::string path;
     bool safe = false;
-    if (!DescribeFileRow(index, path, safe) || !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)) ||
-        !EnsureOnDisk({path}))
+    if (!DescribeFileRow(index, path, safe) || !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
         return;
-    if (!properties) {
-        fServices.OpenFile(path);
-        return;
-    }
-    try {
-        fServices.ShowProperties(path);
-    } catch (...) {
-        LogDiagnostic("ResultWindow", "Could not show the properties of " + path + ": " +
-                                          DescribeException(std::current_exception()));
-    }
+    fDiskWait.WhenOnDisk(fServices.CheckOnDisk, {path}, [this, path, properties] {
+        if (!properties) {
+            fServices.OpenFile(path);
+            return;
+        }
+        try {
+            fServices.ShowProperties(path);
+        } catch (...) {
+            LogDiagnostic("ResultWindow", "Could not show the properties of " + path + ": " +
+                                              DescribeException(std::current_exception()));
+        }
+    });
 }
 
 void TResultWindow::FileTreeViewKeyDown(QKeyEvent* event) {
@@ -145,7 +143,6 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
     if (!fFileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), fCurrentNode.parent()))
         fView->SelectOnly(fCurrentNode);
     std::vector<std::string> paths;
-    std::vector<QModelIndex> rows;
     for (const QModelIndex& row : fView->SelectedRowsInOrder()) {
         std::string path;
         bool safe = false;
@@ -154,25 +151,39 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
         if (!EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
             return;
         paths.push_back(std::move(path));
-        rows.push_back(row);
     }
     if (paths.empty())
         return;
-    // The menu is for the rows still on disk; the others leave the selection
-    // (and the list, once the tree read their folders again).
-    std::vector<std::string> kept = fServices.KeepOnDisk ? fServices.KeepOnDisk(paths) : paths;
+    const QPoint at2 = fromMouse ? viewportPosition : fFileTreeView->visualRect(fCurrentNode).center();
+    fDiskWait.KeepOnDisk(fServices.CheckOnDisk, paths,
+                         [this, at2](const std::vector<std::string>& kept) { ShowContextMenu(at2, kept); });
+}
+
+void TResultWindow::ShowContextMenu(const QPoint& at, const std::vector<std::string>& kept) {
     if (kept.empty())
         return;
-    if (kept.size() != paths.size()) {
-        const std::unordered_set<std::string> onDisk(kept.begin(), kept.end());
-        for (size_t i = 0; i < paths.size(); ++i)
-            if (!onDisk.contains(paths[i]))
-                fFileTreeView->selectionModel()->select(rows[i], QItemSelectionModel::Deselect |
-                                                                     QItemSelectionModel::Rows);
-        paths = std::move(kept);
+    // The menu is for the rows still on disk; the others leave the selection
+    // (and the list, once the tree read their folders again).
+    const std::unordered_set<std::string> onDisk(kept.begin(), kept.end());
+    std::vector<std::string> paths;
+    bool oneFile = false;
+    for (const QModelIndex& row : fView->SelectedRowsInOrder()) {
+        std::string path;
+        bool safe = false;
+        if (!DescribeFileRow(row, path, safe))
+            continue;
+        if (!onDisk.contains(path)) {
+            fFileTreeView->selectionModel()->select(row, QItemSelectionModel::Deselect |
+                                                             QItemSelectionModel::Rows);
+            continue;
+        }
+        paths.push_back(std::move(path));
+        oneFile = !IsFolderRow(row);
     }
-    const QPoint at2 = fromMouse ? viewportPosition : fFileTreeView->visualRect(fCurrentNode).center();
-    ShowShellContextMenu(paths, fFileTreeView->viewport()->mapToGlobal(at2), fFileTreeView, fMenuFileTreeView,
+    if (paths.empty())
+        return;
+    ShowShellContextMenu(paths, oneFile && paths.size() == 1, fFileTreeView->viewport()->mapToGlobal(at),
+                         fFileTreeView, fMenuFileTreeView,
                          {.MoveToTrash = [this] { DeleteSelected(true); },
                           .DeletePermanently = [this] { DeleteSelected(false); }});
 }
@@ -181,9 +192,9 @@ void TResultWindow::mnuOpenInWindowsExplorerClick() {
     std::string path;
     bool safe = false;
     if (!fCurrentNode.isValid() || !DescribeFileRow(fCurrentNode, path, safe) ||
-        !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)) || !EnsureOnDisk({path}))
+        !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
         return;
-    fServices.ShowInFileManager(path);
+    fDiskWait.WhenOnDisk(fServices.CheckOnDisk, {path}, [this, path] { fServices.ShowInFileManager(path); });
 }
 
 } // namespace bh

@@ -7,8 +7,10 @@
 #include "session/tree_departures.h"
 #include "ui/file_list_rows.h"
 #include "ui/list_deletion.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/result_deletion.h"
 #include "ui/widgets/result_item_view.h"
+#include "ui/widgets/scan_list_window.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -21,7 +23,7 @@ class QMenu;
 
 namespace bh {
 
-class TResultWindow : public QWidget {
+class TResultWindow : public QWidget, public IScanListWindow {
     Q_OBJECT
 public:
     TSelectFileEvent OnSelectFile;
@@ -30,7 +32,7 @@ public:
     void SetServices(TResultWindowServices services);
 
     // The rows whose entries left the scan tree go, and the title follows.
-    virtual void DropRowsLeftTree(const TTreeDepartureCheck& check) = 0;
+    void DropRowsLeftTree(const TTreeDepartureCheck& check) override = 0;
 
     // The user's commands, for the keys, the menus and the tests.
     virtual void FileTreeViewHeaderClick(int column) = 0;
@@ -41,6 +43,7 @@ public:
     IResultView* GetResultView() const { return fView; }
     QMenu* GetMenu() const { return fMenuFileTreeView; }
     bool IsDeletePending() const { return fDeletion.IsPending(); }
+    TDiskWait& GetDiskWait() { return fDiskWait; }
 
 protected:
     // A window of its own, owned by `owner`.
@@ -54,8 +57,8 @@ protected:
     // The full path of a file row and whether file operations may address
     // it; false for a row that is no file of the scan (a group row).
     virtual bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const = 0;
-    // Whether the rows' entries are still on disk, before a command acts on them.
-    bool EnsureOnDisk(const std::vector<std::string>& paths);
+    // Whether a file row shows a folder.
+    virtual bool IsFolderRow(const QModelIndex& index) const = 0;
     // Of the rows `listed` holds, those whose entries left the tree, by row
     // id; only the rows in folders that may have lost entries are looked up.
     static std::vector<uint32_t> RowsLeftTree(const TFileListRows& rows, const TTreeDepartureCheck& check,
@@ -68,6 +71,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
     TResultWindowServices fServices;
+    // The commands look at their rows' entries on disk first.
+    TDiskWait fDiskWait;
     TResultDeletion fDeletion;
     IResultView* fView = nullptr;
     QAbstractItemView* fFileTreeView = nullptr; // fView's widget
@@ -78,6 +83,8 @@ protected:
 
 private:
     void FileTreeViewKeyDown(QKeyEvent* event);
+    // The menu of the selected rows whose paths are still on disk.
+    void ShowContextMenu(const QPoint& at, const std::vector<std::string>& kept);
     void FileTreeViewAddToSelection(const QModelIndex& index);
     void OpenFileRow(const QModelIndex& index, bool properties);
 

@@ -1,7 +1,6 @@
 #include "ui/widgets/scan_lists_follower.h"
 
-#include "ui/widgets/name_list_window.h"
-#include "ui/widgets/result_window.h"
+#include "ui/widgets/scan_list_window.h"
 
 #include <QWidget>
 
@@ -12,10 +11,9 @@ TScanListsFollower::TScanListsFollower(TScanSession& session, QWidget& windows)
 
 void TScanListsFollower::OnTreeEntriesLeft(const TTreeDepartures& departures) {
     const TTreeDepartureCheck check(fSession.GetCurrentScan(), departures);
-    for (TResultWindow* window : fWindows.findChildren<TResultWindow*>(Qt::FindDirectChildrenOnly))
-        window->DropRowsLeftTree(check);
-    for (TdlgNameList* window : fWindows.findChildren<TdlgNameList*>(Qt::FindDirectChildrenOnly))
-        window->DropRowsLeftTree(check);
+    for (QWidget* window : fWindows.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (auto* list = dynamic_cast<IScanListWindow*>(window))
+            list->DropRowsLeftTree(check);
 }
 
 } // namespace bh

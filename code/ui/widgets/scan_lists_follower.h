@@ -1,8 +1,8 @@
 #pragma once
 // The one place that tells the list windows of the scan (the file lists,
-// the file groups, the review lists) what left the scan tree: each asks the
-// tree which of its rows are gone from it and drops those, so that no list
-// keeps an idea of the disk of its own. UI thread only.
+// the file groups, the review lists: every IScanListWindow) what left the
+// scan tree: each asks the tree which of its rows are gone from it and drops
+// those, so that no list keeps an idea of the disk of its own. UI thread only.
 
 #include "session/scan_session.h"
 

@@ -1,31 +1,14 @@
 #include "ui/widgets/shell_context_menu.h"
 
 #include "foundation/shell_actions.h"
-#include "platform/file_status.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-#include <QMessageBox>
 
 namespace bh {
 
 namespace {
-
-// The paths that name an entry now (the entry itself, a symbolic link not followed).
-std::vector<std::string> AvailablePaths(const std::vector<std::string>& paths, bool& onlyFile) {
-    std::vector<std::string> available;
-    onlyFile = false;
-    for (const std::string& path : paths) {
-        TFileStatus status;
-        if (StatPath(path, status) != ERROR_SUCCESS)
-            continue;
-        available.push_back(path);
-        onlyFile = status.Kind == fkFile;
-    }
-    onlyFile = onlyFile && available.size() == 1;
-    return available;
-}
 
 QString JoinLines(const std::vector<std::string>& paths) {
     QStringList lines;
@@ -36,20 +19,11 @@ QString JoinLines(const std::vector<std::string>& paths) {
 
 } // namespace
 
-void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
-                          QMenu* popupMenu, const TShellMenuDeletion& deletion) {
+void ShowShellContextMenu(const std::vector<std::string>& paths, bool oneFile, const QPoint& position,
+                          QWidget* owner, QMenu* popupMenu, const TShellMenuDeletion& deletion) {
     if (paths.empty())
         return;
-    bool onlyFile = false;
-    const std::vector<std::string> available = AvailablePaths(paths, onlyFile);
-    if (available.empty()) {
-        QMessageBox::information(
-            owner, QStringLiteral("Item no longer available"),
-            QStringLiteral("The selected item is no longer available. It may have been "
-                           "moved, deleted, or replaced since the scan. Refresh the scan "
-                           "to update the results."));
-        return;
-    }
+    const std::vector<std::string>& available = paths;
     QMenu menu(owner);
     menu.setObjectName(QStringLiteral("ShellContextMenu"));
     if (popupMenu) {
@@ -58,7 +32,7 @@ void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& p
             menu.addAction(action);
         menu.addSeparator();
     }
-    if (onlyFile) {
+    if (oneFile) {
         QAction* open = menu.addAction(QStringLiteral("Open"));
         QObject::connect(open, &QAction::triggered, &menu,
                          [path = available.front()] { ShellOpenFile(path); });

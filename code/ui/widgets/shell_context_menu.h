@@ -24,11 +24,11 @@ struct TShellMenuDeletion {
 };
 
 // Shows the menu at `position` (screen coordinates) and runs the chosen
-// command before it returns. Paths that no longer name an entry are left
-// out; when none is left, an information box over `owner` says so instead.
-// `popupMenu` (may be null) gives the caller's items, in order, with their
-// own enabled and visible states.
-void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
-                          QMenu* popupMenu, const TShellMenuDeletion& deletion = {});
+// command before it returns. The paths are those the caller found on disk
+// (off the UI thread: the menu looks at no file system); `oneFile` when they
+// are one file. `popupMenu` (may be null) gives the caller's items, in order,
+// with their own enabled and visible states.
+void ShowShellContextMenu(const std::vector<std::string>& paths, bool oneFile, const QPoint& position,
+                          QWidget* owner, QMenu* popupMenu, const TShellMenuDeletion& deletion = {});
 
 } // namespace bh

@@ -56,6 +56,7 @@ void DeleteThroughFileOperations(TWindowDeleteRequest request) {
     files.AllowUndo = request.AllowUndo;
     files.ContinueOnError = request.ContinueOnError;
     files.OnComplete = std::move(request.Completion);
+    files.OnWorkerStart = std::move(request.OnWorkerStart);
     files.OnWorkerComplete = std::move(request.OnWorkerComplete);
     files.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
     files.VerifyItem = std::move(request.VerifyItem);
@@ -69,7 +70,9 @@ class CleanupFixture : public ::testing::Test {
 protected:
     CleanupFixture() {
         TScanSessionServices services;
-        services.ReadFreeSpace = [this](const std::string&) { return std::optional<int64_t>(fFreeSpace); };
+        services.ReadFreeSpace = [this](const std::string&) {
+            return std::optional<int64_t>(fFreeSpace.load());
+        };
         services.AddLifetimeSpaceSavings = [this](int64_t bytes) { fCredited += bytes; };
         fSession = std::make_unique<TScanSession>(services);
     }
@@ -102,7 +105,8 @@ protected:
     TUserInteractionInstallation fInstallation{fUser};
     test::TempFolder fTemp;
     test::TempFolder fOutside;
-    int64_t fFreeSpace = 1'000'000;
+    // Read off the UI thread.
+    std::atomic<int64_t> fFreeSpace{1'000'000};
     int64_t fCredited = 0;
     std::unique_ptr<TScanSession> fSession;
     TOverviewRefreshRequests fOverviewRefreshes;
@@ -359,6 +363,8 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     // Only the folder itself is left of it in the scan; what it held is credited.
     EXPECT_EQ(folder->GetTotalFileNumber(), 0);
     EXPECT_LT(folder->GetPotentialReclaimableSize(), before);
+    // Credited once the volume was read again, off the UI thread.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession->GetSpaceSavings().IsRecording(); }));
     EXPECT_EQ(fCredited, before);
 }
 

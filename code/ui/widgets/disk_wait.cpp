@@ -1,0 +1,123 @@
+#include "ui/widgets/disk_wait.h"
+
+#include "platform/mount_table.h"
+#include "ui/delete_confirmation.h"
+#include "ui/widgets/progress_window.h"
+
+#include <QTimer>
+#include <QWidget>
+
+namespace bh {
+
+int32_t TDiskWait::sWaiting = 0;
+
+TDiskWait::TDiskWait(QWidget* owner)
+    : fOwner(owner), fShowTimer(std::make_unique<QTimer>()), fNoAnswerTimer(std::make_unique<QTimer>()) {
+    fShowTimer->setSingleShot(true);
+    fShowTimer->setInterval(kDiskWaitShownAfterMs);
+    QObject::connect(fShowTimer.get(), &QTimer::timeout, [this] { Show(); });
+    fNoAnswerTimer->setSingleShot(true);
+    fNoAnswerTimer->setInterval(kDiskWaitNoAnswerAfterMs);
+    QObject::connect(fNoAnswerTimer.get(), &QTimer::timeout, [this] { NameTheMount(); });
+}
+
+TDiskWait::~TDiskWait() {
+    End();
+}
+
+void TDiskWait::Ask(const std::string& path, std::function<TAnswer()> ask) {
+    fPath = path;
+    fAnswers.Start(std::move(ask), [this](const TAnswer& answer) {
+        End();
+        // Work that raised (logged) answers nothing: the command does not run.
+        if (answer)
+            answer();
+    });
+    if (!fWindow)
+        fShowTimer->start();
+    fNoAnswerTimer->start();
+    if (!fCounted && IsWaiting()) {
+        fCounted = true;
+        ++sWaiting;
+    }
+}
+
+void TDiskWait::Look(const TOnDiskCheck& check, const std::vector<std::string>& paths,
+                     std::function<void(const std::vector<std::string>& kept)> then) {
+    Ask(paths.empty() ? std::string() : paths.front(), [check, then = std::move(then)]() -> TAnswer {
+        std::vector<TFoundOnDisk> found = check.Look();
+        return [found = std::move(found), check, then] {
+            then(check.Take(found));
+            if (check.Finish)
+                check.Finish();
+        };
+    });
+}
+
+void TDiskWait::WhenOnDisk(const TOnDiskCheckFunc& check, const std::vector<std::string>& paths,
+                           std::function<void()> then) {
+    if (!check) {
+        then();
+        return;
+    }
+    Look(check(paths, TGoneReport::grAlways), paths,
+         [count = paths.size(), then = std::move(then)](const std::vector<std::string>& kept) {
+             if (kept.size() == count)
+                 then();
+         });
+}
+
+void TDiskWait::KeepOnDisk(const TOnDiskCheckFunc& check, const std::vector<std::string>& paths,
+                           std::function<void(const std::vector<std::string>& kept)> then) {
+    if (!check) {
+        then(paths);
+        return;
+    }
+    Look(check(paths, TGoneReport::grWhenNoneLeft), paths, std::move(then));
+}
+
+void TDiskWait::Cancel() {
+    fAnswers.Overtake();
+    End();
+}
+
+void TDiskWait::Show() {
+    if (!IsWaiting() || fWindow)
+        return;
+    fWindow = new TProgressWindow(fOwner);
+    fWindow->setWindowTitle(QStringLiteral("Waiting for the disk"));
+    fWindow->SetLine(1, QString::fromStdString("Looking at " + CompactDisplayPath(fPath) + " on disk..."),
+                     false);
+    fWindow->SetProgress(0, 0);
+    QObject::connect(fWindow, &TProgressWindow::Cancelled, [this] { Cancel(); });
+    fWindow->setWindowModality(Qt::WindowModal);
+    fWindow->PlaceOver(fOwner);
+    fWindow->show();
+}
+
+void TDiskWait::NameTheMount() {
+    if (!IsWaiting())
+        return;
+    Show();
+    const std::string mount = MountPointHoldingResolvedPath(fPath);
+    fWindow->SetLine(2,
+                     QString::fromStdString(CompactDisplayPath(mount.empty() ? fPath : mount) +
+                                            " does not answer. Cancel stops waiting for it."),
+                     false);
+}
+
+void TDiskWait::End() {
+    if (fCounted) {
+        fCounted = false;
+        --sWaiting;
+    }
+    fShowTimer->stop();
+    fNoAnswerTimer->stop();
+    if (TProgressWindow* window = fWindow) {
+        fWindow = nullptr;
+        window->hide();
+        delete window;
+    }
+}
+
+} // namespace bh

@@ -1,0 +1,78 @@
+#pragma once
+// A command that asks the disk before it acts (whether its items are still
+// there, the free space of their volumes) waits for the answer without
+// holding the window: the question runs off the UI thread and the command
+// acts when the answer comes. While it waits, after a moment a small window
+// over the owner says what it waits for, with Cancel; once the disk has not
+// answered for a few seconds it names the mount that does not answer. Cancel,
+// a newer question and the end of this drop the answer. UI thread only.
+
+#include "foundation/unawaited_work.h"
+#include "ui/paths_on_disk.h"
+#include "ui/widgets/progress_window.h"
+
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+class QWidget;
+
+namespace bh {
+
+// After these, the window shows, and names the mount.
+constexpr int kDiskWaitShownAfterMs = 300;
+constexpr int kDiskWaitNoAnswerAfterMs = 3000;
+
+class TDiskWait {
+public:
+    explicit TDiskWait(QWidget* owner);
+    ~TDiskWait();
+    TDiskWait(const TDiskWait&) = delete;
+    TDiskWait& operator=(const TDiskWait&) = delete;
+
+    // Runs ask() off the UI thread, then on the UI thread what it gave back.
+    // `path` is what the command looks at (its mount is named).
+    using TAnswer = std::function<void()>;
+    void Ask(const std::string& path, std::function<TAnswer()> ask);
+    // The look of a command at its items: then(kept) with the paths still
+    // there, once the check took its answer in.
+    void Look(const TOnDiskCheck& check, const std::vector<std::string>& paths,
+              std::function<void(const std::vector<std::string>& kept)> then);
+
+    // A window's command through its host's check (none: every path counts
+    // as there, at once): then() once every path is still on disk, the gone
+    // ones named; KeepOnDisk, for a context menu, then(kept) with those still
+    // there, naming the gone ones only when none is left.
+    void WhenOnDisk(const TOnDiskCheckFunc& check, const std::vector<std::string>& paths,
+                    std::function<void()> then);
+    void KeepOnDisk(const TOnDiskCheckFunc& check, const std::vector<std::string>& paths,
+                    std::function<void(const std::vector<std::string>& kept)> then);
+
+    bool IsWaiting() const { return fAnswers.IsRunning(); }
+    // Some command of any window waits for the disk (as IsFileOperationActive, for the tests' settling).
+    static bool IsAnyWaiting() { return sWaiting > 0; }
+    // The waiting window once it shows (tests).
+    TProgressWindow* GetWindow() const { return fWindow; }
+    void Cancel();
+
+private:
+    void Show();
+    void NameTheMount();
+    void End();
+
+    QPointer<QWidget> fOwner;
+    TUnawaitedWork<TAnswer> fAnswers{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
+    std::string fPath;
+    std::unique_ptr<QTimer> fShowTimer;
+    std::unique_ptr<QTimer> fNoAnswerTimer;
+    QPointer<TProgressWindow> fWindow;
+    // This counts in sWaiting.
+    bool fCounted = false;
+    static int32_t sWaiting;
+};
+
+} // namespace bh
