@@ -148,7 +148,8 @@ public:
 
     bool Copy(const std::string& name, const std::string& target) {
         TReadOnlyFile file;
-        if (file.OpenIn(fGit, name, rpSequential) != ERROR_SUCCESS)
+        TFileStatus status;
+        if (file.OpenIn(fGit, name, rpSequential, &status) != ERROR_SUCCESS)
             Refuse(kUnusableGitFolderText);
         fTotal += file.GetSize();
         if (fTotal > kMaximumGitIndexSize)
@@ -171,6 +172,10 @@ public:
             copy->Write(buffer.data(), read);
             offset += static_cast<int64_t>(read);
         }
+        // Git trusts an entry's stat data only when it is older than the
+        // index: the copy keeps the index's time, or a file rewritten in the
+        // index's second would look unchanged.
+        Check(copy->SetLastWriteTime(status.LastWriteTime));
         fCopied = true;
         return true;
     }

@@ -83,6 +83,18 @@ protected:
         RunGit(fTemp.Path(), {"clone", "-q", fTemp / (name + ".git"), fTemp / name});
         return fTemp / name;
     }
+    // README rewritten at the same size after it was committed, with the
+    // times a rewrite within the index's second leaves: its modification
+    // time and the index's the same second (ctime is not compared).
+    void RacyRewrite(const std::string& path) {
+        RunGit(path, {"config", "core.trustctime", "false"});
+        Write(path + "/README", "hallo\n");
+        ASSERT_EQ(test::RunTool({"touch", "-d", "@1700000000", path + "/README"}).ExitCode, 0);
+        RunGit(path, {"commit", "-q", "-am", "racy"});
+        Write(path + "/README", "HELLO\n");
+        for (const std::string& file : {path + "/README", path + "/.git/index"})
+            ASSERT_EQ(test::RunTool({"touch", "-d", "@1700000000", file}).ExitCode, 0) << file;
+    }
 };
 
 TEST_F(GitInspectionTest, FindsOnlyAGitThatOnlyRootCanChange) {
@@ -241,7 +253,7 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
 // and whether the inspection left the index as it was.
 struct PlainGitAnswer {
     int32_t Staged = 0, Modified = 0, Untracked = 0, Ignored = 0, Conflicts = 0;
-    int32_t Stashes = 0, Submodules = 0, LocalOnly = 0;
+    int32_t Stashes = 0, Submodules = 0, LocalOnly = 0, ReflogOnly = 0;
     std::string TopLevel;
 
     bool operator==(const PlainGitAnswer&) const = default;
@@ -250,7 +262,8 @@ struct PlainGitAnswer {
 void PrintTo(const PlainGitAnswer& a, std::ostream* out) {
     *out << "staged " << a.Staged << ", modified " << a.Modified << ", untracked " << a.Untracked
          << ", ignored " << a.Ignored << ", conflicts " << a.Conflicts << ", stashes " << a.Stashes
-         << ", submodules " << a.Submodules << ", local-only " << a.LocalOnly << ", top " << a.TopLevel;
+         << ", submodules " << a.Submodules << ", local-only " << a.LocalOnly << ", reflog-only "
+         << a.ReflogOnly << ", top " << a.TopLevel;
 }
 
 PlainGitAnswer PlainGit(const std::string& path) {
@@ -289,6 +302,7 @@ PlainGitAnswer PlainGit(const std::string& path) {
     for (const std::string_view line : SplitGitLines(stage))
         answer.Submodules += line.starts_with("160000 ");
     answer.LocalOnly = std::stoi(git({"rev-list", "--count", "--branches", "--not", "--remotes"}));
+    answer.ReflogOnly = std::stoi(git({"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"}));
     answer.TopLevel = git({"rev-parse", "--show-toplevel"});
     answer.TopLevel.pop_back();
     return answer;
@@ -297,7 +311,8 @@ PlainGitAnswer PlainGit(const std::string& path) {
 PlainGitAnswer AnswerOf(const TGitRepositoryPreflight& result) {
     return {result.StagedCount,    result.ModifiedCount,        result.UntrackedCount,
             result.IgnoredCount,   result.ConflictCount,        result.StashCount,
-            result.SubmoduleCount, result.LocalOnlyCommitCount, result.TopLevel};
+            result.SubmoduleCount, result.LocalOnlyCommitCount, result.ReflogOnlyCommitCount,
+            result.TopLevel};
 }
 
 // Sets the file's times an hour ahead, so that Git must compare its content.
@@ -462,6 +477,22 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              RunGit(path, {"add", "."});
              RunGit(path, {"commit", "-q", "-m", "first"});
              ChangeReadme(path);
+             return path;
+         }},
+        // Rewritten at the same size in the second its index was written:
+        // only the index's own time tells Git to compare the contents.
+        {"racy-rewrite", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             RacyRewrite(path);
+             return path;
+         }},
+        {"racy-rewrite-split-index", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             RunGit(path, {"config", "core.splitIndex", "true"});
+             RunGit(path, {"update-index", "--split-index"});
+             RacyRewrite(path);
              return path;
          }},
     };
