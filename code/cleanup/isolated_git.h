@@ -6,9 +6,9 @@
 // configuration we write (the checked repository's settings carried over as
 // data, cleanup/git_carried_settings.h, and nothing that names a hook,
 // fsmonitor, pager, helper, filter or transport), copies of the repository's
-// HEAD, index (split index included) and info files and of the user's
-// excludes and attributes files, and links to its objects, references, logs,
-// shallow list and worktrees, which Git reads as data. Those links and the
+// HEAD, index (split index included, with their times), reflogs and info
+// files and of the user's excludes and attributes files, and links to its
+// objects, references, shallow list and worktrees, which Git reads as data. Those links and the
 // work tree lead through the repository's pinned folders (/proc/self/fd of
 // descriptors Git keeps), never through its path again; and everything Git
 // reads there was walked first (cleanup/git_tree_checks.h). Git runs with a
@@ -57,7 +57,6 @@ public:
     TCapturedProcessOptions ProcessOptions() const;
 
     bool IsStopped() const { return fStopped; }
-    const std::string& GetGitFolder() const { return fFolder->GetPath(); }
     // The repository's folder, pinned: what the inspection reads in the work tree goes through it.
     const TSafeDirectoryPathPin& GetRepositoryFolder() const { return *fCheck.RepositoryFolder; }
     const TGitCarriedSettings& GetSettings() const { return fCheck.Settings; }
@@ -66,7 +65,18 @@ public:
 
 private:
     struct TAlternate;
+    struct TGitFolderData;
+    // The stages of the preparation, in order; each false when asked to stop.
     void Prepare();
+    bool WalkGitData(TGitFolderData& data);
+    bool PinBorrowedObjects(TGitFolderData& data);
+    void ReadNamedFiles(TGitFolderData& data);
+    bool WalkWorkTree();
+    void WriteOwnFiles(int folder, const TGitFolderData& data);
+    bool CopyIndex(const TGitFolderData& data);
+    bool CopyReflogs(int folder, const TGitFolderData& data);
+    void LinkGitData(int folder, const TGitFolderData& data);
+    void Stop();
 
     TIsolatedGitOptions fOptions;
     TGitRepositoryCheck fCheck;
@@ -78,6 +88,8 @@ private:
 
 // The largest index (with its shared index files) the inspection copies.
 constexpr int64_t kMaximumGitIndexSize = int64_t(1) << 30;
+// The largest reflogs the inspection copies.
+constexpr int64_t kMaximumGitReflogSize = int64_t(1) << 30;
 // The most memory Git may hold in data while it inspects.
 constexpr uint64_t kIsolatedGitDataLimit = uint64_t(4) << 30;
 

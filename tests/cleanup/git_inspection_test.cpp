@@ -495,6 +495,24 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              RacyRewrite(path);
              return path;
          }},
+        // Commits only a reflog keeps.
+        {"deleted-branch", false,
+         [this](const std::string& path) {
+             CloneOfUpstream(path.substr(fTemp.Path().size() + 1));
+             RunGit(path, {"checkout", "-q", "-b", "exp"});
+             Commit(fTemp, path, "one.txt", "1");
+             Commit(fTemp, path, "two.txt", "2");
+             RunGit(path, {"checkout", "-q", "main"});
+             RunGit(path, {"branch", "-q", "-D", "exp"});
+             return path;
+         }},
+        {"reset-hard", false,
+         [this](const std::string& path) {
+             CloneOfUpstream(path.substr(fTemp.Path().size() + 1));
+             Commit(fTemp, path, "one.txt", "1");
+             RunGit(path, {"reset", "-q", "--hard", "HEAD~1"});
+             return path;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
