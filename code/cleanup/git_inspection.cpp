@@ -28,6 +28,21 @@ constexpr size_t kHashChunk = 1 << 16;
 // The paths given to one "check-attr": far below any argument limit.
 constexpr size_t kCheckAttrArgumentBytes = 64 * 1024;
 
+std::string RemovedSubmodulesText(const std::vector<std::string>& stores) {
+    std::string names;
+    for (const std::string& store : stores)
+        names += (names.empty() ? "\"" : ", \"") + store + "\"";
+    if (stores.size() == 1)
+        return "The repository keeps the Git folder of the removed submodule " + names +
+               " in .git/modules, which may hold commits and stashes that are on no remote. Brenhavel does "
+               "not review it: check that submodule's work and remove its Git folder from .git/modules, "
+               "then review the repository again.";
+    return "The repository keeps the Git folders of the removed submodules " + names +
+           " in .git/modules, which may hold commits and stashes that are on no remote. Brenhavel does not "
+           "review them: check those submodules' work and remove their Git folders from .git/modules, then "
+           "review the repository again.";
+}
+
 // Ends the inspection without a result: cancelled or out of time.
 struct TInspectionStopped {
     uint32_t ExitCode;
@@ -325,6 +340,10 @@ TGitRepositoryPreflight TInspection::Run() {
             "More than 500 ignored files require separate review before repository removal.");
     StandInForFilters(status.Entries);
     const std::vector<std::string> gitlinks = ParseGitlinks(stage);
+    // With submodules the removal is blocked anyway; without, a Git folder
+    // left in .git/modules is a removed submodule's, which may hold work.
+    if (gitlinks.empty() && !fGit->GetModuleStores().empty())
+        throw std::runtime_error(RemovedSubmodulesText(fGit->GetModuleStores()));
     result.HiddenIndexFlagCount = CountHiddenIndexFlags(stage);
 
     TGitStatusSummary& summary = status.Summary;

@@ -298,7 +298,8 @@ bool TIsolatedGit::WalkGitData(TGitFolderData& data) {
         }
         data.Present.push_back(entry.Name);
     }
-    return true;
+    // Git reads none of them, but what they hold goes with the repository.
+    return !Stopped(FindGitModuleStores(git.GetHandle(), fOptions.IsStopped, fModuleStores));
 }
 
 // Objects borrowed from other repositories: each folder walked too, and

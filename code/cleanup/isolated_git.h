@@ -60,6 +60,8 @@ public:
     // The repository's folder, pinned: what the inspection reads in the work tree goes through it.
     const TSafeDirectoryPathPin& GetRepositoryFolder() const { return *fCheck.RepositoryFolder; }
     const TGitCarriedSettings& GetSettings() const { return fCheck.Settings; }
+    // The submodules' Git folders kept in .git/modules, by name (FindGitModuleStores).
+    const std::vector<std::string>& GetModuleStores() const { return fModuleStores; }
     // SHA-256 of the repository's index and shared index files, as copied; "" without an index.
     const std::string& GetIndexHash() const { return fIndexHash; }
 
@@ -83,6 +85,7 @@ private:
     std::vector<std::unique_ptr<TAlternate>> fAlternates;
     std::unique_ptr<TPrivateTempFolder> fFolder;
     std::string fIndexHash;
+    std::vector<std::string> fModuleStores;
     bool fStopped = false;
 };
 

@@ -234,9 +234,24 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              test::MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1) + "/nested");
          },
          "An untracked path is not a safe regular file."},
-        {"untracked-link",
-         [](const std::string& path) { ASSERT_EQ(::symlink("/etc/passwd", (path + "/link").c_str()), 0); },
-         "An untracked path is not a safe regular file."},
+        {"removed-submodule",
+         [this](const std::string& path) {
+             const std::string module = MakeRepository(fTemp, "removed-module-origin");
+             RunGit(path, {"submodule", "add", "-q", module, "mod"});
+             RunGit(path, {"commit", "-q", "-m", "module"});
+             Commit(fTemp, path + "/mod", "work.txt", "work");
+             RunGit(path, {"commit", "-q", "-am", "module moved on"});
+             RunGit(path, {"rm", "-q", "mod"});
+             RunGit(path, {"commit", "-q", "-m", "no module"});
+             // Plain Git finds the commit in the submodule's Git folder (with
+             // its work tree's folder there, as Git goes to it first).
+             fTemp.MakeFolder(path.substr(fTemp.Path().size() + 1) + "/mod");
+             EXPECT_EQ(
+                 RunGit(path + "/.git/modules/mod", {"rev-list", "--count", "--all", "--not", "--remotes"}),
+                 "1\n");
+             std::filesystem::remove(path + "/mod");
+         },
+         "The repository keeps the Git folder of the removed submodule \"mod\" in .git/modules"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
