@@ -8,6 +8,7 @@
 #include "platform/acting_user.h"
 #include "platform/captured_process.h"
 #include "platform/elevation.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/process_spawn.h"
@@ -96,8 +97,8 @@ private:
     static int32_t Count(std::string_view output, const char* name);
     bool ReadWorkFile(const std::string& path, TWorkFile& file);
     void StandInForFilters(std::vector<TGitStatusEntry>& entries);
-    std::string ChangedEntry(const std::string& path);
-    std::string ManifestEntry(const char* kind, std::string_view path);
+    std::string EntryIdentity(const char* kind, std::string_view path) const;
+    std::string ManifestEntry(const char* kind, std::string_view path) const;
 
     const std::string fRepository;
     const TGitInspectionOptions& fOptions;
@@ -107,10 +108,8 @@ private:
     const bool fElevated;
     const bool fAsActingUser;
     std::unique_ptr<TIsolatedGit> fGit;
-    // One read buffer for every file the inspection hashes.
+    // One read buffer for every file the inspection reads for a filter.
     std::string fBuffer = std::string(kHashChunk, '\0');
-    // The tracked files read for a filter, by path: read once.
-    std::map<std::string, TWorkFile> fWorkFiles;
 };
 
 bool TInspection::IsStopRequested() const {
@@ -237,11 +236,9 @@ void TInspection::StandInForFilters(std::vector<TGitStatusEntry>& entries) {
                 "Git compares \"{}\" through the filter \"{}\", a program Brenhavel does not run, so whether "
                 "it changed cannot be told. Brenhavel does not inspect such a repository.",
                 entry->Path, driver));
-        TWorkFile& work = fWorkFiles[entry->Path];
-        if (!ReadWorkFile(entry->Path, work)) {
-            fWorkFiles.erase(entry->Path);
+        TWorkFile work;
+        if (!ReadWorkFile(entry->Path, work))
             continue;
-        }
         TLfsPointer pointer;
         const std::string cleaned = !work.SmallBytes.empty() && ParseLfsPointer(work.SmallBytes, pointer)
                                         ? work.SmallBytes
@@ -256,30 +253,35 @@ void TInspection::StandInForFilters(std::vector<TGitStatusEntry>& entries) {
     });
 }
 
-// A changed tracked path of the work tree as it is now, for the state token.
-std::string TInspection::ChangedEntry(const std::string& path) {
-    const auto known = fWorkFiles.find(path);
-    TWorkFile work;
-    if (known != fWorkFiles.end())
-        return fmt::format("changed|{}|{}|{}", path, known->second.Size, known->second.Sha256);
-    if (ReadWorkFile(path, work))
-        return fmt::format("changed|{}|{}|{}", path, work.Size, work.Sha256);
-    // Not a regular file (or gone): a link by its text, anything else by its absence.
-    const std::optional<std::string> link =
-        ReadSymbolicLinkText(fGit->GetRepositoryFolder().GetPathThroughHandle(path));
-    return link ? fmt::format("changed|{}|link|{}", path, *link) : fmt::format("changed|{}|other", path);
+// An entry of the work tree as it is now, for the state token: what tells
+// a change without reading it (as Git's status only looks at the entry),
+// a symbolic link by its text, never followed.
+std::string TInspection::EntryIdentity(const char* kind, std::string_view path) const {
+    const TSafeDirectoryPathPin& folder = fGit->GetRepositoryFolder();
+    const std::string name(path);
+    TFileStatus status;
+    if (StatAt(folder.GetHandle(), name.c_str(), status) != ERROR_SUCCESS)
+        return fmt::format("{}|{}|gone", kind, path);
+    std::string identity =
+        fmt::format("{}|{}|{}|{}|{:o}|{}|{}|{}", kind, path, status.Device, status.Inode, status.Mode,
+                    status.Size, FileTimeTicks(status.LastWriteTime), FileTimeTicks(status.ChangeTime));
+    if (status.Kind == fkSymbolicLink)
+        identity += "|" + ReadSymbolicLinkText(folder.GetPathThroughHandle(name)).value_or(std::string());
+    return identity;
 }
 
-std::string TInspection::ManifestEntry(const char* kind, std::string_view path) {
-    // A nested repository is listed as its folder: not a file we can vouch for.
-    if (path.empty() || path.back() == '/')
-        throw std::runtime_error("An untracked path is not a safe regular file.");
+std::string TInspection::ManifestEntry(const char* kind, std::string_view path) const {
+    // A nested repository is listed as its folder: Git does not look into it.
+    if (!path.empty() && path.back() == '/') {
+        path.remove_suffix(1);
+        throw std::runtime_error(fmt::format(
+            "The repository holds another repository, \"{}\", whose work Git does not look into from here. "
+            "Review that repository on its own first, then review this one again.",
+            path));
+    }
     if (!IsPlainRelativeGitPath(path))
         throw std::runtime_error("An untracked path escaped the repository root.");
-    TWorkFile work;
-    if (!ReadWorkFile(std::string(path), work))
-        throw std::runtime_error("An untracked path is not a safe regular file.");
-    return fmt::format("{}|{}|{}|{}", kind, path, work.Size, work.Sha256);
+    return EntryIdentity(kind, path);
 }
 
 TGitRepositoryPreflight TInspection::Run() {
@@ -365,8 +367,8 @@ TGitRepositoryPreflight TInspection::Run() {
     result.SubmoduleCount = static_cast<int32_t>(gitlinks.size());
     result.Remote = fGit->GetSettings().OriginUrl;
 
-    // The state: what Git says, and the bytes of every changed, untracked
-    // and ignored file as they are now, each read once.
+    // The state: what Git says, and every changed, untracked and ignored
+    // entry as it is now.
     TStateHash state;
     for (const TGitStatusEntry& entry : status.Entries)
         state.AddLine(entry.Record);
@@ -377,7 +379,7 @@ TGitRepositoryPreflight TInspection::Run() {
         state.AddLine(link);
     for (const TGitStatusEntry& entry : status.Entries) {
         if (entry.Kind == 'u' || ((entry.Kind == '1' || entry.Kind == '2') && entry.WorkTree != '.'))
-            state.AddLine(ChangedEntry(entry.Path));
+            state.AddLine(EntryIdentity("changed", entry.Path));
         else if (entry.Kind == '?')
             state.AddLine(ManifestEntry("untracked", entry.Path));
     }

@@ -73,8 +73,8 @@ protected:
             RunGit(path, {"config", key, value});
     }
     // Writes a file below the test's folder, by its path.
-    void Write(const std::string& path, const std::string& text) {
-        fTemp.WriteFile(path.substr(fTemp.Path().size() + 1), text);
+    std::string Write(const std::string& path, const std::string& text) {
+        return fTemp.WriteFile(path.substr(fTemp.Path().size() + 1), text);
     }
     // A clone of a bare upstream that holds the first commit.
     std::string CloneOfUpstream(const std::string& name) {
@@ -124,7 +124,17 @@ TEST_F(GitInspectionTest, ACleanCloneShowsNoSignOfUnpublishedWork) {
     // Nothing changed: the same token and fingerprint; one new file: another token.
     EXPECT_EQ(GitPreflightFingerprint(Inspect(path)), GitPreflightFingerprint(result));
     fTemp.WriteFile("clean/new.txt", "x");
-    EXPECT_NE(Inspect(path).StateToken, result.StateToken);
+    const std::string withFile = Inspect(path).StateToken;
+    EXPECT_NE(withFile, result.StateToken);
+    // Rewritten at the same size, or a link led elsewhere: another token each time.
+    fTemp.WriteFile("clean/new.txt", "y");
+    const std::string rewritten = Inspect(path).StateToken;
+    EXPECT_NE(rewritten, withFile);
+    ASSERT_EQ(::symlink("a", (path + "/link").c_str()), 0);
+    const std::string withLink = Inspect(path).StateToken;
+    std::filesystem::remove(path + "/link");
+    ASSERT_EQ(::symlink("b", (path + "/link").c_str()), 0);
+    EXPECT_NE(Inspect(path).StateToken, withLink);
 }
 
 TEST_F(GitInspectionTest, AheadAndBehindItsUpstreamOnlyAheadIsASign) {
@@ -233,7 +243,8 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
          [this](const std::string& path) {
              test::MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1) + "/nested");
          },
-         "An untracked path is not a safe regular file."},
+         "The repository holds another repository, \"nested\", whose work Git does not look into from here. "
+         "Review that repository on its own first, then review this one again."},
         {"removed-submodule",
          [this](const std::string& path) {
              const std::string module = MakeRepository(fTemp, "removed-module-origin");
@@ -357,6 +368,8 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         bool NeedsLfs;
         // Makes the repository (at the path, or returns another) and changes it.
         std::function<std::string(const std::string& path)> Arrange;
+        // Files of the work tree that Git's status only looks at: the review never opens them.
+        std::vector<std::string> Unread{};
     };
     const std::vector<Case> cases = {
         {"lfs-fresh-clone", true,
@@ -528,6 +541,33 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              RunGit(path, {"reset", "-q", "--hard", "HEAD~1"});
              return path;
          }},
+        // Symbolic links are entries like any other, never followed.
+        {"untracked-and-ignored-links", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/.gitignore", "compile_commands.json\nresult\n");
+             fTemp.MakeFolder(path.substr(fTemp.Path().size() + 1) + "/folder");
+             for (const auto& [target, name] :
+                  std::vector<std::pair<std::string, std::string>>{{"/etc/passwd", "link"},
+                                                                   {"missing", "dangling"},
+                                                                   {"folder", "folder-link"},
+                                                                   {"/dev/zero", "compile_commands.json"},
+                                                                   {"/nix/store/x", "result"}})
+                 EXPECT_EQ(::symlink(target.c_str(), (path + "/" + name).c_str()), 0) << name;
+             return path;
+         }},
+        // A disk image beside the sources and two large ignored builds.
+        {"large-untracked-and-ignored",
+         false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/.gitignore", "*.img.part\n");
+             std::filesystem::resize_file(Write(path + "/disk.img", ""), uintmax_t(3) << 30);
+             for (const char* name : {"a.img.part", "b.img.part"})
+                 std::filesystem::resize_file(Write(path + "/" + name, ""), uintmax_t(2) << 30);
+             return path;
+         },
+         {"disk.img", "a.img.part", "b.img.part"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -544,7 +584,14 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         const std::optional<std::string> index = ReadFileBytes(path + "/.git/index");
         TFileStatus before, after;
         ASSERT_EQ(StatPath(path + "/.git/index", before), ERROR_SUCCESS);
+        const int opened = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(opened, 0);
+        for (const std::string& name : c.Unread)
+            ASSERT_GE(::inotify_add_watch(opened, (path + "/" + name).c_str(), IN_OPEN), 0) << name;
         const TGitRepositoryPreflight result = Inspect(path);
+        alignas(inotify_event) char events[256];
+        EXPECT_LE(::read(opened, events, sizeof events), 0) << "an untracked or ignored file was opened";
+        ::close(opened);
         ASSERT_EQ(StatPath(path + "/.git/index", after), ERROR_SUCCESS);
         EXPECT_EQ(ReadFileBytes(path + "/.git/index"), index);
         EXPECT_EQ(FileTimeTicks(after.ChangeTime), FileTimeTicks(before.ChangeTime))
