@@ -106,6 +106,10 @@ bool ReadSettingsFile(const std::string& path, TFolderAsSettings folder,
                       std::string& refusal) {
     if (path.empty())
         return true;
+    if (IsOtherUsersHomePath(path)) {
+        refusal = OtherUsersHomeText(path);
+        return false;
+    }
     TGitNamedFile file = ReadNamedGitFile(path, reader);
     if (file.State == TGitNamedFileState::nfFolder && folder == TFolderAsSettings::fsRefused) {
         refusal = fmt::format("Git cannot use \"{}\", a folder, as an excludes file.", path);
@@ -239,8 +243,13 @@ TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options
         .WorktreeText = worktree,
         .Home = options.User.Home,
         .Branch = BranchOfHead(check.Head),
-        .ReadFile = [&reader](const std::string& path) { return ReadNamedGitFile(path, reader); }};
+        .ReadFile = [&reader](const std::string& path) { return ReadNamedGitFile(path, reader); },
+        .IsStopped = options.IsStopped};
     const TGitConfiguration configuration = ReadGitConfiguration(sources);
+    if (configuration.Stopped) {
+        check.Stopped = true;
+        return check;
+    }
     if (!configuration.Refusal.empty()) {
         check.Refusal = configuration.Refusal;
         return check;

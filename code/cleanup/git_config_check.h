@@ -17,6 +17,7 @@
 #include "platform/safe_directory_path_pin.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +39,14 @@ struct TGitRepositoryCheckOptions {
     bool ReadAsUser = false;
     std::string SystemConfigFile = "/etc/gitconfig";
     std::string SystemAttributesFile = "/etc/gitattributes";
+    // Asked while the configuration is read; true ends the check (Stopped).
+    std::function<bool()> IsStopped{};
 };
 
 struct TGitRepositoryCheck {
     // Why the inspection refuses the repository; "" when it may run Git on it.
     std::string Refusal;
+    bool Stopped = false; // asked to stop before the check ended
     // core.worktree names this other folder: Git would report it as the
     // repository's root, and nothing else is gathered.
     std::string OtherWorkTree;

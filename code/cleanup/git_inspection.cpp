@@ -293,7 +293,12 @@ TGitRepositoryPreflight TInspection::Run() {
         CheckGitRepository({.Repository = fRepository,
                             .User = fUser,
                             .Writers = fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers,
-                            .ReadAsUser = fAsActingUser});
+                            .ReadAsUser = fAsActingUser,
+                            .IsStopped = [this] { return IsStopRequested(); }});
+    if (check.Stopped) {
+        CheckStop(); // raises as cancelled or out of time
+        throw TInspectionStopped{kGitInspectionCancelled};
+    }
     if (!check.Refusal.empty())
         throw std::runtime_error(check.Refusal);
     // A work tree elsewhere: Git would report that folder as the repository's root.

@@ -817,6 +817,38 @@ TEST_F(GitInspectionTest, AHostileRepositoryEndsWithinSecondsWithAClearBlock) {
              MakeFifo(fHome + "/.config/git/attributes");
          },
          "Git's configuration names \"" + fHome + "/.config/git/attributes\", which is not a regular file"},
+        // Git would look the user up; Brenhavel never answers for another file.
+        {"include-in-a-named-home",
+         [](const std::string& path) {
+             RunGit(path, {"config", "include.path", "~nobody/.gitconfig"});
+         },
+         "Git's configuration names \"~nobody/.gitconfig\", a file in a home folder named by its user"},
+        {"excludes-in-a-named-home",
+         [](const std::string& path) {
+             RunGit(path, {"config", "core.excludesFile", "~nobody/ignore"});
+         },
+         "Git's configuration names \"~nobody/ignore\", a file in a home folder named by its user"},
+        {"includes-by-the-thousand",
+         [this](const std::string& path) {
+             std::string many = "[include]\n", more = "[include]\n";
+             for (int i = 0; i < 2000; ++i) {
+                 many += "\tpath = b\n";
+                 more += "\tpath = c\n";
+             }
+             Write(path + "/.git/config", *ReadFileBytes(path + "/.git/config") + many);
+             Write(path + "/.git/b", more);
+             Write(path + "/.git/c", "[core]\n\tautocrlf = false\n");
+         },
+         "Git's configuration includes files more than 1000 times"},
+        {"condition-beyond-the-budget",
+         [this](const std::string& path) {
+             std::string stars;
+             for (int i = 0; i < 2000; ++i)
+                 stars += "**/";
+             Write(path + "/.git/config", *ReadFileBytes(path + "/.git/config") +
+                                              "[includeIf \"gitdir:" + stars + "x\"]\n\tpath = c\n");
+         },
+         "Git's configuration includes a file on the condition \"gitdir:**/**/"},
         {"work-tree-at-root",
          [](const std::string& path) {
              RunGit(path, {"config", "core.worktree", "/"});
