@@ -211,6 +211,11 @@ TGitRepositoryFormat ReadGitRepositoryFormat(const std::vector<TGitConfigEntry>&
             format.WorktreeConfig = ReadGitBoolean(entry).value_or(false);
         else if (entry.Variable == "core.worktree" && entry.HasValue)
             format.Worktree = entry.Value;
+        else if (entry.Variable == "extensions.partialclone" && entry.HasValue && !entry.Value.empty())
+            format.PartialClone = true;
+        else if (entry.Variable.starts_with("remote.") && entry.Variable.ends_with(".promisor") &&
+                 ReadGitBoolean(entry).value_or(false))
+            format.PartialClone = true;
     }
     // Format version 0 ignores the object format, as Git does.
     format.Sha256Objects = version == 1 && objectFormat == "sha256";
@@ -221,6 +226,7 @@ TGitCarriedSettings CarryGitSettings(const TGitConfiguration& configuration,
                                      const TGitRepositoryFormat& format, const TGitSettingPaths& paths) {
     TGitCarriedSettings settings;
     settings.Sha256Objects = format.Sha256Objects;
+    settings.PartialClone = format.PartialClone;
     for (std::string_view variable : kCarriedVariables)
         if (const TGitConfigEntry* entry = configuration.Last(variable))
             settings.Data.push_back(*entry);

@@ -23,6 +23,12 @@ constexpr int64_t kMaximumHeadSize = 4096;
 constexpr const char* kUnsafeFolderText =
     "The repository's Git folder could not be checked safely. Brenhavel inspects only a repository whose "
     "folders are real folders of the user it acts for.";
+constexpr const char* kGitFolderElsewhereText =
+    "This folder's Git folder lies elsewhere (its \".git\" is a file naming it), as for a linked worktree or "
+    "a "
+    "work tree whose Git folder was moved. Brenhavel reviews only a repository that holds its own Git "
+    "folder: "
+    "remove a linked worktree through the repository it belongs to, or review that repository instead.";
 constexpr const char* kOtherOwnerText =
     "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts for.";
 constexpr const char* kUnreadableText = "The repository's Git configuration could not be read safely.";
@@ -184,9 +190,16 @@ TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options
     TGitRepositoryCheck check;
     bool isLink = false;
     DWORD error = ERROR_SUCCESS;
-    if (!TSafeDirectoryPathPin::TryCreate(options.Repository, check.RepositoryFolder, isLink, error) ||
-        !check.RepositoryFolder->TryCreateChild(".git", check.GitFolder, isLink, error)) {
+    if (!TSafeDirectoryPathPin::TryCreate(options.Repository, check.RepositoryFolder, isLink, error)) {
         check.Refusal = kUnsafeFolderText;
+        return check;
+    }
+    if (!check.RepositoryFolder->TryCreateChild(".git", check.GitFolder, isLink, error)) {
+        TFileStatus git;
+        check.Refusal =
+            StatAt(check.RepositoryFolder->GetHandle(), ".git", git) == ERROR_SUCCESS && git.Kind == fkFile
+                ? kGitFolderElsewhereText
+                : kUnsafeFolderText;
         return check;
     }
     const uint32_t owner = options.User.Identity.Uid;

@@ -4,6 +4,8 @@
 #include "cleanup/git_lfs_pointer.h"
 #include "cleanup/git_output_parsing.h"
 #include "cleanup/isolated_git.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "foundation/sha256.h"
 #include "platform/acting_user.h"
 #include "platform/captured_process.h"
@@ -28,6 +30,14 @@ constexpr size_t kListedEntries = 50;
 constexpr size_t kHashChunk = 1 << 16;
 // The paths given to one "check-attr": far below any argument limit.
 constexpr size_t kCheckAttrArgumentBytes = 64 * 1024;
+
+constexpr const char* kGitFailedText =
+    "Git could not read this repository, so whether it holds unpublished work cannot be told; it may be "
+    "damaged or incomplete (Git's message is in the diagnostic log). Check the repository with Git, then "
+    "review it again.";
+constexpr const char* kPartialCloneText =
+    "This repository is a partial clone: part of its history was never downloaded, and Git needs some of it "
+    "to tell what changed. Fetch from its remote first, then review the repository again.";
 
 std::string RemovedSubmodulesText(const std::vector<std::string>& stores) {
     std::string names;
@@ -142,14 +152,14 @@ TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, b
         break;
     }
     if (result.ExitCode != 0 && !allowFailure) {
+        // The user reads what is wrong and what to do; Git's own words go to the log.
         std::string command = "git";
         for (const std::string& argument : arguments)
             command += " " + argument;
-        std::string lines = result.Output + result.Errors;
-        while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r'))
-            lines.pop_back();
-        throw std::runtime_error(
-            fmt::format("{} failed with exit code {}: {}", command, result.ExitCode, lines));
+        LogDiagnostic("Git", "Git inspection call failed; Repository=" + Quoted(fRepository) + " Command=" +
+                                 Quoted(command) + " ExitCode=" + std::to_string(result.ExitCode) +
+                                 " Errors=" + Quoted(result.Errors));
+        throw std::runtime_error(fGit->GetSettings().PartialClone ? kPartialCloneText : kGitFailedText);
     }
     return {result.ExitCode, std::move(result.Output)};
 }

@@ -263,6 +263,50 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              std::filesystem::remove(path + "/mod");
          },
          "The repository keeps the Git folder of the removed submodule \"mod\" in .git/modules"},
+        // A blob-less clone whose staged rename plain Git works out by fetching the old blob.
+        {"partial-clone",
+         [this](const std::string& path) {
+             const std::string full = MakeRepository(fTemp, "partial-origin");
+             Commit(fTemp, full, "long.txt", std::string(2000, 'x') + "\n");
+             RunGit(full, {"config", "uploadpack.allowFilter", "true"});
+             const auto renameInBloblessClone = [&](const std::string& clone) {
+                 std::filesystem::remove_all(clone);
+                 RunGit(fTemp.Path(),
+                        {"clone", "-q", "--filter=blob:none", "--no-checkout", "file://" + full, clone});
+                 RunGit(clone, {"reset", "-q"});
+                 Write(clone + "/moved.txt", std::string(2000, 'x') + "y\n");
+                 RunGit(clone, {"add", "moved.txt"});
+                 RunGit(clone, {"rm", "-q", "--cached", "long.txt"});
+             };
+             renameInBloblessClone(path);
+             // Plain Git, on the same clone made twice, fetches the old blob to tell the rename.
+             renameInBloblessClone(path + "-plain");
+             EXPECT_EQ(RunGit(path + "-plain", {"status", "--short", "--untracked-files=no"}),
+                       " D README\nR  long.txt -> moved.txt\n");
+         },
+         "This repository is a partial clone: part of its history was never downloaded"},
+        {"missing-object",
+         [this](const std::string& path) {
+             Commit(fTemp, path, "long.txt", std::string(2000, 'x') + "\n");
+             const std::string blob = RunGit(path, {"rev-parse", "HEAD:long.txt"}).substr(0, 40);
+             std::filesystem::rename(path + "/long.txt", path + "/moved.txt");
+             Write(path + "/moved.txt", std::string(2000, 'x') + "y\n");
+             RunGit(path, {"add", "-A"});
+             std::filesystem::remove(path + "/.git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+         },
+         "Git could not read this repository, so whether it holds unpublished work cannot be told"},
+        {"linked-worktree",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(MakeRepository(fTemp, "worktree-main"), {"worktree", "add", "-q", path});
+         },
+         "This folder's Git folder lies elsewhere"},
+        {"separate-git-dir",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(fTemp.Path(), {"init", "-q", "--separate-git-dir=" + fTemp / "separate.git", path});
+         },
+         "This folder's Git folder lies elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
