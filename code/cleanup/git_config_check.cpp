@@ -32,8 +32,9 @@ constexpr const char* kGitFolderElsewhereText =
 constexpr const char* kOtherOwnerText =
     "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts for.";
 constexpr const char* kUnreadableText = "The repository's Git configuration could not be read safely.";
-constexpr const char* kUnusableHeadText =
-    "The repository's HEAD is not one Git takes. Brenhavel does not inspect such a repository.";
+constexpr const char* kUnusableHeadText = "The repository's HEAD is not one Git takes. Brenhavel does not "
+                                          "inspect such a repository: repair its HEAD "
+                                          "with Git, then review it again.";
 constexpr const char* kSharedText =
     "Other users can change the repository's Git folder or configuration. Running as administrator, "
     "Brenhavel inspects only a repository that only the user it acts for can change.";

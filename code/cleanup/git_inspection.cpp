@@ -179,7 +179,8 @@ std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vecto
 int32_t TInspection::Count(std::string_view output, const char* name) {
     int32_t count = 0;
     if (!ParseGitCount(output, count))
-        throw std::runtime_error(fmt::format("Could not verify {}.", name));
+        throw std::runtime_error(
+            fmt::format("Could not verify {}. Check the repository with Git, then review it again.", name));
     return count;
 }
 
@@ -244,7 +245,9 @@ void TInspection::StandInForFilters(std::vector<TGitStatusEntry>& entries) {
         if (driver != "lfs")
             throw std::runtime_error(fmt::format(
                 "Git compares \"{}\" through the filter \"{}\", a program Brenhavel does not run, so whether "
-                "it changed cannot be told. Brenhavel does not inspect such a repository.",
+                "it changed cannot be told. Commit or undo the change to that file, then review the "
+                "repository "
+                "again.",
                 entry->Path, driver));
         TWorkFile work;
         if (!ReadWorkFile(entry->Path, work))

@@ -120,9 +120,11 @@ private:
         return Text("another file system", path);
     }
     static std::string Text(const char* what, const std::string& path) {
-        return fmt::format("The repository's Git folder holds {} at \"{}\", where Git keeps only its own "
-                           "files. Brenhavel does not inspect such a repository.",
-                           what, path);
+        return fmt::format(
+            "The repository's Git folder holds {} at \"{}\", where Git keeps only its own "
+            "files. Brenhavel does not inspect such a repository: move it out of the Git folder, "
+            "then review the repository again.",
+            what, path);
     }
 };
 
@@ -151,19 +153,23 @@ private:
         return true;
     }
     std::string TooDeepText(const std::string& path) const override {
-        return fmt::format("The repository's folders nest more than {} levels deep (\"{}\"). Brenhavel does "
-                           "not inspect such a repository.",
-                           kMaximumGitWalkDepth, path);
+        return fmt::format(
+            "The repository's folders nest more than {} levels deep (\"{}\"). Brenhavel does "
+            "not inspect such a repository: move the deepest folders out of it, then review it "
+            "again.",
+            kMaximumGitWalkDepth, path);
     }
     std::string ElsewhereText(const std::string& path) const override {
         return fmt::format("Another file system is mounted inside the repository, at \"{}\". Brenhavel does "
-                           "not inspect such a repository.",
+                           "not inspect such a repository: unmount it, then review the repository again.",
                            path);
     }
     static std::string NotRegularText(const std::string& path) {
-        return fmt::format("The repository holds \"{}\", which Git reads but which is not a regular file. "
-                           "Brenhavel does not inspect such a repository.",
-                           path);
+        return fmt::format(
+            "The repository holds \"{}\", which Git reads but which is not a regular file. "
+            "Brenhavel does not inspect such a repository: make it a regular file, then review "
+            "the repository again.",
+            path);
     }
 };
 

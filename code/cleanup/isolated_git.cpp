@@ -32,10 +32,11 @@ constexpr size_t kCopyChunk = 1 << 20;
 
 constexpr const char* kUnusableGitFolderText =
     "The repository's Git folder holds something other than what Git keeps there (its HEAD, references, "
-    "objects, index or exclude and attribute files). Brenhavel does not inspect such a repository.";
+    "objects, index or exclude and attribute files). Brenhavel does not inspect such a repository: move what "
+    "does not belong there out of the Git folder, then review the repository again.";
 constexpr const char* kIndexTooLargeText =
     "The repository's Git index is larger than Brenhavel reads (1 GB). Brenhavel does not inspect such a "
-    "repository.";
+    "repository: check its work with Git itself.";
 constexpr const char* kReflogsTooLargeText =
     "The repository's reflogs (the history of where its branches pointed) are larger than Brenhavel reads "
     "(1 GB). Let Git expire their old entries, then review the repository again.";
@@ -143,7 +144,7 @@ std::vector<std::string> AlternateEntries(std::string_view text) {
 
 std::string BorrowedText(const std::string& path, const char* why) {
     return fmt::format("The repository borrows objects from \"{}\", {}. Brenhavel does not inspect such a "
-                       "repository.",
+                       "repository: let Git copy the borrowed objects into it, then review it again.",
                        path, why);
 }
 
