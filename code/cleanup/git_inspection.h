@@ -41,6 +41,7 @@ std::string FindTrustedGitExecutableIn(const std::string& searchPath);
 
 struct TGitInspectionOptions {
     std::string Git; // the full path of the program
+    // Asked often, from several threads at once.
     std::function<bool()> IsCancelled{};
     uint32_t TimeoutMs = kGitInspectionTimeoutMs;
 };

@@ -8,6 +8,7 @@
 #include "platform/file_status.h"
 #include "platform/file_stream.h"
 #include "platform/read_only_file.h"
+#include "platform/thread_pool.h"
 #include "platform/user_account.h"
 #include "storage/git_repository_probe.h"
 
@@ -257,16 +258,21 @@ struct TIsolatedGit::TGitFolderData {
 
 void TIsolatedGit::Prepare() {
     TGitFolderData data;
-    if (!WalkGitData(data) || !PinBorrowedObjects(data))
-        return Stop();
-    ReadNamedFiles(data);
-    if (!WalkWorkTree())
-        return Stop();
     Check(TPrivateTempFolder::CreateHeld(kPrivatePrefix, fFolder));
     TUniqueFd folder;
     Check(OpenDirectory(fFolder->GetPath(), folder));
-    WriteOwnFiles(folder.Get(), data);
-    if (!CopyIndex(data) || !CopyReflogs(folder.Get(), data))
+    // The walks and the copies need nothing of each other: side by side. A
+    // refusal of the first, in this order, is raised.
+    bool walkedGitData = false, walkedWorkTree = false, copied = false;
+    WaitForAllTasks(
+        {TThreadPool::Default().Run([&] { walkedGitData = WalkGitData(data) && PinBorrowedObjects(data); }),
+         TThreadPool::Default().Run([&] { walkedWorkTree = WalkWorkTree(); }),
+         TThreadPool::Default().Run([&] {
+             ReadNamedFiles(data);
+             WriteOwnFiles(folder.Get(), data);
+             copied = CopyIndex(data) && CopyReflogs(folder.Get());
+         })});
+    if (!walkedGitData || !walkedWorkTree || !copied)
         return Stop();
     LinkGitData(folder.Get(), data);
     // Made whole first: once the user's, it is theirs to change.
@@ -395,15 +401,15 @@ bool TIsolatedGit::CopyIndex(const TGitFolderData& data) {
 }
 
 // Git walks the reflogs without following a link to their folder.
-bool TIsolatedGit::CopyReflogs(int folder, const TGitFolderData& data) {
-    if (std::find_if(data.Present.begin(), data.Present.end(),
-                     [](const char* name) { return std::string_view(name) == "logs"; }) == data.Present.end())
-        return true;
+bool TIsolatedGit::CopyReflogs(int folder) {
     std::unique_ptr<TSafeDirectoryPathPin> logs;
     bool isLink = false;
     DWORD error = ERROR_SUCCESS;
-    if (!fCheck.GitFolder->TryCreateChild("logs", logs, isLink, error))
+    if (!fCheck.GitFolder->TryCreateChild("logs", logs, isLink, error)) {
+        if (!isLink && IsNotFoundError(error))
+            return true;
         Refuse(kUnusableGitFolderText);
+    }
     TUniqueFd target;
     Check(MakeDirectoryAt(folder, "logs", kFolderMode));
     Check(OpenDirectoryAt(folder, "logs", target));

@@ -34,7 +34,8 @@ struct TIsolatedGitOptions {
     std::string Repository; // the normalised path of the checked repository
     // Elevated for a user: the private folder is theirs, and Git runs as them.
     std::optional<TActingUser> RunAs{};
-    // Asked while the repository is looked over and copied; true ends the preparation.
+    // Asked while the repository is looked over and copied, from several
+    // threads at once; true ends the preparation.
     std::function<bool()> IsStopped{};
 };
 
@@ -68,7 +69,8 @@ public:
 private:
     struct TAlternate;
     struct TGitFolderData;
-    // The stages of the preparation, in order; each false when asked to stop.
+    // The stages of the preparation, each false when asked to stop: the
+    // walks and the copies run side by side, then the links are made.
     void Prepare();
     bool WalkGitData(TGitFolderData& data);
     bool PinBorrowedObjects(TGitFolderData& data);
@@ -76,7 +78,7 @@ private:
     bool WalkWorkTree();
     void WriteOwnFiles(int folder, const TGitFolderData& data);
     bool CopyIndex(const TGitFolderData& data);
-    bool CopyReflogs(int folder, const TGitFolderData& data);
+    bool CopyReflogs(int folder);
     void LinkGitData(int folder, const TGitFolderData& data);
     void Stop();
 

@@ -12,6 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -925,7 +927,9 @@ TEST_F(GitInspectionTest, GitReadsThePinnedRepositoryWhateverItsPathLeadsToLater
     const test::ScopedEnv temporary("TMPDIR", fTemp.MakeFolder("tmp"));
     const std::string path = MakeRepository(fTemp, "pinned");
     bool swapped = false;
+    std::mutex asked; // the inspection asks from several threads at once
     const auto swapOnceGitIsReady = [&] {
+        const std::lock_guard lock(asked);
         const bool ready = !std::filesystem::is_empty(fTemp / "tmp");
         if (ready && !swapped) {
             swapped = true;
@@ -1100,10 +1104,13 @@ TEST_F(GitInspectionTest, ReadingALargeIndexStopsOnACancel) {
         alignas(inotify_event) char buffer[256];
         return ::read(events, buffer, sizeof buffer) > 0;
     };
-    bool cancelled = false;
+    std::atomic<bool> cancelled = false;
     const TGitInspectionOutcome outcome =
-        InspectGitRepository(path, {.Git = FindTrustedGitExecutable(),
-                                    .IsCancelled = [&] { return cancelled = cancelled || readStarted(); }});
+        InspectGitRepository(path, {.Git = FindTrustedGitExecutable(), .IsCancelled = [&] {
+                                        if (!cancelled && readStarted())
+                                            cancelled = true;
+                                        return cancelled.load();
+                                    }});
     ::close(events);
     EXPECT_EQ(outcome.ExitCode, kGitInspectionCancelled);
 }
@@ -1134,8 +1141,10 @@ TEST_F(GitInspectionTest, LeftoverPrivateFoldersGoAtTheNextStartFoldersInUseStay
     // During an inspection of ours, whose private folder is in use.
     const std::string path = MakeRepository(fTemp, "in-use");
     bool removed = false;
+    std::mutex asked; // the inspection asks from several threads at once
     const TGitRepositoryPreflight result =
         Inspect(path, {.Git = {}, .IsCancelled = [&] {
+                           const std::lock_guard lock(asked);
                            if (!removed && std::distance(std::filesystem::directory_iterator(temporary),
                                                          std::filesystem::directory_iterator()) > 2) {
                                removed = true;
