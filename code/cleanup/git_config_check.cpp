@@ -10,6 +10,7 @@
 #include "platform/user_account.h"
 #include "storage/git_repository_probe.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace bh {
@@ -144,7 +145,65 @@ std::string WorkTreeOf(const std::string& value, const std::string& gitFolder) {
     }
 }
 
+// The Git folder's HEAD, which must be one Git takes.
+bool ReadHead(const TSafeDirectoryPathPin& gitFolder, TGitRepositoryCheck& check) {
+    if (ReadSmallTextFileIn(gitFolder, "HEAD", -1, kMaximumHeadSize, check.Head) && IsGitHeadText(check.Head))
+        return true;
+    check.Refusal = kUnusableHeadText;
+    return false;
+}
+
+// A Git folder that takes its configuration from another repository's.
+bool HasCommonFolder(const TSafeDirectoryPathPin& gitFolder) {
+    TFileStatus status;
+    return StatAt(gitFolder.GetHandle(), "commondir", status) != ERROR_FILE_NOT_FOUND;
+}
+
 } // namespace
+
+TGitRepositoryCheck CheckGitModuleStore(const TGitRepositoryCheckOptions& options,
+                                        const TSafeDirectoryPathPin& gitFolder, const std::string& name) {
+    TGitRepositoryCheck check;
+    std::unique_ptr<TSafeDirectoryPathPin> folder;
+    bool isLink = false;
+    DWORD error = ERROR_SUCCESS;
+    const TSafeDirectoryPathPin* parent = &gitFolder;
+    std::string rest = "modules/" + name;
+    while (!rest.empty()) {
+        const size_t slash = std::min(rest.find('/'), rest.size());
+        std::unique_ptr<TSafeDirectoryPathPin> child;
+        if (!parent->TryCreateChild(rest.substr(0, slash).c_str(), child, isLink, error)) {
+            check.Refusal = kUnsafeFolderText;
+            return check;
+        }
+        folder = std::move(child);
+        parent = folder.get();
+        rest.erase(0, std::min(rest.size(), slash + 1));
+    }
+    check.GitFolder = std::move(folder);
+    const uint32_t owner = options.User.Identity.Uid;
+    if ((check.Refusal = CheckFolder(*check.GitFolder, owner, options.Writers)) != "")
+        return check;
+    if (HasCommonFolder(*check.GitFolder)) {
+        check.Refusal = kUnsafeFolderText;
+        return check;
+    }
+    if (!ReadHead(*check.GitFolder, check))
+        return check;
+    // Only its format matters for its history; nothing else of it is carried.
+    std::optional<std::string> local;
+    if ((check.Refusal = ReadConfigFile(*check.GitFolder, "config", owner, options.Writers, local)) != "")
+        return check;
+    std::vector<TGitConfigEntry> entries;
+    if (!ParseGitConfigText(local.value_or(""), entries)) {
+        check.Refusal = kUnreadableText;
+        return check;
+    }
+    const TGitRepositoryFormat format = ReadGitRepositoryFormat(entries);
+    check.Settings.Sha256Objects = format.Sha256Objects;
+    check.Settings.PartialClone = format.PartialClone;
+    return check;
+}
 
 TGitNamedFile ReadNamedGitFile(const std::string& path, const std::optional<TProcessIdentity>& reader) {
     TGitNamedFile file;
@@ -207,17 +266,12 @@ TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options
     for (const TSafeDirectoryPathPin* folder : {check.RepositoryFolder.get(), check.GitFolder.get()})
         if ((check.Refusal = CheckFolder(*folder, owner, options.Writers)) != "")
             return check;
-    // A Git folder that takes its configuration from another repository's.
-    TFileStatus status;
-    if (StatAt(check.GitFolder->GetHandle(), "commondir", status) != ERROR_FILE_NOT_FOUND) {
+    if (HasCommonFolder(*check.GitFolder)) {
         check.Refusal = kUnsafeFolderText;
         return check;
     }
-    if (!ReadSmallTextFileIn(*check.GitFolder, "HEAD", -1, kMaximumHeadSize, check.Head) ||
-        !IsGitHeadText(check.Head)) {
-        check.Refusal = kUnusableHeadText;
+    if (!ReadHead(*check.GitFolder, check))
         return check;
-    }
 
     std::optional<std::string> local, worktree;
     if ((check.Refusal = ReadConfigFile(*check.GitFolder, "config", owner, options.Writers, local)) != "")

@@ -62,6 +62,13 @@ struct TGitRepositoryCheck {
 
 TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options);
 
+// A submodule's Git folder kept in a checked repository's Git folder
+// (.git/modules/<name>), for its history only: pinned from that folder, the
+// user's like the repository, its HEAD read and its object format carried;
+// no work tree (RepositoryFolder stays empty) and no configuration else.
+TGitRepositoryCheck CheckGitModuleStore(const TGitRepositoryCheckOptions& options,
+                                        const TSafeDirectoryPathPin& gitFolder, const std::string& name);
+
 // The largest configuration, excludes or attributes file read.
 constexpr int64_t kMaximumGitSettingsFileSize = 1 << 20;
 

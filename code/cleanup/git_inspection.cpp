@@ -3,10 +3,12 @@
 #include "cleanup/git_config_check.h"
 #include "cleanup/git_lfs_pointer.h"
 #include "cleanup/git_output_parsing.h"
+#include "cleanup/git_tree_checks.h"
 #include "cleanup/isolated_git.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
 #include "foundation/sha256.h"
+#include "foundation/size_format.h"
 #include "platform/acting_user.h"
 #include "platform/captured_process.h"
 #include "platform/elevation.h"
@@ -39,19 +41,22 @@ constexpr const char* kPartialCloneText =
     "This repository is a partial clone: part of its history was never downloaded, and Git needs some of it "
     "to tell what changed. Fetch from its remote first, then review the repository again.";
 
-std::string RemovedSubmodulesText(const std::vector<std::string>& stores) {
+// Git folders of removed submodules kept in .git/modules.
+std::string RemovedSubmodulesText(const std::vector<std::pair<std::string, int32_t>>& withWork) {
     std::string names;
-    for (const std::string& store : stores)
-        names += (names.empty() ? "\"" : ", \"") + store + "\"";
-    if (stores.size() == 1)
-        return "The repository keeps the Git folder of the removed submodule " + names +
-               " in .git/modules, which may hold commits and stashes that are on no remote. Brenhavel does "
-               "not review it: check that submodule's work and remove its Git folder from .git/modules, "
-               "then review the repository again.";
-    return "The repository keeps the Git folders of the removed submodules " + names +
-           " in .git/modules, which may hold commits and stashes that are on no remote. Brenhavel does not "
-           "review them: check those submodules' work and remove their Git folders from .git/modules, then "
-           "review the repository again.";
+    int32_t commits = 0;
+    for (const auto& [name, count] : withWork) {
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        commits += count;
+    }
+    const bool one = withWork.size() == 1;
+    return fmt::format(
+        "The repository keeps the Git {} of the removed {} {} in .git/modules, holding {} {} "
+        "that {} on no remote (on a branch, a stash or a reflog). Push that work or move {} out of "
+        ".git/modules first, then review the repository again.",
+        one ? "folder" : "folders", one ? "submodule" : "submodules", names, commits,
+        NounFor(commits, "commit", "commits"), commits == 1 ? "is" : "are",
+        one ? "that Git folder" : "those Git folders");
 }
 
 // Ends the inspection without a result: cancelled or out of time.
@@ -100,7 +105,12 @@ private:
         int ExitCode;
         std::string Output;
     };
-    TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false);
+    TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false) {
+        return RunGit(*fGit, arguments, allowFailure);
+    }
+    TCall RunGit(const TIsolatedGit& git, const std::vector<std::string>& arguments, bool allowFailure);
+    TGitRepositoryCheckOptions CheckOptions() const;
+    std::vector<std::string> CheckRemovedSubmodules();
     std::vector<std::string> GitSideBySide(const std::vector<std::vector<std::string>>& calls);
     bool IsStopRequested() const;
     void CheckStop() const;
@@ -133,10 +143,11 @@ void TInspection::CheckStop() const {
         throw TInspectionStopped{kGitInspectionTimedOut};
 }
 
-TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, bool allowFailure) {
+TInspection::TCall TInspection::RunGit(const TIsolatedGit& git, const std::vector<std::string>& arguments,
+                                       bool allowFailure) {
     CheckStop();
-    const std::vector<std::string> argv = fGit->Arguments(arguments);
-    TCapturedProcessOptions run = fGit->ProcessOptions();
+    const std::vector<std::string> argv = git.Arguments(arguments);
+    TCapturedProcessOptions run = git.ProcessOptions();
     run.IsCancelled = fOptions.IsCancelled;
     run.DeadlineTick = fDeadline;
     TCapturedProcessResult result = RunCapturedProcess(argv, run);
@@ -159,7 +170,7 @@ TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, b
         LogDiagnostic("Git", "Git inspection call failed; Repository=" + Quoted(fRepository) + " Command=" +
                                  Quoted(command) + " ExitCode=" + std::to_string(result.ExitCode) +
                                  " Errors=" + Quoted(result.Errors));
-        throw std::runtime_error(fGit->GetSettings().PartialClone ? kPartialCloneText : kGitFailedText);
+        throw std::runtime_error(git.GetSettings().PartialClone ? kPartialCloneText : kGitFailedText);
     }
     return {result.ExitCode, std::move(result.Output)};
 }
@@ -297,17 +308,67 @@ std::string TInspection::ManifestEntry(const char* kind, std::string_view path) 
     return EntryIdentity(kind, path);
 }
 
+TGitRepositoryCheckOptions TInspection::CheckOptions() const {
+    return {.Repository = fRepository,
+            .User = fUser,
+            .Writers = fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers,
+            .ReadAsUser = fAsActingUser,
+            .IsStopped = [this] { return IsStopRequested(); }};
+}
+
+// The Git folders of removed submodules, each inspected for its history as
+// a repository of its own: commits on no remote-tracking branch, kept by a
+// branch, a tag, a stash or a reflog, block the removal. Their counts go
+// into the state.
+std::vector<std::string> TInspection::CheckRemovedSubmodules() {
+    const std::vector<std::string>& stores = fGit->GetModuleStores();
+    if (stores.size() > kMaximumGitModuleStores)
+        throw std::runtime_error(fmt::format(
+            "The repository keeps the Git folders of more than {} removed submodules in .git/modules, more "
+            "than "
+            "Brenhavel reviews. Move those Git folders out of .git/modules first, then review the repository "
+            "again.",
+            kMaximumGitModuleStores));
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, int32_t>> withWork;
+    for (const std::string& name : stores) {
+        TGitRepositoryCheck check = CheckGitModuleStore(CheckOptions(), fGit->GetRepositoryGitFolder(), name);
+        if (!check.Refusal.empty())
+            throw std::runtime_error(fmt::format(
+                "The Git folder of the removed submodule \"{}\" in .git/modules: {}", name, check.Refusal));
+        const TIsolatedGit store(
+            TIsolatedGitOptions{.Git = fOptions.Git,
+                                .Repository = fRepository + "/.git/modules/" + name,
+                                .Scope = TIsolatedGitScope::gsHistoryOnly,
+                                .RunAs = fAsActingUser ? std::optional<TActingUser>(fUser) : std::nullopt,
+                                .IsStopped = [this] { return IsStopRequested(); }},
+            std::move(check));
+        CheckStop();
+        if (!store.GetModuleStores().empty())
+            throw std::runtime_error(fmt::format(
+                "The Git folder of the removed submodule \"{}\" in .git/modules keeps Git folders of its own "
+                "submodules, which Brenhavel does not review. Move it out of .git/modules first, then review "
+                "the "
+                "repository again.",
+                name));
+        const int32_t count = Count(
+            RunGit(store, {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"}, false).Output,
+            "a removed submodule's reachability");
+        if (count > 0)
+            withWork.emplace_back(name, count);
+        lines.push_back(fmt::format("removed-submodule|{}|{}", name, count));
+    }
+    if (!withWork.empty())
+        throw std::runtime_error(RemovedSubmodulesText(withWork));
+    return lines;
+}
+
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
     // Git would read is taken over as data.
-    TGitRepositoryCheck check =
-        CheckGitRepository({.Repository = fRepository,
-                            .User = fUser,
-                            .Writers = fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers,
-                            .ReadAsUser = fAsActingUser,
-                            .IsStopped = [this] { return IsStopRequested(); }});
+    TGitRepositoryCheck check = CheckGitRepository(CheckOptions());
     if (check.Stopped) {
         CheckStop(); // raises as cancelled or out of time
         throw TInspectionStopped{kGitInspectionCancelled};
@@ -362,8 +423,8 @@ TGitRepositoryPreflight TInspection::Run() {
     const std::vector<std::string> gitlinks = ParseGitlinks(stage);
     // With submodules the removal is blocked anyway; without, a Git folder
     // left in .git/modules is a removed submodule's, which may hold work.
-    if (gitlinks.empty() && !fGit->GetModuleStores().empty())
-        throw std::runtime_error(RemovedSubmodulesText(fGit->GetModuleStores()));
+    const std::vector<std::string> removedSubmodules =
+        gitlinks.empty() ? CheckRemovedSubmodules() : std::vector<std::string>();
     result.HiddenIndexFlagCount = CountHiddenIndexFlags(stage);
 
     TGitStatusSummary& summary = status.Summary;
@@ -395,6 +456,8 @@ TGitRepositoryPreflight TInspection::Run() {
     state.AddLine(std::to_string(result.Worktrees.size()));
     for (const std::string& link : gitlinks)
         state.AddLine(link);
+    for (const std::string& line : removedSubmodules)
+        state.AddLine(line);
     for (const TGitStatusEntry& entry : status.Entries) {
         if (entry.Kind == 'u' || ((entry.Kind == '1' || entry.Kind == '2') && entry.WorkTree != '.'))
             state.AddLine(EntryIdentity("changed", entry.Path));

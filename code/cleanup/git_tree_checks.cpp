@@ -188,7 +188,7 @@ public:
         TFileStatus head;
         if (!relative.empty() && StatAt(dirFd, "HEAD", head) == ERROR_SUCCESS && head.Kind == fkFile) {
             fStores.push_back(relative);
-            return fStores.size() < kListedGitModuleStores;
+            return fStores.size() <= kMaximumGitModuleStores;
         }
         if (depth >= kMaximumGitWalkDepth)
             return true;

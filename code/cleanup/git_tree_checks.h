@@ -33,9 +33,9 @@ TGitWalkResult CheckGitDataFolder(int dirFd, const std::string& name, const std:
 TGitWalkResult CheckGitWorkTree(int dirFd, const std::function<bool()>& isStopped);
 
 // The Git folders of submodules kept in the Git folder open on dirFd
-// (.git/modules/<name>, a folder with a HEAD): their names, the first
-// kListedGitModuleStores of them.
-constexpr size_t kListedGitModuleStores = 10;
+// (.git/modules/<name>, a folder with a HEAD): their names, at most one
+// more than kMaximumGitModuleStores.
+constexpr size_t kMaximumGitModuleStores = 100;
 TGitWalkResult FindGitModuleStores(int dirFd, const std::function<bool()>& isStopped,
                                    std::vector<std::string>& stores);
 

@@ -242,7 +242,9 @@ struct TIsolatedGit::TAlternate {
 
 TIsolatedGit::TIsolatedGit(TIsolatedGitOptions options, TGitRepositoryCheck check)
     : fOptions(std::move(options)), fCheck(std::move(check)) {
-    assert(fCheck.RepositoryFolder && fCheck.GitFolder && "a checked repository");
+    assert(fCheck.GitFolder && "a checked repository");
+    assert((fOptions.Scope == TIsolatedGitScope::gsHistoryOnly) == !fCheck.RepositoryFolder &&
+           "a work tree exactly where Git is given one");
     Prepare();
 }
 
@@ -263,15 +265,19 @@ void TIsolatedGit::Prepare() {
     Check(OpenDirectory(fFolder->GetPath(), folder));
     // The walks and the copies need nothing of each other: side by side. A
     // refusal of the first, in this order, is raised.
-    bool walkedGitData = false, walkedWorkTree = false, copied = false;
-    WaitForAllTasks(
-        {TThreadPool::Default().Run([&] { walkedGitData = WalkGitData(data) && PinBorrowedObjects(data); }),
-         TThreadPool::Default().Run([&] { walkedWorkTree = WalkWorkTree(); }),
-         TThreadPool::Default().Run([&] {
-             ReadNamedFiles(data);
-             WriteOwnFiles(folder.Get(), data);
-             copied = CopyIndex(data) && CopyReflogs(folder.Get());
-         })});
+    const bool withWorkTree = fOptions.Scope == TIsolatedGitScope::gsWorkTree;
+    bool walkedGitData = false, walkedWorkTree = !withWorkTree, copied = false;
+    std::vector<ITaskPtr> tasks{
+        TThreadPool::Default().Run([&] { walkedGitData = WalkGitData(data) && PinBorrowedObjects(data); })};
+    if (withWorkTree)
+        tasks.push_back(TThreadPool::Default().Run([&] { walkedWorkTree = WalkWorkTree(); }));
+    tasks.push_back(TThreadPool::Default().Run([&] {
+        if (withWorkTree)
+            ReadNamedFiles(data);
+        WriteOwnFiles(folder.Get(), data);
+        copied = (!withWorkTree || CopyIndex(data)) && CopyReflogs(folder.Get());
+    }));
+    WaitForAllTasks(tasks);
     if (!walkedGitData || !walkedWorkTree || !copied)
         return Stop();
     LinkGitData(folder.Get(), data);
@@ -458,14 +464,14 @@ void TIsolatedGit::LinkGitData(int folder, const TGitFolderData& data) {
 }
 
 std::vector<std::string> TIsolatedGit::Arguments(const std::vector<std::string>& command) const {
-    const std::string workTree = ThroughDescriptor(fCheck.RepositoryFolder->GetHandle());
-    std::vector<std::string> argv{fOptions.Git,
-                                  "--no-pager",
-                                  "--no-optional-locks",
-                                  "-C",
-                                  workTree,
-                                  "--git-dir=" + fFolder->GetPath(),
-                                  "--work-tree=" + workTree};
+    std::vector<std::string> argv{fOptions.Git, "--no-pager", "--no-optional-locks"};
+    if (fCheck.RepositoryFolder) {
+        const std::string workTree = ThroughDescriptor(fCheck.RepositoryFolder->GetHandle());
+        argv.insert(argv.end(),
+                    {"-C", workTree, "--git-dir=" + fFolder->GetPath(), "--work-tree=" + workTree});
+    } else {
+        argv.insert(argv.end(), {"-C", fFolder->GetPath(), "--git-dir=" + fFolder->GetPath()});
+    }
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
@@ -490,7 +496,9 @@ TCapturedProcessOptions TIsolatedGit::ProcessOptions() const {
                                                        {"LOGNAME", fOptions.RunAs->Name},
                                                        {"PATH", kUserDefaultSearchPath}});
     }
-    run.InheritedFds = {fCheck.RepositoryFolder->GetHandle(), fCheck.GitFolder->GetHandle()};
+    run.InheritedFds = {fCheck.GitFolder->GetHandle()};
+    if (fCheck.RepositoryFolder)
+        run.InheritedFds.push_back(fCheck.RepositoryFolder->GetHandle());
     for (const std::unique_ptr<TAlternate>& alternate : fAlternates)
         run.InheritedFds.push_back(alternate->Objects->GetHandle());
     run.DataLimitBytes = kIsolatedGitDataLimit;

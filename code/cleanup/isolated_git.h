@@ -29,9 +29,16 @@
 
 namespace bh {
 
+// What Git is given of the repository.
+enum class TIsolatedGitScope {
+    gsWorkTree,   // the work tree, the index and the history (CheckGitRepository)
+    gsHistoryOnly // the references, reflogs and objects only (CheckGitModuleStore)
+};
+
 struct TIsolatedGitOptions {
     std::string Git;        // the program's full path
     std::string Repository; // the normalised path of the checked repository
+    TIsolatedGitScope Scope = TIsolatedGitScope::gsWorkTree;
     // Elevated for a user: the private folder is theirs, and Git runs as them.
     std::optional<TActingUser> RunAs{};
     // Asked while the repository is looked over and copied, from several
@@ -42,7 +49,8 @@ struct TIsolatedGitOptions {
 class TIsolatedGit {
 public:
     // Prepares the private Git folder from a repository that CheckGitRepository
-    // accepted (its pinned folders are kept). Throws std::runtime_error with
+    // accepted, or for its history a Git folder CheckGitModuleStore accepted
+    // (its pinned folders are kept). Throws std::runtime_error with
     // the reason the repository is not inspected; returns with IsStopped()
     // true when it was asked to stop.
     TIsolatedGit(TIsolatedGitOptions options, TGitRepositoryCheck check);
@@ -60,6 +68,8 @@ public:
     bool IsStopped() const { return fStopped; }
     // The repository's folder, pinned: what the inspection reads in the work tree goes through it.
     const TSafeDirectoryPathPin& GetRepositoryFolder() const { return *fCheck.RepositoryFolder; }
+    // The repository's own Git folder, pinned.
+    const TSafeDirectoryPathPin& GetRepositoryGitFolder() const { return *fCheck.GitFolder; }
     const TGitCarriedSettings& GetSettings() const { return fCheck.Settings; }
     // The submodules' Git folders kept in .git/modules, by name (FindGitModuleStores).
     const std::vector<std::string>& GetModuleStores() const { return fModuleStores; }

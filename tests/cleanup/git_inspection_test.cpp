@@ -264,7 +264,8 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
                  "1\n");
              std::filesystem::remove(path + "/mod");
          },
-         "The repository keeps the Git folder of the removed submodule \"mod\" in .git/modules"},
+         "The repository keeps the Git folder of the removed submodule \"mod\" in .git/modules, holding 1 "
+         "commit that is on no remote"},
         // A blob-less clone whose staged rename plain Git works out by fetching the old blob.
         {"partial-clone",
          [this](const std::string& path) {
@@ -585,6 +586,21 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              CloneOfUpstream(path.substr(fTemp.Path().size() + 1));
              Commit(fTemp, path, "one.txt", "1");
              RunGit(path, {"reset", "-q", "--hard", "HEAD~1"});
+             return path;
+         }},
+        // A removed submodule whose work was pushed: its Git folder holds nothing of its own.
+        {"removed-submodule-pushed", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             const std::string module = MakeRepository(fTemp, "pushed-module-origin");
+             RunGit(module, {"config", "receive.denyCurrentBranch", "ignore"});
+             RunGit(path, {"submodule", "add", "-q", module, "mod"});
+             RunGit(path, {"commit", "-q", "-m", "module"});
+             Commit(fTemp, path + "/mod", "work.txt", "work");
+             RunGit(path + "/mod", {"push", "-q", "origin", "HEAD:main"});
+             RunGit(path, {"commit", "-q", "-am", "module moved on"});
+             RunGit(path, {"rm", "-q", "mod"});
+             RunGit(path, {"commit", "-q", "-m", "no module"});
              return path;
          }},
         // Symbolic links are entries like any other, never followed.
