@@ -26,10 +26,9 @@ constexpr const char* kUnsafeFolderText =
     "folders are real folders of the user it acts for.";
 constexpr const char* kGitFolderElsewhereText =
     "This folder's Git folder lies elsewhere (its \".git\" is a file naming it), as for a linked worktree or "
-    "a "
-    "work tree whose Git folder was moved. Brenhavel reviews only a repository that holds its own Git "
-    "folder: "
-    "remove a linked worktree through the repository it belongs to, or review that repository instead.";
+    "a work tree whose Git folder was moved. Brenhavel reviews only a repository that holds its own Git "
+    "folder: remove a linked worktree through the repository it belongs to, or review that repository "
+    "instead.";
 constexpr const char* kOtherOwnerText =
     "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts for.";
 constexpr const char* kUnreadableText = "The repository's Git configuration could not be read safely.";

@@ -153,9 +153,8 @@ private:
             return Refuse(OtherUsersHomeText(entry.Value));
         if (++fIncludes > kMaximumGitIncludes)
             return Refuse(
-                fmt::format("Git's configuration includes files more than {} times (\"{}\" among "
-                            "them), more than Brenhavel reads. Shorten it, then review the repository "
-                            "again.",
+                fmt::format("Git's configuration includes files more than {} times (\"{}\" among them), "
+                            "more than Brenhavel reads. Shorten it, then review the repository again.",
                             kMaximumGitIncludes, file.Name));
         std::string path = ExpandHome(entry.Value);
         if (path.empty())

@@ -257,8 +257,7 @@ void TInspection::StandInForFilters(std::vector<TGitStatusEntry>& entries) {
             throw std::runtime_error(fmt::format(
                 "Git compares \"{}\" through the filter \"{}\", a program Brenhavel does not run, so whether "
                 "it changed cannot be told. Commit or undo the change to that file, then review the "
-                "repository "
-                "again.",
+                "repository again.",
                 entry->Path, driver));
         TWorkFile work;
         if (!ReadWorkFile(entry->Path, work))
@@ -325,9 +324,8 @@ std::vector<std::string> TInspection::CheckRemovedSubmodules() {
     if (stores.size() > kMaximumGitModuleStores)
         throw std::runtime_error(fmt::format(
             "The repository keeps the Git folders of more than {} removed submodules in .git/modules, more "
-            "than "
-            "Brenhavel reviews. Move those Git folders out of .git/modules first, then review the repository "
-            "again.",
+            "than Brenhavel reviews. Move those Git folders out of .git/modules first, then review the "
+            "repository again.",
             kMaximumGitModuleStores));
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, int32_t>> withWork;
@@ -348,8 +346,7 @@ std::vector<std::string> TInspection::CheckRemovedSubmodules() {
             throw std::runtime_error(fmt::format(
                 "The Git folder of the removed submodule \"{}\" in .git/modules keeps Git folders of its own "
                 "submodules, which Brenhavel does not review. Move it out of .git/modules first, then review "
-                "the "
-                "repository again.",
+                "the repository again.",
                 name));
         const int32_t count = Count(
             RunGit(store, {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"}, false).Output,

@@ -154,9 +154,8 @@ private:
     }
     std::string TooDeepText(const std::string& path) const override {
         return fmt::format(
-            "The repository's folders nest more than {} levels deep (\"{}\"). Brenhavel does "
-            "not inspect such a repository: move the deepest folders out of it, then review it "
-            "again.",
+            "The repository's folders nest more than {} levels deep (\"{}\"). Brenhavel does not inspect "
+            "such a repository: move the deepest folders out of it, then review it again.",
             kMaximumGitWalkDepth, path);
     }
     std::string ElsewhereText(const std::string& path) const override {
