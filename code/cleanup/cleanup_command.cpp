@@ -118,6 +118,10 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
         reasons.push_back(FormatCountOf(stayed.BeyondListing, "item is", "items are") +
                           " more than Brenhavel lists for one cleanup and " + StaysOf(stayed.BeyondListing) +
                           ".");
+    if (stayed.Cancelled > 0)
+        reasons.push_back(FormatCountOf(stayed.Cancelled, "item was", "items were") +
+                          " not reached before the cleanup was cancelled and " + StaysOf(stayed.Cancelled) +
+                          ".");
     if (stayed.Failed > 0)
         reasons.push_back(FormatCountOf(stayed.Failed, "item", "items") + " could not be removed: " +
                           DescribeFailureCause(HResultFromWin32(stayed.FirstFailure)));

@@ -140,6 +140,8 @@ public:
     virtual ~ICleanupWaitWindow() = default;
     // What a verified deletion closes when its deleting starts; 0: none.
     virtual TWindowHandle GetHandle() const { return 0; }
+    // The work's own measure in place of the marquee: `text`, and `done` of `total`.
+    virtual void ShowProgress(const std::string& /*text*/, int64_t /*done*/, int64_t /*total*/) {}
 };
 using ICleanupWaitWindowPtr = std::unique_ptr<ICleanupWaitWindow>;
 

@@ -18,6 +18,7 @@ void TStayedItems::Add(const TStayedItems& other) {
     HoldingOthers += other.HoldingOthers;
     TooLarge += other.TooLarge;
     BeyondListing += other.BeyondListing;
+    Cancelled += other.Cancelled;
     Failed += other.Failed;
     if (FirstFailure == ERROR_SUCCESS)
         FirstFailure = other.FirstFailure;
@@ -35,6 +36,8 @@ void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPath
         Stayed.AddHeld(1, kept.Holder);
     } else if (holdsUnplanned && outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
         ++Stayed.HoldingOthers;
+    } else if (outcome.FirstError == ERROR_CANCELLED) {
+        ++Stayed.Cancelled;
     } else if (kept.Reason == TKeptReason::krChanged || outcome.FirstError == ERROR_SUCCESS ||
                outcome.FirstError == ERROR_RETRY || outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
         // Refused as changed, or still there without a failure, or a folder

@@ -27,6 +27,8 @@ struct TStayedItems {
     int64_t TooLarge = 0;
     // Beyond the number of items a listing keeps: never listed.
     int64_t BeyondListing = 0;
+    // Not reached before the removal was cancelled.
+    int64_t Cancelled = 0;
     int64_t Failed = 0;
     DWORD FirstFailure = ERROR_SUCCESS;
 
@@ -34,7 +36,7 @@ struct TStayedItems {
     void Add(const TStayedItems& other);
     bool IsEmpty() const {
         return Held == 0 && Changed == 0 && HoldingOthers == 0 && TooLarge == 0 && BeyondListing == 0 &&
-               Failed == 0;
+               Cancelled == 0 && Failed == 0;
     }
 };
 

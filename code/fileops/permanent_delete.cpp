@@ -698,6 +698,10 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
     if (fCancelled) {
         fResult.HResult = HResultFromWin32(ERROR_CANCELLED);
         fResult.AnyOperationsAborted = true;
+        // What the cancel kept is told apart from what failed or changed.
+        for (size_t i = 0; i < fFileNames.size(); ++i)
+            if (!fRequestedGone[i] && fResult.RequestedPaths[i].FirstError == ERROR_SUCCESS)
+                fResult.RequestedPaths[i].FirstError = ERROR_CANCELLED;
     } else if (fFirstError != ERROR_SUCCESS) {
         fResult.HResult = HResultFromWin32(fFirstError);
     }
@@ -717,6 +721,7 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentD
     settings.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
     settings.OwnUnlinks = request.OwnUnlinks;
     settings.Held = request.Held;
+    settings.IsCancelled = request.IsCancelled;
     TPermanentDeletion(result, request.FileNames, settings).Run(request.PreparedEntries);
 }
 

@@ -55,6 +55,9 @@ struct TPermanentDeleteRequest {
     // Given: an entry a process holds stays (ERROR_SHARING_VIOLATION), and
     // so do the folders that hold it.
     const THeldEntries* Held = nullptr;
+    // Asked before each entry: once it says so nothing more goes, and each
+    // requested path not yet gone records ERROR_CANCELLED.
+    std::function<bool()> IsCancelled{};
 };
 
 // Deletes the requested paths permanently. A refused entry fails like one
