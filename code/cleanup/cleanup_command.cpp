@@ -128,6 +128,17 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
     return reasons;
 }
 
+std::vector<std::string> FormatRemovalReasons(const TListedRemovalTally& removal) {
+    std::vector<std::string> reasons = FormatStayReasons(removal.Stayed);
+    if (removal.LinkedElsewhere > 0)
+        reasons.push_back(
+            removal.LinkedElsewhere == 1
+                ? "1 file that went has another link, so its space does not come free yet."
+                : FormatCount(removal.LinkedElsewhere) +
+                      " files that went have other links, so their space does not come free yet.");
+    return reasons;
+}
+
 TCleanupTally TallyOfListedRemoval(const std::string& title, const TListedRemovalTally& removal,
                                    TLeftInPlace leftInPlace) {
     return {.Title = title,
@@ -136,7 +147,7 @@ TCleanupTally TallyOfListedRemoval(const std::string& title, const TListedRemova
                         .Bytes = removal.BytesFreed},
             .Left = {.Files = removal.FilesLeft, .Folders = removal.FoldersLeft, .Items = removal.NotOffered},
             .LeftInPlace = leftInPlace,
-            .Reasons = FormatStayReasons(removal.Stayed)};
+            .Reasons = FormatRemovalReasons(removal)};
 }
 
 TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally) {

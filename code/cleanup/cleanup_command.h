@@ -97,6 +97,8 @@ struct TCleanupTally {
 std::string FormatCleanupCounts(const TCleanupCounts& counts);
 // The reasons items stayed, in words: "1 item is in use by tail and stays."
 std::vector<std::string> FormatStayReasons(const TStayedItems& stayed);
+// Those reasons, and the files that went without freeing their space (another link stays).
+std::vector<std::string> FormatRemovalReasons(const TListedRemovalTally& removal);
 // What a removal of listed items did, as its summary counts it.
 TCleanupTally TallyOfListedRemoval(const std::string& title, const TListedRemovalTally& removal,
                                    TLeftInPlace leftInPlace = TLeftInPlace::lipUnexpected);

@@ -34,6 +34,9 @@ void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPath
     FilesRemoved += outcome.FilesRemovedBelow;
     if (kept.Reason == TKeptReason::krHeld) {
         Stayed.AddHeld(1, kept.Holder);
+    } else if (outcome.FirstError == ERROR_SHARING_VIOLATION) {
+        // The deletion left what a process holds; who holds it is the caller's to add.
+        Stayed.AddHeld(1, "");
     } else if (holdsUnplanned && outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
         ++Stayed.HoldingOthers;
     } else if (outcome.FirstError == ERROR_CANCELLED) {
@@ -57,6 +60,7 @@ void TListedRemovalTally::Add(const TListedRemovalTally& other) {
     FoldersLeft += other.FoldersLeft;
     NotOffered += other.NotOffered;
     BytesFreed += other.BytesFreed;
+    LinkedElsewhere += other.LinkedElsewhere;
     Stayed.Add(other.Stayed);
 }
 

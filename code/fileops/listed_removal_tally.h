@@ -49,6 +49,8 @@ struct TListedRemovalTally {
     // sockets ...): left, of a kind not told.
     int64_t NotOffered = 0;
     int64_t BytesFreed = 0; // allocated bytes of all that went
+    // Files that went while other links of theirs stay: they freed nothing.
+    int64_t LinkedElsewhere = 0;
     TStayedItems Stayed{};
 
     // One listed item: gone, or left with what its requested path's outcome,

@@ -436,6 +436,8 @@ DWORD TPermanentDeletion::RemoveFile(const TSafeDirectoryPathPin& parent, const 
     TFileStatus after;
     if (e == ERROR_SUCCESS && otherLinks && StatAt(held.Get(), "", after) == ERROR_SUCCESS)
         fOwnUnlinks.Record(before, after);
+    else if (e == ERROR_SUCCESS && status.LinkCount <= 1)
+        fOwnUnlinks.RecordLastLink(status);
     return e;
 }
 
@@ -690,6 +692,7 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
             fResult.DeletedFiles.push_back(fFileNames[i]);
     RestoreLoosenedFolders();
     CollectChangedFolders();
+    fResult.FilesLinkedElsewhere = fOwnUnlinks.CountLinkedElsewhere();
     if (fSettings.IdentifyFileInUseApplications)
         IdentifyApplications();
     if (fSettings.Progress && fLoopRan)
@@ -732,6 +735,7 @@ void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDelet
     settings.Log = false;
     settings.RequestedIdentities = request.RequestedIdentities;
     settings.Held = request.Held;
+    settings.OwnUnlinks = request.OwnUnlinks;
     TPermanentDeletion(result, request.FileNames, settings).Run({});
 }
 

@@ -64,8 +64,8 @@ struct TPermanentDeleteRequest {
 // that changed (ERROR_RETRY). A file whose other links this removal took
 // is shown to VerifyItem as it was before (TOwnUnlinks). Fills HResult,
 // AnyOperationsAborted, ChangedFolders, FileInUseApplications, BytesFreed,
-// DeletedFiles (the requested paths whose entry went) and RequestedPaths;
-// never raises.
+// DeletedFiles (the requested paths whose entry went), RequestedPaths and
+// FilesLinkedElsewhere; never raises.
 void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentDeleteRequest& request);
 
 // The same removal for the engines built on it (the shell file operation,
@@ -79,6 +79,9 @@ struct TQuietDeleteRequest {
     std::vector<TEntryIdentity> RequestedIdentities;
     // Given: an entry a process holds stays, with the folders that hold it.
     const THeldEntries* Held = nullptr;
+    // What the removal did to files of several links, shared by the calls
+    // of one operation; none: this call's own.
+    TOwnUnlinks* OwnUnlinks = nullptr;
 };
 void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request);
 

@@ -368,6 +368,7 @@ public:
             }
         }
         fPlan.Later.clear();
+        fTally.LinkedElsewhere = fOwnUnlinks.CountLinkedElsewhere();
         if (error != ERROR_SUCCESS && !Failed(fResult.HResult))
             fResult.HResult = HResultFromWin32(error);
         return fTally;

@@ -35,7 +35,9 @@
 namespace bh {
 
 // How much one pass plans at most before an item is added to it.
-constexpr TRemovalPlanLimits kTrashPassBudget{.MaxEntries = 16'384, .MaxNameBytes = size_t{4} << 20};
+// (A pass's .trashinfo files go after its items, also after a cancel: the
+// budget keeps that short.)
+constexpr TRemovalPlanLimits kTrashPassBudget{.MaxEntries = 8'192, .MaxNameBytes = size_t{2} << 20};
 
 // What the listing takes beside the items and their .trashinfo files.
 enum class TTrashStrays {
