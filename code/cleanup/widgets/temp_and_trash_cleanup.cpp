@@ -368,6 +368,13 @@ void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>&
     if (!run->Prepared)
         return;
     ShowSummary(TallyOfListedRemoval(kTemporaryFilesCleanupCaption, run->Outcome, TLeftInPlace::lipExpected));
+    // A folder outside the scan is read again by nothing: what came free is credited here.
+    if (!FindScanFolderByPath(fSession.GetCurrentScan(), run->Selection.Folder)) {
+        fSession.GetSpaceSavings().Record(
+            {CreateSpaceSavingsCandidate(run->Selection.Folder, run->Outcome.BytesFreed)},
+            run->FreeSpaceBefore);
+        return;
+    }
     if (run->FolderEmpty)
         ApplyEmptiedCleanupFolder(run->Selection.Folder, TEmptiedFolderKind::efTempFolder,
                                   run->FreeSpaceBefore);
