@@ -471,14 +471,15 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
         return ERROR_RETRY;
     if (isDirectory && !MatchesRecorded(path, status))
         return ERROR_RETRY;
-    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
-        return ERROR_SHARING_VIOLATION;
+    // The caller's check first: it may tell who holds the entry.
     if (fFromPreparedPlan && fSettings.VerifyItem) {
         TFileOperationItem item = ItemToVerify(entry.Path, status, found);
         item.PlannedEntry = planIndex;
         if (!fSettings.VerifyItem(item))
             return ERROR_RETRY;
     }
+    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
+        return ERROR_SHARING_VIOLATION;
     bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
     e = isDirectory ? RemoveWithWriteAccess(*parent, name, true, parentIsSelected)
                     : RemoveFile(*parent, name, status, parentIsSelected);
