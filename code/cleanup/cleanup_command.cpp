@@ -104,7 +104,7 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
                           " and " + StaysOf(stayed.Held) + ".");
     if (stayed.HoldingOthers > 0)
         reasons.push_back(FormatCountOf(stayed.HoldingOthers, "item holds", "items hold") +
-                          " entries of another user, sockets or devices, and " +
+                          " entries of another user, sockets, FIFOs or devices, and " +
                           StaysOf(stayed.HoldingOthers) + ".");
     if (stayed.Changed > 0)
         reasons.push_back(FormatCountOf(stayed.Changed, "item", "items") + " changed after " +
@@ -122,9 +122,10 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
         reasons.push_back(FormatCountOf(stayed.Cancelled, "item was", "items were") +
                           " not reached before the cleanup was cancelled and " + StaysOf(stayed.Cancelled) +
                           ".");
-    if (stayed.Failed > 0)
-        reasons.push_back(FormatCountOf(stayed.Failed, "item", "items") + " could not be removed: " +
-                          DescribeFailureCause(HResultFromWin32(stayed.FirstFailure)));
+    // Each cause its own sentence: one reason is not given for items that failed for another.
+    for (const TFailedItems& failed : stayed.Failed)
+        reasons.push_back(FormatCountOf(failed.Items, "item", "items") +
+                          " could not be removed: " + DescribeFailureCause(HResultFromWin32(failed.Error)));
     return reasons;
 }
 

@@ -19,9 +19,24 @@ void TStayedItems::Add(const TStayedItems& other) {
     TooLarge += other.TooLarge;
     BeyondListing += other.BeyondListing;
     Cancelled += other.Cancelled;
-    Failed += other.Failed;
-    if (FirstFailure == ERROR_SUCCESS)
-        FirstFailure = other.FirstFailure;
+    for (const TFailedItems& failed : other.Failed)
+        AddFailed(failed.Error, failed.Items);
+}
+
+void TStayedItems::AddFailed(DWORD error, int64_t items) {
+    auto found = std::find_if(Failed.begin(), Failed.end(),
+                              [error](const TFailedItems& failed) { return failed.Error == error; });
+    if (found == Failed.end())
+        Failed.push_back({error, items});
+    else
+        found->Items += items;
+}
+
+int64_t TStayedItems::FailedCount() const {
+    int64_t count = 0;
+    for (const TFailedItems& failed : Failed)
+        count += failed.Items;
+    return count;
 }
 
 void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPathOutcome& outcome,
@@ -47,9 +62,7 @@ void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPath
         // written into since: the removal keeps what it did not list.
         ++Stayed.Changed;
     } else {
-        ++Stayed.Failed;
-        if (Stayed.FirstFailure == ERROR_SUCCESS)
-            Stayed.FirstFailure = outcome.FirstError;
+        Stayed.AddFailed(outcome.FirstError);
     }
 }
 

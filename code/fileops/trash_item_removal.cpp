@@ -358,9 +358,7 @@ public:
         for (const TTrashKeptItem& kept : fPlan.Later) {
             ++(kept.Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
             if (error != ERROR_SUCCESS) {
-                ++fTally.Stayed.Failed;
-                if (fTally.Stayed.FirstFailure == ERROR_SUCCESS)
-                    fTally.Stayed.FirstFailure = error;
+                fTally.Stayed.AddFailed(error);
             } else if (IsCancelled()) {
                 ++fTally.Stayed.Cancelled;
             } else {

@@ -161,7 +161,8 @@ const char* KnownSysErrorText(DWORD code) {
 std::string SysErrorMessage(DWORD code) {
     if (const char* text = KnownSysErrorText(code))
         return text;
-    return "Unknown error " + std::to_string(code);
+    // Words only: the code is the caller's to log.
+    return "An unexpected error occurred";
 }
 
 bool HasSysErrorMessage(DWORD code) {

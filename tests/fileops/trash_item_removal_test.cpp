@@ -120,7 +120,7 @@ TEST_F(TrashListingTest, TheRemovalGoesAPassAtATimeAndACancelStopsItAtTheNextEnt
         EXPECT_EQ(tally.FilesRemoved + tally.FoldersRemoved, removed);
         EXPECT_EQ(tally.FilesLeft + tally.FoldersLeft, kItems + 1 - removed);
         EXPECT_EQ(tally.Stayed.Cancelled, kItems + 1 - removed);
-        EXPECT_EQ(tally.Stayed.Changed + tally.Stayed.Failed, 0);
+        EXPECT_EQ(tally.Stayed.Changed + tally.Stayed.FailedCount(), 0);
         // Every item that stays keeps its .trashinfo, and no item that went left one.
         size_t files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(fTrash / "files")) {

@@ -314,8 +314,15 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
         return;
     }
     if (selection.Items.empty()) {
-        ShowBox(kTemporaryFilesCleanupCaption, "There are no temporary files or folders to clean up.",
-                mbiInformation);
+        // Only items in use: they are the answer, not an empty folder.
+        std::string text = "There are no temporary files or folders to clean up.";
+        if (selection.HeldCount > 0) {
+            text = "Nothing in the temporary folder can be removed now.";
+            for (const std::string& reason :
+                 FormatStayReasons({.Held = selection.HeldCount, .Holders = selection.HeldBy}))
+                text += "\r\n\r\n" + reason;
+        }
+        ShowBox(kTemporaryFilesCleanupCaption, text, mbiInformation);
         return;
     }
     if (ShowBox(kTempFolderQuestionCaption,
@@ -653,6 +660,10 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{targetPath});
     TFileOperationHold operation;
     operation.Begin();
+    // What stays whatever the answer (in use, beyond the limits) is said up front.
+    std::string staying;
+    for (const std::string& reason : FormatStayReasons(listing->Trash.Stayed))
+        staying += "\r\n\r\n" + reason;
     const TDialogResult answer =
         reportedEmpty
             ? ShowBox("Delete unrecognized Trash data?",
@@ -661,13 +672,15 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
                           "entries in its user folder.\r\n\r\nPermanently delete any entries that are "
                           "still there? Brenhavel will verify the folder again before deletion, and the "
                           "data cannot be restored.",
-                          entry.ActionData),
+                          entry.ActionData) +
+                          staying,
                       mbiWarning, mbbYesNo)
             : ShowBox(cleanupName + "?",
                       fmt::format("Permanently delete the Trash contents belonging to the user {}?\r\n\r\n"
                                   "Brenhavel will verify the folder again before deletion. The user folder "
                                   "itself is preserved, but its contents cannot be restored.",
-                                  entry.ActionData),
+                                  entry.ActionData) +
+                          staying,
                       mbiWarning, mbbYesNo);
     if (answer != idYes || QCoreApplication::closingDown() || !fSession.CanGoOnWithCleanup(scan, generation))
         return;

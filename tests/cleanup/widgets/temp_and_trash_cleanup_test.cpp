@@ -252,9 +252,9 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
     EXPECT_EQ(fSummaries[0].Left.Items, 3);
-    EXPECT_EQ(
-        fSummaries[0].Reasons,
-        std::vector<std::string>{"1 item holds entries of another user, sockets or devices, and stays."});
+    EXPECT_EQ(fSummaries[0].Reasons,
+              std::vector<std::string>{
+                  "1 item holds entries of another user, sockets, FIFOs or devices, and stays."});
 }
 
 // Elevated through pkexec for the user nobody, the clean-up takes that
@@ -395,16 +395,40 @@ TEST_F(TempFolderCleanupTest, TheRowOpensTheListOfItsFilesAndAsksAndRemovesNothi
     EXPECT_TRUE(test::EntryExists(temp + "/d/b.bin"));
 }
 
+// Nothing of the user's, or only an item in use: said so, nothing asked or removed.
 TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothing) {
     fTemp.WriteFile("theirs.txt", "t");
     test::GiveTree(fTemp / "theirs.txt", 65534);
-    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
-    cleanup.CleanTemporaryFiles();
-    // The folder is read on a worker: the answer follows its reading.
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
-    ASSERT_EQ(fUser->Boxes().size(), 1u);
-    EXPECT_EQ(fUser->Boxes()[0].Text, "There are no temporary files or folders to clean up.");
-    EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
+    std::optional<test::HoldingChild> tail;
+    const struct {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::string Text;
+    } cases[] = {
+        {"another user's item", [] {}, "There are no temporary files or folders to clean up."},
+        {"an item in use",
+         [&] {
+             tail.emplace(test::HeldByChild{.OpenFile = fTemp.WriteFile("app.log", "l"),
+                                            .WorkingFolder = "",
+                                            .MappedFile = "",
+                                            .Name = "tail"});
+             ASSERT_TRUE(tail->Started());
+         },
+         "Nothing in the temporary folder can be removed now.\r\n\r\n1 item is in use by tail and stays."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        const size_t boxes = fUser->Boxes().size();
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
+        cleanup.CleanTemporaryFiles();
+        // The folder is read on a worker: the answer follows its reading.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes; }));
+        ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
+        EXPECT_EQ(fUser->Boxes().back().Text, c.Text);
+        EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
+    }
+    EXPECT_TRUE(test::EntryExists(fTemp / "app.log"));
 }
 
 // The Trash of a loop-mounted volume, scanned.
