@@ -436,6 +436,8 @@ DWORD TPermanentDeletion::RemoveFile(const TSafeDirectoryPathPin& parent, const 
     TFileStatus after;
     if (e == ERROR_SUCCESS && otherLinks && StatAt(held.Get(), "", after) == ERROR_SUCCESS)
         fOwnUnlinks.Record(before, after);
+    else if (e == ERROR_SUCCESS && status.LinkCount <= 1)
+        fOwnUnlinks.RecordLastLink(status);
     return e;
 }
 
@@ -469,14 +471,15 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
         return ERROR_RETRY;
     if (isDirectory && !MatchesRecorded(path, status))
         return ERROR_RETRY;
-    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
-        return ERROR_SHARING_VIOLATION;
+    // The caller's check first: it may tell who holds the entry.
     if (fFromPreparedPlan && fSettings.VerifyItem) {
         TFileOperationItem item = ItemToVerify(entry.Path, status, found);
         item.PlannedEntry = planIndex;
         if (!fSettings.VerifyItem(item))
             return ERROR_RETRY;
     }
+    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
+        return ERROR_SHARING_VIOLATION;
     bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
     e = isDirectory ? RemoveWithWriteAccess(*parent, name, true, parentIsSelected)
                     : RemoveFile(*parent, name, status, parentIsSelected);
@@ -690,6 +693,7 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
             fResult.DeletedFiles.push_back(fFileNames[i]);
     RestoreLoosenedFolders();
     CollectChangedFolders();
+    fResult.FilesLinkedElsewhere = fOwnUnlinks.CountLinkedElsewhere();
     if (fSettings.IdentifyFileInUseApplications)
         IdentifyApplications();
     if (fSettings.Progress && fLoopRan)
@@ -698,6 +702,10 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
     if (fCancelled) {
         fResult.HResult = HResultFromWin32(ERROR_CANCELLED);
         fResult.AnyOperationsAborted = true;
+        // What the cancel kept is told apart from what failed or changed.
+        for (size_t i = 0; i < fFileNames.size(); ++i)
+            if (!fRequestedGone[i] && fResult.RequestedPaths[i].FirstError == ERROR_SUCCESS)
+                fResult.RequestedPaths[i].FirstError = ERROR_CANCELLED;
     } else if (fFirstError != ERROR_SUCCESS) {
         fResult.HResult = HResultFromWin32(fFirstError);
     }
@@ -717,6 +725,7 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentD
     settings.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
     settings.OwnUnlinks = request.OwnUnlinks;
     settings.Held = request.Held;
+    settings.IsCancelled = request.IsCancelled;
     TPermanentDeletion(result, request.FileNames, settings).Run(request.PreparedEntries);
 }
 
@@ -727,6 +736,7 @@ void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDelet
     settings.Log = false;
     settings.RequestedIdentities = request.RequestedIdentities;
     settings.Held = request.Held;
+    settings.OwnUnlinks = request.OwnUnlinks;
     TPermanentDeletion(result, request.FileNames, settings).Run({});
 }
 

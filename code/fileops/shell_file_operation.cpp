@@ -42,7 +42,7 @@ bool ReportItemFailure(const TShellFileOperationRequest& request, const std::str
     TMessageBoxRequest box;
     box.Owner = request.OwnerHandle;
     box.Caption = request.AllowUndo ? "Move to Trash" : "Delete File";
-    box.Text = path + "\r\n\r\n" + SysErrorMessage(code) + ".";
+    box.Text = path + "\r\n\r\n" + DescribeFailureCause(HResultFromWin32(code));
     box.Icon = mbiError;
     box.Buttons = mbbOkCancel;
     box.DefaultButton = idOk;
@@ -58,14 +58,24 @@ public:
     // The code of the operation; AnyOperationsAborted tells whether an item was left.
     HRESULT Perform(const std::vector<std::string>& items, bool& anyOperationsAborted);
 
+    // Of a permanent deletion: what it did below each item, in order, what
+    // came free, and the files whose other links stay.
+    const std::vector<TRequestedPathOutcome>& Outcomes() const { return fOutcomes; }
+    int64_t BytesFreed() const { return fBytesFreed; }
+    int64_t FilesLinkedElsewhere() const { return fOwnUnlinks.CountLinkedElsewhere(); }
+
 private:
-    DWORD ActOn(const std::string& path, TFileOperationItem& item, bool& refused);
+    DWORD ActOn(const std::string& path, TFileOperationItem& item, bool& refused,
+                TRequestedPathOutcome& outcome);
     DWORD Recycle(const TSafeDirectoryPathPin& parent, const std::string& name,
                   const TFileOperationItem& item, uint64_t folderDevice);
 
     const TShellFileOperationRequest& fRequest;
     TFileOperationDiagnosticSink& fSink;
     HRESULT fRefusal = S_OK;
+    std::vector<TRequestedPathOutcome> fOutcomes;
+    int64_t fBytesFreed = 0;
+    TOwnUnlinks fOwnUnlinks;
     // One Trash per file system, opened at its first item.
     std::map<uint64_t, std::unique_ptr<TTrashFolder>> fTrashes;
 };
@@ -84,7 +94,8 @@ DWORD TFileOperationEngine::Recycle(const TSafeDirectoryPathPin& parent, const s
     return trash->MoveIn(parent, name, item.Path, item.Identity);
 }
 
-DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& item, bool& refused) {
+DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& item, bool& refused,
+                                  TRequestedPathOutcome& outcome) {
     refused = false;
     item.Path = path;
     std::string full = NormalizeDirectoryPath(path);
@@ -116,7 +127,11 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     request.FileNames = {full};
     request.RequestedIdentities = {item.Identity};
     request.Held = fRequest.Held;
+    request.OwnUnlinks = &fOwnUnlinks;
     ExecuteQuietPermanentDelete(deletion, request);
+    fBytesFreed += deletion.BytesFreed;
+    if (!deletion.RequestedPaths.empty())
+        outcome = deletion.RequestedPaths.front();
     if (Failed(deletion.HResult))
         return static_cast<DWORD>(deletion.HResult) & 0xFFFFu;
     return deletion.AnyOperationsAborted ? ERROR_CANCELLED : ERROR_SUCCESS;
@@ -130,7 +145,10 @@ HRESULT TFileOperationEngine::Perform(const std::vector<std::string>& items, boo
     for (uint32_t i = 0; i < total; ++i) {
         TFileOperationItem item;
         bool refused = false;
-        DWORD e = ActOn(items[i], item, refused);
+        TRequestedPathOutcome& outcome = fOutcomes.emplace_back();
+        DWORD e = ActOn(items[i], item, refused, outcome);
+        if (e != ERROR_SUCCESS && outcome.FirstError == ERROR_SUCCESS)
+            outcome.FirstError = e;
         if (refused) {
             // A refused item stops the whole operation: nothing after it is touched.
             anyOperationsAborted = true;
@@ -176,18 +194,23 @@ void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperati
     };
     // Only paths that name an entry are handed to the engine.
     std::vector<std::string> accepted;
+    std::vector<size_t> acceptedIndex;
+    result.RequestedPaths.assign(list.size(), {});
     bool firstIsFolder = false;
-    for (const std::string& path : list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string& path = list[i];
         if (cancelled())
             return;
         TFileStatus status;
-        if (StatPath(path, status) != ERROR_SUCCESS) {
+        if (DWORD e = StatPath(path, status)) {
+            result.RequestedPaths[i].FirstError = e;
             result.AnyOperationsAborted = true;
             continue;
         }
         if (accepted.empty())
             firstIsFolder = status.Kind == fkDirectory;
         accepted.push_back(path);
+        acceptedIndex.push_back(i);
     }
     result.HResult = S_OK;
     if (accepted.empty()) {
@@ -212,6 +235,10 @@ void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperati
     HRESULT hr = engine.Perform(accepted, aborted);
     sink.LogMessage("PerformOperations return", "hr=$" + FormatHex8(hr));
     result.HResult = hr;
+    for (size_t i = 0; i < engine.Outcomes().size(); ++i)
+        result.RequestedPaths[acceptedIndex[i]] = engine.Outcomes()[i];
+    result.BytesFreed = engine.BytesFreed();
+    result.FilesLinkedElsewhere = engine.FilesLinkedElsewhere();
     result.AnyOperationsAborted = result.AnyOperationsAborted || aborted;
     sink.LogMessage("Unadvise", "hr=$" + FormatHex8(S_OK));
 }

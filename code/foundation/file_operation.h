@@ -38,6 +38,9 @@ struct TFileOperationResult {
     int64_t BytesFreed = 0;
     // Of a permanent deletion: by requested path, in request order.
     std::vector<TRequestedPathOutcome> RequestedPaths;
+    // Of a permanent deletion: the files it took a link of whose other
+    // links stay, so that their blocks did not come free.
+    int64_t FilesLinkedElsewhere = 0;
 
     bool Successful() const { return HResult >= 0 && !AnyOperationsAborted; }
 };

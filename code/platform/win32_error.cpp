@@ -161,7 +161,8 @@ const char* KnownSysErrorText(DWORD code) {
 std::string SysErrorMessage(DWORD code) {
     if (const char* text = KnownSysErrorText(code))
         return text;
-    return "Unknown error " + std::to_string(code);
+    // Words only: the code is the caller's to log.
+    return "An unexpected error occurred";
 }
 
 bool HasSysErrorMessage(DWORD code) {
@@ -224,6 +225,10 @@ std::string OsErrorReason(DWORD code) {
 std::string DescribeFailureCause(HRESULT result) {
     const auto value = static_cast<uint32_t>(result);
     const bool win32 = value <= 0xFFFFu || (value & 0xFFFF0000u) == 0x80070000u;
+    // Every path is walked without following a link: ELOOP means a link
+    // stood where a folder was, not a loop of links.
+    if (win32 && (value & 0xFFFFu) == ERROR_CANT_RESOLVE_FILENAME)
+        return "A folder on its path is a symbolic link, which Brenhavel does not follow.";
     if (win32 && HasSysErrorMessage(value & 0xFFFFu))
         return OsErrorReason(value & 0xFFFFu) + ".";
     return "It stopped for an unexpected reason.";

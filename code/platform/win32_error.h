@@ -86,7 +86,8 @@ DWORD Win32ErrorFromErrno(int errnoValue, bool directoryComponentMissing = false
 DWORD LastWin32Error();
 
 // The English system message text of a code: no trailing period, blank or
-// control character. Unknown codes read "Unknown error <code>".
+// control character. Unknown codes read "An unexpected error occurred" (no
+// number reaches the screen; a caller logs the code).
 std::string SysErrorMessage(DWORD code);
 // Whether the table has a text of its own for the code.
 bool HasSysErrorMessage(DWORD code);

@@ -6,7 +6,6 @@
 // the Trash leaves the tree and the Trash's row as the disk is.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
-#include "fileops/recycle_bin.h"
 #include "main/fake_folder.h"
 #include "main/find_files_texts.h"
 #include "main/widgets/find_files_commands.h"
@@ -99,6 +98,8 @@ protected:
         services.ShowProperties = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowInFileManager = [this](const std::string& path) { fOpened.push_back(path); };
         services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        // Tools > Empty Trash lists the home Trash of the test's own data folder, no mount's.
+        services.ListTrashMountPoints = [] { return std::vector<std::string>{}; };
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
         Overview().SetClock([now = fNow] { return *now; });
         fWindow->resize(1200, 800);
@@ -592,11 +593,6 @@ TEST_F(MainWindowViewsFollowTest, EveryRoadThatEmptiesTheTrashLeavesTheTreeAndIt
         {"Tools > Empty Trash",
          [&] { fWindow->GetFeatures().GetTempAndTrash().EmptyCurrentUserRecycleBin(); }},
     };
-    // Emptying every Trash must not reach one of the machine's own.
-    TRecycleBinListing everyTrash;
-    ASSERT_EQ(ListRecycleBin("", everyTrash), S_OK);
-    if (everyTrash.Offered != 0 || !everyTrash.Stayed.IsEmpty())
-        GTEST_SKIP() << "a Trash of the machine holds items: " << everyTrash.Folders.front().Folder;
     for (const auto& road : roads) {
         SCOPED_TRACE(road.Road);
         const std::string item = trashItem(std::string("item of ") + road.Road);

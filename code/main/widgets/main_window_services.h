@@ -86,6 +86,9 @@ struct TMainWindowServices {
     TFreeSpaceFunc ReadFreeSpace;
     // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.
     std::function<void(int64_t bytes)> AddLifetimeSpaceSavings;
+    // The mount points whose Trash folders the Trash's clean-ups list beside
+    // the home Trash (asked on a worker); none: the machine's.
+    std::function<std::vector<std::string>()> ListTrashMountPoints;
 
     // The real service for every one left empty.
     void FillDefaults();

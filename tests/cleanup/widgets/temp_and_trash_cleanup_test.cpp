@@ -20,6 +20,7 @@
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
+#include "support/stalled_fuse_mount.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -251,9 +252,9 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
     EXPECT_EQ(fSummaries[0].Left.Items, 3);
-    EXPECT_EQ(
-        fSummaries[0].Reasons,
-        std::vector<std::string>{"1 item holds entries of another user, sockets or devices, and stays."});
+    EXPECT_EQ(fSummaries[0].Reasons,
+              std::vector<std::string>{
+                  "1 item holds entries of another user, sockets, FIFOs or devices, and stays."});
 }
 
 // Elevated through pkexec for the user nobody, the clean-up takes that
@@ -394,16 +395,40 @@ TEST_F(TempFolderCleanupTest, TheRowOpensTheListOfItsFilesAndAsksAndRemovesNothi
     EXPECT_TRUE(test::EntryExists(temp + "/d/b.bin"));
 }
 
+// Nothing of the user's, or only an item in use: said so, nothing asked or removed.
 TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothing) {
     fTemp.WriteFile("theirs.txt", "t");
     test::GiveTree(fTemp / "theirs.txt", 65534);
-    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
-    cleanup.CleanTemporaryFiles();
-    // The folder is read on a worker: the answer follows its reading.
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
-    ASSERT_EQ(fUser->Boxes().size(), 1u);
-    EXPECT_EQ(fUser->Boxes()[0].Text, "There are no temporary files or folders to clean up.");
-    EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
+    std::optional<test::HoldingChild> tail;
+    const struct {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::string Text;
+    } cases[] = {
+        {"another user's item", [] {}, "There are no temporary files or folders to clean up."},
+        {"an item in use",
+         [&] {
+             tail.emplace(test::HeldByChild{.OpenFile = fTemp.WriteFile("app.log", "l"),
+                                            .WorkingFolder = "",
+                                            .MappedFile = "",
+                                            .Name = "tail"});
+             ASSERT_TRUE(tail->Started());
+         },
+         "Nothing in the temporary folder can be removed now.\r\n\r\n1 item is in use by tail and stays."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        const size_t boxes = fUser->Boxes().size();
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
+        cleanup.CleanTemporaryFiles();
+        // The folder is read on a worker: the answer follows its reading.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes; }));
+        ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
+        EXPECT_EQ(fUser->Boxes().back().Text, c.Text);
+        EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
+    }
+    EXPECT_TRUE(test::EntryExists(fTemp / "app.log"));
 }
 
 // The Trash of a loop-mounted volume, scanned.
@@ -681,18 +706,16 @@ protected:
             << "[Trash Info]\nPath=/" << item << "\nDeletionDate=2026-01-01T00:00:00\n";
     }
 
-    // Asks, answers Yes to every question, and waits for the summary.
-    void Empty(TTrashRoad road, const std::string& trash, TTempAndTrashServices services) {
+    // The services of a road: the menu lists the Trash of the mounts the
+    // test names (and the home Trash of its own data folder), never the machine's.
+    TTempAndTrashServices RoadServices() {
+        TTempAndTrashServices services = Services();
         services.IsElevated = [] { return true; };
-        services.ListRecycleBin = [this, limits = services.PlanLimits](const std::string& root,
-                                                                       TRecycleBinListing& listing) {
-            return ListRecycleBin(root.empty() ? fMountPoint : root, listing, {.Limits = limits});
-        };
-        if (road == TTrashRoad::trUserFolder)
-            test::GiveTree(trash, 1000);
-        const size_t before = fSummaries.size();
-        fUser->Answer({idYes});
-        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+        services.MountPoints = [this] { return fMounts; };
+        return services;
+    }
+
+    void Start(TTempAndTrashCleanup& cleanup, TTrashRoad road, const std::string& trash) {
         switch (road) {
         case TTrashRoad::trRow:
             cleanup.EmptyRecycleBinForEntry(Row(trash, "root"));
@@ -704,8 +727,52 @@ protected:
             cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
             break;
         }
+    }
+
+    // Asks, answers Yes to every question, and waits for the summary.
+    void Empty(TTrashRoad road, const std::string& trash, TTempAndTrashServices services) {
+        services.IsElevated = [] { return true; };
+        services.MountPoints = [this] { return fMounts; };
+        if (road == TTrashRoad::trUserFolder)
+            test::GiveTree(trash, 1000);
+        const size_t before = fSummaries.size();
+        fUser->Answer({idYes});
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+        Start(cleanup, road, trash);
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSummaries.size() > before; }));
     }
+
+    // The clean-ups' wait window as a test sees it: what it showed, and
+    // whether it is still open; `pressCancel` clicks Cancel as it opens.
+    struct WaitWindows {
+        std::vector<TCleanupWaitWindowRequest> Opened;
+        std::vector<std::string> Progress;
+        int Open = 0;
+        bool PressCancel = false;
+    };
+    class WaitWindow : public ICleanupWaitWindow {
+    public:
+        explicit WaitWindow(WaitWindows& windows) : fWindows(windows) { ++fWindows.Open; }
+        ~WaitWindow() override { --fWindows.Open; }
+        void ShowProgress(const std::string& text, int64_t, int64_t) override {
+            fWindows.Progress.push_back(text);
+        }
+
+    private:
+        WaitWindows& fWindows;
+    };
+    void WatchWaitWindows(TTempAndTrashServices& services, WaitWindows& windows) {
+        services.Kit.OpenWaitWindow = [&windows](const TCleanupWaitWindowRequest& request) {
+            windows.Opened.push_back(request);
+            auto window = std::make_unique<WaitWindow>(windows);
+            if (windows.PressCancel && request.OnCancel)
+                request.OnCancel();
+            return window;
+        };
+    }
+
+    test::ScopedEnv fData{"XDG_DATA_HOME", fImages.MakeFolder("data")};
+    std::vector<std::string> fMounts{fMountPoint};
 
     static constexpr std::pair<TTrashRoad, const char*> kRoads[] = {
         {TTrashRoad::trRow, "Trash row"},
@@ -858,6 +925,78 @@ TEST_F(TrashRoadTest, AnItemInUseStaysAndTheSummarySaysByWhom) {
     }
 }
 
+// Emptying shows how far it got, and its Cancel stops it: pressed as the
+// emptying starts, nothing goes and nothing is reported.
+TEST_F(TrashRoadTest, TheWaitWindowShowsProgressAndItsCancelStopsTheEmptying) {
+    for (const auto& [road, name] : kRoads) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (cancel ? ", cancelled" : ""));
+            const std::string trash = TrashOf(road);
+            for (const char* item : {"a.txt", "b.txt"}) {
+                std::ofstream(trash + "/files/" + item) << item;
+                AddInfo(trash, item);
+            }
+            WaitWindows windows;
+            windows.PressCancel = cancel;
+            TTempAndTrashServices services = RoadServices();
+            WatchWaitWindows(services, windows);
+            if (!cancel) {
+                Empty(road, trash, services);
+                ASSERT_FALSE(windows.Progress.empty());
+                EXPECT_EQ(windows.Progress.back(), "Brenhavel is emptying the Trash: 2 of 2 items done.");
+                EXPECT_FALSE(test::EntryExists(trash + "/files/a.txt"));
+            } else {
+                if (road == TTrashRoad::trUserFolder)
+                    test::GiveTree(trash, 1000);
+                const size_t summaries = fSummaries.size();
+                fUser->Answer({idYes});
+                TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+                Start(cleanup, road, trash);
+                ASSERT_TRUE(
+                    test::ProcessEventsUntil([&] { return !windows.Opened.empty() && windows.Open == 0; }));
+                EXPECT_EQ(fSummaries.size(), summaries);
+                for (const char* item :
+                     {"files/a.txt", "files/b.txt", "info/a.txt.trashinfo", "info/b.txt.trashinfo"})
+                    EXPECT_TRUE(test::EntryExists(trash + "/" + item)) << item;
+            }
+            ASSERT_FALSE(windows.Opened.empty());
+            EXPECT_EQ(windows.Opened.back().Cancel, TWaitCancel::wcCancellable);
+            EXPECT_EQ(windows.Open, 0);
+        }
+    }
+}
+
+// A Trash that answers EIO (a failing USB stick, a FUSE mount) beside a
+// readable one: it is named in words and left, and the readable one is
+// asked about and emptied. Alone, it is told as unreadable, and nothing is asked.
+TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
+    const std::string failing = fImages.MakeFolder("failing");
+    test::StalledFuseMount mount(failing, static_cast<int>(::gettid()));
+    if (!mount.Mounted())
+        GTEST_SKIP() << "FUSE mounting is not permitted here";
+    // From now on every look into it is answered with EIO.
+    mount.Release();
+    const std::string unreadable = "The Trash folder " + failing + "/.Trash-" + std::to_string(::getuid()) +
+                                   " could not be read and stays as it is: Input/output error.";
+    fMounts = {fMountPoint, failing};
+    const std::string trash = TrashOf(TTrashRoad::trMenu);
+    std::ofstream(trash + "/files/old.txt") << "o";
+    AddInfo(trash, "old.txt");
+    const size_t boxes = fUser->Boxes().size();
+    Empty(TTrashRoad::trMenu, trash, RoadServices());
+    ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
+    EXPECT_EQ(fUser->Boxes()[boxes].Text, "Permanently delete 1 item from your Trash?\r\n\r\n" + unreadable);
+    EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
+    EXPECT_EQ(fSummaries.back().Removed.Files, 1);
+
+    fMounts = {failing};
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, RoadServices());
+    cleanup.EmptyCurrentUserRecycleBin();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes + 1; }));
+    EXPECT_EQ(fUser->Boxes().back().Caption, "Trash cleanup");
+    EXPECT_EQ(fUser->Boxes().back().Text, "Brenhavel could not read the Trash.\r\n\r\n" + unreadable);
+}
+
 TEST_F(TrashCleanupTest, OnlyATrashFolderAsTheRulesHaveItIsListed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
@@ -939,7 +1078,8 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanNamesTheWholeTrashAndRefreshe
         return S_OK;
     };
     services.BeginEmptyRecycleBin = [&](const std::string& root, TRecycleBinListing listing, uint32_t flags,
-                                        TRecycleBinEmptiedProc onComplete, uint32_t serial) {
+                                        TRecycleBinEmptiedProc onComplete, uint32_t serial,
+                                        TRecycleBinEmptying) {
         emptied.push_back(root);
         EXPECT_EQ(listing.Offered, 3);
         EXPECT_EQ(flags, SHERB_NOCONFIRMATION);
