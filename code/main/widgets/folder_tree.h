@@ -202,7 +202,8 @@ private:
     // A folder that opens, by the user or by the program, shows what the scan
     // read while it is compared with the disk; what changed is read again.
     void CheckOnDisk(TTreeNode* node);
-    void ReadAgain(const std::vector<std::string>& folders);
+    // Queues the folders' read; dropped once the scan of the generation is replaced.
+    void ReadAgain(const std::vector<std::string>& folders, int32_t generation);
     // Says which entries are gone and reads their folders again; false when any is.
     bool ReportGone(const std::vector<TIndexedFile*>& goneEntries, const std::vector<std::string>& gonePaths);
     // Reads the folders of what is gone again, which empties their nodes meanwhile.

@@ -33,11 +33,11 @@ void TFolderTree::CheckOnDisk(TTreeNode* node) {
                       [self, scan, generation](const std::vector<std::string>& folders) {
                           auto tree = self.lock();
                           if (tree && !folders.empty() && (*tree)->fSession.IsCurrentScan(scan, generation))
-                              (*tree)->ReadAgain(folders);
+                              (*tree)->ReadAgain(folders, generation);
                       });
 }
 
-void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
+void TFolderTree::ReadAgain(const std::vector<std::string>& folders, int32_t generation) {
     // A folder already waiting to be read again is read once; one being read
     // is read again (see ReleaseRefreshTargets).
     std::vector<std::string> paths;
@@ -52,6 +52,8 @@ void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
     TReviewRefreshRequest refresh;
     refresh.Paths = paths;
     refresh.Scope = TFolderRefreshScope::frsOwnEntries;
+    // The scan it compared: once that is replaced the read is dropped.
+    refresh.ScanGeneration = generation;
     refresh.OnComplete = [self, paths] {
         if (auto tree = self.lock())
             for (const std::string& path : paths)
@@ -119,7 +121,7 @@ void TFolderTree::ReadGoneAgain(const TGoneFromDisk& gone) {
                   "Entries gone from disk; reading their folders again. Path=" + Quoted(gone.Paths.front()) +
                       "; Count=" + std::to_string(gone.Paths.size()));
     if (!gone.Folders.empty() && !fSession.IsClosing())
-        ReadAgain(gone.Folders);
+        ReadAgain(gone.Folders, fSession.GetGeneration());
 }
 
 } // namespace bh
