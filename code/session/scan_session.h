@@ -314,7 +314,8 @@ private:
     // Queued calls hold a weak reference to this.
     std::shared_ptr<TScanSession*> fSelf;
     TScanState fState;
-    // Before the leases, whose handles it waits for when the session ends.
+    // Declared before the leases, it goes after them: at the session's end it
+    // waits only for handles that readers still hold.
     TScanRetirement fRetirement;
     // The handles of the shown root; made with the first.
     TScanTreeHoldsPtr fTreeHolds;
