@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
+#include "platform/folder_stamp.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
@@ -101,7 +102,11 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
         return TRefreshStart::rsNothingToRefresh;
     }
     // The rows let go of the entries the task frees; what was open below them comes back by path.
-    run->Rows = fHost.View->ReleaseRefreshTargets(run->Targets);
+    // The task reads from the stamp clock's next value on, so that a change made before it
+    // (the clean-up that asked for it) carries an earlier time than the read: a later check of a
+    // folder finds it unchanged.
+    const FILETIME readFrom = NextFileStampTime();
+    run->Rows = fHost.View->ReleaseRefreshTargets(run->Targets, FileTimeTicks(readFrom));
 
     TScanState& state = fSession.GetState();
     state.ScanStartTick = GetTickCount64();
@@ -119,9 +124,10 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
     try {
         std::weak_ptr<TFolderRefresher*> self = fSelf;
         task = TThreadPool::Default().CreateTask(
-            [self, &state, run, lifetime, refresh = fSession.GetRefreshFolders()] {
+            [self, &state, run, lifetime, readFrom, refresh = fSession.GetRefreshFolders()] {
                 if (!lifetime->WaitForAcceptance())
                     return;
+                WaitForFileStampTime(readFrom);
                 // Whatever the read raises, the refresh is published: it ends the refresh's state.
                 TFolderRefreshOutcome outcome;
                 try {

@@ -23,7 +23,7 @@ namespace {
 // Lets go of no rows: the test has no folder tree.
 class NoRows : public IFolderRefreshView {
 public:
-    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>&) override {
+    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>&, uint64_t) override {
         struct TRows : IReleasedFolderRows {
             void ShowAgain() override {}
         };

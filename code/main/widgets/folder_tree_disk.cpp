@@ -11,6 +11,7 @@
 #include "main/folder_disk_check.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
+#include "platform/folder_stamp.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 
@@ -28,13 +29,26 @@ void TFolderTree::CheckOnDisk(TTreeNode* node) {
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
+    const uint64_t asked = FileTimeTicks(CurrentFileStampTime());
     std::weak_ptr<TFolderTree*> self = fSelf;
     fDiskChecks.Start(SnapshotForDiskCheck(folder, fReadMoments),
-                      [self, scan, generation](const std::vector<std::string>& folders) {
+                      [self, scan, generation, asked](const std::vector<std::string>& folders) {
                           auto tree = self.lock();
                           if (tree && !folders.empty() && (*tree)->fSession.IsCurrentScan(scan, generation))
-                              (*tree)->ReadAgain(folders, generation);
+                              (*tree)->ReadAgain((*tree)->NotReadSince(folders, asked), generation);
                       });
+}
+
+std::vector<std::string> TFolderTree::NotReadSince(const std::vector<std::string>& folders,
+                                                   uint64_t moment) const {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    std::vector<std::string> kept;
+    for (const std::string& path : folders) {
+        const TIndexedFolder* folder = FindScanFolderByPath(scan, path);
+        if (!folder || fReadMoments.Of(folder) < moment)
+            kept.push_back(path);
+    }
+    return kept;
 }
 
 void TFolderTree::ReadAgain(const std::vector<std::string>& folders, int32_t generation) {
