@@ -14,6 +14,7 @@
 
 #include "analysis_fixture.h"
 #include "foundation/user_interaction.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
@@ -81,12 +82,7 @@ int main(int argc, char** argv) {
         TScanSession& session = window.GetSession();
         TOverviewRefreshController& overview = window.GetOverviewHost().GetRefresh();
         // The tree's change was taken in and everything it started has ended.
-        auto settled = [&] {
-            return window.isEnabled() && !session.HasScanTask() && !session.IsCleanupRefreshActive() &&
-                   session.GetReviewRefreshQueue().IsEmpty() && !overview.IsOverviewAnalysisBusy() &&
-                   !overview.GetPending().IsPending() && !session.HasActiveTreeReaders() &&
-                   !session.IsWorkRunning(TWorkHold::whOverview);
-        };
+        auto settled = [&] { return test::IsWindowSettled(window); };
         auto inTree = [&](const std::string& path) {
             return FindScanItemByPath(session.GetCurrentScan(), path) != nullptr;
         };

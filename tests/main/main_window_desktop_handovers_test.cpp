@@ -10,6 +10,7 @@
 #include "cleanup/widgets/handovers.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
@@ -115,9 +116,7 @@ protected:
         const int32_t scans = fWindow->GetCompletedScanCount();
         fWindow->ScanFolder(folder);
         ASSERT_TRUE(Until([&] {
-            const TOverviewRefreshController& overview = fWindow->GetOverviewHost().GetRefresh();
-            return fWindow->GetCompletedScanCount() > scans && !fWindow->GetSession().HasScanTask() &&
-                   !overview.IsOverviewAnalysisBusy() && !overview.GetPending().IsPending() &&
+            return fWindow->GetCompletedScanCount() > scans && test::IsWindowSettled(*fWindow) &&
                    fTools.AllAnswered();
         }));
     }

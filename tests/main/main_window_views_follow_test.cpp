@@ -8,6 +8,7 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/fake_folder.h"
 #include "main/find_files_texts.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
@@ -118,16 +119,10 @@ protected:
     // The change was taken in and everything it started has ended: the
     // folders compared with the disk, what they asked read again, the overview.
     bool Settled(const std::function<bool()>& changed) {
-        TScanSession& session = fWindow->GetSession();
-        return test::ProcessEventsUntil([&] {
-            if (Overview().HasChangesToFollow())
-                *fNow += 1000;
-            return changed() && fWindow->isEnabled() && !session.HasScanTask() &&
-                   !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
-                   !Tree().IsDiskCheckPending() && !session.HasActiveTreeReaders() &&
-                   !Overview().IsOverviewAnalysisBusy() && !Overview().GetPending().IsPending() &&
-                   !Overview().HasChangesToFollow();
-        });
+        return test::WaitUntilSettled(*fWindow, {.Condition = changed, .EachLook = [&] {
+                                                     if (Overview().HasChangesToFollow())
+                                                         *fNow += 1000;
+                                                 }});
     }
 
     // The node of the path as the tree holds it now; nothing is opened for it.

@@ -202,7 +202,12 @@ private:
     // A folder that opens, by the user or by the program, shows what the scan
     // read while it is compared with the disk; what changed is read again.
     void CheckOnDisk(TTreeNode* node);
-    void ReadAgain(const std::vector<std::string>& folders);
+    // Of the folders a disk check asked at the moment found changed, those no
+    // read began on since: what such a read took in the tree holds, and a
+    // change after it has a later change time, which the next check sees.
+    std::vector<std::string> NotReadSince(const std::vector<std::string>& folders, uint64_t moment) const;
+    // Queues the folders' read; dropped once the scan of the generation is replaced.
+    void ReadAgain(const std::vector<std::string>& folders, int32_t generation);
     // Says which entries are gone and reads their folders again; false when any is.
     bool ReportGone(const std::vector<TIndexedFile*>& goneEntries, const std::vector<std::string>& gonePaths);
     // Reads the folders of what is gone again, which empties their nodes meanwhile.
@@ -226,7 +231,8 @@ private:
     void MarkFolderNode(PNodeData nodeData);
     void RefreshFolderNode(PNodeData nodeData);
     // ---- IFolderRefreshView ----
-    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) override;
+    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets,
+                                                 uint64_t readMoment) override;
     void ShowReleasedRows(const std::vector<TFolderRefreshTarget>& targets, const TTreeViewState& viewState);
 
     TScanSession& fSession;

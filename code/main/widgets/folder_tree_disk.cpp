@@ -11,6 +11,7 @@
 #include "main/folder_disk_check.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
+#include "platform/folder_stamp.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 
@@ -28,16 +29,29 @@ void TFolderTree::CheckOnDisk(TTreeNode* node) {
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
+    const uint64_t asked = FileTimeTicks(CurrentFileStampTime());
     std::weak_ptr<TFolderTree*> self = fSelf;
     fDiskChecks.Start(SnapshotForDiskCheck(folder, fReadMoments),
-                      [self, scan, generation](const std::vector<std::string>& folders) {
+                      [self, scan, generation, asked](const std::vector<std::string>& folders) {
                           auto tree = self.lock();
                           if (tree && !folders.empty() && (*tree)->fSession.IsCurrentScan(scan, generation))
-                              (*tree)->ReadAgain(folders);
+                              (*tree)->ReadAgain((*tree)->NotReadSince(folders, asked), generation);
                       });
 }
 
-void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
+std::vector<std::string> TFolderTree::NotReadSince(const std::vector<std::string>& folders,
+                                                   uint64_t moment) const {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    std::vector<std::string> kept;
+    for (const std::string& path : folders) {
+        const TIndexedFolder* folder = FindScanFolderByPath(scan, path);
+        if (!folder || fReadMoments.Of(folder) < moment)
+            kept.push_back(path);
+    }
+    return kept;
+}
+
+void TFolderTree::ReadAgain(const std::vector<std::string>& folders, int32_t generation) {
     // A folder already waiting to be read again is read once; one being read
     // is read again (see ReleaseRefreshTargets).
     std::vector<std::string> paths;
@@ -52,6 +66,8 @@ void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
     TReviewRefreshRequest refresh;
     refresh.Paths = paths;
     refresh.Scope = TFolderRefreshScope::frsOwnEntries;
+    // The scan it compared: once that is replaced the read is dropped.
+    refresh.ScanGeneration = generation;
     refresh.OnComplete = [self, paths] {
         if (auto tree = self.lock())
             for (const std::string& path : paths)
@@ -119,7 +135,7 @@ void TFolderTree::ReadGoneAgain(const TGoneFromDisk& gone) {
                   "Entries gone from disk; reading their folders again. Path=" + Quoted(gone.Paths.front()) +
                       "; Count=" + std::to_string(gone.Paths.size()));
     if (!gone.Folders.empty() && !fSession.IsClosing())
-        ReadAgain(gone.Folders);
+        ReadAgain(gone.Folders, fSession.GetGeneration());
 }
 
 } // namespace bh
