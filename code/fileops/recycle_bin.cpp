@@ -119,13 +119,14 @@ bool IsOnVolume(const std::string& root, uint32_t expectedSerial) {
 
 // The usage of the user's trash folders for `root`; with `held`, the items it holds apart.
 HRESULT ReadRecycleBin(const std::string& root, TTrashUsage& usage, const std::function<bool()>& isCancelled,
-                       const THeldEntries* held) {
+                       const THeldEntries* held,
+                       const std::optional<std::vector<std::string>>& mountPoints = {}) {
     if (!root.empty()) {
         TFileStatus status;
         if (DWORD e = StatPath(root, status))
             return HResultFromWin32(e);
     }
-    for (const std::string& trash : TrashFoldersOf(root))
+    for (const std::string& trash : TrashFoldersOf(root, mountPoints))
         if (DWORD e = AddTrashUsage(trash, usage, isCancelled, held))
             return HResultFromWin32(e);
     return S_OK;
@@ -163,7 +164,7 @@ void EmptyRecycleBin(TWindowHandle owner, const std::string& root, TRecycleBinLi
     DWORD first = ERROR_SUCCESS;
     bool cancelled = false;
     int64_t done = 0;
-    for (const std::string& trash : TrashFoldersOf(root))
+    for (const std::string& trash : TrashFoldersOf(root, listing.MountPoints))
         for (TTrashFolderPlan& plan : listing.Folders) {
             if (plan.Folder != trash)
                 continue;
@@ -275,10 +276,11 @@ HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCou
 }
 
 HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTrashUsage& usage,
-                        const std::function<bool()>& isCancelled) {
+                        const std::function<bool()>& isCancelled,
+                        const std::optional<std::vector<std::string>>& mountPoints) {
     usage = {};
     TTrashUsage read;
-    if (HRESULT e = ReadRecycleBin(root, read, isCancelled, &held); e != S_OK)
+    if (HRESULT e = ReadRecycleBin(root, read, isCancelled, &held, mountPoints); e != S_OK)
         return e;
     usage = read;
     return S_OK;
@@ -292,6 +294,7 @@ HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
         if (DWORD e = StatPath(root, status))
             return HResultFromWin32(e);
     }
+    listing.MountPoints = options.MountPoints;
     // An item a program holds as the question is asked is not offered: it stays, told as in use.
     const THeldEntries held =
         ReadProcessHeldEntries(options.IsCancelled, options.ProcRoot, TOwnProcess::opSkip);

@@ -53,9 +53,11 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
 HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
                         const std::function<bool()>& isCancelled = {});
 // The same, with the items a process holds (or something below them) counted
-// apart: they are in neither the size nor the count.
+// apart: they are in neither the size nor the count. For an empty root, the
+// Trash of the mount points given beside the home Trash; none given, the machine's.
 HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTrashUsage& usage,
-                        const std::function<bool()>& isCancelled = {});
+                        const std::function<bool()>& isCancelled = {},
+                        const std::optional<std::vector<std::string>>& mountPoints = {});
 
 // A trash folder of the user that could not be read: it is left as it is.
 struct TUnreadableTrash {
@@ -74,6 +76,9 @@ struct TRecycleBinListing {
     std::vector<TTrashFolderPlan> Folders;
     // Trash folders that could not be read, beside those listed.
     std::vector<TUnreadableTrash> Unreadable;
+    // For an empty root: the mount points it was listed on (none: the machine's),
+    // which its emptying keeps to.
+    std::optional<std::vector<std::string>> MountPoints{};
 };
 struct TRecycleBinListOptions {
     // Once it says so, the listing stops (ERROR_CANCELLED).

@@ -116,6 +116,11 @@ void TTempAndTrashServices::FillDefaults() {
             return bh::ListRecycleBin(
                 root, listing, {.Limits = limits, .ProcRoot = procRoot, .MountPoints = MountsOf(mounts)});
         };
+    if (!QueryTrashTotals)
+        QueryTrashTotals = [mounts = MountPoints](const THeldEntries& held, TTrashUsage& usage,
+                                                  const std::function<bool()>& isCancelled) {
+            return QueryRecycleBin("", held, usage, isCancelled, MountsOf(mounts));
+        };
     if (!HasUriSchemeHandler)
         HasUriSchemeHandler = [](const std::string& scheme) {
             return bh::HasUriSchemeHandler(scheme, kSchemeHandlerTimeoutMs);

@@ -83,7 +83,7 @@ struct TTempAndTrashServices {
     // (called on a worker); none: the machine's.
     std::function<std::vector<std::string>()> MountPoints;
     // The Trash's totals for the menu's header, on a worker, with the items
-    // `held` holds apart; by default the user's Trash on every file system.
+    // `held` holds apart; by default the user's Trash on the mounts MountPoints names.
     std::function<HRESULT(const THeldEntries& held, TTrashUsage& usage,
                           const std::function<bool()>& isCancelled)>
         QueryTrashTotals;
