@@ -968,7 +968,9 @@ TEST_F(TrashRoadTest, TheWaitWindowShowsProgressAndItsCancelStopsTheEmptying) {
 
 // A Trash that answers EIO (a failing USB stick, a FUSE mount) beside a
 // readable one: it is named in words and left, and the readable one is
-// asked about and emptied. Alone, it is told as unreadable, and nothing is asked.
+// asked about and emptied. Alone, it is told as unreadable, and nothing is
+// asked. A mount the listing was not given (one that hangs) is looked into
+// neither by the listing nor by the emptying.
 TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
     const std::string failing = fImages.MakeFolder("failing");
     test::StalledFuseMount mount(failing, static_cast<int>(::gettid()));
@@ -976,6 +978,7 @@ TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
         GTEST_SKIP() << "FUSE mounting is not permitted here";
     // From now on every look into it is answered with EIO.
     mount.Release();
+    test::StalledFuseMount unlisted(fImages.MakeFolder("unlisted"), static_cast<int>(::gettid()));
     const std::string unreadable = "The Trash folder " + failing + "/.Trash-" + std::to_string(::getuid()) +
                                    " could not be read and stays as it is: Input/output error.";
     fMounts = {fMountPoint, failing};
@@ -988,6 +991,7 @@ TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
     EXPECT_EQ(fUser->Boxes()[boxes].Text, "Permanently delete 1 item from your Trash?\r\n\r\n" + unreadable);
     EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
     EXPECT_EQ(fSummaries.back().Removed.Files, 1);
+    EXPECT_TRUE(unlisted.Askers().empty());
 
     fMounts = {failing};
     TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, RoadServices());
