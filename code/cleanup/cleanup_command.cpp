@@ -124,8 +124,8 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
                           ".");
     // Each cause its own sentence: one reason is not given for items that failed for another.
     for (const TFailedItems& failed : stayed.Failed)
-        reasons.push_back(FormatCountOf(failed.Items, "item", "items") +
-                          " could not be removed: " + DescribeFailureCause(HResultFromWin32(failed.Error)));
+        reasons.push_back(FormatCountOf(failed.Items, "item", "items") + " could not be removed: " +
+                          DescribeFailureCause(HResultFromWin32(failed.Error), failed.Detail));
     return reasons;
 }
 

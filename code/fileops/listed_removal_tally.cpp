@@ -20,14 +20,15 @@ void TStayedItems::Add(const TStayedItems& other) {
     BeyondListing += other.BeyondListing;
     Cancelled += other.Cancelled;
     for (const TFailedItems& failed : other.Failed)
-        AddFailed(failed.Error, failed.Items);
+        AddFailed(failed.Error, failed.Detail, failed.Items);
 }
 
-void TStayedItems::AddFailed(DWORD error, int64_t items) {
-    auto found = std::find_if(Failed.begin(), Failed.end(),
-                              [error](const TFailedItems& failed) { return failed.Error == error; });
+void TStayedItems::AddFailed(DWORD error, TFailureDetail detail, int64_t items) {
+    auto found = std::find_if(Failed.begin(), Failed.end(), [error, detail](const TFailedItems& failed) {
+        return failed.Error == error && failed.Detail == detail;
+    });
     if (found == Failed.end())
-        Failed.push_back({error, items});
+        Failed.push_back({error, items, detail});
     else
         found->Items += items;
 }
@@ -62,7 +63,7 @@ void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPath
         // written into since: the removal keeps what it did not list.
         ++Stayed.Changed;
     } else {
-        Stayed.AddFailed(outcome.FirstError);
+        Stayed.AddFailed(outcome.FirstError, outcome.FirstErrorDetail);
     }
 }
 

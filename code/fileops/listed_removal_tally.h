@@ -20,6 +20,7 @@ namespace bh {
 struct TFailedItems {
     DWORD Error = ERROR_SUCCESS;
     int64_t Items = 0;
+    TFailureDetail Detail = TFailureDetail::fdNone;
 };
 
 // Why the listed items that stayed stayed, an item once, by its first reason.
@@ -39,7 +40,7 @@ struct TStayedItems {
     std::vector<TFailedItems> Failed{};
 
     void AddHeld(int64_t items, const std::string& holder);
-    void AddFailed(DWORD error, int64_t items = 1);
+    void AddFailed(DWORD error, TFailureDetail detail = TFailureDetail::fdNone, int64_t items = 1);
     int64_t FailedCount() const;
     void Add(const TStayedItems& other);
     bool IsEmpty() const {

@@ -389,8 +389,10 @@ private:
     void NoteResult(const TFileOperationResult& deletion) {
         fResult.BytesFreed += deletion.BytesFreed;
         fResult.AnyOperationsAborted = fResult.AnyOperationsAborted || deletion.AnyOperationsAborted;
-        if (Failed(deletion.HResult) && !Failed(fResult.HResult))
+        if (Failed(deletion.HResult) && !Failed(fResult.HResult)) {
             fResult.HResult = deletion.HResult;
+            fResult.FailureDetail = deletion.FailureDetail;
+        }
     }
 
     std::vector<std::string> PathsOf(const TRemovalPlan& plan,

@@ -21,10 +21,13 @@ struct TRequestedPathOutcome {
     int64_t FilesRemovedBelow = 0;
     // The first failure that kept something of it; ERROR_RETRY for a refusal.
     DWORD FirstError = ERROR_SUCCESS;
+    TFailureDetail FirstErrorDetail = TFailureDetail::fdNone;
 };
 
 struct TFileOperationResult {
     HRESULT HResult = S_OK;
+    // What the code of HResult leaves out of its failure.
+    TFailureDetail FailureDetail = TFailureDetail::fdNone;
     // At least one requested item was not handled.
     bool AnyOperationsAborted = false;
     // Requested top-level paths that no longer exist, in request order.

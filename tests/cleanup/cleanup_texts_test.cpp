@@ -85,6 +85,15 @@ TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
         {{.TooLarge = 1}, {"1 item holds more entries than Brenhavel lists for one cleanup and stays."}},
         {{.BeyondListing = 18}, {"18 items are more than Brenhavel lists for one cleanup and stay."}},
         {{.Failed = {{ERROR_ACCESS_DENIED, 2}}}, {"2 items could not be removed: Permission denied."}},
+        // EPERM shares EACCES's code; what was refused, and why, it says in words of its own.
+        {{.Failed = {{ERROR_ACCESS_DENIED, 1, TFailureDetail::fdNotPermitted},
+                     {ERROR_ACCESS_DENIED, 2, TFailureDetail::fdImmutable},
+                     {ERROR_ACCESS_DENIED, 1, TFailureDetail::fdAppendOnly}}},
+         {"1 item could not be removed: Operation not permitted.",
+          "2 items could not be removed: Operation not permitted: a file or folder marked immutable cannot "
+          "be removed or moved, nor can anything inside it.",
+          "1 item could not be removed: Operation not permitted: a file or folder marked append-only cannot "
+          "be removed or moved, nor can anything inside it."}},
         // Each cause for its own items.
         {{.Failed = {{ERROR_WRITE_PROTECT, 1}, {ERROR_ACCESS_DENIED, 1}}},
          {"1 item could not be removed: Read-only file system.",
@@ -103,9 +112,10 @@ TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
 
 // A failure shown to the user names its cause in words; its number goes to the log only.
 TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
-    const auto deletion = [](HRESULT result) {
+    const auto deletion = [](HRESULT result, TFailureDetail detail = TFailureDetail::fdNone) {
         TFileOperationResult failed;
         failed.HResult = result;
+        failed.FailureDetail = detail;
         return FormatDeleteFailureMessage(failed);
     };
     const HRESULT denied = HResultFromWin32(ERROR_ACCESS_DENIED);
@@ -133,6 +143,14 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         // A failed permanent deletion, in its box and in a schedule's change.
         {deletion(denied), "The deletion could not be completed.\r\n\r\nPermission denied."},
         {deletion(busy), "The deletion could not be completed.\r\n\r\nDevice or resource busy."},
+        {deletion(denied, TFailureDetail::fdNotPermitted),
+         "The deletion could not be completed.\r\n\r\nOperation not permitted."},
+        {deletion(denied, TFailureDetail::fdImmutable),
+         "The deletion could not be completed.\r\n\r\nOperation not permitted: a file or folder marked "
+         "immutable cannot be removed or moved, nor can anything inside it."},
+        // A detail tells apart only what ERROR_ACCESS_DENIED joins.
+        {deletion(busy, TFailureDetail::fdImmutable),
+         "The deletion could not be completed.\r\n\r\nDevice or resource busy."},
         {deletion(unknown),
          "The deletion could not be completed.\r\n\r\nIt stopped for an unexpected reason."},
         // A Store package's uninstall.

@@ -2,12 +2,16 @@
 // temporary folder as a desktop leaves it, and the Trash of a loop-mounted
 // volume. The deletion road is the file operations' own.
 
+#include "apps/action_data_text.h"
 #include "cleanup/overview_action_dispatcher.h"
+#include "cleanup/verified_cache_cleanup.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "fileops/delete_files_async.h"
+#include "fileops/permanent_delete.h"
 #include "fileops/recycle_bin.h"
 #include "fileops/verified_cache_deletion.h"
 #include "foundation/ui_thread.h"
+#include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/scan_path_lookup.h"
@@ -17,6 +21,7 @@
 #include "support/file_helpers.h"
 #include "support/holding_child.h"
 #include "support/qt/qt_test_support.h"
+#include "support/run_tool.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
@@ -858,6 +863,146 @@ TEST_F(TrashRoadTest, ATrashBeyondThePlansLimitsIsEmptiedItemByItem) {
         EXPECT_EQ(summary.Reasons,
                   std::vector<std::string>{
                       "1 item holds more entries than Brenhavel lists for one cleanup and stays."});
+    }
+}
+
+// An item marked immutable, or a folder marked append-only whose file
+// cannot go (chattr +i, +a: not even root may remove or move what is so
+// marked, nor anything inside it), stays on every road that removes files,
+// and each says why in the system's words for EPERM and what the mark
+// means, not "Permission denied" as for a folder without write permission.
+TEST_F(TrashRoadTest, AMarkedItemStaysAndEveryRoadSaysWhyInWords) {
+    // The mark as chattr sets it, cleared at the end so that the folders can go.
+    struct Mark {
+        Mark(std::string path, std::string flag) : Path(std::move(path)), Flag(std::move(flag)) {
+            Set = test::RunTool({"chattr", "+" + Flag, Path}).ExitCode == 0;
+        }
+        ~Mark() {
+            if (Set)
+                test::RunTool({"chattr", "-" + Flag, Path});
+        }
+        std::string Path, Flag;
+        bool Set = false;
+    };
+    const auto reasons = [this] {
+        std::string text;
+        for (const std::string& reason : fSummaries.back().Reasons)
+            text += (text.empty() ? "" : "\n") + reason;
+        return text;
+    };
+    // The road that removes `item` of its folder, and what it shows about the item that stays.
+    struct Road {
+        std::string Name;
+        std::function<std::string()> Folder;
+        unsigned Owner = 0;
+        std::function<std::string(const std::string& item)> Run;
+        std::function<std::string(const std::string& item)> Lead;
+    };
+    const auto listed = [](const std::string&) { return std::string("1 item could not be removed: "); };
+    const auto emptied = [&](TTrashRoad road) {
+        return [this, road, reasons](const std::string& item) {
+            const std::string trash = ExtractFileDir(ExtractFileDir(item));
+            AddInfo(trash, ExtractFileName(item));
+            Empty(road, trash, Services());
+            EXPECT_TRUE(test::EntryExists(trash + "/info/" + ExtractFileName(item) + ".trashinfo"));
+            return reasons();
+        };
+    };
+    // The window's deletion road of a review list, which stops at the first failure.
+    const auto deleted = [this](const std::string& item, bool allowUndo) {
+        std::optional<TFileOperationResult> result;
+        TWindowDeleteRequest request;
+        request.Paths = {item};
+        request.AllowUndo = allowUndo;
+        request.Completion = [&result](const TFileOperationResult& done) { result = done; };
+        DeleteThroughFileOperations(std::move(request));
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return result.has_value(); }));
+        if (allowUndo)
+            return fUser->Boxes().back().Text;
+        return result ? FormatDeleteFailureMessage(*result) : std::string();
+    };
+    const auto folder = [this](const char* name) {
+        return [this, name] {
+            const std::string path = fMountPoint + "/" + name;
+            std::filesystem::create_directories(path);
+            return path;
+        };
+    };
+    TOverviewActionDispatcher rows(TCleanupKit(*fSession, fShell, fOverviewRefreshes, Services().Kit));
+    RegisterVerifiedCacheCleanups(rows);
+    const std::vector<Road> roads = {
+        {"the temporary folder", folder("tmp"), 0,
+         [&](const std::string& item) {
+             TTempAndTrashServices services = Services();
+             services.GetTempFolder = [item] { return ExtractFileDir(item); };
+             const size_t before = fSummaries.size();
+             fUser->Answer({idYes});
+             TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+             cleanup.CleanTemporaryFiles();
+             EXPECT_TRUE(test::ProcessEventsUntil([&] { return fSummaries.size() > before; }));
+             return reasons();
+         },
+         listed},
+        {"the Trash row", [this] { return TrashOf(TTrashRoad::trRow) + "/files"; }, 0,
+         emptied(TTrashRoad::trRow), listed},
+        {"Tools > Empty Trash", [this] { return TrashOf(TTrashRoad::trMenu) + "/files"; }, 0,
+         emptied(TTrashRoad::trMenu), listed},
+        {"a user's Trash", [this] { return TrashOf(TTrashRoad::trUserFolder) + "/files"; }, 1000,
+         emptied(TTrashRoad::trUserFolder), listed},
+        {"a cache row", folder("cache"), 0,
+         [&](const std::string& item) {
+             const size_t before = fSummaries.size();
+             fUser->Answer({idYes});
+             rows.Dispatch({.Kind = oekCleanup,
+                            .Path = ExtractFileDir(item),
+                            .Caption = "Chrome cache",
+                            .Amount = 4096,
+                            .Action = oaCleanCache,
+                            .ActionData = StringArrayToText({ExtractFileDir(item)}),
+                            .ItemCount = 1});
+             EXPECT_TRUE(test::ProcessEventsUntil([&] { return fSummaries.size() > before; }));
+             return reasons();
+         },
+         listed},
+        {"Delete permanently", folder("review"), 0,
+         [&](const std::string& item) { return deleted(item, false); },
+         [](const std::string&) { return std::string("The deletion could not be completed.\r\n\r\n"); }},
+        {"Move to Trash", folder("review"), 0, [&](const std::string& item) { return deleted(item, true); },
+         [](const std::string& item) { return item + "\r\n\r\n"; }},
+    };
+    const struct {
+        const char* Name;
+        const char* Flag;
+        std::string Cause;
+    } marks[] = {
+        {"an immutable file", "i",
+         "Operation not permitted: a file or folder marked immutable cannot be removed or moved, nor can "
+         "anything inside it."},
+        {"a folder marked append-only", "a",
+         "Operation not permitted: a file or folder marked append-only cannot be removed or moved, nor can "
+         "anything inside it."},
+    };
+    for (const auto& mark : marks) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.Name + ", " + mark.Name);
+            const std::string where = road.Folder();
+            const std::string item = where + "/kept";
+            if (mark.Flag == std::string("i")) {
+                std::ofstream(item) << "k";
+            } else {
+                std::filesystem::create_directories(item);
+                std::ofstream(item + "/inner.txt") << "i";
+            }
+            test::GiveTree(where, road.Owner);
+            {
+                const Mark marked(item, mark.Flag);
+                if (!marked.Set)
+                    GTEST_SKIP() << "this file system keeps no immutable or append-only marks";
+                EXPECT_EQ(road.Run(item), road.Lead(item) + mark.Cause);
+                EXPECT_TRUE(test::EntryExists(mark.Flag == std::string("i") ? item : item + "/inner.txt"));
+            }
+            std::filesystem::remove_all(item);
+        }
     }
 }
 
