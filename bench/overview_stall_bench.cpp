@@ -18,6 +18,7 @@
 
 #include "analysis_fixture.h"
 #include "foundation/user_interaction.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -95,12 +96,7 @@ int main(int argc, char** argv) {
         TScanSession& session = window.GetSession();
         TOverviewRefreshController& overview = window.GetOverviewHost().GetRefresh();
         // The tree's change was taken in and everything it started has ended.
-        auto settled = [&] {
-            return window.isEnabled() && !session.HasScanTask() && !session.IsCleanupRefreshActive() &&
-                   session.GetReviewRefreshQueue().IsEmpty() && !overview.IsOverviewAnalysisBusy() &&
-                   !overview.GetPending().IsPending() && !session.HasActiveTreeReaders() &&
-                   !session.IsWorkRunning(TWorkHold::whOverview);
-        };
+        auto settled = [&] { return test::IsWindowSettled(window); };
         auto inTree = [&](const std::string& path) {
             return FindScanItemByPath(session.GetCurrentScan(), path) != nullptr;
         };

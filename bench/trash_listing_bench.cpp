@@ -1,16 +1,19 @@
-// What a Trash clean-up's question costs before it is asked: one reading of
-// the machine's own procfs (every process's descriptors, working folder,
-// root and mapped files, each mapping looked at through its map_files link),
-// and the listing of a Trash of ITEMS items of long names (with their
-// .trashinfo files) within the plan's limits: its time and the growth of the
-// process's peak memory (beside a bare listing of the same folders), then
-// how soon a listing stops once cancelled. The
-// machine's load is printed beside each figure.
+// What a Trash clean-up costs: one reading of the machine's own procfs
+// (every process's descriptors, working folder, root and mapped files, each
+// mapping looked at through its map_files link); the listing of a Trash of
+// ITEMS items of long names (with their .trashinfo files) within the plan's
+// limits: its time and the growth of the process's peak memory (beside a
+// bare listing of the same folders), and how soon a listing stops once
+// cancelled; then the emptying of that Trash, listing and removal, its time
+// and peak memory beside `rm -rf` of the same folders, and how soon an
+// emptying stops once cancelled. The machine's load is printed beside each
+// figure.
 // Usage: brenhavel-trash-listing-bench [ITEMS] [NAME_LENGTH]
 
 #include "fileops/trash_item_removal.h"
 #include "platform/directory_enumerator.h"
 #include "platform/process_held_entries.h"
+#include "platform/win32_error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +54,83 @@ template <typename TWork> double Seconds(TWork&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
+// The resident set now, in kilobytes.
+long ResidentKilobytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A Trash folder of `items` items of `nameLength`-byte names, made by a
+// child of its own, so that what making it takes stays out of this process.
+double MakeTrash(const fs::path& trash, int items, size_t nameLength) {
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    return Seconds([&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int i = 0; i < items; ++i) {
+                std::string name = std::to_string(i) + "-";
+                name.resize(nameLength, 'n');
+                std::ofstream(trash / "files" / name) << "x";
+                std::ofstream(trash / "info" / (name + ".trashinfo")) << "[Trash Info]\nPath=/x\n";
+            }
+            ::_exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
+    });
+}
+
+// Lists and empties the Trash folder as the clean-ups do; with a cancel
+// after `cancelAfter`, how long the emptying went on after it.
+struct TEmptying {
+    double ListingSeconds = 0;
+    double RemovalSeconds = 0;
+    double StopMilliseconds = -1;
+    bh::TListedRemovalTally Tally;
+};
+TEmptying Empty(const fs::path& trash, std::optional<std::chrono::milliseconds> cancelAfter) {
+    TEmptying emptying;
+    bh::TUniqueFd fd;
+    if (bh::OpenDirectory(trash.string(), fd) != bh::ERROR_SUCCESS)
+        return emptying;
+    const auto uid = static_cast<uint32_t>(::getuid());
+    const bh::THeldEntries held = bh::ReadProcessHeldEntries();
+    bh::TTrashFolderPlan plan;
+    emptying.ListingSeconds = Seconds(
+        [&] { plan = bh::PlanTrashFolderRemoval(fd.Get(), trash.string(), {.Uid = uid, .Held = &held}); });
+    std::atomic<bool> cancelled = false;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller;
+    if (cancelAfter)
+        canceller = std::thread([&] {
+            std::this_thread::sleep_for(*cancelAfter);
+            cancelledAt = std::chrono::steady_clock::now();
+            cancelled = true;
+        });
+    bh::TFileOperationResult result;
+    emptying.RemovalSeconds = Seconds([&] {
+        emptying.Tally =
+            bh::RemoveListedTrash(fd.Get(), plan,
+                                  {.ReadHeldEntries = [] { return bh::ReadProcessHeldEntries(); },
+                                   .LogCategory = "TrashBench",
+                                   .IsCancelled = [&cancelled] { return cancelled.load(); }},
+                                  result);
+    });
+    const auto returned = std::chrono::steady_clock::now();
+    if (canceller.joinable()) {
+        canceller.join();
+        if (returned > cancelledAt)
+            emptying.StopMilliseconds =
+                std::chrono::duration<double, std::milli>(returned - cancelledAt).count();
+    }
+    return emptying;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,24 +153,26 @@ int main(int argc, char** argv) {
 
     const fs::path trash =
         fs::temp_directory_path() / ("bh-trash-listing-bench-" + std::to_string(::getpid()));
-    fs::create_directories(trash / "files");
-    fs::create_directories(trash / "info");
-    // Made by a child of its own, so that what the listing takes stands alone in this process's peak.
-    const double making = Seconds([&] {
+
+    // rm -rf of the Trash's two folders, from a child forked while this process is small.
+    std::printf("made %d items of %zu-byte names in %.1f s\n", items, nameLength,
+                MakeTrash(trash, items, nameLength));
+    rusage removal{};
+    const double rm = Seconds([&] {
         const pid_t child = ::fork();
         if (child == 0) {
-            for (int i = 0; i < items; ++i) {
-                std::string name = std::to_string(i) + "-";
-                name.resize(nameLength, 'n');
-                std::ofstream(trash / "files" / name) << "x";
-                std::ofstream(trash / "info" / (name + ".trashinfo")) << "[Trash Info]\nPath=/x\n";
-            }
-            ::_exit(0);
+            ::execl("/bin/rm", "rm", "-rf", (trash / "files").c_str(), (trash / "info").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        ::waitpid(child, nullptr, 0);
+        int status = 0;
+        ::wait4(child, &status, 0, &removal);
     });
-    std::printf("made %d items of %zu-byte names in %.1f s\n", items, nameLength, making);
+    std::printf("rm -rf files/ info/: %.1f s, peak memory %.1f MB; %s\n", rm, removal.ru_maxrss / 1024.0,
+                Load().c_str());
 
+    std::printf("made %d items of %zu-byte names in %.1f s\n", items, nameLength,
+                MakeTrash(trash, items, nameLength));
     bh::TUniqueFd fd;
     if (bh::OpenDirectory(trash.string(), fd) != bh::ERROR_SUCCESS)
         return 2;
@@ -136,6 +219,39 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(returned - cancelledAt).count(),
                 plan.Cancelled ? "cancelled" : "it had ended before", static_cast<long long>(plan.Offered),
                 Load().c_str());
+    fd = {};
+    plan = {};
+
+    // The emptying as the clean-ups do it, listing and removal, in a child
+    // of its own: its peak is its own.
+    std::fflush(stdout);
+    if (const pid_t child = ::fork(); child == 0) {
+        const long start = ResidentKilobytes();
+        const TEmptying emptying = Empty(trash, std::nullopt);
+        std::printf("emptying: listing %.1f s, removal %.1f s, %.1f s in all; peak memory +%.1f MB "
+                    "(%.1f MB resident at its start); %lld files removed, %lld left; %s\n",
+                    emptying.ListingSeconds, emptying.RemovalSeconds,
+                    emptying.ListingSeconds + emptying.RemovalSeconds, (PeakKilobytes() - start) / 1024.0,
+                    start / 1024.0, static_cast<long long>(emptying.Tally.FilesRemoved),
+                    static_cast<long long>(emptying.Tally.FilesLeft), Load().c_str());
+        std::fflush(stdout);
+        ::_exit(0);
+    } else {
+        ::waitpid(child, nullptr, 0);
+    }
+
+    // Cancelled 3 s into its removal: how long the emptying goes on.
+    std::printf("made %d items of %zu-byte names in %.1f s\n", items, nameLength,
+                MakeTrash(trash, items, nameLength));
+    {
+        const TEmptying emptying = Empty(trash, std::chrono::milliseconds(3000));
+        std::printf("cancelled emptying: returned %.1f ms after the cancel (-1: it had ended before); %lld "
+                    "files removed, %lld left (%lld as cancelled); %s\n",
+                    emptying.StopMilliseconds, static_cast<long long>(emptying.Tally.FilesRemoved),
+                    static_cast<long long>(emptying.Tally.FilesLeft),
+                    static_cast<long long>(emptying.Tally.Stayed.Cancelled), Load().c_str());
+    }
+
     fs::remove_all(trash);
     return 0;
 }

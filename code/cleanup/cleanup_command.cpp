@@ -104,7 +104,7 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
                           " and " + StaysOf(stayed.Held) + ".");
     if (stayed.HoldingOthers > 0)
         reasons.push_back(FormatCountOf(stayed.HoldingOthers, "item holds", "items hold") +
-                          " entries of another user, sockets or devices, and " +
+                          " entries of another user, sockets, FIFOs or devices, and " +
                           StaysOf(stayed.HoldingOthers) + ".");
     if (stayed.Changed > 0)
         reasons.push_back(FormatCountOf(stayed.Changed, "item", "items") + " changed after " +
@@ -118,9 +118,25 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
         reasons.push_back(FormatCountOf(stayed.BeyondListing, "item is", "items are") +
                           " more than Brenhavel lists for one cleanup and " + StaysOf(stayed.BeyondListing) +
                           ".");
-    if (stayed.Failed > 0)
-        reasons.push_back(FormatCountOf(stayed.Failed, "item", "items") + " could not be removed: " +
-                          DescribeFailureCause(HResultFromWin32(stayed.FirstFailure)));
+    if (stayed.Cancelled > 0)
+        reasons.push_back(FormatCountOf(stayed.Cancelled, "item was", "items were") +
+                          " not reached before the cleanup was cancelled and " + StaysOf(stayed.Cancelled) +
+                          ".");
+    // Each cause its own sentence: one reason is not given for items that failed for another.
+    for (const TFailedItems& failed : stayed.Failed)
+        reasons.push_back(FormatCountOf(failed.Items, "item", "items") + " could not be removed: " +
+                          DescribeFailureCause(HResultFromWin32(failed.Error), failed.Detail));
+    return reasons;
+}
+
+std::vector<std::string> FormatRemovalReasons(const TListedRemovalTally& removal) {
+    std::vector<std::string> reasons = FormatStayReasons(removal.Stayed);
+    if (removal.LinkedElsewhere > 0)
+        reasons.push_back(
+            removal.LinkedElsewhere == 1
+                ? "1 file that went has another link, so its space does not come free yet."
+                : FormatCount(removal.LinkedElsewhere) +
+                      " files that went have other links, so their space does not come free yet.");
     return reasons;
 }
 
@@ -132,7 +148,7 @@ TCleanupTally TallyOfListedRemoval(const std::string& title, const TListedRemova
                         .Bytes = removal.BytesFreed},
             .Left = {.Files = removal.FilesLeft, .Folders = removal.FoldersLeft, .Items = removal.NotOffered},
             .LeftInPlace = leftInPlace,
-            .Reasons = FormatStayReasons(removal.Stayed)};
+            .Reasons = FormatRemovalReasons(removal)};
 }
 
 TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally) {

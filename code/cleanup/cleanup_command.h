@@ -97,6 +97,8 @@ struct TCleanupTally {
 std::string FormatCleanupCounts(const TCleanupCounts& counts);
 // The reasons items stayed, in words: "1 item is in use by tail and stays."
 std::vector<std::string> FormatStayReasons(const TStayedItems& stayed);
+// Those reasons, and the files that went without freeing their space (another link stays).
+std::vector<std::string> FormatRemovalReasons(const TListedRemovalTally& removal);
 // What a removal of listed items did, as its summary counts it.
 TCleanupTally TallyOfListedRemoval(const std::string& title, const TListedRemovalTally& removal,
                                    TLeftInPlace leftInPlace = TLeftInPlace::lipUnexpected);
@@ -140,6 +142,8 @@ public:
     virtual ~ICleanupWaitWindow() = default;
     // What a verified deletion closes when its deleting starts; 0: none.
     virtual TWindowHandle GetHandle() const { return 0; }
+    // The work's own measure in place of the marquee: `text`, and `done` of `total`.
+    virtual void ShowProgress(const std::string& /*text*/, int64_t /*done*/, int64_t /*total*/) {}
 };
 using ICleanupWaitWindowPtr = std::unique_ptr<ICleanupWaitWindow>;
 

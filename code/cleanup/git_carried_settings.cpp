@@ -1,8 +1,8 @@
 #include "cleanup/git_carried_settings.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_map>
 
 namespace bh {
 
@@ -116,27 +116,33 @@ private:
         std::string Remote;
         std::vector<std::string> Merges;
     };
+    // In the order first named; found by name at once, however many there are.
     TBranch& BranchNamed(const std::string& name) {
-        for (auto& [branch, upstream] : fBranches)
-            if (branch == name)
-                return upstream;
-        return fBranches.emplace_back(name, TBranch{}).second;
+        const auto [at, added] = fBranchIndex.try_emplace(name, fBranches.size());
+        if (added)
+            fBranches.emplace_back(name, TBranch{});
+        return fBranches[at->second].second;
     }
     TGitRemoteRefspecs& RemoteNamed(const std::string& name) {
-        for (TGitRemoteRefspecs& remote : fRemotes)
-            if (remote.Remote == name)
-                return remote;
-        return fRemotes.emplace_back(TGitRemoteRefspecs{name, {}});
+        const auto [at, added] = fRemoteIndex.try_emplace(name, fRemotes.size());
+        if (added)
+            fRemotes.push_back(TGitRemoteRefspecs{name, {}});
+        return fRemotes[at->second];
     }
 
     std::vector<std::pair<std::string, TBranch>> fBranches;
+    std::unordered_map<std::string, size_t> fBranchIndex;
     std::vector<TGitRemoteRefspecs> fRemotes;
+    std::unordered_map<std::string, size_t> fRemoteIndex;
     std::string fOriginUrl;
     bool fOriginUrlSeen = false;
 };
 
-// A path a setting names: "~" expanded, a relative one below `base`.
+// A path a setting names: "~" expanded, a relative one below `base`;
+// "~name/..." as it is, for the reader to refuse.
 std::string SettingPath(const std::string& value, const TGitSettingPaths& paths, const std::string& base) {
+    if (IsOtherUsersHomePath(value))
+        return value;
     std::string path = value;
     if (path == "~" || StartsWith(path, "~/"))
         path = paths.Home + path.substr(1);
@@ -154,10 +160,41 @@ std::string NamedOrDefault(const TGitConfiguration& configuration, std::string_v
     return entry->Value.empty() ? std::string() : SettingPath(entry->Value, paths, paths.WorkTree);
 }
 
-bool HasCommand(const TGitConfiguration& configuration, const std::string& variable) {
-    const TGitConfigEntry* entry = configuration.Last(variable);
-    return entry && entry->HasValue && !entry->Value.empty();
-}
+// The filter drivers whose last clean or process value names a program, in
+// the order their sections first appear.
+class TFilterDrivers {
+public:
+    void Visit(const TGitVariableName& name, const TGitConfigEntry& entry) {
+        if (name.Section != "filter" || name.Subsection.empty())
+            return;
+        const auto [at, added] = fIndex.try_emplace(name.Subsection, fDrivers.size());
+        if (added)
+            fDrivers.push_back({name.Subsection});
+        TDriver& driver = fDrivers[at->second];
+        const bool names = entry.HasValue && !entry.Value.empty();
+        if (name.Key == "clean")
+            driver.Clean = names;
+        else if (name.Key == "process")
+            driver.Process = names;
+    }
+
+    std::vector<std::string> Running() const {
+        std::vector<std::string> drivers;
+        for (const TDriver& driver : fDrivers)
+            if (driver.Clean || driver.Process)
+                drivers.push_back(driver.Name);
+        return drivers;
+    }
+
+private:
+    struct TDriver {
+        std::string Name;
+        bool Clean = false;
+        bool Process = false;
+    };
+    std::vector<TDriver> fDrivers;
+    std::unordered_map<std::string, size_t> fIndex;
+};
 
 } // namespace
 
@@ -174,6 +211,11 @@ TGitRepositoryFormat ReadGitRepositoryFormat(const std::vector<TGitConfigEntry>&
             format.WorktreeConfig = ReadGitBoolean(entry).value_or(false);
         else if (entry.Variable == "core.worktree" && entry.HasValue)
             format.Worktree = entry.Value;
+        else if (entry.Variable == "extensions.partialclone" && entry.HasValue && !entry.Value.empty())
+            format.PartialClone = true;
+        else if (entry.Variable.starts_with("remote.") && entry.Variable.ends_with(".promisor") &&
+                 ReadGitBoolean(entry).value_or(false))
+            format.PartialClone = true;
     }
     // Format version 0 ignores the object format, as Git does.
     format.Sha256Objects = version == 1 && objectFormat == "sha256";
@@ -184,21 +226,18 @@ TGitCarriedSettings CarryGitSettings(const TGitConfiguration& configuration,
                                      const TGitRepositoryFormat& format, const TGitSettingPaths& paths) {
     TGitCarriedSettings settings;
     settings.Sha256Objects = format.Sha256Objects;
+    settings.PartialClone = format.PartialClone;
     for (std::string_view variable : kCarriedVariables)
         if (const TGitConfigEntry* entry = configuration.Last(variable))
             settings.Data.push_back(*entry);
     TBranchesAndRemotes branches;
+    TFilterDrivers filters;
     for (const TGitConfigValue& value : configuration.Values) {
         branches.Visit(value.Entry);
-        const TGitVariableName name = SplitGitVariable(value.Entry.Variable);
-        if (name.Section == "filter" && !name.Subsection.empty() &&
-            std::find(settings.FilterDrivers.begin(), settings.FilterDrivers.end(), name.Subsection) ==
-                settings.FilterDrivers.end() &&
-            (HasCommand(configuration, "filter." + name.Subsection + ".clean") ||
-             HasCommand(configuration, "filter." + name.Subsection + ".process")))
-            settings.FilterDrivers.push_back(name.Subsection);
+        filters.Visit(SplitGitVariable(value.Entry.Variable), value.Entry);
     }
     branches.Finish(settings);
+    settings.FilterDrivers = filters.Running();
     settings.ExcludesFile =
         NamedOrDefault(configuration, "core.excludesfile", paths.ConfigHome + "/git/ignore", paths);
     settings.AttributesFile =

@@ -20,8 +20,9 @@ namespace bh {
 // The repository's format, read from its own configuration file only (as Git
 // reads it, without includes).
 struct TGitRepositoryFormat {
-    bool Sha256Objects = false;            // format version 1 with extensions.objectformat = sha256
-    bool WorktreeConfig = false;           // extensions.worktreeconfig: config.worktree is read too
+    bool Sha256Objects = false;  // format version 1 with extensions.objectformat = sha256
+    bool WorktreeConfig = false; // extensions.worktreeconfig: config.worktree is read too
+    bool PartialClone = false;   // extensions.partialclone or a promisor remote: objects may be missing
     std::optional<std::string> Worktree{}; // core.worktree as written
 };
 TGitRepositoryFormat ReadGitRepositoryFormat(const std::vector<TGitConfigEntry>& entries);
@@ -41,6 +42,7 @@ struct TGitRemoteRefspecs {
 
 struct TGitCarriedSettings {
     bool Sha256Objects = false;
+    bool PartialClone = false; // never fetched here: Git fails where it needs a missing object
     // The settings taken over as they are, each the last value Git would use.
     std::vector<TGitConfigEntry> Data;
     // A branch or refspec that does not pass its check is left out, so that

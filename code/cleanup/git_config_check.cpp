@@ -10,6 +10,7 @@
 #include "platform/user_account.h"
 #include "storage/git_repository_probe.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace bh {
@@ -23,11 +24,17 @@ constexpr int64_t kMaximumHeadSize = 4096;
 constexpr const char* kUnsafeFolderText =
     "The repository's Git folder could not be checked safely. Brenhavel inspects only a repository whose "
     "folders are real folders of the user it acts for.";
+constexpr const char* kGitFolderElsewhereText =
+    "This folder's Git folder lies elsewhere (its \".git\" is a file naming it), as for a linked worktree or "
+    "a work tree whose Git folder was moved. Brenhavel reviews only a repository that holds its own Git "
+    "folder: remove a linked worktree through the repository it belongs to, or review that repository "
+    "instead.";
 constexpr const char* kOtherOwnerText =
     "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts for.";
 constexpr const char* kUnreadableText = "The repository's Git configuration could not be read safely.";
-constexpr const char* kUnusableHeadText =
-    "The repository's HEAD is not one Git takes. Brenhavel does not inspect such a repository.";
+constexpr const char* kUnusableHeadText = "The repository's HEAD is not one Git takes. Brenhavel does not "
+                                          "inspect such a repository: repair its HEAD "
+                                          "with Git, then review it again.";
 constexpr const char* kSharedText =
     "Other users can change the repository's Git folder or configuration. Running as administrator, "
     "Brenhavel inspects only a repository that only the user it acts for can change.";
@@ -106,6 +113,10 @@ bool ReadSettingsFile(const std::string& path, TFolderAsSettings folder,
                       std::string& refusal) {
     if (path.empty())
         return true;
+    if (IsOtherUsersHomePath(path)) {
+        refusal = OtherUsersHomeText(path);
+        return false;
+    }
     TGitNamedFile file = ReadNamedGitFile(path, reader);
     if (file.State == TGitNamedFileState::nfFolder && folder == TFolderAsSettings::fsRefused) {
         refusal = fmt::format("Git cannot use \"{}\", a folder, as an excludes file.", path);
@@ -133,7 +144,65 @@ std::string WorkTreeOf(const std::string& value, const std::string& gitFolder) {
     }
 }
 
+// The Git folder's HEAD, which must be one Git takes.
+bool ReadHead(const TSafeDirectoryPathPin& gitFolder, TGitRepositoryCheck& check) {
+    if (ReadSmallTextFileIn(gitFolder, "HEAD", -1, kMaximumHeadSize, check.Head) && IsGitHeadText(check.Head))
+        return true;
+    check.Refusal = kUnusableHeadText;
+    return false;
+}
+
+// A Git folder that takes its configuration from another repository's.
+bool HasCommonFolder(const TSafeDirectoryPathPin& gitFolder) {
+    TFileStatus status;
+    return StatAt(gitFolder.GetHandle(), "commondir", status) != ERROR_FILE_NOT_FOUND;
+}
+
 } // namespace
+
+TGitRepositoryCheck CheckGitModuleStore(const TGitRepositoryCheckOptions& options,
+                                        const TSafeDirectoryPathPin& gitFolder, const std::string& name) {
+    TGitRepositoryCheck check;
+    std::unique_ptr<TSafeDirectoryPathPin> folder;
+    bool isLink = false;
+    DWORD error = ERROR_SUCCESS;
+    const TSafeDirectoryPathPin* parent = &gitFolder;
+    std::string rest = "modules/" + name;
+    while (!rest.empty()) {
+        const size_t slash = std::min(rest.find('/'), rest.size());
+        std::unique_ptr<TSafeDirectoryPathPin> child;
+        if (!parent->TryCreateChild(rest.substr(0, slash).c_str(), child, isLink, error)) {
+            check.Refusal = kUnsafeFolderText;
+            return check;
+        }
+        folder = std::move(child);
+        parent = folder.get();
+        rest.erase(0, std::min(rest.size(), slash + 1));
+    }
+    check.GitFolder = std::move(folder);
+    const uint32_t owner = options.User.Identity.Uid;
+    if ((check.Refusal = CheckFolder(*check.GitFolder, owner, options.Writers)) != "")
+        return check;
+    if (HasCommonFolder(*check.GitFolder)) {
+        check.Refusal = kUnsafeFolderText;
+        return check;
+    }
+    if (!ReadHead(*check.GitFolder, check))
+        return check;
+    // Only its format matters for its history; nothing else of it is carried.
+    std::optional<std::string> local;
+    if ((check.Refusal = ReadConfigFile(*check.GitFolder, "config", owner, options.Writers, local)) != "")
+        return check;
+    std::vector<TGitConfigEntry> entries;
+    if (!ParseGitConfigText(local.value_or(""), entries)) {
+        check.Refusal = kUnreadableText;
+        return check;
+    }
+    const TGitRepositoryFormat format = ReadGitRepositoryFormat(entries);
+    check.Settings.Sha256Objects = format.Sha256Objects;
+    check.Settings.PartialClone = format.PartialClone;
+    return check;
+}
 
 TGitNamedFile ReadNamedGitFile(const std::string& path, const std::optional<TProcessIdentity>& reader) {
     TGitNamedFile file;
@@ -180,26 +249,28 @@ TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options
     TGitRepositoryCheck check;
     bool isLink = false;
     DWORD error = ERROR_SUCCESS;
-    if (!TSafeDirectoryPathPin::TryCreate(options.Repository, check.RepositoryFolder, isLink, error) ||
-        !check.RepositoryFolder->TryCreateChild(".git", check.GitFolder, isLink, error)) {
+    if (!TSafeDirectoryPathPin::TryCreate(options.Repository, check.RepositoryFolder, isLink, error)) {
         check.Refusal = kUnsafeFolderText;
+        return check;
+    }
+    if (!check.RepositoryFolder->TryCreateChild(".git", check.GitFolder, isLink, error)) {
+        TFileStatus git;
+        check.Refusal =
+            StatAt(check.RepositoryFolder->GetHandle(), ".git", git) == ERROR_SUCCESS && git.Kind == fkFile
+                ? kGitFolderElsewhereText
+                : kUnsafeFolderText;
         return check;
     }
     const uint32_t owner = options.User.Identity.Uid;
     for (const TSafeDirectoryPathPin* folder : {check.RepositoryFolder.get(), check.GitFolder.get()})
         if ((check.Refusal = CheckFolder(*folder, owner, options.Writers)) != "")
             return check;
-    // A Git folder that takes its configuration from another repository's.
-    TFileStatus status;
-    if (StatAt(check.GitFolder->GetHandle(), "commondir", status) != ERROR_FILE_NOT_FOUND) {
+    if (HasCommonFolder(*check.GitFolder)) {
         check.Refusal = kUnsafeFolderText;
         return check;
     }
-    if (!ReadSmallTextFileIn(*check.GitFolder, "HEAD", -1, kMaximumHeadSize, check.Head) ||
-        !IsGitHeadText(check.Head)) {
-        check.Refusal = kUnusableHeadText;
+    if (!ReadHead(*check.GitFolder, check))
         return check;
-    }
 
     std::optional<std::string> local, worktree;
     if ((check.Refusal = ReadConfigFile(*check.GitFolder, "config", owner, options.Writers, local)) != "")
@@ -239,8 +310,13 @@ TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options
         .WorktreeText = worktree,
         .Home = options.User.Home,
         .Branch = BranchOfHead(check.Head),
-        .ReadFile = [&reader](const std::string& path) { return ReadNamedGitFile(path, reader); }};
+        .ReadFile = [&reader](const std::string& path) { return ReadNamedGitFile(path, reader); },
+        .IsStopped = options.IsStopped};
     const TGitConfiguration configuration = ReadGitConfiguration(sources);
+    if (configuration.Stopped) {
+        check.Stopped = true;
+        return check;
+    }
     if (!configuration.Refusal.empty()) {
         check.Refusal = configuration.Refusal;
         return check;

@@ -17,6 +17,7 @@
 #include "platform/safe_directory_path_pin.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +39,14 @@ struct TGitRepositoryCheckOptions {
     bool ReadAsUser = false;
     std::string SystemConfigFile = "/etc/gitconfig";
     std::string SystemAttributesFile = "/etc/gitattributes";
+    // Asked while the configuration is read; true ends the check (Stopped).
+    std::function<bool()> IsStopped{};
 };
 
 struct TGitRepositoryCheck {
     // Why the inspection refuses the repository; "" when it may run Git on it.
     std::string Refusal;
+    bool Stopped = false; // asked to stop before the check ended
     // core.worktree names this other folder: Git would report it as the
     // repository's root, and nothing else is gathered.
     std::string OtherWorkTree;
@@ -57,6 +61,13 @@ struct TGitRepositoryCheck {
 };
 
 TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options);
+
+// A submodule's Git folder kept in a checked repository's Git folder
+// (.git/modules/<name>), for its history only: pinned from that folder, the
+// user's like the repository, its HEAD read and its object format carried;
+// no work tree (RepositoryFolder stays empty) and no configuration else.
+TGitRepositoryCheck CheckGitModuleStore(const TGitRepositoryCheckOptions& options,
+                                        const TSafeDirectoryPathPin& gitFolder, const std::string& name);
 
 // The largest configuration, excludes or attributes file read.
 constexpr int64_t kMaximumGitSettingsFileSize = 1 << 20;

@@ -63,10 +63,15 @@ public:
     std::vector<TGitConfigValue> Values;
     std::vector<std::string> RemoteUrls;
     std::string Refusal;
+    bool Stopped = false;
 
 private:
     bool Refuse(std::string text) {
         Refusal = std::move(text);
+        return false;
+    }
+    bool Stop() {
+        Stopped = true;
         return false;
     }
 
@@ -75,6 +80,8 @@ private:
 
     // A file by its name: a missing one holds nothing; Git refuses a folder.
     bool Read(const std::string& path, TGitConfigScope scope, int depth, bool belowCondition) {
+        if (fSources.IsStopped && fSources.IsStopped())
+            return Stop();
         const TGitNamedFile file = fSources.ReadFile(path);
         switch (file.State) {
         case TGitNamedFileState::nfMissing:
@@ -87,6 +94,13 @@ private:
         case TGitNamedFileState::nfRead:
             break;
         }
+        fBytesRead += static_cast<int64_t>(file.Text.size());
+        if (fBytesRead > kMaximumGitConfigurationBytes)
+            return Refuse(
+                fmt::format("Git's configuration, with the files it includes, is larger than Brenhavel "
+                            "reads ({} MB). Shorten it (\"{}\" among them), then review the "
+                            "repository again.",
+                            kMaximumGitConfigurationBytes >> 20, path));
         return File(file.Text, {path, file.ResolvedPath}, scope, depth, belowCondition);
     }
 
@@ -135,6 +149,13 @@ private:
         if (!entry.HasValue)
             return Refuse(fmt::format(
                 "Git cannot read its configuration file \"{}\": an include names no file.", file.Name));
+        if (IsOtherUsersHomePath(entry.Value))
+            return Refuse(OtherUsersHomeText(entry.Value));
+        if (++fIncludes > kMaximumGitIncludes)
+            return Refuse(
+                fmt::format("Git's configuration includes files more than {} times (\"{}\" among them), "
+                            "more than Brenhavel reads. Shorten it, then review the repository again.",
+                            kMaximumGitIncludes, file.Name));
         std::string path = ExpandHome(entry.Value);
         if (path.empty())
             return true;
@@ -146,7 +167,7 @@ private:
         return Read(path, scope, depth + 1, belowCondition);
     }
 
-    // "~" and "~/..." stand for the home folder; another user's "~name" is not taken.
+    // "~" and "~/..." stand for the home folder ("~name" is refused before).
     std::string ExpandHome(const std::string& path) const {
         if (path == "~")
             return fSources.Home;
@@ -159,6 +180,26 @@ private:
     // (then Refusal says why).
     bool Condition(const std::string& condition, const TConfigFile& file, bool& holds) {
         holds = false;
+        std::optional<bool> known = false;
+        if (!Evaluate(condition, file, known))
+            return false;
+        if (!known)
+            return Refuse(
+                fmt::format("Git's configuration includes a file on the condition \"{}\", which needs "
+                            "more work than Brenhavel gives a condition. Simplify the condition, then "
+                            "review the repository again.",
+                            Shortened(condition)));
+        holds = *known;
+        return true;
+    }
+
+    static std::string Shortened(const std::string& text) {
+        constexpr size_t kShown = 60;
+        return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+    }
+
+    // What a condition says: false, true, or nothing when it is not known.
+    bool Evaluate(const std::string& condition, const TConfigFile& file, std::optional<bool>& holds) {
         if (StartsWith(condition, "gitdir:"))
             return GitFolderMatches(condition.substr(7), file, 0, holds);
         if (StartsWith(condition, "gitdir/i:"))
@@ -167,7 +208,8 @@ private:
             std::string pattern = condition.substr(9);
             if (!pattern.empty() && pattern.back() == '/')
                 pattern += "**";
-            holds = !fSources.Branch.empty() && GitWildmatch(pattern, fSources.Branch, gwPathName);
+            holds = fSources.Branch.empty() ? std::optional<bool>(false)
+                                            : GitWildmatch(pattern, fSources.Branch, gwPathName);
             return true;
         }
         if (StartsWith(condition, kRemoteCondition)) {
@@ -178,18 +220,22 @@ private:
             if (!fRemoteUrls) {
                 TGathering first(fSources, true);
                 if (!first.Run())
-                    return Refuse(first.Refusal);
+                    return first.Stopped ? Stop() : Refuse(first.Refusal);
                 fRemoteUrls = std::move(first.RemoteUrls);
             }
             const std::string pattern = condition.substr(kRemoteCondition.size());
             for (const std::string& url : *fRemoteUrls)
-                holds = holds || GitWildmatch(pattern, url, gwPathName);
+                if (holds == false)
+                    holds = GitWildmatch(pattern, url, gwPathName);
             return true;
         }
         return true;
     }
 
-    bool GitFolderMatches(const std::string& condition, const TConfigFile& file, uint8_t flags, bool& holds) {
+    bool GitFolderMatches(const std::string& condition, const TConfigFile& file, uint8_t flags,
+                          std::optional<bool>& holds) {
+        if (IsOtherUsersHomePath(condition))
+            return Refuse(OtherUsersHomeText(condition));
         std::string pattern = ExpandHome(condition);
         size_t prefix = 0;
         if (StartsWith(pattern, "./")) {
@@ -220,6 +266,8 @@ private:
     const TGitConfigSources& fSources;
     const bool fCollecting;
     std::optional<std::vector<std::string>> fRemoteUrls;
+    int fIncludes = 0;
+    int64_t fBytesRead = 0;
 };
 
 } // namespace
@@ -231,11 +279,24 @@ const TGitConfigEntry* TGitConfiguration::Last(std::string_view variable) const 
     return nullptr;
 }
 
+bool IsOtherUsersHomePath(std::string_view path) {
+    return path.starts_with("~") && path != "~" && !path.starts_with("~/");
+}
+
+std::string OtherUsersHomeText(std::string_view path) {
+    return fmt::format(
+        "Git's configuration names \"{}\", a file in a home folder named by its user, which "
+        "Brenhavel does not look up. Name it by its full path, then review the repository again.",
+        path);
+}
+
 TGitConfiguration ReadGitConfiguration(const TGitConfigSources& sources) {
     TGitConfiguration configuration;
     TGathering gathering(sources, false);
-    if (!gathering.Run())
+    if (!gathering.Run()) {
         configuration.Refusal = std::move(gathering.Refusal);
+        configuration.Stopped = gathering.Stopped;
+    }
     configuration.Values = std::move(gathering.Values);
     return configuration;
 }

@@ -5,7 +5,8 @@
 // where the condition holds for this repository: gitdir:, gitdir/i:,
 // onbranch:, hasconfig:remote.*.url:), in Git's order, so that the last
 // value of a variable is the one Git uses. Nothing is run, and every file is
-// read through the caller's reader, which takes regular files only.
+// read through the caller's reader, which takes regular files only; the
+// reading is bounded in files and bytes and stops when asked to.
 
 #include "cleanup/git_config_reader.h"
 
@@ -47,12 +48,16 @@ struct TGitConfigSources {
     std::string Home;                          // what "~" stands for
     std::string Branch;                        // the branch HEAD names; "" when detached
     TGitNamedFileReader ReadFile;
+    // Asked before each file is read; true ends the reading (Stopped).
+    std::function<bool()> IsStopped{};
 };
 
 struct TGitConfiguration {
     std::vector<TGitConfigValue> Values;
-    // Why Git would not read this configuration (it would stop or wait); "" when it would.
+    // Why Git would not read this configuration (it would stop or wait), or
+    // why it cannot be read as Git reads it; "" when it can.
     std::string Refusal;
+    bool Stopped = false; // asked to stop before the end
 
     // The last value of the variable (as Git uses a single-valued one); null without one.
     const TGitConfigEntry* Last(std::string_view variable) const;
@@ -62,5 +67,14 @@ TGitConfiguration ReadGitConfiguration(const TGitConfigSources& sources);
 
 // The most files one include may nest, as Git allows.
 constexpr int kMaximumGitIncludeDepth = 10;
+// How often the files of a configuration may include files, and how many
+// bytes they may hold in all: far beyond any written by hand.
+constexpr int kMaximumGitIncludes = 1000;
+constexpr int64_t kMaximumGitConfigurationBytes = int64_t(16) << 20;
+
+// "~name/...": a file in the home of a user named so. Git looks the user up;
+// Brenhavel refuses such a path in these words.
+bool IsOtherUsersHomePath(std::string_view path);
+std::string OtherUsersHomeText(std::string_view path);
 
 } // namespace bh

@@ -3,11 +3,16 @@
 #include "cleanup/git_config_check.h"
 #include "cleanup/git_lfs_pointer.h"
 #include "cleanup/git_output_parsing.h"
+#include "cleanup/git_tree_checks.h"
 #include "cleanup/isolated_git.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "foundation/sha256.h"
+#include "foundation/size_format.h"
 #include "platform/acting_user.h"
 #include "platform/captured_process.h"
 #include "platform/elevation.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/process_spawn.h"
@@ -27,6 +32,32 @@ constexpr size_t kListedEntries = 50;
 constexpr size_t kHashChunk = 1 << 16;
 // The paths given to one "check-attr": far below any argument limit.
 constexpr size_t kCheckAttrArgumentBytes = 64 * 1024;
+
+constexpr const char* kGitFailedText =
+    "Git could not read this repository, so whether it holds unpublished work cannot be told; it may be "
+    "damaged or incomplete (Git's message is in the diagnostic log). Check the repository with Git, then "
+    "review it again.";
+constexpr const char* kPartialCloneText =
+    "This repository is a partial clone: part of its history was never downloaded, and Git needs some of it "
+    "to tell what changed. Fetch from its remote first, then review the repository again.";
+
+// Git folders of removed submodules kept in .git/modules.
+std::string RemovedSubmodulesText(const std::vector<std::pair<std::string, int32_t>>& withWork) {
+    std::string names;
+    int32_t commits = 0;
+    for (const auto& [name, count] : withWork) {
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        commits += count;
+    }
+    const bool one = withWork.size() == 1;
+    return fmt::format(
+        "The repository keeps the Git {} of the removed {} {} in .git/modules, holding {} {} "
+        "that {} on no remote (on a branch, a stash or a reflog). Push that work or move {} out of "
+        ".git/modules first, then review the repository again.",
+        one ? "folder" : "folders", one ? "submodule" : "submodules", names, commits,
+        NounFor(commits, "commit", "commits"), commits == 1 ? "is" : "are",
+        one ? "that Git folder" : "those Git folders");
+}
 
 // Ends the inspection without a result: cancelled or out of time.
 struct TInspectionStopped {
@@ -74,15 +105,20 @@ private:
         int ExitCode;
         std::string Output;
     };
-    TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false);
+    TCall Git(const std::vector<std::string>& arguments, bool allowFailure = false) {
+        return RunGit(*fGit, arguments, allowFailure);
+    }
+    TCall RunGit(const TIsolatedGit& git, const std::vector<std::string>& arguments, bool allowFailure);
+    TGitRepositoryCheckOptions CheckOptions() const;
+    std::vector<std::string> CheckRemovedSubmodules();
     std::vector<std::string> GitSideBySide(const std::vector<std::vector<std::string>>& calls);
     bool IsStopRequested() const;
     void CheckStop() const;
     static int32_t Count(std::string_view output, const char* name);
     bool ReadWorkFile(const std::string& path, TWorkFile& file);
     void StandInForFilters(std::vector<TGitStatusEntry>& entries);
-    std::string ChangedEntry(const std::string& path);
-    std::string ManifestEntry(const char* kind, std::string_view path);
+    std::string EntryIdentity(const char* kind, std::string_view path) const;
+    std::string ManifestEntry(const char* kind, std::string_view path) const;
 
     const std::string fRepository;
     const TGitInspectionOptions& fOptions;
@@ -92,10 +128,8 @@ private:
     const bool fElevated;
     const bool fAsActingUser;
     std::unique_ptr<TIsolatedGit> fGit;
-    // One read buffer for every file the inspection hashes.
+    // One read buffer for every file the inspection reads for a filter.
     std::string fBuffer = std::string(kHashChunk, '\0');
-    // The tracked files read for a filter, by path: read once.
-    std::map<std::string, TWorkFile> fWorkFiles;
 };
 
 bool TInspection::IsStopRequested() const {
@@ -109,10 +143,11 @@ void TInspection::CheckStop() const {
         throw TInspectionStopped{kGitInspectionTimedOut};
 }
 
-TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, bool allowFailure) {
+TInspection::TCall TInspection::RunGit(const TIsolatedGit& git, const std::vector<std::string>& arguments,
+                                       bool allowFailure) {
     CheckStop();
-    const std::vector<std::string> argv = fGit->Arguments(arguments);
-    TCapturedProcessOptions run = fGit->ProcessOptions();
+    const std::vector<std::string> argv = git.Arguments(arguments);
+    TCapturedProcessOptions run = git.ProcessOptions();
     run.IsCancelled = fOptions.IsCancelled;
     run.DeadlineTick = fDeadline;
     TCapturedProcessResult result = RunCapturedProcess(argv, run);
@@ -128,14 +163,14 @@ TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, b
         break;
     }
     if (result.ExitCode != 0 && !allowFailure) {
+        // The user reads what is wrong and what to do; Git's own words go to the log.
         std::string command = "git";
         for (const std::string& argument : arguments)
             command += " " + argument;
-        std::string lines = result.Output + result.Errors;
-        while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r'))
-            lines.pop_back();
-        throw std::runtime_error(
-            fmt::format("{} failed with exit code {}: {}", command, result.ExitCode, lines));
+        LogDiagnostic("Git", "Git inspection call failed; Repository=" + Quoted(fRepository) + " Command=" +
+                                 Quoted(command) + " ExitCode=" + std::to_string(result.ExitCode) +
+                                 " Errors=" + Quoted(result.Errors));
+        throw std::runtime_error(git.GetSettings().PartialClone ? kPartialCloneText : kGitFailedText);
     }
     return {result.ExitCode, std::move(result.Output)};
 }
@@ -155,7 +190,8 @@ std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vecto
 int32_t TInspection::Count(std::string_view output, const char* name) {
     int32_t count = 0;
     if (!ParseGitCount(output, count))
-        throw std::runtime_error(fmt::format("Could not verify {}.", name));
+        throw std::runtime_error(
+            fmt::format("Could not verify {}. Check the repository with Git, then review it again.", name));
     return count;
 }
 
@@ -220,13 +256,12 @@ void TInspection::StandInForFilters(std::vector<TGitStatusEntry>& entries) {
         if (driver != "lfs")
             throw std::runtime_error(fmt::format(
                 "Git compares \"{}\" through the filter \"{}\", a program Brenhavel does not run, so whether "
-                "it changed cannot be told. Brenhavel does not inspect such a repository.",
+                "it changed cannot be told. Commit or undo the change to that file, then review the "
+                "repository again.",
                 entry->Path, driver));
-        TWorkFile& work = fWorkFiles[entry->Path];
-        if (!ReadWorkFile(entry->Path, work)) {
-            fWorkFiles.erase(entry->Path);
+        TWorkFile work;
+        if (!ReadWorkFile(entry->Path, work))
             continue;
-        }
         TLfsPointer pointer;
         const std::string cleaned = !work.SmallBytes.empty() && ParseLfsPointer(work.SmallBytes, pointer)
                                         ? work.SmallBytes
@@ -241,30 +276,88 @@ void TInspection::StandInForFilters(std::vector<TGitStatusEntry>& entries) {
     });
 }
 
-// A changed tracked path of the work tree as it is now, for the state token.
-std::string TInspection::ChangedEntry(const std::string& path) {
-    const auto known = fWorkFiles.find(path);
-    TWorkFile work;
-    if (known != fWorkFiles.end())
-        return fmt::format("changed|{}|{}|{}", path, known->second.Size, known->second.Sha256);
-    if (ReadWorkFile(path, work))
-        return fmt::format("changed|{}|{}|{}", path, work.Size, work.Sha256);
-    // Not a regular file (or gone): a link by its text, anything else by its absence.
-    const std::optional<std::string> link =
-        ReadSymbolicLinkText(fGit->GetRepositoryFolder().GetPathThroughHandle(path));
-    return link ? fmt::format("changed|{}|link|{}", path, *link) : fmt::format("changed|{}|other", path);
+// An entry of the work tree as it is now, for the state token: what tells
+// a change without reading it (as Git's status only looks at the entry),
+// a symbolic link by its text, never followed.
+std::string TInspection::EntryIdentity(const char* kind, std::string_view path) const {
+    const TSafeDirectoryPathPin& folder = fGit->GetRepositoryFolder();
+    const std::string name(path);
+    TFileStatus status;
+    if (StatAt(folder.GetHandle(), name.c_str(), status) != ERROR_SUCCESS)
+        return fmt::format("{}|{}|gone", kind, path);
+    std::string identity =
+        fmt::format("{}|{}|{}|{}|{:o}|{}|{}|{}", kind, path, status.Device, status.Inode, status.Mode,
+                    status.Size, FileTimeTicks(status.LastWriteTime), FileTimeTicks(status.ChangeTime));
+    if (status.Kind == fkSymbolicLink)
+        identity += "|" + ReadSymbolicLinkText(folder.GetPathThroughHandle(name)).value_or(std::string());
+    return identity;
 }
 
-std::string TInspection::ManifestEntry(const char* kind, std::string_view path) {
-    // A nested repository is listed as its folder: not a file we can vouch for.
-    if (path.empty() || path.back() == '/')
-        throw std::runtime_error("An untracked path is not a safe regular file.");
+std::string TInspection::ManifestEntry(const char* kind, std::string_view path) const {
+    // A nested repository is listed as its folder: Git does not look into it.
+    if (!path.empty() && path.back() == '/') {
+        path.remove_suffix(1);
+        throw std::runtime_error(fmt::format(
+            "The repository holds another repository, \"{}\", whose work Git does not look into from here. "
+            "Review that repository on its own first, then review this one again.",
+            path));
+    }
     if (!IsPlainRelativeGitPath(path))
         throw std::runtime_error("An untracked path escaped the repository root.");
-    TWorkFile work;
-    if (!ReadWorkFile(std::string(path), work))
-        throw std::runtime_error("An untracked path is not a safe regular file.");
-    return fmt::format("{}|{}|{}|{}", kind, path, work.Size, work.Sha256);
+    return EntryIdentity(kind, path);
+}
+
+TGitRepositoryCheckOptions TInspection::CheckOptions() const {
+    return {.Repository = fRepository,
+            .User = fUser,
+            .Writers = fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers,
+            .ReadAsUser = fAsActingUser,
+            .IsStopped = [this] { return IsStopRequested(); }};
+}
+
+// The Git folders of removed submodules, each inspected for its history as
+// a repository of its own: commits on no remote-tracking branch, kept by a
+// branch, a tag, a stash or a reflog, block the removal. Their counts go
+// into the state.
+std::vector<std::string> TInspection::CheckRemovedSubmodules() {
+    const std::vector<std::string>& stores = fGit->GetModuleStores();
+    if (stores.size() > kMaximumGitModuleStores)
+        throw std::runtime_error(fmt::format(
+            "The repository keeps the Git folders of more than {} removed submodules in .git/modules, more "
+            "than Brenhavel reviews. Move those Git folders out of .git/modules first, then review the "
+            "repository again.",
+            kMaximumGitModuleStores));
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, int32_t>> withWork;
+    for (const std::string& name : stores) {
+        TGitRepositoryCheck check = CheckGitModuleStore(CheckOptions(), fGit->GetRepositoryGitFolder(), name);
+        if (!check.Refusal.empty())
+            throw std::runtime_error(fmt::format(
+                "The Git folder of the removed submodule \"{}\" in .git/modules: {}", name, check.Refusal));
+        const TIsolatedGit store(
+            TIsolatedGitOptions{.Git = fOptions.Git,
+                                .Repository = fRepository + "/.git/modules/" + name,
+                                .Scope = TIsolatedGitScope::gsHistoryOnly,
+                                .RunAs = fAsActingUser ? std::optional<TActingUser>(fUser) : std::nullopt,
+                                .IsStopped = [this] { return IsStopRequested(); }},
+            std::move(check));
+        CheckStop();
+        if (!store.GetModuleStores().empty())
+            throw std::runtime_error(fmt::format(
+                "The Git folder of the removed submodule \"{}\" in .git/modules keeps Git folders of its own "
+                "submodules, which Brenhavel does not review. Move it out of .git/modules first, then review "
+                "the repository again.",
+                name));
+        const int32_t count = Count(
+            RunGit(store, {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"}, false).Output,
+            "a removed submodule's reachability");
+        if (count > 0)
+            withWork.emplace_back(name, count);
+        lines.push_back(fmt::format("removed-submodule|{}|{}", name, count));
+    }
+    if (!withWork.empty())
+        throw std::runtime_error(RemovedSubmodulesText(withWork));
+    return lines;
 }
 
 TGitRepositoryPreflight TInspection::Run() {
@@ -272,11 +365,11 @@ TGitRepositoryPreflight TInspection::Run() {
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
     // Git would read is taken over as data.
-    TGitRepositoryCheck check =
-        CheckGitRepository({.Repository = fRepository,
-                            .User = fUser,
-                            .Writers = fElevated ? TGitWriters::gwOwnerOnly : TGitWriters::gwNotOthers,
-                            .ReadAsUser = fAsActingUser});
+    TGitRepositoryCheck check = CheckGitRepository(CheckOptions());
+    if (check.Stopped) {
+        CheckStop(); // raises as cancelled or out of time
+        throw TInspectionStopped{kGitInspectionCancelled};
+    }
     if (!check.Refusal.empty())
         throw std::runtime_error(check.Refusal);
     // A work tree elsewhere: Git would report that folder as the repository's root.
@@ -325,6 +418,10 @@ TGitRepositoryPreflight TInspection::Run() {
             "More than 500 ignored files require separate review before repository removal.");
     StandInForFilters(status.Entries);
     const std::vector<std::string> gitlinks = ParseGitlinks(stage);
+    // With submodules the removal is blocked anyway; without, a Git folder
+    // left in .git/modules is a removed submodule's, which may hold work.
+    const std::vector<std::string> removedSubmodules =
+        gitlinks.empty() ? CheckRemovedSubmodules() : std::vector<std::string>();
     result.HiddenIndexFlagCount = CountHiddenIndexFlags(stage);
 
     TGitStatusSummary& summary = status.Summary;
@@ -346,8 +443,8 @@ TGitRepositoryPreflight TInspection::Run() {
     result.SubmoduleCount = static_cast<int32_t>(gitlinks.size());
     result.Remote = fGit->GetSettings().OriginUrl;
 
-    // The state: what Git says, and the bytes of every changed, untracked
-    // and ignored file as they are now, each read once.
+    // The state: what Git says, and every changed, untracked and ignored
+    // entry as it is now.
     TStateHash state;
     for (const TGitStatusEntry& entry : status.Entries)
         state.AddLine(entry.Record);
@@ -356,9 +453,11 @@ TGitRepositoryPreflight TInspection::Run() {
     state.AddLine(std::to_string(result.Worktrees.size()));
     for (const std::string& link : gitlinks)
         state.AddLine(link);
+    for (const std::string& line : removedSubmodules)
+        state.AddLine(line);
     for (const TGitStatusEntry& entry : status.Entries) {
         if (entry.Kind == 'u' || ((entry.Kind == '1' || entry.Kind == '2') && entry.WorkTree != '.'))
-            state.AddLine(ChangedEntry(entry.Path));
+            state.AddLine(EntryIdentity("changed", entry.Path));
         else if (entry.Kind == '?')
             state.AddLine(ManifestEntry("untracked", entry.Path));
     }

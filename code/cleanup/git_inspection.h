@@ -12,9 +12,11 @@
 // worker thread. A repository of another user, whose work tree is
 // elsewhere, or, as root, that others could change, is refused before Git
 // first runs (cleanup/git_config_check.h); elevated for a user, Git runs as
-// that user. The state token costs the hashing of the changed, untracked
-// and ignored files and of the index, and stops on a cancel or at the time
-// limit like every Git call.
+// that user. The state token costs what Git's status costs: each changed,
+// untracked and ignored entry by what tells a change without reading it
+// (device, inode, type, size and times; a symbolic link by its text, never
+// followed), and the hash of the index Git reads anyway; it stops on a
+// cancel or at the time limit like every Git call.
 
 #include "cleanup/git_preflight.h"
 
@@ -39,6 +41,7 @@ std::string FindTrustedGitExecutableIn(const std::string& searchPath);
 
 struct TGitInspectionOptions {
     std::string Git; // the full path of the program
+    // Asked often, from several threads at once.
     std::function<bool()> IsCancelled{};
     uint32_t TimeoutMs = kGitInspectionTimeoutMs;
 };

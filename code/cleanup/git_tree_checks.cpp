@@ -4,6 +4,7 @@
 #include "platform/file_status.h"
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <string_view>
 #include <vector>
@@ -119,9 +120,11 @@ private:
         return Text("another file system", path);
     }
     static std::string Text(const char* what, const std::string& path) {
-        return fmt::format("The repository's Git folder holds {} at \"{}\", where Git keeps only its own "
-                           "files. Brenhavel does not inspect such a repository.",
-                           what, path);
+        return fmt::format(
+            "The repository's Git folder holds {} at \"{}\", where Git keeps only its own "
+            "files. Brenhavel does not inspect such a repository: move it out of the Git folder, "
+            "then review the repository again.",
+            what, path);
     }
 };
 
@@ -150,20 +153,68 @@ private:
         return true;
     }
     std::string TooDeepText(const std::string& path) const override {
-        return fmt::format("The repository's folders nest more than {} levels deep (\"{}\"). Brenhavel does "
-                           "not inspect such a repository.",
-                           kMaximumGitWalkDepth, path);
+        return fmt::format(
+            "The repository's folders nest more than {} levels deep (\"{}\"). Brenhavel does not inspect "
+            "such a repository: move the deepest folders out of it, then review it again.",
+            kMaximumGitWalkDepth, path);
     }
     std::string ElsewhereText(const std::string& path) const override {
         return fmt::format("Another file system is mounted inside the repository, at \"{}\". Brenhavel does "
-                           "not inspect such a repository.",
+                           "not inspect such a repository: unmount it, then review the repository again.",
                            path);
     }
     static std::string NotRegularText(const std::string& path) {
-        return fmt::format("The repository holds \"{}\", which Git reads but which is not a regular file. "
-                           "Brenhavel does not inspect such a repository.",
-                           path);
+        return fmt::format(
+            "The repository holds \"{}\", which Git reads but which is not a regular file. "
+            "Brenhavel does not inspect such a repository: make it a regular file, then review "
+            "the repository again.",
+            path);
     }
+};
+
+// Below .git/modules: a folder with a HEAD is a submodule's Git folder, any
+// other leads to those whose names hold a "/".
+class TModuleStoreWalk {
+public:
+    TModuleStoreWalk(const std::function<bool()>& isStopped, std::vector<std::string>& stores)
+        : fIsStopped(isStopped), fStores(stores) {}
+
+    bool Folder(int dirFd, const std::string& relative, int depth) {
+        if (fIsStopped && fIsStopped()) {
+            Result.End = TGitWalkEnd::gwStopped;
+            return false;
+        }
+        TFileStatus head;
+        if (!relative.empty() && StatAt(dirFd, "HEAD", head) == ERROR_SUCCESS && head.Kind == fkFile) {
+            fStores.push_back(relative);
+            return fStores.size() <= kMaximumGitModuleStores;
+        }
+        if (depth >= kMaximumGitWalkDepth)
+            return true;
+        std::vector<std::string> subfolders;
+        TDirectoryEnumerator listing;
+        listing.List(dirFd, TListingDetail::NamesAndTypes);
+        for (const TDirectoryEntry& entry : listing.Entries()) {
+            bool special = false;
+            if (KindOf(dirFd, entry, special) == fkDirectory)
+                subfolders.emplace_back(entry.Name);
+        }
+        std::sort(subfolders.begin(), subfolders.end());
+        for (const std::string& name : subfolders) {
+            TUniqueFd child;
+            if (OpenDirectoryAt(dirFd, name.c_str(), child) != ERROR_SUCCESS)
+                continue;
+            if (!Folder(child.Get(), relative.empty() ? name : relative + "/" + name, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    TGitWalkResult Result;
+
+private:
+    const std::function<bool()>& fIsStopped;
+    std::vector<std::string>& fStores;
 };
 
 uint64_t DeviceOf(int dirFd) {
@@ -183,6 +234,17 @@ TGitWalkResult CheckGitDataFolder(int dirFd, const std::string& name,
 TGitWalkResult CheckGitWorkTree(int dirFd, const std::function<bool()>& isStopped) {
     TWorkTreeWalk walk(isStopped, {});
     walk.Folder(dirFd, DeviceOf(dirFd), {}, 0);
+    return walk.Result;
+}
+
+TGitWalkResult FindGitModuleStores(int dirFd, const std::function<bool()>& isStopped,
+                                   std::vector<std::string>& stores) {
+    stores.clear();
+    TUniqueFd modules;
+    if (OpenDirectoryAt(dirFd, "modules", modules) != ERROR_SUCCESS)
+        return {};
+    TModuleStoreWalk walk(isStopped, stores);
+    walk.Folder(modules.Get(), {}, 0);
     return walk.Result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bh {
 
@@ -30,5 +31,12 @@ TGitWalkResult CheckGitDataFolder(int dirFd, const std::string& name, const std:
 
 // The work tree open on dirFd (the repository's folder).
 TGitWalkResult CheckGitWorkTree(int dirFd, const std::function<bool()>& isStopped);
+
+// The Git folders of submodules kept in the Git folder open on dirFd
+// (.git/modules/<name>, a folder with a HEAD): their names, at most one
+// more than kMaximumGitModuleStores.
+constexpr size_t kMaximumGitModuleStores = 100;
+TGitWalkResult FindGitModuleStores(int dirFd, const std::function<bool()>& isStopped,
+                                   std::vector<std::string>& stores);
 
 } // namespace bh

@@ -61,7 +61,12 @@ public:
         : fPattern(pattern.substr(0, pattern.find('\0'))), fText(text.substr(0, text.find('\0'))),
           fFlags(flags) {}
 
-    bool Run() { return Match(0, 0) == TWildResult::wrMatch; }
+    std::optional<bool> Run() {
+        // A match found is one; no match is known only within the budget.
+        if (Match(0, 0) == TWildResult::wrMatch)
+            return true;
+        return fBeyondBudget ? std::nullopt : std::optional<bool>(false);
+    }
 
 private:
     // The byte at a position, 0 past the end (as the C string's terminator).
@@ -73,14 +78,21 @@ private:
     // What the pattern from p says of the text from t depends on nothing
     // else, so each answer is worked out once: many "*" and "**/" in a row
     // would otherwise try every way of sharing the text among them. The
-    // budget bounds a pattern that still needs too many, and one that nests
-    // too many stars for the stack; it then matches nothing.
+    // budgets bound a pattern that still needs too many answers or asks for
+    // them too often, and one that nests too many stars for the stack; its
+    // answer is then not known.
     TWildResult MatchOnce(size_t p, size_t t) {
         const size_t key = p * (fText.size() + 1) + t;
+        if (++fSteps > kStepBudget) {
+            fBeyondBudget = true;
+            return TWildResult::wrAbortAll;
+        }
         if (const auto known = fAnswers.find(key); known != fAnswers.end())
             return known->second;
-        if (fAnswers.size() >= kAnswerBudget || fDepth >= kDepthLimit)
+        if (fAnswers.size() >= kAnswerBudget || fDepth >= kDepthLimit) {
+            fBeyondBudget = true;
             return TWildResult::wrAbortAll;
+        }
         ++fDepth;
         const TWildResult result = Match(p, t);
         --fDepth;
@@ -267,6 +279,8 @@ private:
     }
 
     static constexpr size_t kAnswerBudget = 1 << 20;
+    // Each answer may be asked for once per position of the text after it.
+    static constexpr size_t kStepBudget = 1 << 22;
     static constexpr size_t kDepthLimit = 1000;
 
     std::string_view fPattern;
@@ -274,12 +288,14 @@ private:
     uint8_t fFlags;
     std::unordered_map<size_t, TWildResult> fAnswers;
     size_t fDepth = 0;
+    size_t fSteps = 0;
+    bool fBeyondBudget = false;
     TWildResult fBracketResult = TWildResult::wrNoMatch;
 };
 
 } // namespace
 
-bool GitWildmatch(std::string_view pattern, std::string_view text, uint8_t flags) {
+std::optional<bool> GitWildmatch(std::string_view pattern, std::string_view text, uint8_t flags) {
     return TWildmatch(pattern, text, flags).Run();
 }
 

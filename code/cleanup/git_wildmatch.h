@@ -5,6 +5,7 @@
 // single "*" or "?" stops at "/".
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace bh {
@@ -14,7 +15,10 @@ enum TGitWildmatchFlag : uint8_t {
     gwCaseFold = 2, // ASCII letters match either case
 };
 
-// Whether the text matches the pattern; both end at their first NUL, if any.
-bool GitWildmatch(std::string_view pattern, std::string_view text, uint8_t flags);
+// Whether the text matches the pattern; both end at their first NUL, if
+// any. Nothing when a pattern needs more work than a budget allows (many
+// stars in a row, or nested deeper than the stack takes): then it is not
+// known whether it matches.
+std::optional<bool> GitWildmatch(std::string_view pattern, std::string_view text, uint8_t flags);
 
 } // namespace bh

@@ -8,6 +8,7 @@
 #include "platform/file_status.h"
 #include "platform/file_stream.h"
 #include "platform/read_only_file.h"
+#include "platform/thread_pool.h"
 #include "platform/user_account.h"
 #include "storage/git_repository_probe.h"
 
@@ -32,24 +33,33 @@ constexpr size_t kCopyChunk = 1 << 20;
 
 constexpr const char* kUnusableGitFolderText =
     "The repository's Git folder holds something other than what Git keeps there (its HEAD, references, "
-    "objects, index or exclude and attribute files). Brenhavel does not inspect such a repository.";
+    "objects, index or exclude and attribute files). Brenhavel does not inspect such a repository: move what "
+    "does not belong there out of the Git folder, then review the repository again.";
 constexpr const char* kIndexTooLargeText =
     "The repository's Git index is larger than Brenhavel reads (1 GB). Brenhavel does not inspect such a "
-    "repository.";
+    "repository: check its work with Git itself.";
+constexpr const char* kReflogsTooLargeText =
+    "The repository's reflogs (the history of where its branches pointed) are larger than Brenhavel reads "
+    "(1 GB). Let Git expire their old entries, then review the repository again.";
 
-// What Git reads of the repository's Git folder as data, through a link.
-struct TLinkedEntry {
+// How Git is given what it reads of the repository's Git folder as data:
+// through a link, or copied where Git walks a folder without following one
+// (its reflogs).
+enum class TGitDataUse { duLinked, duCopied };
+
+struct TGitDataEntry {
     const char* Name;
     TFileKind Kind;
     bool Required;
+    TGitDataUse Use;
 };
-constexpr std::array<TLinkedEntry, 6> kLinkedEntries = {{
-    {"objects", fkDirectory, true},
-    {"refs", fkDirectory, true},
-    {"logs", fkDirectory, false},
-    {"worktrees", fkDirectory, false},
-    {"packed-refs", fkFile, false},
-    {"shallow", fkFile, false},
+constexpr std::array<TGitDataEntry, 6> kGitDataEntries = {{
+    {"objects", fkDirectory, true, TGitDataUse::duLinked},
+    {"refs", fkDirectory, true, TGitDataUse::duLinked},
+    {"logs", fkDirectory, false, TGitDataUse::duCopied},
+    {"worktrees", fkDirectory, false, TGitDataUse::duLinked},
+    {"packed-refs", fkFile, false, TGitDataUse::duLinked},
+    {"shallow", fkFile, false, TGitDataUse::duLinked},
 }};
 
 // The files of .git/info that Git reads by name, copied when they are regular files.
@@ -135,52 +145,91 @@ std::vector<std::string> AlternateEntries(std::string_view text) {
 
 std::string BorrowedText(const std::string& path, const char* why) {
     return fmt::format("The repository borrows objects from \"{}\", {}. Brenhavel does not inspect such a "
-                       "repository.",
+                       "repository: let Git copy the borrowed objects into it, then review it again.",
                        path, why);
 }
 
-// Copies a file of the Git folder into ours, hashing it on the way; false
-// when asked to stop.
-class TIndexCopy {
+// Copies files of the Git folder into ours, within a limit, hashing them on
+// the way; false when asked to stop. A copy keeps its file's modification
+// time: Git trusts an index entry's stat data only when it is older than the
+// index, so a new time would hide a file rewritten in the index's second.
+class TGitFileCopy {
 public:
-    TIndexCopy(const TSafeDirectoryPathPin& git, const std::function<bool()>& isStopped)
-        : fGit(git), fIsStopped(isStopped) {}
+    TGitFileCopy(int64_t limit, const char* tooLargeText, const std::function<bool()>& isStopped)
+        : fLimit(limit), fTooLargeText(tooLargeText), fIsStopped(isStopped) {}
 
-    bool Copy(const std::string& name, const std::string& target) {
+    bool Copy(const TSafeDirectoryPathPin& folder, const std::string& name, const std::string& target) {
         TReadOnlyFile file;
-        if (file.OpenIn(fGit, name, rpSequential) != ERROR_SUCCESS)
+        TFileStatus status;
+        if (file.OpenIn(folder, name, rpSequential, &status) != ERROR_SUCCESS)
             Refuse(kUnusableGitFolderText);
         fTotal += file.GetSize();
-        if (fTotal > kMaximumGitIndexSize)
-            Refuse(kIndexTooLargeText);
+        if (fTotal > fLimit)
+            Refuse(fTooLargeText);
         std::unique_ptr<TFileStream> copy;
         Check(TFileStream::TryOpen(target, TFileMode::Create, copy));
         Check(copy->SetMode(kReadableMode));
         fHash.Update(name);
         fHash.Update(std::string_view("\0", 1));
-        std::string buffer(kCopyChunk, '\0');
+        fBuffer.resize(kCopyChunk);
         for (int64_t offset = 0;;) {
             if (fIsStopped && fIsStopped())
                 return false;
             size_t read = 0;
-            if (file.ReadAt(offset, buffer.data(), buffer.size(), read) != ERROR_SUCCESS)
-                Refuse("The Git index could not be read safely.");
+            if (file.ReadAt(offset, fBuffer.data(), fBuffer.size(), read) != ERROR_SUCCESS)
+                Refuse("The repository's Git folder could not be read safely.");
             if (read == 0)
                 break;
-            fHash.Update(buffer.data(), read);
-            copy->Write(buffer.data(), read);
+            fHash.Update(fBuffer.data(), read);
+            copy->Write(fBuffer.data(), read);
             offset += static_cast<int64_t>(read);
         }
+        Check(copy->SetLastWriteTime(status.LastWriteTime));
         fCopied = true;
+        return true;
+    }
+
+    // Every folder and regular file below `folder` into the folder of ours
+    // open on targetFd (at targetPath); false when asked to stop.
+    bool CopyTree(const TSafeDirectoryPathPin& folder, int targetFd, const std::string& targetPath,
+                  int depth) {
+        if (depth > kMaximumGitWalkDepth)
+            Refuse(kUnusableGitFolderText);
+        TDirectoryEnumerator listing;
+        if (listing.List(folder.GetHandle(), TListingDetail::NamesAndTypes) != ERROR_SUCCESS)
+            Refuse(kUnusableGitFolderText);
+        for (const TDirectoryEntry& entry : listing.Entries()) {
+            const std::string name(entry.Name);
+            TFileKind kind = entry.Status.Kind;
+            TFileStatus status;
+            if (kind == fkOther && StatAt(folder.GetHandle(), name.c_str(), status) == ERROR_SUCCESS)
+                kind = status.Kind;
+            if (kind == fkFile && !Copy(folder, name, targetPath + "/" + name))
+                return false;
+            if (kind != fkDirectory)
+                continue; // the walk before refused anything else Git would read
+            std::unique_ptr<TSafeDirectoryPathPin> child;
+            bool isLink = false;
+            DWORD error = ERROR_SUCCESS;
+            if (!folder.TryCreateChild(name.c_str(), child, isLink, error))
+                Refuse(kUnusableGitFolderText);
+            TUniqueFd target;
+            Check(MakeDirectoryAt(targetFd, name.c_str(), kFolderMode));
+            Check(OpenDirectoryAt(targetFd, name.c_str(), target));
+            if (!CopyTree(*child, target.Get(), targetPath + "/" + name, depth + 1))
+                return false;
+        }
         return true;
     }
 
     std::string Final() { return fCopied ? fHash.FinalHex() : std::string(); }
 
 private:
-    const TSafeDirectoryPathPin& fGit;
+    const int64_t fLimit;
+    const char* fTooLargeText;
     const std::function<bool()>& fIsStopped;
     TSha256 fHash;
+    std::string fBuffer;
     int64_t fTotal = 0;
     bool fCopied = false;
 };
@@ -193,19 +242,58 @@ struct TIsolatedGit::TAlternate {
 
 TIsolatedGit::TIsolatedGit(TIsolatedGitOptions options, TGitRepositoryCheck check)
     : fOptions(std::move(options)), fCheck(std::move(check)) {
-    assert(fCheck.RepositoryFolder && fCheck.GitFolder && "a checked repository");
+    assert(fCheck.GitFolder && "a checked repository");
+    assert((fOptions.Scope == TIsolatedGitScope::gsHistoryOnly) == !fCheck.RepositoryFolder &&
+           "a work tree exactly where Git is given one");
     Prepare();
 }
 
 TIsolatedGit::~TIsolatedGit() = default;
 
-void TIsolatedGit::Prepare() {
-    const TSafeDirectoryPathPin& git = *fCheck.GitFolder;
-    const std::function<bool()>& isStopped = fOptions.IsStopped;
+// What the stages find in the repository's Git folder for the later ones.
+struct TIsolatedGit::TGitFolderData {
+    std::vector<const char*> Present; // of kGitDataEntries
+    std::unique_ptr<TSafeDirectoryPathPin> Objects, ObjectsInfo;
+    std::vector<std::pair<const char*, std::string>> InfoFiles;
+    std::vector<std::string> IndexFiles; // the index and a split index's shared files
+};
 
-    // Every folder and file Git reads as data, walked where it lies.
-    std::vector<const char*> linked;
-    for (const TLinkedEntry& entry : kLinkedEntries) {
+void TIsolatedGit::Prepare() {
+    TGitFolderData data;
+    Check(TPrivateTempFolder::CreateHeld(kPrivatePrefix, fFolder));
+    TUniqueFd folder;
+    Check(OpenDirectory(fFolder->GetPath(), folder));
+    // The walks and the copies need nothing of each other: side by side. A
+    // refusal of the first, in this order, is raised.
+    const bool withWorkTree = fOptions.Scope == TIsolatedGitScope::gsWorkTree;
+    bool walkedGitData = false, walkedWorkTree = !withWorkTree, copied = false;
+    std::vector<ITaskPtr> tasks{
+        TThreadPool::Default().Run([&] { walkedGitData = WalkGitData(data) && PinBorrowedObjects(data); })};
+    if (withWorkTree)
+        tasks.push_back(TThreadPool::Default().Run([&] { walkedWorkTree = WalkWorkTree(); }));
+    tasks.push_back(TThreadPool::Default().Run([&] {
+        if (withWorkTree)
+            ReadNamedFiles(data);
+        WriteOwnFiles(folder.Get(), data);
+        copied = (!withWorkTree || CopyIndex(data)) && CopyReflogs(folder.Get());
+    }));
+    WaitForAllTasks(tasks);
+    if (!walkedGitData || !walkedWorkTree || !copied)
+        return Stop();
+    LinkGitData(folder.Get(), data);
+    // Made whole first: once the user's, it is theirs to change.
+    if (fOptions.RunAs)
+        Check(SetOwnerOfOpenFile(folder.Get(), fOptions.RunAs->Identity.Uid, fOptions.RunAs->Identity.Gid));
+}
+
+void TIsolatedGit::Stop() {
+    fStopped = true;
+}
+
+// Every folder and file Git reads as data, walked where it lies.
+bool TIsolatedGit::WalkGitData(TGitFolderData& data) {
+    const TSafeDirectoryPathPin& git = *fCheck.GitFolder;
+    for (const TGitDataEntry& entry : kGitDataEntries) {
         TFileStatus status;
         const DWORD error = StatAt(git.GetHandle(), entry.Name, status);
         if (error == ERROR_FILE_NOT_FOUND && !entry.Required)
@@ -217,27 +305,29 @@ void TIsolatedGit::Prepare() {
             TUniqueFd folder;
             if (OpenDirectoryAt(git.GetHandle(), entry.Name, folder) != ERROR_SUCCESS)
                 Refuse(kUnusableGitFolderText);
-            if (Stopped(CheckGitDataFolder(folder.Get(), std::string(".git/") + entry.Name, isStopped))) {
-                fStopped = true;
-                return;
-            }
+            if (Stopped(
+                    CheckGitDataFolder(folder.Get(), std::string(".git/") + entry.Name, fOptions.IsStopped)))
+                return false;
         }
-        linked.push_back(entry.Name);
+        data.Present.push_back(entry.Name);
     }
+    // Git reads none of them, but what they hold goes with the repository.
+    return !Stopped(FindGitModuleStores(git.GetHandle(), fOptions.IsStopped, fModuleStores));
+}
 
-    // Objects borrowed from other repositories: each folder walked too, and
-    // given to Git through its descriptor.
-    std::unique_ptr<TSafeDirectoryPathPin> objects, objectsInfo;
+// Objects borrowed from other repositories: each folder walked too, and
+// given to Git through its descriptor.
+bool TIsolatedGit::PinBorrowedObjects(TGitFolderData& data) {
     bool isLink = false;
     DWORD error = ERROR_SUCCESS;
-    if (!git.TryCreateChild("objects", objects, isLink, error))
+    if (!fCheck.GitFolder->TryCreateChild("objects", data.Objects, isLink, error))
         Refuse(kUnusableGitFolderText);
     std::string alternates;
-    if (objects->TryCreateChild("info", objectsInfo, isLink, error))
-        ReadInfoFile(*objectsInfo, "alternates", alternates);
+    if (data.Objects->TryCreateChild("info", data.ObjectsInfo, isLink, error))
+        ReadInfoFile(*data.ObjectsInfo, "alternates", alternates);
     for (const std::string& entry : AlternateEntries(alternates)) {
         const std::string path =
-            NormalizeDirectoryPath(entry.front() == '/' ? entry : objects->GetPath() + "/" + entry);
+            NormalizeDirectoryPath(entry.front() == '/' ? entry : data.Objects->GetPath() + "/" + entry);
         auto alternate = std::make_unique<TAlternate>();
         if (!TSafeDirectoryPathPin::TryCreate(path, alternate->Objects, isLink, error)) {
             if (!isLink && IsNotFoundError(error))
@@ -249,115 +339,139 @@ void TIsolatedGit::Prepare() {
         if (alternate->Objects->TryCreateChild("info", nestedInfo, isLink, error) &&
             ReadInfoFile(*nestedInfo, "alternates", nested) && !AlternateEntries(nested).empty())
             Refuse(BorrowedText(path, "which borrows from yet another repository"));
-        if (Stopped(CheckGitDataFolder(alternate->Objects->GetHandle(), path, isStopped))) {
-            fStopped = true;
-            return;
-        }
+        if (Stopped(CheckGitDataFolder(alternate->Objects->GetHandle(), path, fOptions.IsStopped)))
+            return false;
         fAlternates.push_back(std::move(alternate));
     }
+    return true;
+}
 
-    // The files Git reads by name, copied.
+// The files Git reads by name: those of .git/info, the index and, for a
+// split index, its shared index files.
+void TIsolatedGit::ReadNamedFiles(TGitFolderData& data) {
+    const TSafeDirectoryPathPin& git = *fCheck.GitFolder;
     std::unique_ptr<TSafeDirectoryPathPin> info;
-    std::vector<std::pair<const char*, std::string>> infoFiles;
+    bool isLink = false;
+    DWORD error = ERROR_SUCCESS;
     if (git.TryCreateChild("info", info, isLink, error)) {
         for (const char* name : kInfoFiles) {
             std::string text;
             if (ReadInfoFile(*info, name, text))
-                infoFiles.emplace_back(name, std::move(text));
+                data.InfoFiles.emplace_back(name, std::move(text));
         }
     } else if (isLink || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) {
         Refuse(kUnusableGitFolderText);
     }
-    // The index and, for a split index, its shared index files.
-    std::vector<std::string> indexFiles;
     TDirectoryEnumerator listing;
     if (listing.List(git.GetHandle(), TListingDetail::NamesAndTypes) != ERROR_SUCCESS)
         Refuse(kUnusableGitFolderText);
     for (const TDirectoryEntry& entry : listing.Entries())
         if (entry.Name == "index" || entry.Name.starts_with("sharedindex."))
-            indexFiles.emplace_back(entry.Name);
-    std::sort(indexFiles.begin(), indexFiles.end());
+            data.IndexFiles.emplace_back(entry.Name);
+    std::sort(data.IndexFiles.begin(), data.IndexFiles.end());
+}
 
-    if (Stopped(CheckGitWorkTree(fCheck.RepositoryFolder->GetHandle(), isStopped))) {
-        fStopped = true;
-        return;
-    }
+bool TIsolatedGit::WalkWorkTree() {
+    return !Stopped(CheckGitWorkTree(fCheck.RepositoryFolder->GetHandle(), fOptions.IsStopped));
+}
 
-    Check(TPrivateTempFolder::CreateHeld(kPrivatePrefix, fFolder));
-    TUniqueFd folder;
-    Check(OpenDirectory(fFolder->GetPath(), folder));
+// Our configuration, HEAD, the user's excludes and attributes and the files of .git/info.
+void TIsolatedGit::WriteOwnFiles(int folder, const TGitFolderData& data) {
     const std::string excludes = fCheck.Excludes ? fFolder->FilePath("excludes") : std::string();
     const std::string attributes = fCheck.Attributes ? fFolder->FilePath("attributes") : std::string();
-    Check(CreateFileExclusiveAt(folder.Get(), "config",
+    Check(CreateFileExclusiveAt(folder, "config",
                                 IsolatedGitConfigurationText(fCheck.Settings, excludes, attributes),
                                 kReadableMode));
-    Check(CreateFileExclusiveAt(folder.Get(), "HEAD", fCheck.Head, kReadableMode));
+    Check(CreateFileExclusiveAt(folder, "HEAD", fCheck.Head, kReadableMode));
     if (fCheck.Excludes)
-        Check(CreateFileExclusiveAt(folder.Get(), "excludes", *fCheck.Excludes, kReadableMode));
+        Check(CreateFileExclusiveAt(folder, "excludes", *fCheck.Excludes, kReadableMode));
     if (fCheck.Attributes)
-        Check(CreateFileExclusiveAt(folder.Get(), "attributes", *fCheck.Attributes, kReadableMode));
-    if (!infoFiles.empty()) {
-        Check(MakeDirectoryAt(folder.Get(), "info", kFolderMode));
-        TUniqueFd infoFolder;
-        Check(OpenDirectoryAt(folder.Get(), "info", infoFolder));
-        for (const auto& [name, text] : infoFiles)
-            Check(CreateFileExclusiveAt(infoFolder.Get(), name, text, kReadableMode));
-    }
-    // Git never writes the repository's index: it reads a copy of ours.
-    TIndexCopy copy(git, isStopped);
-    for (const std::string& name : indexFiles)
-        if (!copy.Copy(name, fFolder->FilePath(name))) {
-            fStopped = true;
-            return;
-        }
-    fIndexHash = copy.Final();
+        Check(CreateFileExclusiveAt(folder, "attributes", *fCheck.Attributes, kReadableMode));
+    if (data.InfoFiles.empty())
+        return;
+    Check(MakeDirectoryAt(folder, "info", kFolderMode));
+    TUniqueFd infoFolder;
+    Check(OpenDirectoryAt(folder, "info", infoFolder));
+    for (const auto& [name, text] : data.InfoFiles)
+        Check(CreateFileExclusiveAt(infoFolder.Get(), name, text, kReadableMode));
+}
 
-    const int gitFd = git.GetHandle();
-    for (const char* name : linked) {
-        if (std::string_view(name) == "objects" && !fAlternates.empty())
+// Git never writes the repository's index: it reads a copy of ours.
+bool TIsolatedGit::CopyIndex(const TGitFolderData& data) {
+    TGitFileCopy copy(kMaximumGitIndexSize, kIndexTooLargeText, fOptions.IsStopped);
+    for (const std::string& name : data.IndexFiles)
+        if (!copy.Copy(*fCheck.GitFolder, name, fFolder->FilePath(name)))
+            return false;
+    fIndexHash = copy.Final();
+    return true;
+}
+
+// Git walks the reflogs without following a link to their folder.
+bool TIsolatedGit::CopyReflogs(int folder) {
+    std::unique_ptr<TSafeDirectoryPathPin> logs;
+    bool isLink = false;
+    DWORD error = ERROR_SUCCESS;
+    if (!fCheck.GitFolder->TryCreateChild("logs", logs, isLink, error)) {
+        if (!isLink && IsNotFoundError(error))
+            return true;
+        Refuse(kUnusableGitFolderText);
+    }
+    TUniqueFd target;
+    Check(MakeDirectoryAt(folder, "logs", kFolderMode));
+    Check(OpenDirectoryAt(folder, "logs", target));
+    TGitFileCopy copy(kMaximumGitReflogSize, kReflogsTooLargeText, fOptions.IsStopped);
+    return copy.CopyTree(*logs, target.Get(), fFolder->FilePath("logs"), 0);
+}
+
+// The rest Git reads as data, linked through the Git folder's descriptor;
+// with borrowed objects, an objects folder of our own whose borrowing is ours.
+void TIsolatedGit::LinkGitData(int folder, const TGitFolderData& data) {
+    const int gitFd = fCheck.GitFolder->GetHandle();
+    for (const TGitDataEntry& entry : kGitDataEntries) {
+        if (entry.Use != TGitDataUse::duLinked ||
+            std::find(data.Present.begin(), data.Present.end(), entry.Name) == data.Present.end())
             continue;
-        Check(CreateSymbolicLinkAt(folder.Get(), name, ThroughDescriptor(gitFd, name)));
+        if (std::string_view(entry.Name) == "objects" && !fAlternates.empty())
+            continue;
+        Check(CreateSymbolicLinkAt(folder, entry.Name, ThroughDescriptor(gitFd, entry.Name)));
     }
-    if (!fAlternates.empty()) {
-        // Objects of our own: the repository's entries linked, its borrowing replaced by ours.
-        Check(MakeDirectoryAt(folder.Get(), "objects", kFolderMode));
-        TUniqueFd ownObjects, ownInfo;
-        Check(OpenDirectoryAt(folder.Get(), "objects", ownObjects));
-        Check(MakeDirectoryAt(ownObjects.Get(), "info", kFolderMode));
-        Check(OpenDirectoryAt(ownObjects.Get(), "info", ownInfo));
-        Check(listing.List(objects->GetHandle(), TListingDetail::NamesAndTypes));
+    if (fAlternates.empty())
+        return;
+    Check(MakeDirectoryAt(folder, "objects", kFolderMode));
+    TUniqueFd ownObjects, ownInfo;
+    Check(OpenDirectoryAt(folder, "objects", ownObjects));
+    Check(MakeDirectoryAt(ownObjects.Get(), "info", kFolderMode));
+    Check(OpenDirectoryAt(ownObjects.Get(), "info", ownInfo));
+    TDirectoryEnumerator listing;
+    Check(listing.List(data.Objects->GetHandle(), TListingDetail::NamesAndTypes));
+    for (const TDirectoryEntry& entry : listing.Entries())
+        if (entry.Name != "info")
+            Check(CreateSymbolicLinkAt(ownObjects.Get(), entry.Name.data(),
+                                       ThroughDescriptor(gitFd, "objects/" + std::string(entry.Name))));
+    if (data.ObjectsInfo) {
+        Check(listing.List(data.ObjectsInfo->GetHandle(), TListingDetail::NamesAndTypes));
         for (const TDirectoryEntry& entry : listing.Entries())
-            if (entry.Name != "info")
-                Check(CreateSymbolicLinkAt(ownObjects.Get(), entry.Name.data(),
-                                           ThroughDescriptor(gitFd, "objects/" + std::string(entry.Name))));
-        if (objectsInfo) {
-            Check(listing.List(objectsInfo->GetHandle(), TListingDetail::NamesAndTypes));
-            for (const TDirectoryEntry& entry : listing.Entries())
-                if (std::find(kAlternatesFiles.begin(), kAlternatesFiles.end(), entry.Name) ==
-                    kAlternatesFiles.end())
-                    Check(CreateSymbolicLinkAt(
-                        ownInfo.Get(), entry.Name.data(),
-                        ThroughDescriptor(gitFd, "objects/info/" + std::string(entry.Name))));
-        }
-        std::string borrowed;
-        for (const std::unique_ptr<TAlternate>& alternate : fAlternates)
-            borrowed += ThroughDescriptor(alternate->Objects->GetHandle()) + "\n";
-        Check(CreateFileExclusiveAt(ownInfo.Get(), "alternates", borrowed, kReadableMode));
+            if (std::find(kAlternatesFiles.begin(), kAlternatesFiles.end(), entry.Name) ==
+                kAlternatesFiles.end())
+                Check(CreateSymbolicLinkAt(
+                    ownInfo.Get(), entry.Name.data(),
+                    ThroughDescriptor(gitFd, "objects/info/" + std::string(entry.Name))));
     }
-    // Made whole first: once the user's, it is theirs to change.
-    if (fOptions.RunAs)
-        Check(SetOwnerOfOpenFile(folder.Get(), fOptions.RunAs->Identity.Uid, fOptions.RunAs->Identity.Gid));
+    std::string borrowed;
+    for (const std::unique_ptr<TAlternate>& alternate : fAlternates)
+        borrowed += ThroughDescriptor(alternate->Objects->GetHandle()) + "\n";
+    Check(CreateFileExclusiveAt(ownInfo.Get(), "alternates", borrowed, kReadableMode));
 }
 
 std::vector<std::string> TIsolatedGit::Arguments(const std::vector<std::string>& command) const {
-    const std::string workTree = ThroughDescriptor(fCheck.RepositoryFolder->GetHandle());
-    std::vector<std::string> argv{fOptions.Git,
-                                  "--no-pager",
-                                  "--no-optional-locks",
-                                  "-C",
-                                  workTree,
-                                  "--git-dir=" + fFolder->GetPath(),
-                                  "--work-tree=" + workTree};
+    std::vector<std::string> argv{fOptions.Git, "--no-pager", "--no-optional-locks"};
+    if (fCheck.RepositoryFolder) {
+        const std::string workTree = ThroughDescriptor(fCheck.RepositoryFolder->GetHandle());
+        argv.insert(argv.end(),
+                    {"-C", workTree, "--git-dir=" + fFolder->GetPath(), "--work-tree=" + workTree});
+    } else {
+        argv.insert(argv.end(), {"-C", fFolder->GetPath(), "--git-dir=" + fFolder->GetPath()});
+    }
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
@@ -382,7 +496,9 @@ TCapturedProcessOptions TIsolatedGit::ProcessOptions() const {
                                                        {"LOGNAME", fOptions.RunAs->Name},
                                                        {"PATH", kUserDefaultSearchPath}});
     }
-    run.InheritedFds = {fCheck.RepositoryFolder->GetHandle(), fCheck.GitFolder->GetHandle()};
+    run.InheritedFds = {fCheck.GitFolder->GetHandle()};
+    if (fCheck.RepositoryFolder)
+        run.InheritedFds.push_back(fCheck.RepositoryFolder->GetHandle());
     for (const std::unique_ptr<TAlternate>& alternate : fAlternates)
         run.InheritedFds.push_back(alternate->Objects->GetHandle());
     run.DataLimitBytes = kIsolatedGitDataLimit;

@@ -38,6 +38,20 @@ std::string DescribeTrashFailure(const std::string& lead, HRESULT result) {
                                             : DescribeFailureCause(result));
 }
 
+std::string DescribeUnreadableTrash(const std::vector<TUnreadableTrash>& unreadable) {
+    std::string text;
+    for (const TUnreadableTrash& trash : unreadable)
+        text += (text.empty() ? "" : "\r\n") +
+                fmt::format("The Trash folder {} could not be read and stays as it is: {}", trash.Folder,
+                            DescribeFailureCause(HResultFromWin32(trash.Error)));
+    return text;
+}
+
+std::string FormatTrashEmptyingProgress(int64_t done, int64_t offered) {
+    return fmt::format("Brenhavel is emptying the Trash: {} of {} done.", FormatCount(done),
+                       FormatCountOf(offered, "item", "items"));
+}
+
 namespace {
 
 bool IsEmpty(const TListedRemovalTally& removal) {
@@ -66,6 +80,9 @@ TUserFolderOutcome DecideUserFolderOutcome(const TCacheItemEnumerationResult& en
                                            const TListedRemovalTally& removal) {
     if (enumeration.UnreadableRoots > 0)
         return TUserFolderOutcome::ufUnverifiable;
+    // A cancel that removed nothing is the user's choice, as when emptying.
+    if (removal.FilesRemoved + removal.FoldersRemoved == 0 && operation.HResult == kCancelledHResult)
+        return TUserFolderOutcome::ufRefreshOnly;
     if (IsEmpty(removal))
         return operation.HResult < 0 && operation.HResult != kCancelledHResult
                    ? TUserFolderOutcome::ufStartFailed

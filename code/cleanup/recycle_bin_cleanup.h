@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bh {
 
@@ -42,6 +43,11 @@ std::string FormatEmptyTrashQuestion(int64_t itemCount, int64_t heldCount, const
 // Why the Trash could not be read or emptied, in words: the result's system
 // reason (the code itself goes to the log only).
 std::string DescribeTrashFailure(const std::string& lead, HRESULT result);
+// The trash folders that could not be read, a sentence each with the
+// system's reason: they are left as they are.
+std::string DescribeUnreadableTrash(const std::vector<TUnreadableTrash>& unreadable);
+// The wait window's line while a Trash is emptied.
+std::string FormatTrashEmptyingProgress(int64_t done, int64_t offered);
 
 // The end of an emptying, from its result and what it did to the listed items.
 enum class TEmptyingOutcome {

@@ -99,6 +99,7 @@ TListedRemovalTally TallyTempCleanup(const TTempCleanupSelection& selection,
                                      const TRemovalPlan& plan) {
     TListedRemovalTally tally;
     tally.BytesFreed = result.BytesFreed;
+    tally.LinkedElsewhere = result.FilesLinkedElsewhere;
     tally.NotOffered = std::max<int64_t>(
         0, selection.EntryCount - static_cast<int64_t>(selection.Items.size()) - selection.HeldCount);
     tally.FoldersLeft = selection.HeldFolders;

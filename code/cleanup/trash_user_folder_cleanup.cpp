@@ -29,8 +29,10 @@ TTrashUserFolderListing ListTrashUserFolder(const std::string& folder,
 
 TListedRemovalProc MakeTrashUserFolderRemoval(std::shared_ptr<TTrashUserFolderListing> listing,
                                               std::function<THeldEntries()> readHeldEntries,
-                                              std::shared_ptr<TListedRemovalTally> tally) {
-    return [listing, readHeldEntries = std::move(readHeldEntries), tally](TFileOperationResult& operation) {
+                                              std::shared_ptr<TListedRemovalTally> tally,
+                                              TRecycleBinEmptying control) {
+    return [listing, readHeldEntries = std::move(readHeldEntries), tally,
+            control = std::move(control)](TFileOperationResult& operation) {
         // The folder was validated as a cache folder; the passes read it through its Trash pin.
         std::unique_ptr<TSafeDirectoryPathPin> trash;
         if (DWORD e = PinUserTrashFolder(listing->Trash.Folder, listing->OwnerUid, trash)) {
@@ -39,9 +41,12 @@ TListedRemovalProc MakeTrashUserFolderRemoval(std::shared_ptr<TTrashUserFolderLi
             operation.AnyOperationsAborted = true;
             return;
         }
-        *tally = RemoveListedTrash(
-            trash->GetHandle(), listing->Trash,
-            {.ReadHeldEntries = readHeldEntries, .LogCategory = "TrashUserFolderCleanup"}, operation);
+        *tally = RemoveListedTrash(trash->GetHandle(), listing->Trash,
+                                   {.ReadHeldEntries = readHeldEntries,
+                                    .LogCategory = "TrashUserFolderCleanup",
+                                    .IsCancelled = control.IsCancelled,
+                                    .OnProgress = control.OnProgress},
+                                   operation);
     };
 }
 

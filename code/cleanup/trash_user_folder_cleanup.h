@@ -9,6 +9,7 @@
 // (TPlannedRemovalCheck); whatever was written since stays, and so do the
 // folders that hold it and the .trashinfo of an item that stays.
 
+#include "fileops/recycle_bin.h"
 #include "fileops/trash_item_removal.h"
 #include "fileops/verified_cache_deletion.h"
 
@@ -37,9 +38,11 @@ TTrashUserFolderListing ListTrashUserFolder(const std::string& folder,
 // The listed removal for the verified deletion, which takes the listing's
 // plan over; each entry is checked by TPlannedRemovalCheck with the
 // processes read once by `readHeldEntries`. What it did is counted into
-// `tally` on the deleting worker, before the completion runs.
+// `tally` on the deleting worker, before the completion runs; `control`
+// follows it and may stop it before any entry.
 TListedRemovalProc MakeTrashUserFolderRemoval(std::shared_ptr<TTrashUserFolderListing> listing,
                                               std::function<THeldEntries()> readHeldEntries,
-                                              std::shared_ptr<TListedRemovalTally> tally);
+                                              std::shared_ptr<TListedRemovalTally> tally,
+                                              TRecycleBinEmptying control = {});
 
 } // namespace bh

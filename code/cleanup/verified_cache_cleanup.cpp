@@ -9,7 +9,7 @@
 #include "foundation/ui_thread.h"
 #include "overview/overview_entry.h"
 #include "platform/exceptions.h"
-#include "platform/tree_usage.h"
+#include "platform/file_status.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -19,7 +19,6 @@
 #include <exception>
 #include <fmt/format.h>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace bh {
@@ -34,8 +33,6 @@ struct TVerifiedDeletionRun {
     std::vector<std::string> RefreshPaths;
     std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
     ICleanupWaitWindowPtr WaitWindow;
-    // Each listed item as measured just before the deletion, on its worker.
-    std::unordered_map<std::string, TTreeUsage> ItemUsage{};
 };
 using TVerifiedDeletionRunPtr = std::shared_ptr<TVerifiedDeletionRun>;
 
@@ -48,38 +45,32 @@ void RefreshCleanedFolders(const TVerifiedDeletionRun& run, std::optional<TClean
                      .FreeSpaceBefore = run.FreeSpaceBefore});
 }
 
-TCleanupCounts CountsOf(const TTreeUsage& usage) {
-    return {.Files = usage.Files, .Folders = usage.Folders, .Items = 0, .Bytes = usage.Bytes};
-}
-
-// What went: the items gone as measured before, and what went from inside
-// the items that stay; what stays is measured again now (few items, as a rule).
+// Counted as every listed removal is (TListedRemovalTally): an item that
+// went once, the files that went from inside one that stays, and each item
+// that stays by its first reason in words; what came free is what the
+// deletion freed itself, a file only with its last link.
 TCleanupTally TallyDeletion(const TVerifiedDeletionRun& run, const TCacheItemEnumerationResult& enumeration,
                             const TFileOperationResult& operation) {
     const std::unordered_set<std::string> deleted(operation.DeletedFiles.begin(),
                                                   operation.DeletedFiles.end());
-    TTreeUsage removed;
-    TTreeUsage left;
-    TTreeUsageMeter meter;
-    for (const std::string& item : enumeration.Items) {
-        auto found = run.ItemUsage.find(item);
-        const TTreeUsage before = found != run.ItemUsage.end() ? found->second : TTreeUsage{};
-        if (deleted.count(item) != 0) {
-            removed += before;
-            continue;
-        }
-        const TTreeUsage after = meter.Measure(item);
-        removed.Files += std::max<int64_t>(0, before.Files - after.Files);
-        removed.Folders += std::max<int64_t>(0, before.Folders - after.Folders);
-        removed.Bytes += std::max<int64_t>(0, before.Bytes - after.Bytes);
-        left += after;
+    TListedRemovalTally removal;
+    removal.BytesFreed = operation.BytesFreed;
+    removal.LinkedElsewhere = operation.FilesLinkedElsewhere;
+    for (size_t i = 0; i < enumeration.Items.size(); ++i) {
+        const bool isFolder =
+            i < enumeration.ItemIdentities.size() && enumeration.ItemIdentities[i].Kind == fkDirectory;
+        removal.AddItem(isFolder, deleted.contains(enumeration.Items[i]),
+                        i < operation.RequestedPaths.size() ? operation.RequestedPaths[i]
+                                                            : TRequestedPathOutcome{},
+                        TItemKept{}, false);
     }
+    for (const std::string& application : operation.FileInUseApplications)
+        removal.Stayed.AddHeld(0, application);
     // A cache folder that could not be verified stays whole.
-    left.Folders += enumeration.UnreadableRoots;
-    return {.Title = run.Caption,
-            .Removed = CountsOf(removed),
-            .Left = CountsOf(left),
-            .FileInUseApplications = operation.FileInUseApplications};
+    removal.FoldersLeft += enumeration.UnreadableRoots;
+    TCleanupTally tally = TallyOfListedRemoval(run.Caption, removal);
+    tally.FileInUseApplications = operation.FileInUseApplications;
+    return tally;
 }
 
 void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResult& enumeration,
@@ -125,15 +116,10 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
     TIndexedRootFolder* scan = kit.GetSession().GetCurrentScan();
     assert(scan && "the start test asks for a scan");
     const TWindowHandle waitHandle = run->WaitWindow ? run->WaitWindow->GetHandle() : 0;
-    // Every listed item is measured before anything goes, for the summary; the
-    // volumes' free space is read there too, off the UI thread (a mount may hang).
-    auto measured = [run, capture = kit.GetSession().GetSpaceSavings().GetCapture()](
-                        TCacheItemEnumerationResult enumeration) {
-        run->FreeSpaceBefore = capture(run->RefreshPaths);
-        TTreeUsageMeter meter;
-        for (const std::string& item : enumeration.Items)
-            run->ItemUsage[item] = meter.Measure(item);
-        return enumeration;
+    // The volumes' free space is read before anything goes, on the deletion's
+    // worker, off the UI thread (a mount may hang).
+    auto capture = [run, read = kit.GetSession().GetSpaceSavings().GetCapture()] {
+        run->FreeSpaceBefore = read(run->RefreshPaths);
     };
     auto completion = [run](const TCacheItemEnumerationResult& enumeration,
                             const TFileOperationResult& operation) {
@@ -147,9 +133,10 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
                                     .Listed = {}};
     if (run->Kind == TCacheCleanupKind::ccSymbolCache) {
         deletion.LogCategory = "DeleteVerifiedSymbolCacheFilesAsync";
-        deletion.ItemSource = [paths = std::move(paths), measured](int32_t generation,
-                                                                   TValidatedCacheRootList& roots) {
-            return measured(EnumerateSymbolCacheItems(paths, generation, roots));
+        deletion.ItemSource = [paths = std::move(paths), capture](int32_t generation,
+                                                                  TValidatedCacheRootList& roots) {
+            capture();
+            return EnumerateSymbolCacheItems(paths, generation, roots);
         };
         StartVerifiedCacheDeletion(std::move(deletion));
         return;
@@ -162,9 +149,10 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
                       "Volume serial unknown; cache folders are checked without it. Caption=\"" +
                           run->Caption + "\"");
     deletion.LogCategory = "DeleteVerifiedCacheFilesAsync";
-    deletion.ItemSource = [paths = std::move(paths), serial, measured](int32_t generation,
-                                                                       TValidatedCacheRootList& roots) {
-        return measured(EnumerateCacheItems(paths, generation, roots, serial));
+    deletion.ItemSource = [paths = std::move(paths), serial, capture](int32_t generation,
+                                                                      TValidatedCacheRootList& roots) {
+        capture();
+        return EnumerateCacheItems(paths, generation, roots, serial);
     };
     StartVerifiedCacheDeletion(std::move(deletion));
 }

@@ -8,6 +8,7 @@
 #include "foundation/remaining_files.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
+#include "platform/process_held_entries.h"
 #include "platform/thread_id.h"
 
 #include <exception>
@@ -65,6 +66,10 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
             return;
         }
     }
+    // An open file does not protect itself here (unlink succeeds, and its
+    // space comes back only when the program lets go): what a program
+    // holds stays. The deletion's own pins are no program's use of a file.
+    const THeldEntries held = ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip);
     ExecutePermanentDeleteFiles(result,
                                 {.FileNames = request.FileNames,
                                  .ContinueOnError = request.ContinueOnError,
@@ -74,7 +79,8 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
                                  .ExpectedFolders = request.ExpectedIdentities,
                                  .VerifyItem = request.VerifyItem,
                                  .EntriesOwnedBy = request.EntriesOwnedBy,
-                                 .LateContent = request.LateContent});
+                                 .LateContent = request.LateContent,
+                                 .Held = &held});
     RemoveTrashInfoOfDeletedItems(result.DeletedFiles);
 }
 

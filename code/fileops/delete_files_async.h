@@ -50,6 +50,8 @@ struct TDeleteFilesRequest {
     TLateContent LateContent = TLateContent::lcRemove;
 };
 
+// Deleting permanently, a file a process holds stays (its space would not
+// come free), and so do the folders that hold it.
 // Starts the operation and returns at once. Raises only when the worker
 // thread cannot be started (the file-operation count is then as before).
 void DeleteFilesAsync(TDeleteFilesRequest request);

@@ -18,9 +18,26 @@ void TStayedItems::Add(const TStayedItems& other) {
     HoldingOthers += other.HoldingOthers;
     TooLarge += other.TooLarge;
     BeyondListing += other.BeyondListing;
-    Failed += other.Failed;
-    if (FirstFailure == ERROR_SUCCESS)
-        FirstFailure = other.FirstFailure;
+    Cancelled += other.Cancelled;
+    for (const TFailedItems& failed : other.Failed)
+        AddFailed(failed.Error, failed.Detail, failed.Items);
+}
+
+void TStayedItems::AddFailed(DWORD error, TFailureDetail detail, int64_t items) {
+    auto found = std::find_if(Failed.begin(), Failed.end(), [error, detail](const TFailedItems& failed) {
+        return failed.Error == error && failed.Detail == detail;
+    });
+    if (found == Failed.end())
+        Failed.push_back({error, items, detail});
+    else
+        found->Items += items;
+}
+
+int64_t TStayedItems::FailedCount() const {
+    int64_t count = 0;
+    for (const TFailedItems& failed : Failed)
+        count += failed.Items;
+    return count;
 }
 
 void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPathOutcome& outcome,
@@ -33,17 +50,20 @@ void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPath
     FilesRemoved += outcome.FilesRemovedBelow;
     if (kept.Reason == TKeptReason::krHeld) {
         Stayed.AddHeld(1, kept.Holder);
+    } else if (outcome.FirstError == ERROR_SHARING_VIOLATION) {
+        // The deletion left what a process holds; who holds it is the caller's to add.
+        Stayed.AddHeld(1, "");
     } else if (holdsUnplanned && outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
         ++Stayed.HoldingOthers;
+    } else if (outcome.FirstError == ERROR_CANCELLED) {
+        ++Stayed.Cancelled;
     } else if (kept.Reason == TKeptReason::krChanged || outcome.FirstError == ERROR_SUCCESS ||
                outcome.FirstError == ERROR_RETRY || outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
         // Refused as changed, or still there without a failure, or a folder
         // written into since: the removal keeps what it did not list.
         ++Stayed.Changed;
     } else {
-        ++Stayed.Failed;
-        if (Stayed.FirstFailure == ERROR_SUCCESS)
-            Stayed.FirstFailure = outcome.FirstError;
+        Stayed.AddFailed(outcome.FirstError, outcome.FirstErrorDetail);
     }
 }
 
@@ -54,6 +74,7 @@ void TListedRemovalTally::Add(const TListedRemovalTally& other) {
     FoldersLeft += other.FoldersLeft;
     NotOffered += other.NotOffered;
     BytesFreed += other.BytesFreed;
+    LinkedElsewhere += other.LinkedElsewhere;
     Stayed.Add(other.Stayed);
 }
 

@@ -16,25 +16,36 @@
 
 namespace bh {
 
+// Items that could not be removed for one cause.
+struct TFailedItems {
+    DWORD Error = ERROR_SUCCESS;
+    int64_t Items = 0;
+    TFailureDetail Detail = TFailureDetail::fdNone;
+};
+
 // Why the listed items that stayed stayed, an item once, by its first reason.
 struct TStayedItems {
     int64_t Held = 0;
     std::vector<std::string> Holders{}; // distinct process names, as found
     int64_t Changed = 0;
-    // Holding entries that are not planned (another user's, sockets, devices).
+    // Holding entries that are not planned (another user's, sockets, FIFOs, devices).
     int64_t HoldingOthers = 0;
     // More entries than a removal lists at once: never planned.
     int64_t TooLarge = 0;
     // Beyond the number of items a listing keeps: never listed.
     int64_t BeyondListing = 0;
-    int64_t Failed = 0;
-    DWORD FirstFailure = ERROR_SUCCESS;
+    // Not reached before the removal was cancelled.
+    int64_t Cancelled = 0;
+    // By cause, each once, in the order met.
+    std::vector<TFailedItems> Failed{};
 
     void AddHeld(int64_t items, const std::string& holder);
+    void AddFailed(DWORD error, TFailureDetail detail = TFailureDetail::fdNone, int64_t items = 1);
+    int64_t FailedCount() const;
     void Add(const TStayedItems& other);
     bool IsEmpty() const {
         return Held == 0 && Changed == 0 && HoldingOthers == 0 && TooLarge == 0 && BeyondListing == 0 &&
-               Failed == 0;
+               Cancelled == 0 && Failed.empty();
     }
 };
 
@@ -47,6 +58,8 @@ struct TListedRemovalTally {
     // sockets ...): left, of a kind not told.
     int64_t NotOffered = 0;
     int64_t BytesFreed = 0; // allocated bytes of all that went
+    // Files that went while other links of theirs stay: they freed nothing.
+    int64_t LinkedElsewhere = 0;
     TStayedItems Stayed{};
 
     // One listed item: gone, or left with what its requested path's outcome,

@@ -15,4 +15,16 @@ FILETIME TOwnUnlinks::ChangeTimeBefore(const TFileStatus& found) const {
     return it->second.Original;
 }
 
+void TOwnUnlinks::RecordLastLink(const TFileStatus& gone) {
+    if (auto it = fFiles.find({gone.Device, gone.Inode}); it != fFiles.end())
+        it->second.LinksAfter = 0;
+}
+
+int64_t TOwnUnlinks::CountLinkedElsewhere() const {
+    int64_t count = 0;
+    for (const auto& [identity, file] : fFiles)
+        count += file.LinksAfter > 0;
+    return count;
+}
+
 } // namespace bh

@@ -22,6 +22,11 @@ public:
     // The change time the file had before this removal unlinked any link of
     // it, when nothing but those unlinks changed it since; else its own.
     FILETIME ChangeTimeBefore(const TFileStatus& found) const;
+    // The last link of the file `gone` went, in this removal.
+    void RecordLastLink(const TFileStatus& gone);
+    // The files this removal took a link of whose other links it left:
+    // their blocks did not come free.
+    int64_t CountLinkedElsewhere() const;
 
 private:
     struct TUnlinked {

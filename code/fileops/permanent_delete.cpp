@@ -99,7 +99,7 @@ private:
     };
 
     bool CheckCancelled();
-    void RecordFailure(DWORD code, int32_t rootIndex = -1);
+    void RecordFailure(DWORD code, int32_t rootIndex = -1, TFailureDetail detail = TFailureDetail::fdNone);
     void NoteFailedEntry(const TDirectDeleteEntry& entry, DWORD code);
     // The item shown to VerifyItem: what was found, with what this removal
     // did to the file's other links set aside.
@@ -108,7 +108,7 @@ private:
     // Removes the file `name` (not a folder) of `parent`, noting the status
     // its inode is left with when it has other links.
     DWORD RemoveFile(const TSafeDirectoryPathPin& parent, const std::string& name, const TFileStatus& status,
-                     bool parentIsSelected);
+                     bool parentIsSelected, TFailureDetail& detail);
     void Append(TDirectDeleteEntry entry, int32_t planIndex = -1);
     void NoteFolderIdentity(const TDirectDeleteEntry& entry);
     // The device and inode recorded for a folder path on the way to the entry being removed.
@@ -124,10 +124,11 @@ private:
     void PlanRequestedPath(int32_t index);
     void WalkFolder(int32_t index, const std::string& root);
     void RunDeletionLoop();
-    // Removes one entry (with its full path); ERROR_SUCCESS also when it was already gone.
-    DWORD RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex);
+    // Removes one entry (with its full path); ERROR_SUCCESS also when it
+    // was already gone. `detail` tells what a failure's code leaves out.
+    DWORD RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex, TFailureDetail& detail);
     DWORD RemoveWithWriteAccess(const TSafeDirectoryPathPin& parent, const std::string& name,
-                                bool isDirectory, bool parentIsSelected);
+                                bool isDirectory, bool parentIsSelected, TFailureDetail& detail);
     // False for a listed child that stays whatever happens (EntriesOwnedBy).
     bool MayRemoveChild(int folderFd, const TDirectoryEntry& child) const;
     // Appends the folder's current children; returns the listing's error.
@@ -181,6 +182,7 @@ private:
     bool fCancelled = false;
     bool fStopRequested = false;
     DWORD fFirstError = ERROR_SUCCESS;
+    TFailureDetail fFirstErrorDetail = TFailureDetail::fdNone;
     int32_t fPreparedItems = 0;
     int32_t fProcessed = 0;
     int32_t fLateDiscovered = 0;
@@ -200,13 +202,19 @@ bool TPermanentDeletion::CheckCancelled() {
     return fCancelled;
 }
 
-void TPermanentDeletion::RecordFailure(DWORD code, int32_t rootIndex) {
+void TPermanentDeletion::RecordFailure(DWORD code, int32_t rootIndex, TFailureDetail detail) {
     fResult.AnyOperationsAborted = true;
-    if (rootIndex >= 0 && static_cast<size_t>(rootIndex) < fResult.RequestedPaths.size() &&
-        fResult.RequestedPaths[static_cast<size_t>(rootIndex)].FirstError == ERROR_SUCCESS)
-        fResult.RequestedPaths[static_cast<size_t>(rootIndex)].FirstError = code;
-    if (fFirstError == ERROR_SUCCESS)
+    if (rootIndex >= 0 && static_cast<size_t>(rootIndex) < fResult.RequestedPaths.size()) {
+        TRequestedPathOutcome& outcome = fResult.RequestedPaths[static_cast<size_t>(rootIndex)];
+        if (outcome.FirstError == ERROR_SUCCESS) {
+            outcome.FirstError = code;
+            outcome.FirstErrorDetail = detail;
+        }
+    }
+    if (fFirstError == ERROR_SUCCESS) {
         fFirstError = code;
+        fFirstErrorDetail = detail;
+    }
     fStopRequested = !fSettings.ContinueOnError;
 }
 
@@ -389,8 +397,9 @@ void TPermanentDeletion::WalkFolder(int32_t index, const std::string& root) {
 }
 
 DWORD TPermanentDeletion::RemoveWithWriteAccess(const TSafeDirectoryPathPin& parent, const std::string& name,
-                                                bool isDirectory, bool parentIsSelected) {
-    DWORD e = RemoveEntryAt(parent.GetHandle(), name.c_str(), isDirectory);
+                                                bool isDirectory, bool parentIsSelected,
+                                                TFailureDetail& detail) {
+    DWORD e = RemoveEntryAt(parent.GetHandle(), name.c_str(), isDirectory, &detail);
     if (e != ERROR_ACCESS_DENIED || !parentIsSelected)
         return e;
     // A folder without write permission keeps its content; one of the
@@ -402,7 +411,7 @@ DWORD TPermanentDeletion::RemoveWithWriteAccess(const TSafeDirectoryPathPin& par
         return e;
     if (SetModeOfOpenFile(parent.GetHandle(), folder.Mode | kOwnerWrite) != ERROR_SUCCESS)
         return e;
-    e = RemoveEntryAt(parent.GetHandle(), name.c_str(), isDirectory);
+    e = RemoveEntryAt(parent.GetHandle(), name.c_str(), isDirectory, &detail);
     if (e != ERROR_SUCCESS) {
         if (DWORD restore = SetModeOfOpenFile(parent.GetHandle(), folder.Mode))
             Log("Could not restore attributes for \"" + parent.GetPath() + "\": error " +
@@ -424,7 +433,8 @@ TFileOperationItem TPermanentDeletion::ItemToVerify(const std::string& path, con
 }
 
 DWORD TPermanentDeletion::RemoveFile(const TSafeDirectoryPathPin& parent, const std::string& name,
-                                     const TFileStatus& status, bool parentIsSelected) {
+                                     const TFileStatus& status, bool parentIsSelected,
+                                     TFailureDetail& detail) {
     // The inode's other links stay: it is held so that what the unlink did to them can be read.
     TUniqueFd held;
     TFileStatus before;
@@ -432,14 +442,17 @@ DWORD TPermanentDeletion::RemoveFile(const TSafeDirectoryPathPin& parent, const 
                             OpenEntryAt(parent.GetHandle(), name.c_str(), held) == ERROR_SUCCESS &&
                             StatAt(held.Get(), "", before) == ERROR_SUCCESS &&
                             before.Device == status.Device && before.Inode == status.Inode;
-    const DWORD e = RemoveWithWriteAccess(parent, name, false, parentIsSelected);
+    const DWORD e = RemoveWithWriteAccess(parent, name, false, parentIsSelected, detail);
     TFileStatus after;
     if (e == ERROR_SUCCESS && otherLinks && StatAt(held.Get(), "", after) == ERROR_SUCCESS)
         fOwnUnlinks.Record(before, after);
+    else if (e == ERROR_SUCCESS && status.LinkCount <= 1)
+        fOwnUnlinks.RecordLastLink(status);
     return e;
 }
 
-DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex) {
+DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex,
+                                      TFailureDetail& detail) {
     SetPlannedFoldersOf(planIndex);
     std::string path = NormalizeDirectoryPath(entry.Path);
     if (path.empty() || path == "/")
@@ -469,17 +482,18 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
         return ERROR_RETRY;
     if (isDirectory && !MatchesRecorded(path, status))
         return ERROR_RETRY;
-    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
-        return ERROR_SHARING_VIOLATION;
+    // The caller's check first: it may tell who holds the entry.
     if (fFromPreparedPlan && fSettings.VerifyItem) {
         TFileOperationItem item = ItemToVerify(entry.Path, status, found);
         item.PlannedEntry = planIndex;
         if (!fSettings.VerifyItem(item))
             return ERROR_RETRY;
     }
+    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
+        return ERROR_SHARING_VIOLATION;
     bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
-    e = isDirectory ? RemoveWithWriteAccess(*parent, name, true, parentIsSelected)
-                    : RemoveFile(*parent, name, status, parentIsSelected);
+    e = isDirectory ? RemoveWithWriteAccess(*parent, name, true, parentIsSelected, detail)
+                    : RemoveFile(*parent, name, status, parentIsSelected, detail);
     // A file's blocks come free with its last link.
     if (e == ERROR_SUCCESS && (isDirectory || status.LinkCount <= 1))
         fResult.BytesFreed += static_cast<int64_t>(status.AllocatedSize);
@@ -534,7 +548,8 @@ void TPermanentDeletion::RunDeletionLoop() {
             progress->SetProgress(static_cast<uint32_t>(fProcessed - 1),
                                   static_cast<uint32_t>(fRunningTotal));
         }
-        DWORD e = RemoveEntry(entry, next.PlanIndex);
+        TFailureDetail detail = TFailureDetail::fdNone;
+        DWORD e = RemoveEntry(entry, next.PlanIndex, detail);
         if (e == ERROR_SUCCESS) {
             SetRemoved(entry.RootIndex);
             if (entry.RootIndex >= 0 && entry.RootIndex < static_cast<int32_t>(fRoots.size())) {
@@ -567,9 +582,10 @@ void TPermanentDeletion::RunDeletionLoop() {
             }
             fPending.resize(mark);
             e = listError;
+            detail = TFailureDetail::fdNone;
         }
         NoteFailedEntry(entry, e);
-        RecordFailure(e, entry.RootIndex);
+        RecordFailure(e, entry.RootIndex, detail);
         if (fStopRequested)
             break;
     }
@@ -625,6 +641,7 @@ void TPermanentDeletion::LogFinished() {
 
 void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries) {
     fResult.HResult = S_OK;
+    fResult.FailureDetail = TFailureDetail::fdNone;
     fResult.AnyOperationsAborted = false;
     fResult.FileInUseApplications.clear();
     fResult.DeletedFiles.clear();
@@ -672,6 +689,7 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
     }
     if (fStopRequested) {
         fResult.HResult = HResultFromWin32(fFirstError);
+        fResult.FailureDetail = fFirstErrorDetail;
         LogFinished();
         return;
     }
@@ -690,6 +708,7 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
             fResult.DeletedFiles.push_back(fFileNames[i]);
     RestoreLoosenedFolders();
     CollectChangedFolders();
+    fResult.FilesLinkedElsewhere = fOwnUnlinks.CountLinkedElsewhere();
     if (fSettings.IdentifyFileInUseApplications)
         IdentifyApplications();
     if (fSettings.Progress && fLoopRan)
@@ -698,8 +717,13 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
     if (fCancelled) {
         fResult.HResult = HResultFromWin32(ERROR_CANCELLED);
         fResult.AnyOperationsAborted = true;
+        // What the cancel kept is told apart from what failed or changed.
+        for (size_t i = 0; i < fFileNames.size(); ++i)
+            if (!fRequestedGone[i] && fResult.RequestedPaths[i].FirstError == ERROR_SUCCESS)
+                fResult.RequestedPaths[i].FirstError = ERROR_CANCELLED;
     } else if (fFirstError != ERROR_SUCCESS) {
         fResult.HResult = HResultFromWin32(fFirstError);
+        fResult.FailureDetail = fFirstErrorDetail;
     }
     LogFinished();
 }
@@ -717,6 +741,7 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentD
     settings.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
     settings.OwnUnlinks = request.OwnUnlinks;
     settings.Held = request.Held;
+    settings.IsCancelled = request.IsCancelled;
     TPermanentDeletion(result, request.FileNames, settings).Run(request.PreparedEntries);
 }
 
@@ -727,12 +752,14 @@ void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDelet
     settings.Log = false;
     settings.RequestedIdentities = request.RequestedIdentities;
     settings.Held = request.Held;
+    settings.OwnUnlinks = request.OwnUnlinks;
     TPermanentDeletion(result, request.FileNames, settings).Run({});
 }
 
 std::string FormatDeleteFailureMessage(const TFileOperationResult& result) {
     // The result's code is in the deletion's own log line.
-    std::string text = "The deletion could not be completed.\r\n\r\n" + DescribeFailureCause(result.HResult);
+    std::string text = "The deletion could not be completed.\r\n\r\n" +
+                       DescribeFailureCause(result.HResult, result.FailureDetail);
     if (!result.FileInUseApplications.empty()) {
         text += "\r\n\r\nThese applications are using some of the remaining files:";
         for (const std::string& name : result.FileInUseApplications)

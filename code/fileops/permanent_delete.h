@@ -55,14 +55,17 @@ struct TPermanentDeleteRequest {
     // Given: an entry a process holds stays (ERROR_SHARING_VIOLATION), and
     // so do the folders that hold it.
     const THeldEntries* Held = nullptr;
+    // Asked before each entry: once it says so nothing more goes, and each
+    // requested path not yet gone records ERROR_CANCELLED.
+    std::function<bool()> IsCancelled{};
 };
 
 // Deletes the requested paths permanently. A refused entry fails like one
 // that changed (ERROR_RETRY). A file whose other links this removal took
 // is shown to VerifyItem as it was before (TOwnUnlinks). Fills HResult,
 // AnyOperationsAborted, ChangedFolders, FileInUseApplications, BytesFreed,
-// DeletedFiles (the requested paths whose entry went) and RequestedPaths;
-// never raises.
+// DeletedFiles (the requested paths whose entry went), RequestedPaths and
+// FilesLinkedElsewhere; never raises.
 void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentDeleteRequest& request);
 
 // The same removal for the engines built on it (the shell file operation,
@@ -76,6 +79,9 @@ struct TQuietDeleteRequest {
     std::vector<TEntryIdentity> RequestedIdentities;
     // Given: an entry a process holds stays, with the folders that hold it.
     const THeldEntries* Held = nullptr;
+    // What the removal did to files of several links, shared by the calls
+    // of one operation; none: this call's own.
+    TOwnUnlinks* OwnUnlinks = nullptr;
 };
 void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request);
 

@@ -58,7 +58,8 @@ bool IsTopFolder(const std::string& path) {
 // Removes what the listing planned in one trash folder: each entry only
 // while it is unchanged and no process holds it, an item's .trashinfo only
 // after the whole item. Adds to `emptying`; returns the first failure.
-DWORD EmptyTrashFolder(TTrashFolderPlan& plan, TListedRemovalTally& emptying) {
+DWORD EmptyTrashFolder(TTrashFolderPlan& plan, const TRecycleBinEmptying& control, int64_t doneBefore,
+                       int64_t offered, TListedRemovalTally& emptying) {
     // Another user's folder where the user's Trash would be holds nothing of the user's.
     std::unique_ptr<TSafeDirectoryPathPin> own;
     if (DWORD e = PinOwnTrashFolder(plan.Folder, own)) {
@@ -73,18 +74,26 @@ DWORD EmptyTrashFolder(TTrashFolderPlan& plan, TListedRemovalTally& emptying) {
         own->GetHandle(), plan,
         {// The deletion's own pins are no program's use of an item.
          .ReadHeldEntries = [] { return ReadProcessHeldEntries({}, "/proc", TOwnProcess::opSkip); },
-         .LogCategory = "TrashCleanup"},
+         .LogCategory = "TrashCleanup",
+         .IsCancelled = control.IsCancelled,
+         .OnProgress =
+             [&control, doneBefore, offered](int64_t done, int64_t) {
+                 if (control.OnProgress)
+                     control.OnProgress(doneBefore + done, offered);
+             }},
         deletion));
     return Failed(deletion.HResult) ? static_cast<DWORD>(deletion.HResult) & 0xFFFFu : ERROR_SUCCESS;
 }
 
-// The user's Trash folders on the file system of `root`, or on every one;
-// the home Trash with its data folder's links resolved.
-std::vector<std::string> TrashFoldersOf(const std::string& root) {
+// The user's Trash folders on the file system of `root`, or on every one
+// of `mountPoints` (none given: the machine's); the home Trash with its data
+// folder's links resolved.
+std::vector<std::string> TrashFoldersOf(const std::string& root,
+                                        const std::optional<std::vector<std::string>>& mountPoints = {}) {
     std::vector<std::string> folders;
     std::string home = GetHomeTrashFolder();
     if (root.empty()) {
-        folders = GetTrashFolders(GetMountPoints());
+        folders = GetTrashFolders(mountPoints ? *mountPoints : GetMountPoints());
     } else {
         std::string top = GetMountPointOfPath(root);
         if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top)
@@ -110,13 +119,14 @@ bool IsOnVolume(const std::string& root, uint32_t expectedSerial) {
 
 // The usage of the user's trash folders for `root`; with `held`, the items it holds apart.
 HRESULT ReadRecycleBin(const std::string& root, TTrashUsage& usage, const std::function<bool()>& isCancelled,
-                       const THeldEntries* held) {
+                       const THeldEntries* held,
+                       const std::optional<std::vector<std::string>>& mountPoints = {}) {
     if (!root.empty()) {
         TFileStatus status;
         if (DWORD e = StatPath(root, status))
             return HResultFromWin32(e);
     }
-    for (const std::string& trash : TrashFoldersOf(root))
+    for (const std::string& trash : TrashFoldersOf(root, mountPoints))
         if (DWORD e = AddTrashUsage(trash, usage, isCancelled, held))
             return HResultFromWin32(e);
     return S_OK;
@@ -134,8 +144,8 @@ bool ConfirmEmptying(TWindowHandle owner) {
 }
 
 void EmptyRecycleBin(TWindowHandle owner, const std::string& root, TRecycleBinListing& listing,
-                     uint32_t flags, uint32_t expectedSerial, TFileOperationResult& result,
-                     TListedRemovalTally& emptying) {
+                     uint32_t flags, uint32_t expectedSerial, const TRecycleBinEmptying& control,
+                     TFileOperationResult& result, TListedRemovalTally& emptying) {
     result.HResult = E_FAIL;
     bool run = expectedSerial == 0;
     if (expectedSerial != 0 && !root.empty()) {
@@ -152,15 +162,23 @@ void EmptyRecycleBin(TWindowHandle owner, const std::string& root, TRecycleBinLi
     }
     // Only the trash folders of `root` are touched, whatever the listing names.
     DWORD first = ERROR_SUCCESS;
-    for (const std::string& trash : TrashFoldersOf(root))
+    bool cancelled = false;
+    int64_t done = 0;
+    for (const std::string& trash : TrashFoldersOf(root, listing.MountPoints))
         for (TTrashFolderPlan& plan : listing.Folders) {
             if (plan.Folder != trash)
                 continue;
-            DWORD e = EmptyTrashFolder(plan, emptying);
-            if (first == ERROR_SUCCESS)
+            const int64_t offered = plan.Offered;
+            const DWORD e = EmptyTrashFolder(plan, control, done, listing.Offered, emptying);
+            done += offered;
+            if (e == ERROR_CANCELLED)
+                cancelled = true;
+            else if (first == ERROR_SUCCESS)
                 first = e;
         }
-    result.HResult = HResultFromWin32(first);
+    result.HResult = HResultFromWin32(first != ERROR_SUCCESS ? first
+                                      : cancelled            ? ERROR_CANCELLED
+                                                             : ERROR_SUCCESS);
     result.AnyOperationsAborted = emptying.FilesLeft + emptying.FoldersLeft > 0;
     result.BytesFreed = emptying.BytesFreed;
 }
@@ -258,10 +276,11 @@ HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCou
 }
 
 HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTrashUsage& usage,
-                        const std::function<bool()>& isCancelled) {
+                        const std::function<bool()>& isCancelled,
+                        const std::optional<std::vector<std::string>>& mountPoints) {
     usage = {};
     TTrashUsage read;
-    if (HRESULT e = ReadRecycleBin(root, read, isCancelled, &held); e != S_OK)
+    if (HRESULT e = ReadRecycleBin(root, read, isCancelled, &held, mountPoints); e != S_OK)
         return e;
     usage = read;
     return S_OK;
@@ -270,18 +289,25 @@ HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTras
 HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
                        const TRecycleBinListOptions& options) {
     listing = {};
-    TTrashUsage usage;
-    if (HRESULT e = ReadRecycleBin(root, usage, options.IsCancelled, nullptr); e != S_OK)
-        return e;
-    listing.Size = usage.Size;
+    if (!root.empty()) {
+        TFileStatus status;
+        if (DWORD e = StatPath(root, status))
+            return HResultFromWin32(e);
+    }
+    listing.MountPoints = options.MountPoints;
     // An item a program holds as the question is asked is not offered: it stays, told as in use.
     const THeldEntries held =
         ReadProcessHeldEntries(options.IsCancelled, options.ProcRoot, TOwnProcess::opSkip);
     // The items as planned are the items the question names.
-    for (const std::string& trash : TrashFoldersOf(root)) {
+    for (const std::string& trash : TrashFoldersOf(root, options.MountPoints)) {
         std::unique_ptr<TSafeDirectoryPathPin> own;
-        if (PinOwnTrashFolder(trash, own) != ERROR_SUCCESS)
+        if (DWORD e = PinOwnTrashFolder(trash, own)) {
+            // None there, or not the user's own: nothing of the user's is there.
+            if (!IsNotFoundError(e) && e != ERROR_CANT_RESOLVE_FILENAME && e != ERROR_DIRECTORY &&
+                e != ERROR_ACCESS_DENIED)
+                listing.Unreadable.push_back({trash, e});
             continue;
+        }
         TTrashFolderPlan plan = PlanTrashFolderRemoval(own->GetHandle(), trash,
                                                        {.Uid = GetCurrentUserId(),
                                                         .IsCancelled = options.IsCancelled,
@@ -290,6 +316,13 @@ HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
         if (plan.Cancelled) {
             listing = {};
             return HResultFromWin32(ERROR_CANCELLED);
+        }
+        if (plan.Error != ERROR_SUCCESS) {
+            // Read in part, it is not offered in part: it stays whole, named.
+            LogDiagnostic("TrashCleanup", "Could not list " + trash + ": " + SysErrorMessage(plan.Error) +
+                                              " (" + std::to_string(plan.Error) + ")");
+            listing.Unreadable.push_back({trash, plan.Error});
+            continue;
         }
         listing.Offered += plan.Offered;
         listing.Stayed.Add(plan.Stayed);
@@ -300,15 +333,15 @@ HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
 
 void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TRecycleBinListing listing,
                           uint32_t flags, TRecycleBinEmptiedProc onComplete,
-                          uint32_t expectedVolumeSerialNumber) {
+                          uint32_t expectedVolumeSerialNumber, TRecycleBinEmptying control) {
     BeginFileOperation();
     try {
-        StartDetachedThread([=, listing = std::move(listing)]() mutable {
+        StartDetachedThread([=, listing = std::move(listing), control = std::move(control)]() mutable {
             TFileOperationResult result;
             auto emptying = std::make_shared<TListedRemovalTally>();
             try {
-                EmptyRecycleBin(ownerHandle, root, listing, flags, expectedVolumeSerialNumber, result,
-                                *emptying);
+                EmptyRecycleBin(ownerHandle, root, listing, flags, expectedVolumeSerialNumber, control,
+                                result, *emptying);
             } catch (...) {
                 result.HResult = E_UNEXPECTED;
                 result.AnyOperationsAborted = true;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,20 +53,32 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
 HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
                         const std::function<bool()>& isCancelled = {});
 // The same, with the items a process holds (or something below them) counted
-// apart: they are in neither the size nor the count.
+// apart: they are in neither the size nor the count. For an empty root, the
+// Trash of the mount points given beside the home Trash; none given, the machine's.
 HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTrashUsage& usage,
-                        const std::function<bool()>& isCancelled = {});
+                        const std::function<bool()>& isCancelled = {},
+                        const std::optional<std::vector<std::string>>& mountPoints = {});
+
+// A trash folder of the user that could not be read: it is left as it is.
+struct TUnreadableTrash {
+    std::string Folder;
+    DWORD Error = ERROR_SUCCESS;
+};
 
 // The same Trash as QueryRecycleBin reads it, each trash folder's items
 // with their .trashinfo files planned for removal (PlanTrashFolderRemoval),
 // which is all that emptying it may remove: what a question about it names.
 struct TRecycleBinListing {
-    int64_t Size = 0;
     // The items the question offers.
     int64_t Offered = 0;
     // Items that stay whatever the answer: held by a process, beyond the limits.
     TStayedItems Stayed{};
     std::vector<TTrashFolderPlan> Folders;
+    // Trash folders that could not be read, beside those listed.
+    std::vector<TUnreadableTrash> Unreadable;
+    // For an empty root: the mount points it was listed on (none: the machine's),
+    // which its emptying keeps to.
+    std::optional<std::vector<std::string>> MountPoints{};
 };
 struct TRecycleBinListOptions {
     // Once it says so, the listing stops (ERROR_CANCELLED).
@@ -73,13 +86,27 @@ struct TRecycleBinListOptions {
     TRemovalPlanLimits Limits{};
     // Where the processes are read.
     std::string ProcRoot = "/proc";
+    // For an empty root: the mount points whose trash folders are listed
+    // beside the home Trash; none given, the machine's.
+    std::optional<std::vector<std::string>> MountPoints{};
 };
+// Reads each trash folder once. One that cannot be read is named in
+// Unreadable and the others are listed; the answer fails only when `root`
+// itself cannot be read, or the listing was cancelled.
 HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
                        const TRecycleBinListOptions& options = {});
 
 // What emptying a listing did, item by listed item (TListedRemovalTally).
 using TRecycleBinEmptiedProc =
     std::function<void(const TFileOperationResult& result, const TListedRemovalTally& emptying)>;
+
+// How an emptying is followed and stopped, both on its worker.
+struct TRecycleBinEmptying {
+    // Asked before each entry: once it says so, nothing more of an item goes.
+    std::function<bool()> IsCancelled{};
+    // The listed items dealt with so far, of all offered.
+    std::function<void(int64_t done, int64_t offered)> OnProgress{};
+};
 
 // Empties the listed items of that Trash on a worker thread, pass by pass,
 // entry by planned entry, each only while it is unchanged and no process
@@ -92,6 +119,6 @@ using TRecycleBinEmptiedProc =
 // Raises only when the worker cannot be started.
 void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TRecycleBinListing listing,
                           uint32_t flags, TRecycleBinEmptiedProc onComplete,
-                          uint32_t expectedVolumeSerialNumber);
+                          uint32_t expectedVolumeSerialNumber, TRecycleBinEmptying emptying = {});
 
 } // namespace bh

@@ -38,11 +38,12 @@ bool AskForConfirmation(const TShellFileOperationRequest& request, const std::ve
 }
 
 // True when the user chose to go on with the other items.
-bool ReportItemFailure(const TShellFileOperationRequest& request, const std::string& path, DWORD code) {
+bool ReportItemFailure(const TShellFileOperationRequest& request, const std::string& path, DWORD code,
+                       TFailureDetail detail) {
     TMessageBoxRequest box;
     box.Owner = request.OwnerHandle;
     box.Caption = request.AllowUndo ? "Move to Trash" : "Delete File";
-    box.Text = path + "\r\n\r\n" + SysErrorMessage(code) + ".";
+    box.Text = path + "\r\n\r\n" + DescribeFailureCause(HResultFromWin32(code), detail);
     box.Icon = mbiError;
     box.Buttons = mbbOkCancel;
     box.DefaultButton = idOk;
@@ -58,20 +59,35 @@ public:
     // The code of the operation; AnyOperationsAborted tells whether an item was left.
     HRESULT Perform(const std::vector<std::string>& items, bool& anyOperationsAborted);
 
+    // Of a permanent deletion: what it did below each item, in order, what
+    // came free, and the files whose other links stay.
+    const std::vector<TRequestedPathOutcome>& Outcomes() const { return fOutcomes; }
+    int64_t BytesFreed() const { return fBytesFreed; }
+    int64_t FilesLinkedElsewhere() const { return fOwnUnlinks.CountLinkedElsewhere(); }
+    // What the code of the operation leaves out of its failure.
+    TFailureDetail FailureDetail() const { return fFailureDetail; }
+
 private:
-    DWORD ActOn(const std::string& path, TFileOperationItem& item, bool& refused);
+    // `detail`: what the failure's code leaves out.
+    DWORD ActOn(const std::string& path, TFileOperationItem& item, bool& refused,
+                TRequestedPathOutcome& outcome, TFailureDetail& detail);
     DWORD Recycle(const TSafeDirectoryPathPin& parent, const std::string& name,
-                  const TFileOperationItem& item, uint64_t folderDevice);
+                  const TFileOperationItem& item, uint64_t folderDevice, TFailureDetail& detail);
 
     const TShellFileOperationRequest& fRequest;
     TFileOperationDiagnosticSink& fSink;
     HRESULT fRefusal = S_OK;
+    TFailureDetail fFailureDetail = TFailureDetail::fdNone;
+    std::vector<TRequestedPathOutcome> fOutcomes;
+    int64_t fBytesFreed = 0;
+    TOwnUnlinks fOwnUnlinks;
     // One Trash per file system, opened at its first item.
     std::map<uint64_t, std::unique_ptr<TTrashFolder>> fTrashes;
 };
 
 DWORD TFileOperationEngine::Recycle(const TSafeDirectoryPathPin& parent, const std::string& name,
-                                    const TFileOperationItem& item, uint64_t folderDevice) {
+                                    const TFileOperationItem& item, uint64_t folderDevice,
+                                    TFailureDetail& detail) {
     // A folder that holds a mount would take the mount into the Trash, where
     // it could never be deleted: it is refused as another file system is.
     if (item.IsDirectory && HasMountAtOrBelow(ReadMountTable(), item.Path))
@@ -81,11 +97,13 @@ DWORD TFileOperationEngine::Recycle(const TSafeDirectoryPathPin& parent, const s
         if (DWORD e = TTrashFolder::Open(parent.GetPath(), trash))
             return e;
     }
-    return trash->MoveIn(parent, name, item.Path, item.Identity);
+    return trash->MoveIn(parent, name, item.Path, item.Identity, &detail);
 }
 
-DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& item, bool& refused) {
+DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& item, bool& refused,
+                                  TRequestedPathOutcome& outcome, TFailureDetail& detail) {
     refused = false;
+    detail = TFailureDetail::fdNone;
     item.Path = path;
     std::string full = NormalizeDirectoryPath(path);
     if (full.empty() || full == "/")
@@ -110,15 +128,21 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
         return ERROR_RETRY;
     }
     if (fRequest.AllowUndo)
-        return Recycle(*parent, name, item, folder.Device);
+        return Recycle(*parent, name, item, folder.Device, detail);
     TFileOperationResult deletion;
     TQuietDeleteRequest request;
     request.FileNames = {full};
     request.RequestedIdentities = {item.Identity};
     request.Held = fRequest.Held;
+    request.OwnUnlinks = &fOwnUnlinks;
     ExecuteQuietPermanentDelete(deletion, request);
-    if (Failed(deletion.HResult))
+    fBytesFreed += deletion.BytesFreed;
+    if (!deletion.RequestedPaths.empty())
+        outcome = deletion.RequestedPaths.front();
+    if (Failed(deletion.HResult)) {
+        detail = deletion.FailureDetail;
         return static_cast<DWORD>(deletion.HResult) & 0xFFFFu;
+    }
     return deletion.AnyOperationsAborted ? ERROR_CANCELLED : ERROR_SUCCESS;
 }
 
@@ -130,11 +154,18 @@ HRESULT TFileOperationEngine::Perform(const std::vector<std::string>& items, boo
     for (uint32_t i = 0; i < total; ++i) {
         TFileOperationItem item;
         bool refused = false;
-        DWORD e = ActOn(items[i], item, refused);
+        TRequestedPathOutcome& outcome = fOutcomes.emplace_back();
+        TFailureDetail detail = TFailureDetail::fdNone;
+        DWORD e = ActOn(items[i], item, refused, outcome, detail);
+        if (e != ERROR_SUCCESS && outcome.FirstError == ERROR_SUCCESS) {
+            outcome.FirstError = e;
+            outcome.FirstErrorDetail = detail;
+        }
         if (refused) {
             // A refused item stops the whole operation: nothing after it is touched.
             anyOperationsAborted = true;
             result = fRefusal;
+            fFailureDetail = TFailureDetail::fdNone;
             break;
         }
         HRESULT itemResult = HResultFromWin32(e);
@@ -143,9 +174,11 @@ HRESULT TFileOperationEngine::Perform(const std::vector<std::string>& items, boo
         if (e == ERROR_SUCCESS)
             continue;
         anyOperationsAborted = true;
-        if (result == S_OK)
+        if (result == S_OK) {
             result = itemResult;
-        if (!fRequest.NoErrorUi && !ReportItemFailure(fRequest, item.Path, e))
+            fFailureDetail = detail;
+        }
+        if (!fRequest.NoErrorUi && !ReportItemFailure(fRequest, item.Path, e, detail))
             break;
     }
     fSink.FinishOperations(result);
@@ -176,18 +209,23 @@ void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperati
     };
     // Only paths that name an entry are handed to the engine.
     std::vector<std::string> accepted;
+    std::vector<size_t> acceptedIndex;
+    result.RequestedPaths.assign(list.size(), {});
     bool firstIsFolder = false;
-    for (const std::string& path : list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string& path = list[i];
         if (cancelled())
             return;
         TFileStatus status;
-        if (StatPath(path, status) != ERROR_SUCCESS) {
+        if (DWORD e = StatPath(path, status)) {
+            result.RequestedPaths[i].FirstError = e;
             result.AnyOperationsAborted = true;
             continue;
         }
         if (accepted.empty())
             firstIsFolder = status.Kind == fkDirectory;
         accepted.push_back(path);
+        acceptedIndex.push_back(i);
     }
     result.HResult = S_OK;
     if (accepted.empty()) {
@@ -212,6 +250,11 @@ void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperati
     HRESULT hr = engine.Perform(accepted, aborted);
     sink.LogMessage("PerformOperations return", "hr=$" + FormatHex8(hr));
     result.HResult = hr;
+    result.FailureDetail = engine.FailureDetail();
+    for (size_t i = 0; i < engine.Outcomes().size(); ++i)
+        result.RequestedPaths[acceptedIndex[i]] = engine.Outcomes()[i];
+    result.BytesFreed = engine.BytesFreed();
+    result.FilesLinkedElsewhere = engine.FilesLinkedElsewhere();
     result.AnyOperationsAborted = result.AnyOperationsAborted || aborted;
     sink.LogMessage("Unadvise", "hr=$" + FormatHex8(S_OK));
 }

@@ -94,7 +94,8 @@ DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFo
 }
 
 DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::string& name,
-                           const std::string& originalPath, const TEntryIdentity& expected) {
+                           const std::string& originalPath, const TEntryIdentity& expected,
+                           TFailureDetail* detail) {
     // Below a top directory the original path is kept relative to it.
     std::string infoPath = originalPath;
     if (!fTopDirectory.empty() && IsPathWithinRoot(originalPath, fTopDirectory) &&
@@ -110,7 +111,8 @@ DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::strin
         if (attempt > kMaxNameAttempts)
             return ERROR_FILE_EXISTS;
         trashName = TrashName(name, attempt);
-        const DWORD e = MoveEntryAt(parent.GetHandle(), name.c_str(), fFiles->GetHandle(), trashName.c_str());
+        const DWORD e =
+            MoveEntryAt(parent.GetHandle(), name.c_str(), fFiles->GetHandle(), trashName.c_str(), detail);
         if (e == ERROR_SUCCESS)
             break;
         if (e != ERROR_FILE_EXISTS)

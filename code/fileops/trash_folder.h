@@ -35,9 +35,11 @@ public:
     // `originalPath`. Another entry is moved back (never over one under the
     // name by then: it then stays, without a .trashinfo and logged, in the
     // files folder) and the move refused with ERROR_RETRY. A move to another
-    // file system is refused with ERROR_NOT_SAME_DEVICE.
+    // file system is refused with ERROR_NOT_SAME_DEVICE. Given `detail`, it
+    // says what a refused move's code leaves out (MoveEntryAt).
     DWORD MoveIn(const TSafeDirectoryPathPin& parent, const std::string& name,
-                 const std::string& originalPath, const TEntryIdentity& expected);
+                 const std::string& originalPath, const TEntryIdentity& expected,
+                 TFailureDetail* detail = nullptr);
 
 private:
     TTrashFolder() = default;

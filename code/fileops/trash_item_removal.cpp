@@ -11,7 +11,8 @@
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
 
-#include <map>
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -115,12 +116,15 @@ template <typename TVisit> DWORD ListInParts(int dirFd, TVisit visit) {
 // planned beside it in the pass's second plan.
 class TPassPlanner {
 public:
-    TPassPlanner(TTrashPass& pass, TRemovalPlanOptions options)
-        : fPass(pass), fItems(pass.Plan, options), fInfos(pass.InfoPlan, options) {}
+    TPassPlanner(TTrashPass& pass, TRemovalPlanOptions options, TRemovalPlanLimits budget)
+        : fPass(pass), fBudget(budget), fItems(pass.Plan, options), fInfos(pass.InfoPlan, options) {}
 
     TItemPlanning AddItem(int dirFd, const std::string& folderPath, const TListedItem& item,
                           TTrashEntryRole role, const std::optional<TListedItem>& info, int infoFd,
                           const std::string& infoPath) {
+        // A pass past its budget is full; an item alone may still take the whole limits.
+        if (!IsEmpty() && IsOverBudget())
+            return TItemPlanning::ipOverBound;
         const size_t planEntry = fPass.Plan.Entries.size();
         const TPlanReserve reserve =
             info ? TPlanReserve{.Entries = 1, .NameBytes = JoinPath(infoPath, info->Name).size()}
@@ -169,7 +173,13 @@ private:
         return static_cast<int32_t>(entries.size());
     }
 
+    bool IsOverBudget() const {
+        return fPass.Plan.Entries.size() + fPass.InfoPlan.Entries.size() >= fBudget.MaxEntries ||
+               fPass.Plan.NameBytes + fPass.InfoPlan.NameBytes >= fBudget.MaxNameBytes;
+    }
+
     TTrashPass& fPass;
+    TRemovalPlanLimits fBudget;
     TRemovalPlanner fItems;
     TRemovalPlanner fInfos;
     bool fLastHadInfo = false;
@@ -182,10 +192,12 @@ public:
                  TTrashFolderPlan& plan)
         : fTrashFd(trashFd), fTrash(trash), fFilesPath(JoinPath(trash, kFilesFolder)),
           fInfoPath(JoinPath(trash, kInfoFolder)), fOptions(options), fPlan(plan),
-          fPlanner(plan.First, {.EntriesOwnedBy = options.Uid,
-                                .Limits = options.Limits,
-                                .OverBound = TOverBound::obLeaveItem,
-                                .IsCancelled = options.IsCancelled}) {}
+          fPlanner(plan.First,
+                   {.EntriesOwnedBy = options.Uid,
+                    .Limits = options.Limits,
+                    .OverBound = TOverBound::obLeaveItem,
+                    .IsCancelled = options.IsCancelled},
+                   options.PassBudget) {}
 
     void List() {
         fPlan.ListedAt = CurrentCoarseFileTime();
@@ -339,23 +351,35 @@ public:
         fTally.Stayed = fPlan.Stayed;
         RunPass(fPlan.First);
         fPlan.First = {};
-        while (!fPlan.Later.empty()) {
-            if (fRun.IsCancelled && fRun.IsCancelled()) {
-                for (const TTrashKeptItem& kept : fPlan.Later)
-                    ++(kept.Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
-                fPlan.Later.clear();
-                break;
-            }
-            TTrashPass pass;
-            const bool progress = PlanLaterPass(pass);
-            RunPass(pass);
-            if (!progress)
-                break;
+        DWORD error = ERROR_SUCCESS;
+        while (!fPlan.Later.empty() && !IsCancelled() && SweepLater(error)) {
         }
+        // What no pass could decide stays: left by the cancel, or by the failure that ended them.
+        for (const TTrashKeptItem& kept : fPlan.Later) {
+            ++(kept.Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+            if (error != ERROR_SUCCESS) {
+                fTally.Stayed.AddFailed(error);
+            } else if (IsCancelled()) {
+                ++fTally.Stayed.Cancelled;
+            } else {
+                ++fTally.Stayed.Changed;
+            }
+        }
+        fPlan.Later.clear();
+        fTally.LinkedElsewhere = fOwnUnlinks.CountLinkedElsewhere();
+        if (error != ERROR_SUCCESS && !Failed(fResult.HResult))
+            fResult.HResult = HResultFromWin32(error);
         return fTally;
     }
 
 private:
+    bool IsCancelled() const { return fRun.IsCancelled && fRun.IsCancelled(); }
+
+    void ReportProgress(int64_t done) const {
+        if (fRun.OnProgress)
+            fRun.OnProgress(done, fPlan.Offered);
+    }
+
     const THeldEntries& Held() {
         if (!fHeld)
             fHeld = fRun.ReadHeldEntries ? fRun.ReadHeldEntries() : THeldEntries();
@@ -365,8 +389,10 @@ private:
     void NoteResult(const TFileOperationResult& deletion) {
         fResult.BytesFreed += deletion.BytesFreed;
         fResult.AnyOperationsAborted = fResult.AnyOperationsAborted || deletion.AnyOperationsAborted;
-        if (Failed(deletion.HResult) && !Failed(fResult.HResult))
+        if (Failed(deletion.HResult) && !Failed(fResult.HResult)) {
             fResult.HResult = deletion.HResult;
+            fResult.FailureDetail = deletion.FailureDetail;
+        }
     }
 
     std::vector<std::string> PathsOf(const TRemovalPlan& plan,
@@ -384,26 +410,40 @@ private:
             const std::vector<std::string> paths = PathsOf(pass.Plan, pass.Items);
             TPlannedRemovalCheck check(pass.Plan, fPlan.Uid, readHeld, fRun.LogCategory);
             TFileOperationResult deletion;
-            ExecutePermanentDeleteFiles(
-                deletion,
-                {.FileNames = paths,
-                 .PreparedEntries = pass.Plan.Entries,
-                 .VerifyItem = [&check](const TFileOperationItem& item) { return check.Verify(item); },
-                 .LateContent = TLateContent::lcKeep,
-                 .OwnUnlinks = &fOwnUnlinks});
+            // An item's own entry is checked last of it: then the item is dealt with.
+            int64_t itemsReached = 0;
+            const auto verify = [&](const TFileOperationItem& item) {
+                if (item.PlannedEntry >= 0) {
+                    const TDirectDeleteEntry& entry =
+                        pass.Plan.Entries[static_cast<size_t>(item.PlannedEntry)];
+                    if (entry.Parent == kNoPlannedParent &&
+                        pass.Items[static_cast<size_t>(entry.RootIndex)].Role == TTrashEntryRole::teItem)
+                        ReportProgress(fDone + ++itemsReached);
+                }
+                return check.Verify(item);
+            };
+            ExecutePermanentDeleteFiles(deletion, {.FileNames = paths,
+                                                   .PreparedEntries = pass.Plan.Entries,
+                                                   .VerifyItem = verify,
+                                                   .LateContent = TLateContent::lcKeep,
+                                                   .OwnUnlinks = &fOwnUnlinks,
+                                                   .IsCancelled = fRun.IsCancelled});
             const std::unordered_set<std::string> gone(deletion.DeletedFiles.begin(),
                                                        deletion.DeletedFiles.end());
             for (size_t i = 0; i < pass.Items.size(); ++i) {
                 const auto item = static_cast<int32_t>(i);
                 fTally.AddItem(pass.Items[i].IsFolder, gone.contains(paths[i]), deletion.RequestedPaths[i],
                                check.KeptOf(item), pass.Plan.HoldsUnplanned(item));
+                fDone += pass.Items[i].Role == TTrashEntryRole::teItem;
             }
             fTally.BytesFreed += deletion.BytesFreed;
             NoteResult(deletion);
+            ReportProgress(fDone);
         }
         if (pass.Infos.empty())
             return;
-        // A .trashinfo goes only once nothing of its item is left in files/.
+        // A .trashinfo goes only once nothing of its item is left in files/;
+        // after a cancel too, so that no item that went leaves its .trashinfo.
         TPlannedRemovalCheck check(pass.InfoPlan, fPlan.Uid, readHeld, fRun.LogCategory);
         TFileOperationResult deletion;
         ExecutePermanentDeleteFiles(
@@ -426,90 +466,169 @@ private:
         NoteResult(deletion);
     }
 
-    // Plans the kept items a new listing of files/ finds, as far as one
-    // pass takes them. False when nothing could be decided.
-    bool PlanLaterPass(TTrashPass& pass) {
-        std::vector<TTrashKeptItem>& later = fPlan.Later;
+    // The kept items, looked up by identity and by name.
+    struct TLaterIndex {
+        std::vector<std::pair<std::pair<uint64_t, uint64_t>, size_t>> ByIdentity;
+        std::vector<std::pair<size_t, size_t>> ByName;
+        const std::deque<TTrashKeptItem>& Later;
+
+        explicit TLaterIndex(const std::deque<TTrashKeptItem>& later) : Later(later) {
+            ByIdentity.reserve(later.size());
+            ByName.reserve(later.size());
+            for (size_t i = 0; i < later.size(); ++i) {
+                ByIdentity.push_back({{later[i].Item.Identity.Device, later[i].Item.Identity.Inode}, i});
+                ByName.push_back({later[i].NameHash, i});
+            }
+            std::sort(ByIdentity.begin(), ByIdentity.end());
+            std::sort(ByName.begin(), ByName.end());
+        }
+        // The kept item of that identity not yet taken (`taken`), the one of
+        // that name first (two items may be links of one file); `none` for none.
+        template <typename TTaken>
+        size_t Find(uint64_t device, uint64_t inode, size_t nameHash, size_t none, TTaken taken) const {
+            size_t any = none;
+            for (auto it = std::lower_bound(ByIdentity.begin(), ByIdentity.end(),
+                                            std::pair{std::pair{device, inode}, size_t{0}});
+                 it != ByIdentity.end() && it->first == std::pair{device, inode}; ++it) {
+                if (taken(it->second))
+                    continue;
+                if (Later[it->second].NameHash == nameHash)
+                    return it->second;
+                if (any == none)
+                    any = it->second;
+            }
+            return any;
+        }
+        template <typename TVisit> void ForName(size_t hash, TVisit visit) const {
+            for (auto it = std::lower_bound(ByName.begin(), ByName.end(), std::pair{hash, size_t{0}});
+                 it != ByName.end() && it->first == hash; ++it)
+                visit(it->second);
+        }
+    };
+
+    // One listing of files/: the kept items it finds are planned into a
+    // pass, each pass removed as it fills. An item not found stays undecided
+    // while a pass ran during the listing (what is removed under a listing
+    // may hide another entry from it), and is decided by a listing during
+    // which none ran: gone, or, when its name now holds another entry,
+    // replaced. False when nothing was decided, or the listing failed
+    // (`error`) or was cancelled.
+    bool SweepLater(DWORD& error) {
+        std::deque<TTrashKeptItem>& later = fPlan.Later;
         TUniqueFd files, info;
-        if (OpenTrashPart(fTrashFd, kFilesFolder, files) != ERROR_SUCCESS || !files.Valid())
+        if ((error = OpenTrashPart(fTrashFd, kFilesFolder, files)) != ERROR_SUCCESS)
             return false;
+        if (!files.Valid()) {
+            // files/ went whole: so did every kept item.
+            for (const TTrashKeptItem& kept : later)
+                ++(kept.Item.IsFolder ? fTally.FoldersRemoved : fTally.FilesRemoved);
+            fDone += static_cast<int64_t>(later.size());
+            later.clear();
+            return true;
+        }
         OpenTrashPart(fTrashFd, kInfoFolder, info);
         const std::string infoPath = JoinPath(fPlan.Folder, kInfoFolder);
-        std::map<std::pair<uint64_t, uint64_t>, size_t> byIdentity;
-        std::unordered_multimap<size_t, size_t> byName;
-        for (size_t i = 0; i < later.size(); ++i) {
-            byIdentity.emplace(std::pair{later[i].Item.Identity.Device, later[i].Item.Identity.Inode}, i);
-            byName.emplace(later[i].NameHash, i);
-        }
+        const TLaterIndex index(later);
         std::vector<bool> decided(later.size(), false);
         std::vector<bool> nameTaken(later.size(), false);
-        TPassPlanner planner(pass, {.EntriesOwnedBy = fPlan.Uid,
-                                    .Limits = fPlan.Limits,
-                                    .OverBound = TOverBound::obLeaveItem,
-                                    .IsCancelled = fRun.IsCancelled,
-                                    .UnchangedBefore = fPlan.ListedAt,
-                                    .OwnUnlinks = &fOwnUnlinks});
-        bool full = false;
-        bool cancelled = false;
-        ListInParts(files.Get(), [&](const TDirectoryEntry& entry) {
-            if (entry.StatError != ERROR_SUCCESS)
-                return true;
-            auto [first, last] = byName.equal_range(HashOfName(entry.Name));
-            for (auto it = first; it != last; ++it)
-                nameTaken[it->second] = true;
-            auto found = byIdentity.find({entry.Status.Device, entry.Status.Inode});
-            if (found == byIdentity.end() || decided[found->second])
-                return true;
-            const size_t index = found->second;
-            const TListedItem item = ListedOf(later[index].Item, std::string(entry.Name));
-            TListedItem now = ItemOf(files.Get(), entry);
-            if (!item.Identity.SameEntry(now.Identity))
-                return true;
-            std::optional<TListedItem> infoNow;
-            if (!later[index].Info.Identity.IsEmpty()) {
-                infoNow = FindInfoOf(info.Get(), item.Name, fPlan.Uid);
-                if (!infoNow || !infoNow->Identity.SameEntry(later[index].Info.Identity)) {
-                    // Its .trashinfo is not the one listed: the item stays restorable as it is.
-                    decided[index] = true;
-                    ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
-                    ++fTally.Stayed.Changed;
-                    return true;
-                }
-                infoNow = ListedOf(later[index].Info, infoNow->Name);
-            }
-            const TItemPlanning planning = planner.AddItem(
-                files.Get(), fFilesPath, item, TTrashEntryRole::teItem, infoNow, info.Get(), infoPath);
-            if (planning == TItemPlanning::ipPlanned) {
-                decided[index] = true;
-            } else if (planning == TItemPlanning::ipOverBound && planner.IsEmpty()) {
-                decided[index] = true;
-                ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
-                ++fTally.Stayed.TooLarge;
-            } else {
-                full = planning == TItemPlanning::ipOverBound;
-                cancelled = planning == TItemPlanning::ipCancelled;
+        std::vector<bool> planned(later.size(), false);
+        std::vector<size_t> inPass;
+        TTrashPass pass;
+        const TRemovalPlanOptions options{.EntriesOwnedBy = fPlan.Uid,
+                                          .Limits = fPlan.Limits,
+                                          .OverBound = TOverBound::obLeaveItem,
+                                          .IsCancelled = fRun.IsCancelled,
+                                          .UnchangedBefore = fPlan.ListedAt,
+                                          .OwnUnlinks = &fOwnUnlinks};
+        auto planner = std::make_unique<TPassPlanner>(pass, options, fPlan.PassBudget);
+        bool passRan = false;
+        bool decidedAny = false;
+        const auto runPass = [&] {
+            RunPass(pass);
+            for (size_t i : inPass)
+                decided[i] = true;
+            decidedAny = decidedAny || !inPass.empty();
+            inPass.clear();
+            pass = {};
+            planner = std::make_unique<TPassPlanner>(pass, options, fPlan.PassBudget);
+            passRan = true;
+        };
+        bool stopped = false;
+        const DWORD listError = ListInParts(files.Get(), [&](const TDirectoryEntry& entry) {
+            if (IsCancelled()) {
+                stopped = true;
                 return false;
             }
-            return true;
-        });
-        if (cancelled) {
-            pass = {};
+            if (entry.StatError != ERROR_SUCCESS)
+                return true;
+            const size_t nameHash = HashOfName(entry.Name);
+            index.ForName(nameHash, [&](size_t i) { nameTaken[i] = true; });
+            const size_t i = index.Find(entry.Status.Device, entry.Status.Inode, nameHash, later.size(),
+                                        [&](size_t k) { return decided[k] || planned[k]; });
+            if (i == later.size())
+                return true;
+            const TListedItem item = ListedOf(later[i].Item, std::string(entry.Name));
+            if (!item.Identity.SameEntry(ItemOf(files.Get(), entry).Identity))
+                return true;
+            std::optional<TListedItem> infoNow;
+            if (!later[i].Info.Identity.IsEmpty()) {
+                infoNow = FindInfoOf(info.Get(), item.Name, fPlan.Uid);
+                if (!infoNow || !infoNow->Identity.SameEntry(later[i].Info.Identity)) {
+                    // Its .trashinfo is not the one listed: the item stays restorable as it is.
+                    decided[i] = decidedAny = true;
+                    ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+                    ++fTally.Stayed.Changed;
+                    ++fDone;
+                    return true;
+                }
+                infoNow = ListedOf(later[i].Info, infoNow->Name);
+            }
+            TItemPlanning planning = planner->AddItem(files.Get(), fFilesPath, item, TTrashEntryRole::teItem,
+                                                      infoNow, info.Get(), infoPath);
+            if (planning == TItemPlanning::ipOverBound && !planner->IsEmpty()) {
+                runPass();
+                if (IsCancelled()) {
+                    stopped = true;
+                    return false;
+                }
+                planning = planner->AddItem(files.Get(), fFilesPath, item, TTrashEntryRole::teItem, infoNow,
+                                            info.Get(), infoPath);
+            }
+            switch (planning) {
+            case TItemPlanning::ipPlanned:
+                inPass.push_back(i);
+                planned[i] = true;
+                return true;
+            case TItemPlanning::ipOverBound:
+                // Alone beyond the limits.
+                decided[i] = decidedAny = true;
+                ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+                ++fTally.Stayed.TooLarge;
+                ++fDone;
+                return true;
+            case TItemPlanning::ipCancelled:
+                break;
+            }
+            stopped = true;
             return false;
-        }
-        bool progress = !pass.Items.empty();
-        std::vector<TTrashKeptItem> still;
+        });
+        if (!stopped && listError == ERROR_SUCCESS && !pass.Items.empty())
+            runPass();
+        const bool complete = !stopped && listError == ERROR_SUCCESS;
+        // A pass that was planned but not run leaves its items undecided;
+        // they are kept in place.
+        size_t kept = 0;
         for (size_t i = 0; i < later.size(); ++i) {
-            if (decided[i]) {
-                progress = true;
+            if (decided[i])
+                continue;
+            if (!complete || passRan) {
+                if (kept != i)
+                    later[kept] = std::move(later[i]);
+                ++kept;
                 continue;
             }
-            if (full) {
-                still.push_back(std::move(later[i]));
-                continue;
-            }
-            // Not found again: gone, as a listed item found missing is; one
-            // whose name now holds another entry was replaced, and stays.
-            progress = true;
+            decidedAny = true;
+            ++fDone;
             if (nameTaken[i]) {
                 ++(later[i].Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
                 ++fTally.Stayed.Changed;
@@ -517,8 +636,10 @@ private:
                 ++(later[i].Item.IsFolder ? fTally.FoldersRemoved : fTally.FilesRemoved);
             }
         }
-        later = std::move(still);
-        return progress;
+        later.resize(kept);
+        ReportProgress(fDone);
+        error = listError;
+        return complete && decidedAny;
     }
 
     int fTrashFd;
@@ -529,6 +650,8 @@ private:
     TListedRemovalTally fTally;
     TOwnUnlinks fOwnUnlinks;
     std::optional<THeldEntries> fHeld;
+    // The offered items dealt with so far.
+    int64_t fDone = 0;
 };
 
 } // namespace
@@ -539,6 +662,7 @@ TTrashFolderPlan PlanTrashFolderRemoval(int trashFd, const std::string& trash,
     plan.Folder = trash;
     plan.Uid = options.Uid;
     plan.Limits = options.Limits;
+    plan.PassBudget = options.PassBudget;
     TTrashLister lister(trashFd, trash, options, plan);
     lister.List();
     return plan;

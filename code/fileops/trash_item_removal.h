@@ -10,12 +10,14 @@
 //
 // A Trash may hold more than one plan may (a trashed project with its
 // node_modules, or a million items): the listing plans whole items while
-// they fit and keeps the rest by identity alone, and the removal goes pass
-// by pass, each within the limits: after the first, each pass lists files/
-// again and plans the kept items it finds, their entries only while they
-// are as old as the listing. Only an item that alone is beyond the limits
-// stays. Every folder is listed a part at a time, so the listing's memory
-// stays within the limits whatever the Trash holds.
+// they fit in one pass and keeps the rest by identity alone, and the removal
+// goes pass by pass: after the first, one listing of files/ plans the kept
+// items it finds, their entries only while they are as old as the listing,
+// and removes each pass as it fills. A pass takes items while it is within
+// its budget; an item alone may take the plan's whole limits, and only an
+// item beyond those stays. Every folder is listed a part at a time, so the
+// memory is what the kept items take plus the pass under way, whatever the
+// Trash holds.
 
 #include "fileops/listed_item.h"
 #include "fileops/listed_removal_tally.h"
@@ -25,11 +27,17 @@
 #include "platform/win32_error.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace bh {
+
+// How much one pass plans at most before an item is added to it.
+// (A pass's .trashinfo files go after its items, also after a cancel: the
+// budget keeps that short.)
+constexpr TRemovalPlanLimits kTrashPassBudget{.MaxEntries = 8'192, .MaxNameBytes = size_t{2} << 20};
 
 // What the listing takes beside the items and their .trashinfo files.
 enum class TTrashStrays {
@@ -46,6 +54,7 @@ struct TTrashListingOptions {
     TTrashStrays Strays = TTrashStrays::tsOrphanedInfo;
     std::function<bool()> IsCancelled{};
     TRemovalPlanLimits Limits{};
+    TRemovalPlanLimits PassBudget = kTrashPassBudget;
     // What the processes hold as the question is asked: an item held then
     // is not offered (it stays, in use).
     const THeldEntries* Held = nullptr;
@@ -93,10 +102,12 @@ struct TTrashFolderPlan {
     std::string Folder;
     uint32_t Uid = 0;
     TRemovalPlanLimits Limits{};
+    TRemovalPlanLimits PassBudget = kTrashPassBudget;
     // Later passes plan only entries changed before this moment.
     FILETIME ListedAt{};
     TTrashPass First;
-    std::vector<TTrashKeptItem> Later;
+    // In blocks, so that growing it never holds it twice.
+    std::deque<TTrashKeptItem> Later;
     // The items of files/ the question offers: those of the first pass and the later ones.
     int64_t Offered = 0;
     // Items that stay whatever happens: held when listed, beyond the limits;
@@ -119,13 +130,17 @@ struct TTrashRemovalRun {
     // The processes, read once for the whole removal.
     std::function<THeldEntries()> ReadHeldEntries;
     std::string LogCategory;
-    // Asked before each pass.
+    // Asked before each entry: once it says so, nothing more of an item goes
+    // (the .trashinfo files of the items already gone still do).
     std::function<bool()> IsCancelled{};
+    // On the removing thread as items are dealt with: how many of the
+    // offered ones so far.
+    std::function<void(int64_t done, int64_t offered)> OnProgress{};
 };
 
 // Removes what the plan offers from the Trash folder open on trashFd, pass
 // by pass, and counts it by listed item (TListedRemovalTally); `result`
-// takes the first failure's code.
+// takes the first failure's code. What a cancel left stays, counted as such.
 TListedRemovalTally RemoveListedTrash(int trashFd, TTrashFolderPlan& plan, const TTrashRemovalRun& run,
                                       TFileOperationResult& result);
 

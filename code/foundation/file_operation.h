@@ -21,10 +21,13 @@ struct TRequestedPathOutcome {
     int64_t FilesRemovedBelow = 0;
     // The first failure that kept something of it; ERROR_RETRY for a refusal.
     DWORD FirstError = ERROR_SUCCESS;
+    TFailureDetail FirstErrorDetail = TFailureDetail::fdNone;
 };
 
 struct TFileOperationResult {
     HRESULT HResult = S_OK;
+    // What the code of HResult leaves out of its failure.
+    TFailureDetail FailureDetail = TFailureDetail::fdNone;
     // At least one requested item was not handled.
     bool AnyOperationsAborted = false;
     // Requested top-level paths that no longer exist, in request order.
@@ -38,6 +41,9 @@ struct TFileOperationResult {
     int64_t BytesFreed = 0;
     // Of a permanent deletion: by requested path, in request order.
     std::vector<TRequestedPathOutcome> RequestedPaths;
+    // Of a permanent deletion: the files it took a link of whose other
+    // links stay, so that their blocks did not come free.
+    int64_t FilesLinkedElsewhere = 0;
 
     bool Successful() const { return HResult >= 0 && !AnyOperationsAborted; }
 };

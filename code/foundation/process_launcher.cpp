@@ -57,7 +57,7 @@ std::string ReadCapturedOutput(const std::string& path) {
     bool truncated = false;
     std::optional<std::string> bytes = ReadRegularFileHead(path, kMaxCapturedOutputBytes, truncated, &error);
     if (!bytes) {
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        if (IsNotFoundError(error))
             return {};
         return "Brenhavel could not read the captured command output: Cannot read file \"" + path + "\". " +
                SysErrorMessage(error);

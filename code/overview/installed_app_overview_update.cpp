@@ -138,6 +138,8 @@ void TInstalledAppOverviewUpdate::BeginInstalledAppOverviewUpdate() {
             completion.Result.reset();
             completion.ErrorMessage = DescribeException(std::current_exception());
         }
+        // The tree may go now; the lease ends with the completion.
+        lease->LetGoOfTree();
         if (completion.Result)
             completion.Result->QueuedAt = GetTickCount();
         LogDiagnostic(kCategory, fmt::format("Overview measurement producer finished in {} ms on thread {}.",

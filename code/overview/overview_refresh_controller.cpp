@@ -281,6 +281,10 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!fSession.CanFollowUpScan())
         return;
+    // The calculation reads the tree: it keeps it until it ends.
+    TScanTreeHandle tree = fSession.TryHoldTree(scan, fSession.GetGeneration());
+    if (!tree)
+        return;
     const int32_t generation = fGenerations->Overview.load();
     const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
     // A full refresh leaves the comparison to a task of its own beside it.
@@ -331,7 +335,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         });
     };
     auto worker = [self, generation, request, queuedAt, calculation = std::move(calculation),
-                   calculate = fServices.Calculate] {
+                   calculate = fServices.Calculate, tree = std::move(tree)]() mutable {
         LogDiagnostic(kCategory,
                       fmt::format("Overview worker started after {} ms on thread {}; comparison-only={}; "
                                   "discovery-only={}.",
@@ -348,6 +352,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
             completion.ErrorMessage = WorkerErrorText(std::current_exception());
             LogDiagnostic(kCategory, DescribeException(std::current_exception()));
         }
+        tree.Reset();
         if (completion.Result)
             completion.Result->QueuedAt = GetTickCount();
         GetUiThread()->Queue([self, completion = std::move(completion)] {
@@ -451,6 +456,9 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
     const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
     if (!fSession.CanFollowUpScan() || !reference || fConcurrentComparisonTask)
         return;
+    TScanTreeHandle tree = fSession.TryHoldTree(scan, fSession.GetGeneration());
+    if (!tree)
+        return;
     const int32_t generation = fGenerations->Overview.load();
     const int32_t comparisonGeneration = ++fGenerations->Concurrent;
     TOverviewCalculationRequest calculation{
@@ -469,7 +477,8 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
     const TOverviewRefreshRequest request{.Scope = TOverviewRefreshScope::ComparisonOnly,
                                           .Existing = existing};
     auto worker = [self, launch, generation, comparisonGeneration, request, queuedAt,
-                   calculation = std::move(calculation), calculate = fServices.Calculate] {
+                   calculation = std::move(calculation), calculate = fServices.Calculate,
+                   tree = std::move(tree)]() mutable {
         if (!launch->WaitForAcceptance())
             return;
         LogDiagnostic(kCategory, fmt::format("Concurrent comparison worker started after {} ms on thread {}.",
@@ -483,6 +492,7 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
             completion.ErrorMessage = WorkerErrorText(std::current_exception());
             LogDiagnostic(kCategory, DescribeException(std::current_exception()));
         }
+        tree.Reset();
         if (completion.Result)
             completion.Result->QueuedAt = GetTickCount();
         GetUiThread()->Queue([self, completion = std::move(completion)] {

@@ -9,15 +9,54 @@
 
 namespace bh {
 
-DWORD RemoveEntryAt(int dirFd, const char* name, bool isDirectory) {
-    if (::unlinkat(dirFd, name, isDirectory ? AT_REMOVEDIR : 0) != 0)
-        return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastWin32Error();
+namespace {
+
+// The immutable and append-only marks of the entry (a link not followed),
+// as far as its file system reports them.
+uint64_t MarksAt(int dirFd, const char* name, int flags) {
+    struct statx sx {};
+    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0)
+        return 0;
+    return sx.stx_attributes & sx.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+}
+
+// What lies behind `error` (an errno value, 0 for none) of taking `name`
+// out of the folder open on dirFd: for EPERM, the mark of the entry, else
+// of the folder, that refused it; the kernel checks both, whoever asks.
+void NoteDetail(int error, int dirFd, const char* name, TFailureDetail* detail) {
+    if (!detail)
+        return;
+    *detail = TFailureDetail::fdNone;
+    if (error != EPERM)
+        return;
+    uint64_t marks = MarksAt(dirFd, name, 0);
+    if (marks == 0)
+        marks = MarksAt(dirFd, "", AT_EMPTY_PATH);
+    *detail = (marks & STATX_ATTR_IMMUTABLE) != 0 ? TFailureDetail::fdImmutable
+              : (marks & STATX_ATTR_APPEND) != 0  ? TFailureDetail::fdAppendOnly
+                                                  : TFailureDetail::fdNotPermitted;
+}
+
+} // namespace
+
+DWORD RemoveEntryAt(int dirFd, const char* name, bool isDirectory, TFailureDetail* detail) {
+    if (::unlinkat(dirFd, name, isDirectory ? AT_REMOVEDIR : 0) != 0) {
+        const int error = errno;
+        NoteDetail(error, dirFd, name, detail);
+        return error == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(error);
+    }
+    NoteDetail(0, dirFd, name, detail);
     return ERROR_SUCCESS;
 }
 
-DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* toName) {
-    if (::renameat2(fromDirFd, fromName, toDirFd, toName, RENAME_NOREPLACE) != 0)
-        return LastWin32Error();
+DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* toName,
+                  TFailureDetail* detail) {
+    if (::renameat2(fromDirFd, fromName, toDirFd, toName, RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        NoteDetail(error, fromDirFd, fromName, detail);
+        return Win32ErrorFromErrno(error);
+    }
+    NoteDetail(0, fromDirFd, fromName, detail);
     return ERROR_SUCCESS;
 }
 

@@ -11,13 +11,16 @@ namespace bh {
 
 // Removes `name` from the folder open on dirFd: a folder with rmdir
 // semantics (it must be empty), anything else, a symbolic link included,
-// with unlink.
-DWORD RemoveEntryAt(int dirFd, const char* name, bool isDirectory);
+// with unlink. Given `detail`, it says what ERROR_ACCESS_DENIED leaves out
+// (an EPERM, and the mark on the entry or the folder behind it).
+DWORD RemoveEntryAt(int dirFd, const char* name, bool isDirectory, TFailureDetail* detail = nullptr);
 
 // Renames an entry from one open folder to another, never replacing an
 // existing entry (ERROR_FILE_EXISTS then). A move to another mounted file
 // system is refused with ERROR_NOT_SAME_DEVICE; nothing is ever copied.
-DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* toName);
+// `detail` as RemoveEntryAt's, of the entry and the folder it leaves.
+DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* toName,
+                  TFailureDetail* detail = nullptr);
 
 // Creates the folder `name` with the permission bits `mode` (less the umask).
 // ERROR_ALREADY_EXISTS when an entry of that name exists, whatever it is.

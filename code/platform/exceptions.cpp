@@ -7,8 +7,7 @@ namespace bh {
 
 void RaiseOSError(DWORD code, const std::string& context) {
     if (context.empty())
-        throw EOSError("System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code),
-                       code);
+        throw EOSError(OsErrorReason(code) + ".", code); // the code is the exception's, for the log
     throw EOSError(context + ": " + SysErrorMessage(code), code);
 }
 

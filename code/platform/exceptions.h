@@ -67,7 +67,8 @@ private:
 };
 
 // Raises EOSError for a Win32 code: the context, ": " and the system text;
-// without context the message is "System Error.  Code: N." CR LF "<text>".
+// without context the system's reason (OsErrorReason) and a period. The code stays the
+// exception's (for the log), never its message's.
 [[noreturn]] void RaiseOSError(DWORD code, const std::string& context = {});
 
 // Raises EOSError for the current errno.

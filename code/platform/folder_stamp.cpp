@@ -5,10 +5,12 @@
 #include "platform/win32_error.h"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 
 namespace bh {
 
@@ -82,6 +84,20 @@ FILETIME CurrentFileStampTime() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     return FileTimeFromUnix(ts.tv_sec, static_cast<uint32_t>(ts.tv_nsec));
+}
+
+FILETIME NextFileStampTime() {
+    // File systems may stamp a change by the precise clock, ahead of the coarse one.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return FileTimeFromTicks(FileTimeTicks(FileTimeFromUnix(ts.tv_sec, static_cast<uint32_t>(ts.tv_nsec))) +
+                             1);
+}
+
+void WaitForFileStampTime(const FILETIME& moment) {
+    const uint64_t ticks = FileTimeTicks(moment);
+    while (FileTimeTicks(CurrentFileStampTime()) < ticks)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace bh

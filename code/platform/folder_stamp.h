@@ -52,5 +52,11 @@ private:
 // after this call carries a change time no earlier than it (as precisely as
 // the file system keeps its times).
 FILETIME CurrentFileStampTime();
+// A moment just past now: a change made before this call carries less (also
+// where the file system stamps by the precise clock), and one made once
+// WaitForFileStampTime reached it carries at least it.
+FILETIME NextFileStampTime();
+// Sleeps until that clock reached the moment; never on the UI thread.
+void WaitForFileStampTime(const FILETIME& moment);
 
 } // namespace bh

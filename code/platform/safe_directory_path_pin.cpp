@@ -222,7 +222,7 @@ bool LinkAnswersToItsName(const TSafeDirectoryPathPin::TLink& link, bool& isRepa
         return true;
     TFileStatus status;
     DWORD e = StatAt(link.Parent->Fd.Get(), link.Name.c_str(), status);
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+    if (IsNotFoundError(e))
         errorCode = ERROR_PATH_NOT_FOUND;
     else if (e != ERROR_SUCCESS)
         errorCode = e;

@@ -94,7 +94,7 @@ std::vector<TScheduledTaskRecord> ListScheduledTaskRecords(const std::string& so
     const std::string folder = GetScheduledTaskStoreFolder();
     TUniqueFd fd;
     DWORD error = OpenDirectory(folder, fd);
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    if (IsNotFoundError(error))
         return records;
     if (error != ERROR_SUCCESS)
         RaiseOSError(error, folder);

@@ -68,7 +68,7 @@ DWORD LoadStorePackageRegistry(TStorePackageRegistry& registry) {
     registry = {};
     std::string bytes;
     DWORD e = ReadSmallFile(GetStorePackageRegistryPath(), kMaxRegistrySize, bytes);
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+    if (IsNotFoundError(e))
         return ERROR_SUCCESS;
     if (e)
         return e;

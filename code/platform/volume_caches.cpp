@@ -301,7 +301,7 @@ DWORD LoadVolumeCacheInstallation(TVolumeCacheInstallation& installation) {
     installation = {};
     std::string bytes;
     DWORD e = ReadSmallFile(GetVolumeCacheEmulationPath(), kMaxEmulationSize, bytes);
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+    if (IsNotFoundError(e))
         return ERROR_SUCCESS;
     if (e)
         return e;

@@ -161,7 +161,8 @@ const char* KnownSysErrorText(DWORD code) {
 std::string SysErrorMessage(DWORD code) {
     if (const char* text = KnownSysErrorText(code))
         return text;
-    return "Unknown error " + std::to_string(code);
+    // Words only: the code is the caller's to log.
+    return "An unexpected error occurred";
 }
 
 bool HasSysErrorMessage(DWORD code) {
@@ -212,6 +213,24 @@ int ErrnoOf(DWORD code) {
     }
 }
 
+// The words of a detail of ERROR_ACCESS_DENIED, after the system's own for EPERM; "" for none.
+std::string DeniedDetailText(TFailureDetail detail) {
+    const std::string notPermitted = ::strerrordesc_np(EPERM);
+    switch (detail) {
+    case TFailureDetail::fdNone:
+        return {};
+    case TFailureDetail::fdNotPermitted:
+        return notPermitted + ".";
+    case TFailureDetail::fdImmutable:
+        return notPermitted + ": a file or folder marked immutable cannot be removed or moved, nor can "
+                              "anything inside it.";
+    case TFailureDetail::fdAppendOnly:
+        return notPermitted + ": a file or folder marked append-only cannot be removed or moved, nor can "
+                              "anything inside it.";
+    }
+    return {};
+}
+
 } // namespace
 
 std::string OsErrorReason(DWORD code) {
@@ -221,9 +240,15 @@ std::string OsErrorReason(DWORD code) {
     return text ? text : SysErrorMessage(code);
 }
 
-std::string DescribeFailureCause(HRESULT result) {
+std::string DescribeFailureCause(HRESULT result, TFailureDetail detail) {
     const auto value = static_cast<uint32_t>(result);
     const bool win32 = value <= 0xFFFFu || (value & 0xFFFF0000u) == 0x80070000u;
+    if (win32 && (value & 0xFFFFu) == ERROR_ACCESS_DENIED && detail != TFailureDetail::fdNone)
+        return DeniedDetailText(detail);
+    // Every path is walked without following a link: ELOOP means a link
+    // stood where a folder was, not a loop of links.
+    if (win32 && (value & 0xFFFFu) == ERROR_CANT_RESOLVE_FILENAME)
+        return "A folder on its path is a symbolic link, which Brenhavel does not follow.";
     if (win32 && HasSysErrorMessage(value & 0xFFFFu))
         return OsErrorReason(value & 0xFFFFu) + ".";
     return "It stopped for an unexpected reason.";

@@ -86,7 +86,8 @@ DWORD Win32ErrorFromErrno(int errnoValue, bool directoryComponentMissing = false
 DWORD LastWin32Error();
 
 // The English system message text of a code: no trailing period, blank or
-// control character. Unknown codes read "Unknown error <code>".
+// control character. Unknown codes read "An unexpected error occurred" (no
+// number reaches the screen; a caller logs the code).
 std::string SysErrorMessage(DWORD code);
 // Whether the table has a text of its own for the code.
 bool HasSysErrorMessage(DWORD code);
@@ -95,10 +96,22 @@ bool HasSysErrorMessage(DWORD code);
 // value ("Permission denied" for ERROR_ACCESS_DENIED), else SysErrorMessage.
 std::string OsErrorReason(DWORD code);
 
+// What ERROR_ACCESS_DENIED leaves out of a removal's or a move's failure:
+// EACCES and EPERM share the code, and an EPERM may come from a mark on the
+// entry or on the folder it is in (chattr +i, +a). Kept beside the code
+// where the failure is told to the user.
+enum class TFailureDetail : uint8_t {
+    fdNone,         // the code says it
+    fdNotPermitted, // EPERM
+    fdImmutable,    // EPERM: the entry or its folder is marked immutable
+    fdAppendOnly,   // EPERM: the entry or its folder is marked append-only
+};
+
 // The cause of a failure as a sentence for the user: the operating system's
-// reason for a Win32 code or an HRESULT of the Win32 facility, a sentence of
-// its own for a code of no known cause. The code itself goes to the log only.
-std::string DescribeFailureCause(HRESULT result);
+// reason for a Win32 code or an HRESULT of the Win32 facility (told apart by
+// `detail` where ERROR_ACCESS_DENIED stands for more than one), a sentence
+// of its own for a code of no known cause. The code itself goes to the log only.
+std::string DescribeFailureCause(HRESULT result, TFailureDetail detail = TFailureDetail::fdNone);
 
 // 0x80070000 | (code & 0xFFFF); 0 stays 0.
 constexpr HRESULT HResultFromWin32(DWORD code) {

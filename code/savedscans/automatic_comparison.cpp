@@ -35,6 +35,7 @@ void RecordSnapshotHintUsed() {
 // One snapshot, shared by the UI thread and its task.
 struct TComparisonController::TSnapshotState {
     TIndexedRootFolder* RootFolder = nullptr;
+    TScanTreeHandle Tree;
     std::string RootPath;
     uint32_t VolumeSerial = 0;
     std::string FinalFileName;
@@ -167,7 +168,12 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& userMessage) {
             userMessage = plan.UserMessage;
             return false;
         }
-        LaunchSnapshot(plan.FinalFileName);
+        TScanTreeHandle tree = fSession.TryHoldTree(scan, fSession.GetGeneration());
+        if (!tree) {
+            LogSkippedAutomaticSnapshot(scanPath, "the scan is no longer shown");
+            return false;
+        }
+        LaunchSnapshot(plan.FinalFileName, std::move(tree));
         return true;
     } catch (...) {
         LogSkippedAutomaticSnapshot(scanPath,
@@ -176,9 +182,10 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& userMessage) {
     }
 }
 
-void TComparisonController::LaunchSnapshot(const std::string& finalFileName) {
+void TComparisonController::LaunchSnapshot(const std::string& finalFileName, TScanTreeHandle tree) {
     auto state = std::make_shared<TSnapshotState>();
-    state->RootFolder = fSession.GetCurrentScan();
+    state->RootFolder = tree.Get();
+    state->Tree = std::move(tree);
     state->RootPath = state->RootFolder->GetFullPath();
     state->VolumeSerial = state->RootFolder->GetVolumeSerialNumber();
     state->FinalFileName = finalFileName;

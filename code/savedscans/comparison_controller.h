@@ -195,7 +195,8 @@ private:
     std::vector<TScanHeader> EnsureListed(const std::vector<TScanHeader>& headers,
                                           const std::string& selectedFile) const;
     void Populate(std::vector<TScanHeader> headers, const std::string& selectedFile);
-    void LaunchSnapshot(const std::string& finalFileName);
+    // The snapshot holds the tree until its end was told.
+    void LaunchSnapshot(const std::string& finalFileName, TScanTreeHandle tree);
     void SnapshotEnded(const TSnapshotState& state, bool published);
     bool IsStillScanOf(const TSnapshotState& state) const;
     // The comparison's part of the overview follows.

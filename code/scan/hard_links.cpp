@@ -686,7 +686,7 @@ void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* folder) {
         TFileInformation info;
         DWORD error = 0;
         if (!QueryFileInformation(key, info, &error)) {
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            if (IsNotFoundError(error))
                 RemoveHardLinkPath(identity.FileReference, key);
         } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameFile(info, identity)) {
             RemoveHardLinkPath(identity.FileReference, key);

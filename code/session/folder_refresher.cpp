@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
+#include "platform/folder_stamp.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
@@ -25,6 +26,8 @@ struct TFolderRefresher::TRun {
     std::vector<TFolderRefreshTarget> Targets;
     IReleasedFolderRowsPtr Rows;
     TIndexedRootFolder* CurrentScan = nullptr;
+    // Keeps the scan until the refresh was published or dropped.
+    TScanTreeHandle Tree;
     int32_t ScanGeneration = 0;
     int32_t CleanupGeneration = 0;
 };
@@ -81,6 +84,9 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
 
     auto run = std::make_shared<TRun>();
     run->CurrentScan = fSession.GetCurrentScan();
+    run->Tree = fSession.TryHoldTree(run->CurrentScan, fSession.GetGeneration());
+    if (!run->Tree)
+        return TRefreshStart::rsNotRun;
     for (const std::string& path : TargetPaths(request, run->CurrentScan->GetComparison())) {
         TIndexedFolder* folder = FindScanFolderByPath(run->CurrentScan, path);
         if (!folder)
@@ -96,7 +102,11 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
         return TRefreshStart::rsNothingToRefresh;
     }
     // The rows let go of the entries the task frees; what was open below them comes back by path.
-    run->Rows = fHost.View->ReleaseRefreshTargets(run->Targets);
+    // The task reads from the stamp clock's next value on, so that a change made before it
+    // (the clean-up that asked for it) carries an earlier time than the read: a later check of a
+    // folder finds it unchanged.
+    const FILETIME readFrom = NextFileStampTime();
+    run->Rows = fHost.View->ReleaseRefreshTargets(run->Targets, FileTimeTicks(readFrom));
 
     TScanState& state = fSession.GetState();
     state.ScanStartTick = GetTickCount64();
@@ -113,17 +123,27 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
     ITaskPtr task;
     try {
         std::weak_ptr<TFolderRefresher*> self = fSelf;
-        task = TThreadPool::Default().CreateTask([self, &state, run, lifetime] {
-            if (!lifetime->WaitForAcceptance())
-                return;
-            TFolderRefreshOutcome outcome = RefreshFolderTargets(run->Targets, run->Request);
-            // The window waits for this task before the session goes.
-            state.ScanFinishTick = GetTickCount64();
-            GetUiThread()->Queue([self, run, outcome] {
-                if (auto refresher = self.lock())
-                    (*refresher)->Publish(run, outcome);
+        task = TThreadPool::Default().CreateTask(
+            [self, &state, run, lifetime, readFrom, refresh = fSession.GetRefreshFolders()] {
+                if (!lifetime->WaitForAcceptance())
+                    return;
+                WaitForFileStampTime(readFrom);
+                // Whatever the read raises, the refresh is published: it ends the refresh's state.
+                TFolderRefreshOutcome outcome;
+                try {
+                    outcome = refresh(run->Targets, run->Request);
+                } catch (...) {
+                    const std::exception_ptr error = std::current_exception();
+                    LogDiagnostic("FolderRefresh", "Targeted refresh failed: " + DescribeException(error));
+                    outcome.ErrorMessage = ExceptionMessage(error);
+                }
+                // The window waits for this task before the session goes.
+                state.ScanFinishTick = GetTickCount64();
+                GetUiThread()->Queue([self, run, outcome] {
+                    if (auto refresher = self.lock())
+                        (*refresher)->Publish(run, outcome);
+                });
             });
-        });
         fSession.SetScanTask(task);
         task->Start();
         lifetime->Accept();
@@ -157,21 +177,24 @@ void TFolderRefresher::Publish(const std::shared_ptr<TRun>& run, const TFolderRe
             onComplete();
         return;
     }
-    if (!fSession.AcceptsResults() || run->ScanGeneration != fSession.GetState().ScanGeneration ||
-        run->CurrentScan != fSession.GetCurrentScan()) {
-        fSession.EndCleanupRefresh();
-        if (!fSession.IsClosing() && onComplete)
-            onComplete();
-        return;
-    }
     fSession.EndCleanupRefresh();
-    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
-        fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
+    // A close waited for this refresh: it goes on, whatever the refresh read.
+    if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
         fSession.SetScanTask(nullptr);
+        // Its caller goes on while the close still waits: nothing new starts on the tree.
         if (onComplete)
             onComplete();
+        fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
         if (fHost.Close)
             fHost.Close();
+        return;
+    }
+    // Shown only on the scan it read, and never while that scan is being replaced.
+    if (!fSession.AcceptsResults() || fSession.IsReplacingScan() ||
+        run->ScanGeneration != fSession.GetState().ScanGeneration ||
+        run->CurrentScan != fSession.GetCurrentScan()) {
+        if (!fSession.IsClosing() && onComplete)
+            onComplete();
         return;
     }
     run->Rows->ShowAgain();
@@ -193,6 +216,14 @@ void TFolderRefresher::Publish(const std::shared_ptr<TRun>& run, const TFolderRe
 void TFolderRefresher::QueueReviewRefresh(TReviewRefreshRequest request) {
     if (fSession.IsClosing())
         return;
+    if (request.ScanGeneration < 0)
+        request.ScanGeneration = fSession.GetGeneration();
+    // What it would read goes with the tree being replaced: its caller goes on.
+    if (fSession.IsReplacingScan()) {
+        if (request.OnComplete)
+            request.OnComplete();
+        return;
+    }
     fSession.GetReviewRefreshQueue().Append(std::move(request));
     TryStartNextReviewRefresh();
 }
@@ -207,7 +238,7 @@ void TFolderRefresher::TryStartNextReviewRefresh() {
         if (!fSession.CanStartQueuedRefresh())
             return;
         TReviewRefreshRequest next;
-        if (!queue.TakeNext(fSession.GetPresentationGeneration(), next))
+        if (!queue.TakeNext(fSession.GetPresentationGeneration(), fSession.GetTreeGeneration(), next))
             return;
         TFolderRefreshRequest refresh;
         refresh.Paths = next.Paths;

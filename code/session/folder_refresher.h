@@ -32,8 +32,10 @@ class IFolderRefreshView {
 public:
     virtual ~IFolderRefreshView() = default;
     // Before the task frees the targets' entries: fills each target's Node
-    // and WasExpanded and lets go of the rows below them.
-    virtual IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) = 0;
+    // and WasExpanded and lets go of the rows below them. The task reads the
+    // targets from readMoment on (FILETIME ticks of the file stamp clock).
+    virtual IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets,
+                                                         uint64_t readMoment) = 0;
 };
 
 // The window's part in a refresh, attached while the window shows the scan.

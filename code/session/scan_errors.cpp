@@ -53,8 +53,7 @@ void ExplainScanFailure(const TScanTarget& target, const std::exception_ptr& e, 
         errorCode = ERROR_NOT_READY;
         messageText =
             "Drive " + path +
-            " became inaccessible during the scan. If it is protected by BitLocker, unlock it in "
-            "Windows and scan it again. The drive may also have been disconnected or become unavailable.";
+            " became inaccessible during the scan. It may have been disconnected or become unavailable.";
     }
 }
 

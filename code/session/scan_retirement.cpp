@@ -8,6 +8,9 @@
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <thread>
 
 namespace bh {
 
@@ -26,15 +29,77 @@ TScanRetirement::TScanRetirement(TTaskFactory taskFactory, TTickFunc tick)
       fTick(tick ? std::move(tick) : [] { return GetTickCount(); }) {}
 
 TScanRetirement::~TScanRetirement() {
+    ReleaseLetGoScans();
+    for (const THeldScan& held : fHeldScanRetirements)
+        LogDiagnostic("ScanLifecycle", "Waiting for the readers of the previous scan for \"" +
+                                           held.Scan->GetFullPath() + "\".");
+    // What queued calls would reach may be going too: only the readers' own ends count.
+    WaitForHeldScans(kHeldScanWaitMs, THeldWait::hwSleep);
+    ReleaseLetGoScans();
+    for (THeldScan& held : fHeldScanRetirements) {
+        // Freeing it under a reader would corrupt memory; the process's end takes it.
+        LogDiagnostic("ScanLifecycle", "Previous scan for \"" + held.Scan->GetFullPath() +
+                                           "\" still read by " + std::to_string(held.Holds->GetCount()) +
+                                           " readers at the end; it is not freed.");
+        (void)held.Scan.release();
+    }
     for (const ITaskPtr& task : fScanRetirementTasks)
         task->Wait(INFINITE);
 }
 
-void TScanRetirement::RetireScan(std::unique_ptr<TIndexedRootFolder> scan) {
+void TScanRetirement::RetireScan(std::unique_ptr<TIndexedRootFolder> scan, TScanTreeHoldsPtr holds) {
     if (!scan)
         return;
+    assert((!holds || holds->GetRoot() == scan.get()) && "the holds are the root's own");
+    if (holds) {
+        holds->MarkRetired();
+        if (holds->IsHeld()) {
+            fHeldScanRetirements.push_back(
+                {.Scan = std::move(scan), .Holds = std::move(holds), .HeldSince = GetTickCount64()});
+            return;
+        }
+    }
     if (!TryQueueScanRetirement(scan))
         fDeferredScanRetirements.push_back(std::move(scan));
+}
+
+void TScanRetirement::ReleaseLetGoScans() {
+    for (size_t i = 0; i < fHeldScanRetirements.size();) {
+        THeldScan& held = fHeldScanRetirements[i];
+        if (held.Holds->IsHeld()) {
+            ++i;
+            continue;
+        }
+        std::unique_ptr<TIndexedRootFolder> scan = std::move(held.Scan);
+        LogDiagnostic("ScanLifecycle", "Readers of the previous scan for \"" + scan->GetFullPath() +
+                                           "\" let go after " +
+                                           std::to_string(GetTickCount64() - held.HeldSince) + " ms.");
+        fHeldScanRetirements.erase(fHeldScanRetirements.begin() + static_cast<ptrdiff_t>(i));
+        if (!TryQueueScanRetirement(scan))
+            fDeferredScanRetirements.push_back(std::move(scan));
+    }
+}
+
+bool TScanRetirement::WaitForHeldScans(uint32_t timeoutMs, THeldWait how) {
+    auto held = [this] {
+        return std::any_of(fHeldScanRetirements.begin(), fHeldScanRetirements.end(),
+                           [](const THeldScan& scan) { return scan.Holds->IsHeld(); });
+    };
+    auto waitSlice = [&held](uint32_t sliceMs) {
+        constexpr uint32_t kSliceMs = 5;
+        if (!held())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(sliceMs, kSliceMs)));
+        return !held();
+    };
+    if (how == THeldWait::hwRunQueuedCalls)
+        // A reader's lease may end in a queued call: they run meanwhile.
+        return WaitWithQueuedCalls(waitSlice, timeoutMs);
+    const uint64_t start = GetTickCount64();
+    while (!waitSlice(timeoutMs))
+        if (GetTickCount64() - start >= timeoutMs)
+            return false;
+    return true;
 }
 
 bool TScanRetirement::TryQueueScanRetirement(std::unique_ptr<TIndexedRootFolder>& scan) {
@@ -107,7 +172,11 @@ void TScanRetirement::RetryScanRetirements() {
     }
 }
 
-void TScanRetirement::WaitForScanRetirementTasks() {
+void TScanRetirement::WaitForScanRetirementTasks(uint32_t timeoutMs) {
+    if (!WaitForHeldScans(timeoutMs, THeldWait::hwRunQueuedCalls))
+        LogDiagnostic("ScanLifecycle", "Readers of a previous scan did not end within " +
+                                           std::to_string(timeoutMs) + " ms; its release waits for them.");
+    ReleaseLetGoScans();
     for (const ITaskPtr& task : fScanRetirementTasks)
         WaitWithQueuedCalls([&task](uint32_t timeoutMs) { return task->Wait(timeoutMs); });
     fScanRetirementTasks.clear();

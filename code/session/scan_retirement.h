@@ -1,10 +1,12 @@
 #pragma once
 // Frees replaced scan roots on tasks of the shared pool, so the UI thread
-// goes on at once. A root whose task cannot be started stays owned here and
-// is tried again after 2, 4, 8 and 16 seconds and then every 30 seconds.
-// UI thread only, except the task bodies.
+// goes on at once. A root that readers still hold (scan_tree_handle.h) waits
+// here until the last of them let go. A root whose task cannot be started
+// stays owned here and is tried again after 2, 4, 8 and 16 seconds and then
+// every 30 seconds. UI thread only, except the task bodies.
 
 #include "platform/thread_pool.h"
+#include "session/scan_tree_handle.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,19 +24,29 @@ public:
     using TTickFunc = std::function<uint32_t()>;
 
     explicit TScanRetirement(TTaskFactory taskFactory = {}, TTickFunc tick = {});
-    // Waits for the running tasks and frees the roots still deferred.
+    // Waits for the held roots' readers and the running tasks, and frees the
+    // roots still deferred. A root whose readers do not let go in time is
+    // left to the process's end.
     ~TScanRetirement();
     TScanRetirement(const TScanRetirement&) = delete;
     TScanRetirement& operator=(const TScanRetirement&) = delete;
 
-    // Hands the root to a release task, or keeps it for a retry.
-    void RetireScan(std::unique_ptr<TIndexedRootFolder> scan);
+    // Hands the root to a release task once none of the holds is held (holds
+    // may be empty: nobody ever held it), or keeps it for a retry.
+    void RetireScan(std::unique_ptr<TIndexedRootFolder> scan, TScanTreeHoldsPtr holds = nullptr);
+    // Starts the release of every held root whose readers all let go.
+    void ReleaseLetGoScans();
     // Called on every tick of the 500 ms state timer, in this order.
     void PruneScanRetirementTasks();
     void RetryScanRetirements();
-    // Waits for every release task, running queued UI-thread calls meanwhile.
-    void WaitForScanRetirementTasks();
+    // Waits for the held roots' readers (up to timeoutMs) and every release
+    // task, running queued UI-thread calls meanwhile.
+    void WaitForScanRetirementTasks(uint32_t timeoutMs = kHeldScanWaitMs);
 
+    // How long the close waits for readers that ignore their cancel.
+    static constexpr uint32_t kHeldScanWaitMs = 10000;
+
+    size_t GetHeldCount() const { return fHeldScanRetirements.size(); }
     size_t GetDeferredCount() const { return fDeferredScanRetirements.size(); }
     size_t GetTaskCount() const { return fScanRetirementTasks.size(); }
     uint32_t GetRetryDelay() const { return fScanRetirementRetryDelay; }
@@ -43,8 +55,18 @@ private:
     // True when a task took the root over (scan is then empty).
     bool TryQueueScanRetirement(std::unique_ptr<TIndexedRootFolder>& scan);
 
+    struct THeldScan {
+        std::unique_ptr<TIndexedRootFolder> Scan;
+        TScanTreeHoldsPtr Holds;
+        uint64_t HeldSince = 0;
+    };
+    // Waits up to timeoutMs for the held roots' readers; true when none is held any more.
+    enum class THeldWait { hwRunQueuedCalls, hwSleep };
+    bool WaitForHeldScans(uint32_t timeoutMs, THeldWait how);
+
     TTaskFactory fTaskFactory;
     TTickFunc fTick;
+    std::vector<THeldScan> fHeldScanRetirements;
     std::vector<std::unique_ptr<TIndexedRootFolder>> fDeferredScanRetirements;
     std::vector<ITaskPtr> fScanRetirementTasks;
     uint32_t fScanRetirementRetryTick = 0;

@@ -28,6 +28,8 @@ void TScanSessionServices::FillDefaults() {
         AddLifetimeSpaceSavings = [](int64_t bytes) {
             LogDiagnostic("SpaceSavings", "Credited=" + std::to_string(bytes));
         };
+    if (!RefreshFolders)
+        RefreshFolders = RefreshFolderTargets;
 }
 
 uint64_t TScanCompletion::GetStepMs(const std::string& name) const {
@@ -52,6 +54,8 @@ TScanSession::TScanSession(TScanSessionServices services)
 TScanSession::~TScanSession() {
     assert(fObservers.IsEmpty() && "every feature left the session before its end");
     fSelf.reset();
+    // The shown tree goes the way of every other: once its readers let go (the retirement waits).
+    RetireCurrentScan();
 }
 
 // ---- Observers ----------------------------------------------------------------------
@@ -134,7 +138,8 @@ void TScanSession::NotifyShutdown() {
 // ---- The current scan and its task -------------------------------------------------------
 
 bool TScanSession::IsCurrentScan(const TIndexedRootFolder* scan, int32_t generation) const {
-    return !IsClosing() && scan && scan == GetCurrentScan() && generation == GetGeneration();
+    return !IsClosing() && !IsReplacingScan() && scan && scan == GetCurrentScan() &&
+           generation == GetGeneration();
 }
 
 bool TScanSession::IsScanCancelled(const TScanRequest& request) const {
@@ -164,6 +169,47 @@ bool TScanSession::IsFileFilterInEffect() const {
     return (scan && scan->GetFileFilter() != nullptr) || fViewFilter.FileFilter != nullptr;
 }
 
+// ---- The shown scan's lifetime ----------------------------------------------------------------
+
+TScanReplacement::TScanReplacement(TScanSession& session) : fSession(session) {
+    fSession.BeginScanReplacement();
+}
+
+TScanReplacement::~TScanReplacement() {
+    fSession.EndScanReplacement();
+}
+
+void TScanSession::BeginScanReplacement() {
+    if (fReplacingDepth++ > 0)
+        return;
+    // The reads queued for the shown tree read a tree that goes; their callers go on.
+    fReviewRefreshQueue.DropAll();
+}
+
+void TScanSession::EndScanReplacement() {
+    assert(fReplacingDepth > 0);
+    if (--fReplacingDepth == 0)
+        fTreeGeneration = GetGeneration();
+}
+
+TScanTreeHandle TScanSession::TryHoldTree(const TIndexedRootFolder* scan, int32_t generation) {
+    if (!IsCurrentScan(scan, generation))
+        return {};
+    if (!fTreeHolds || fTreeHolds->GetRoot() != scan)
+        fTreeHolds = std::make_shared<TScanTreeHolds>(GetCurrentScan(), [post = fPosted.GetPoster(), this] {
+            post([this] { fRetirement.ReleaseLetGoScans(); });
+        });
+    return TScanTreeHandle(fTreeHolds);
+}
+
+void TScanSession::RetireCurrentScan() {
+    std::unique_ptr<TIndexedRootFolder> scan = fState.TakeCurrentScan();
+    TScanTreeHoldsPtr holds = std::move(fTreeHolds);
+    if (holds && holds->GetRoot() != scan.get())
+        holds.reset();
+    fRetirement.RetireScan(std::move(scan), std::move(holds));
+}
+
 // ---- Tree readers --------------------------------------------------------------------------
 
 ITreeReaderLeasePtr TScanSession::TryAcquireTreeReaderLease(TIndexedRootFolder* scan, int32_t generation,
@@ -172,9 +218,10 @@ ITreeReaderLeasePtr TScanSession::TryAcquireTreeReaderLease(TIndexedRootFolder* 
         return nullptr;
     if (fScanTask && !(options.AllowAfterPublish && fResultsPublished))
         return nullptr;
-    if (!scan || scan != GetCurrentScan() || generation != GetGeneration())
+    TScanTreeHandle tree = TryHoldTree(scan, generation);
+    if (!tree)
         return nullptr;
-    return fLeases->Acquire(options.HoldsAnalysesBack);
+    return fLeases->Acquire(options.HoldsAnalysesBack, std::move(tree));
 }
 
 ITaskPtr TScanSession::StartTreeReaderTask(const ITreeReaderLeasePtr& lease, TThreadProc proc) {
@@ -189,13 +236,15 @@ ITaskPtr TScanSession::StartTreeReaderTask(const ITreeReaderLeasePtr& lease, TTh
         });
     };
     try {
-        ITaskPtr task = TThreadPool::Default().CreateTask([proc = std::move(proc), complete] {
+        ITaskPtr task = TThreadPool::Default().CreateTask([proc = std::move(proc), complete, lease] {
             try {
                 proc();
             } catch (...) {
+                lease->LetGoOfTree();
                 complete();
                 throw;
             }
+            lease->LetGoOfTree();
             complete();
         });
         task->Start();
@@ -220,17 +269,26 @@ ITaskPtr TScanSession::StartTreeReader(TIndexedRootFolder* scan, int32_t generat
     return StartTreeReaderTask(lease, std::move(proc));
 }
 
-void TScanSession::WaitForTreeReaders() {
+bool TScanSession::WaitForTreeReaders(uint32_t timeoutMs) {
+    const uint64_t start = GetTickCount64();
     while (HasActiveTreeReaders()) {
+        if (GetTickCount64() - start >= timeoutMs) {
+            LogDiagnostic("ScanLifecycle", std::to_string(fLeases->GetActiveCount()) +
+                                               " tree readers did not end within " +
+                                               std::to_string(timeoutMs) +
+                                               " ms of their cancel; their tree stays until they let go.");
+            return false;
+        }
         GetUiThread()->ProcessQueuedCalls();
         std::this_thread::sleep_for(std::chrono::milliseconds(kReaderWaitSliceMs));
     }
+    return true;
 }
 
 bool TScanSession::IsScanTreeBusy() const {
     TIndexedRootFolder* scan = GetCurrentScan();
     return (scan && scan->HasStableReader()) || HasActiveTreeReaders() || fScanTask != nullptr ||
-           IsWorkRunning(TWorkHold::whTree);
+           IsReplacingScan() || IsWorkRunning(TWorkHold::whTree);
 }
 
 bool TScanSession::IsReferenceInUse() const {
@@ -238,13 +296,13 @@ bool TScanSession::IsReferenceInUse() const {
 }
 
 bool TScanSession::CanStartTreeReader() const {
-    return GetCurrentScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTreeReaders) &&
+    return GetCurrentScan() && !IsReplacingScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTreeReaders) &&
            !HasBlockingTreeReaders() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
            !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 
 bool TScanSession::CanModifyTree() const {
-    return GetCurrentScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTreeReaders) &&
+    return GetCurrentScan() && !IsReplacingScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTreeReaders) &&
            !HasActiveTreeReaders() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
            !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }

@@ -5,6 +5,9 @@
 // gets, the targeted refreshes and the folder changes held back meanwhile,
 // the retirement of replaced scans, the space savings, the closing and its
 // deferrals; and the one ordered list of observers that hears the scan's way.
+// It is the one owner of a tree's lifetime: every reader of the tree off the
+// UI thread holds a handle of it (TryHoldTree, or a lease that holds one),
+// and a replaced root is freed once the last of them let go.
 // UI thread only, unless said.
 
 #include "foundation/observer_list.h"
@@ -13,12 +16,14 @@
 #include "platform/thread_pool.h"
 #include "scan/file_filters.h"
 #include "session/deferred_file_system_changes.h"
+#include "session/folder_refresh.h"
 #include "session/review_refresh_queue.h"
 #include "session/running_work.h"
 #include "session/scan_request.h"
 #include "session/scan_retirement.h"
 #include "session/scan_session_observer.h"
 #include "session/scan_state.h"
+#include "session/scan_tree_handle.h"
 #include "session/space_savings.h"
 #include "session/tree_reader_lease.h"
 
@@ -30,14 +35,21 @@
 namespace bh {
 
 class TFolderRefresher;
+class TScanSession;
 
 class TIndexedRootFolder;
+
+// Reads a refresh's folders on its worker.
+using TRefreshFoldersFunc = std::function<TFolderRefreshOutcome(
+    const std::vector<TFolderRefreshTarget>& targets, const TFolderRefreshRequest& request)>;
 
 struct TScanSessionServices {
     // The free space of a path's volume, for the space savings.
     TFreeSpaceFunc ReadFreeSpace;
     // Takes the bytes a clean-up or an uninstall gave back into the lifetime space savings.
     std::function<void(int64_t bytes)> AddLifetimeSpaceSavings;
+    // The read of a targeted refresh's folders on its worker.
+    TRefreshFoldersFunc RefreshFolders;
 
     // The real service for every one left empty.
     void FillDefaults();
@@ -69,6 +81,22 @@ enum class TCloseWait { cwCacheEnumeration, cwCleanupRefresh, cwTreeReaders, cwR
 // once, or after the call that ends the work (once the work's own count fell).
 enum class TCloseTiming { ctNow, ctAfterThisCall };
 
+// Replacing the shown scan (a scan, Refresh, the close) as one step of the
+// session: from its start nothing new starts on the shown root (the
+// session's questions say no, no handle of it is given), the folder reads
+// queued for it are dropped and a refresh of it publishes nothing, whatever
+// the waits of the replacement run meanwhile.
+class TScanReplacement {
+public:
+    explicit TScanReplacement(TScanSession& session);
+    ~TScanReplacement();
+    TScanReplacement(const TScanReplacement&) = delete;
+    TScanReplacement& operator=(const TScanReplacement&) = delete;
+
+private:
+    TScanSession& fSession;
+};
+
 class TScanSession {
 public:
     explicit TScanSession(TScanSessionServices services = {});
@@ -91,8 +119,10 @@ public:
     // The generation moves on: every task and reader of the older one is stale.
     int32_t AdvanceGeneration() { return ++fState.ScanGeneration; }
     TScanVolumeIdentity GetVolumeIdentity() const { return fState.GetVolumeIdentity(); }
-    // The scan is still the shown one and the window is not closing.
+    // The scan is still the shown one, it is not being replaced and the window is not closing.
     bool IsCurrentScan(const TIndexedRootFolder* scan, int32_t generation) const;
+    // The generation the shown tree came with: work queued in an older one read another tree.
+    int32_t GetTreeGeneration() const { return fTreeGeneration; }
     // On the scan task: the window closes or the request's generation is stale.
     bool IsScanCancelled(const TScanRequest& request) const;
     // What the overview shows moves on with every scan; requests of an older one are dropped.
@@ -123,11 +153,25 @@ public:
     // The shown scan left files out, or the next one will.
     bool IsFileFilterInEffect() const;
 
+    // ---- The shown scan's lifetime ----
+    // A handle that keeps the scan of the generation while work off the UI
+    // thread reads it; empty when it is not the shown one (replaced, being
+    // replaced, or the window closes).
+    TScanTreeHandle TryHoldTree(const TIndexedRootFolder* scan, int32_t generation);
+    // The replacement of the shown scan begins (TScanReplacement).
+    bool IsReplacingScan() const { return fReplacingDepth > 0; }
+    // The shown scan leaves: the retirement frees it once its last handle let go.
+    void RetireCurrentScan();
+    // The handles held of the shown scan.
+    int32_t GetTreeHandleCount() const { return fTreeHolds ? fTreeHolds->GetCount() : 0; }
+
     // ---- The readers of the scan tree ----
-    // A lease for a reader of the scan of the generation, or null when none may start now.
+    // A lease for a reader of the scan of the generation, holding the tree, or
+    // null when none may start now.
     ITreeReaderLeasePtr TryAcquireTreeReaderLease(TIndexedRootFolder* scan, int32_t generation,
                                                   TTreeReaderOptions options = {});
-    // Runs Proc on the pool; the lease is completed on the UI thread afterwards, whatever Proc does.
+    // Runs Proc on the pool; the tree is let go once Proc ends and the lease
+    // is completed on the UI thread afterwards, whatever Proc does.
     ITaskPtr StartTreeReaderTask(const ITreeReaderLeasePtr& lease, TThreadProc proc);
     // Both, for a reader that holds analyses back; cancelling its lease calls
     // CancelProc. Null when no lease was granted.
@@ -136,9 +180,12 @@ public:
     bool HasActiveTreeReaders() const { return fLeases->HasActive(); }
     bool HasBlockingTreeReaders() const { return fLeases->HasBlocking(); }
     void CancelTreeReaders() { fLeases->CancelAll(); }
-    // Runs the queued UI-thread calls until no reader is left.
-    void WaitForTreeReaders();
-    // Something reads the tree or the scan task runs: changes to the tree wait.
+    // Runs the queued UI-thread calls until no reader is left, or up to
+    // timeoutMs for readers that ignore their cancel: true when none is left.
+    // The trees they hold stay until they let go.
+    bool WaitForTreeReaders(uint32_t timeoutMs = kTreeReaderWaitMs);
+    static constexpr uint32_t kTreeReaderWaitMs = 5000;
+    // Something reads the tree, the scan task runs or the scan is being replaced: changes to the tree wait.
     bool IsScanTreeBusy() const;
     bool IsReferenceInUse() const;
     bool CanStartTreeReader() const;
@@ -159,6 +206,7 @@ public:
     TReviewRefreshQueue& GetReviewRefreshQueue() { return fReviewRefreshQueue; }
     // Runs the targeted refreshes and their queue (session/folder_refresher.h).
     TFolderRefresher& GetFolderRefresher() { return *fFolderRefresher; }
+    const TRefreshFoldersFunc& GetRefreshFolders() const { return fServices.RefreshFolders; }
     TDeferredFileSystemChanges& GetDeferredChanges() { return fDeferredChanges; }
 
     // ---- Replaced scans and the space savings ----
@@ -177,7 +225,8 @@ public:
     bool CloseIfWaitingFor(TCloseWait wait, TWindowHandle window, TCloseTiming timing);
 
     // ---- May I? What each kind of command asks before it starts (scan_session_questions.cpp) ----
-    // A command asks the question of its kind; none combines the flags above itself.
+    // A command asks the question of its kind; none combines the flags above itself. While the
+    // shown scan is being replaced, every question of work on its tree says no.
     // The window closes, or waits for a clean-up's refresh to end and closes then.
     bool IsCloseRequested() const;
     // Background work of a feature may start (a discovery, a load, an analysis of its own).
@@ -256,12 +305,22 @@ public:
     void NotifyShutdown();
 
 private:
+    friend class TScanReplacement;
     void NotifyTreeEntriesLeft(const TTreeDepartures& departures);
+    void BeginScanReplacement();
+    void EndScanReplacement();
 
     TScanSessionServices fServices;
     // Queued calls hold a weak reference to this.
     std::shared_ptr<TScanSession*> fSelf;
     TScanState fState;
+    // Declared before the leases, it goes after them: at the session's end it
+    // waits only for handles that readers still hold.
+    TScanRetirement fRetirement;
+    // The handles of the shown root; made with the first.
+    TScanTreeHoldsPtr fTreeHolds;
+    int32_t fReplacingDepth = 0;
+    int32_t fTreeGeneration = 0;
     ITaskPtr fScanTask;
     bool fResultsPublished = false;
     bool fPreserveOverview = false;
@@ -279,7 +338,6 @@ private:
     TReviewRefreshQueue fReviewRefreshQueue;
     std::unique_ptr<TFolderRefresher> fFolderRefresher;
     TDeferredFileSystemChanges fDeferredChanges;
-    TScanRetirement fRetirement;
     TSpaceSavingsTally fSpaceSavings;
     bool fCloseWaits[4] = {};
 

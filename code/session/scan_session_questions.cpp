@@ -19,7 +19,7 @@ bool TScanSession::AcceptsResults() const {
 }
 
 bool TScanSession::CanFollowUpScan() const {
-    return !IsClosing() && GetCurrentScan();
+    return !IsClosing() && !IsReplacingScan() && GetCurrentScan();
 }
 
 bool TScanSession::CanFollowUpShownScan() const {
@@ -39,7 +39,7 @@ bool TScanSession::AreScanResultsPending() const {
 }
 
 bool TScanSession::IsScanIdle() const {
-    return GetCurrentScan() && !fScanTask && !HasActiveTreeReaders();
+    return GetCurrentScan() && !IsReplacingScan() && !fScanTask && !HasActiveTreeReaders();
 }
 
 bool TScanSession::IsScanIdle(const TIndexedRootFolder* scan, int32_t generation) const {
@@ -47,7 +47,7 @@ bool TScanSession::IsScanIdle(const TIndexedRootFolder* scan, int32_t generation
 }
 
 bool TScanSession::CanStartCleanup() const {
-    return !IsCloseRequested() && GetCurrentScan() && !fScanTask;
+    return !IsCloseRequested() && !IsReplacingScan() && GetCurrentScan() && !fScanTask;
 }
 
 bool TScanSession::CanStartCleanupBesideScan() const {
@@ -67,7 +67,8 @@ bool TScanSession::CanGoOnWithCleanup(const TIndexedRootFolder* scan, int32_t ge
 }
 
 bool TScanSession::CanStartQueuedRefresh() const {
-    return !fCleanupRefreshActive && !fScanTask && !HasActiveTreeReaders();
+    return !IsCloseRequested() && !IsReplacingScan() && !fCleanupRefreshActive && !fScanTask &&
+           !HasActiveTreeReaders();
 }
 
 bool TScanSession::MustTreeChangesWait() const {
@@ -95,20 +96,22 @@ bool TScanSession::AreFolderRefreshesQueued() const {
 }
 
 bool TScanSession::CanRunWaitingOverviewRefresh() const {
-    return !IsClosing() && !IsScanTreeBusy() && !AreFolderRefreshesQueued();
+    return !IsClosing() && !IsReplacingScan() && !IsScanTreeBusy() && !AreFolderRefreshesQueued();
 }
 
 bool TScanSession::CanRunOverviewRefreshAfterLoad() const {
-    return !IsClosing() && !fScanTask && !IsWorkRunning(TWorkHold::whTree) && !AreFolderRefreshesQueued();
+    return !IsClosing() && !IsReplacingScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTree) &&
+           !AreFolderRefreshesQueued();
 }
 
 bool TScanSession::CanChangeComparison() const {
-    return !IsCloseRequested() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !fScanTask &&
-           !HasActiveTreeReaders();
+    return !IsCloseRequested() && !IsReplacingScan() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
+           !fScanTask && !HasActiveTreeReaders();
 }
 
 bool TScanSession::CanStartScan() const {
-    return !fScanTask && !HasActiveTreeReaders() && !IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+    return !IsReplacingScan() && !fScanTask && !HasActiveTreeReaders() &&
+           !IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
            !IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 
@@ -118,7 +121,7 @@ bool TScanSession::CanStopScan() const {
 }
 
 bool TScanSession::CanRescan() const {
-    return GetCurrentScan() && !fScanTask && !HasActiveTreeReaders() &&
+    return GetCurrentScan() && !IsReplacingScan() && !fScanTask && !HasActiveTreeReaders() &&
            !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 

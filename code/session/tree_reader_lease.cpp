@@ -8,8 +8,8 @@ namespace {
 
 class TTreeReaderLease : public ITreeReaderLease {
 public:
-    TTreeReaderLease(std::weak_ptr<TTreeReaderLeases> owner, bool blocks)
-        : fOwner(std::move(owner)), fBlocks(blocks) {}
+    TTreeReaderLease(std::weak_ptr<TTreeReaderLeases> owner, bool blocks, TScanTreeHandle tree)
+        : fOwner(std::move(owner)), fTree(std::move(tree)), fBlocks(blocks) {}
 
     void SetCancellation(TThreadProc cancelProc) override {
         {
@@ -39,14 +39,26 @@ public:
         if (fCompleted.exchange(true))
             return;
         std::shared_ptr<TTreeReaderLeases> owner;
+        TScanTreeHandle tree;
         {
             std::lock_guard lock(fLock);
             fCancelProc = nullptr;
             owner = fOwner.lock();
             fOwner.reset();
+            tree = std::move(fTree);
         }
+        // The tree goes before the registry tells of the release.
+        tree.Reset();
         if (owner)
             owner->Release(this);
+    }
+
+    void LetGoOfTree() override {
+        TScanTreeHandle tree;
+        {
+            std::lock_guard lock(fLock);
+            tree = std::move(fTree);
+        }
     }
 
     bool IsCancelled() const override { return fCancelled.load(); }
@@ -55,6 +67,7 @@ public:
 private:
     std::mutex fLock;
     std::weak_ptr<TTreeReaderLeases> fOwner;
+    TScanTreeHandle fTree;
     TThreadProc fCancelProc;
     const bool fBlocks;
     std::atomic<bool> fCancelled{false};
@@ -67,8 +80,8 @@ std::shared_ptr<TTreeReaderLeases> TTreeReaderLeases::Create(std::function<void(
     return std::shared_ptr<TTreeReaderLeases>(new TTreeReaderLeases(std::move(onReleased)));
 }
 
-ITreeReaderLeasePtr TTreeReaderLeases::Acquire(bool blocksTreeAnalysis) {
-    auto lease = std::make_shared<TTreeReaderLease>(weak_from_this(), blocksTreeAnalysis);
+ITreeReaderLeasePtr TTreeReaderLeases::Acquire(bool blocksTreeAnalysis, TScanTreeHandle tree) {
+    auto lease = std::make_shared<TTreeReaderLease>(weak_from_this(), blocksTreeAnalysis, std::move(tree));
     std::lock_guard lock(fLock);
     fTreeReaderLeases.push_back(lease);
     fActiveTreeReaderCount.fetch_add(1);

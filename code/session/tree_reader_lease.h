@@ -1,11 +1,14 @@
 #pragma once
 // Leases of the background readers of the scan tree. Every reader holds one
-// from the window's registry for as long as it reads; the registry counts the
-// active readers and those that hold tree analyses back, cancels them all on
-// request, and reports every release (the window posts WM_APP+2 for it).
-// Cancel and Complete act once each; both may be called from any thread.
+// from the window's registry for as long as it reads; a lease holds its tree
+// (scan_tree_handle.h) until it ends or its reader let go of the tree. The
+// registry counts the active readers and those that hold tree analyses back,
+// cancels them all on request, and reports every release (the window posts
+// WM_APP+2 for it). Cancel and Complete act once each; both may be called
+// from any thread.
 
 #include "foundation/ui_thread.h"
+#include "session/scan_tree_handle.h"
 
 #include <atomic>
 #include <functional>
@@ -22,9 +25,11 @@ public:
     virtual void SetCancellation(TThreadProc cancelProc) = 0;
     // The first call calls the cancellation procedure (outside the lease's lock).
     virtual void Cancel() = 0;
-    // The first call ends the lease: the procedure is dropped and the registry
-    // lets go of it.
+    // The first call ends the lease: the procedure and the tree are dropped
+    // and the registry lets go of it.
     virtual void Complete() = 0;
+    // The reader no longer reads the tree: the tree may go before the lease ends.
+    virtual void LetGoOfTree() = 0;
     virtual bool IsCancelled() const = 0;
     virtual bool BlocksTreeAnalysis() const = 0;
 };
@@ -37,8 +42,8 @@ public:
     // that was active.
     static std::shared_ptr<TTreeReaderLeases> Create(std::function<void()> onReleased);
 
-    // A new active lease.
-    ITreeReaderLeasePtr Acquire(bool blocksTreeAnalysis);
+    // A new active lease, holding the tree.
+    ITreeReaderLeasePtr Acquire(bool blocksTreeAnalysis, TScanTreeHandle tree = {});
     // Takes the lease out of the list; nothing (and no report) for one that is not in it.
     void Release(ITreeReaderLease* lease);
 

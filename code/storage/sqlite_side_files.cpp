@@ -35,7 +35,7 @@ bool OpenSQLiteSideFile(const TSafeDirectoryPathPin& folder, const std::string& 
                         TReadOnlyFile& file, bool& exists) {
     exists = false;
     DWORD error = file.OpenIn(folder, name, rpRandom);
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    if (IsNotFoundError(error))
         return true;
     exists = true;
     if (error != ERROR_SUCCESS || file.GetDevice() != device) {

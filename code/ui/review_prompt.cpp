@@ -83,12 +83,13 @@ bool IsStoreReviewAvailable() {
     return HasUriSchemeHandler("appstream", kSchemeQueryTimeoutMs);
 }
 
-bool OpenStoreReviewPage(const TFeatureHintSession& session) {
-    if (!OpenUriAndWait(StoreReviewUri(), kXdgTimeoutMs))
-        return false;
+bool OpenStoreReviewPage() {
+    return OpenUriAndWait(StoreReviewUri(), kXdgTimeoutMs);
+}
+
+void RecordStoreReviewPageOpened(const TFeatureHintSession& session) {
     SetReviewPromptState(session, kReviewPromptRateLinkOpened);
     UpdateFeatureHintState(session, fhLeaveReview, fhsUsed);
-    return true;
 }
 
 } // namespace bh

@@ -27,9 +27,12 @@ std::string StoreReviewUri();
 // ten seconds): never on the UI thread.
 bool IsStoreReviewAvailable();
 // Opens the program's page in the software centre (xdg-open; success is its
-// exit code 0). On success records "rate-link-opened" and marks the review
-// hint used, their results ignored. Waits for xdg-open (at most three
-// seconds): never on the UI thread.
-bool OpenStoreReviewPage(const TFeatureHintSession& session);
+// exit code 0). Waits for xdg-open (at most three seconds): never on the UI
+// thread.
+bool OpenStoreReviewPage();
+// The page opened: records "rate-link-opened" and marks the review hint
+// used, their results ignored. On the UI thread, where the feature hints'
+// state is kept.
+void RecordStoreReviewPageOpened(const TFeatureHintSession& session);
 
 } // namespace bh

@@ -56,9 +56,10 @@ private:
 };
 
 CacheCleanupFixture::CacheCleanupFixture()
-    : fSession(TScanSessionServices{.ReadFreeSpace = {}, .AddLifetimeSpaceSavings = [this](int64_t bytes) {
-                                        fCredits.push_back(bytes);
-                                    }}) {
+    : fSession(TScanSessionServices{
+          .ReadFreeSpace = {},
+          .AddLifetimeSpaceSavings = [this](int64_t bytes) { fCredits.push_back(bytes); },
+          .RefreshFolders = {}}) {
     fShell.Owner = kMainWindow;
     fWatcher = std::make_unique<TOverviewWatcher>(fOverviewRefreshes);
     fWatcherRegistration = fRefreshRequests.AddObserver(*fWatcher, "OverviewWatcher");

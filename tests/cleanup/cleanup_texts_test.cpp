@@ -9,6 +9,7 @@
 #include "cleanup/temp_folder_totals.h"
 #include "cleanup/windows_error_text.h"
 #include "fileops/permanent_delete.h"
+#include "platform/exceptions.h"
 #include "platform/win32_error.h"
 
 #include <cerrno>
@@ -79,11 +80,28 @@ TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
          {"3 items are in use by tail, vim and code and stay."}},
         {{.Held = 2}, {"2 items are in use by a program and stay."}},
         {{.Changed = 1}, {"1 item changed after it was listed and stays."}},
-        {{.HoldingOthers = 2}, {"2 items hold entries of another user, sockets or devices, and stay."}},
+        {{.HoldingOthers = 2},
+         {"2 items hold entries of another user, sockets, FIFOs or devices, and stay."}},
         {{.TooLarge = 1}, {"1 item holds more entries than Brenhavel lists for one cleanup and stays."}},
         {{.BeyondListing = 18}, {"18 items are more than Brenhavel lists for one cleanup and stay."}},
-        {{.Failed = 2, .FirstFailure = ERROR_ACCESS_DENIED},
-         {"2 items could not be removed: Permission denied."}},
+        {{.Failed = {{ERROR_ACCESS_DENIED, 2}}}, {"2 items could not be removed: Permission denied."}},
+        // EPERM shares EACCES's code; what was refused, and why, it says in words of its own.
+        {{.Failed = {{ERROR_ACCESS_DENIED, 1, TFailureDetail::fdNotPermitted},
+                     {ERROR_ACCESS_DENIED, 2, TFailureDetail::fdImmutable},
+                     {ERROR_ACCESS_DENIED, 1, TFailureDetail::fdAppendOnly}}},
+         {"1 item could not be removed: Operation not permitted.",
+          "2 items could not be removed: Operation not permitted: a file or folder marked immutable cannot "
+          "be removed or moved, nor can anything inside it.",
+          "1 item could not be removed: Operation not permitted: a file or folder marked append-only cannot "
+          "be removed or moved, nor can anything inside it."}},
+        // Each cause for its own items.
+        {{.Failed = {{ERROR_WRITE_PROTECT, 1}, {ERROR_ACCESS_DENIED, 1}}},
+         {"1 item could not be removed: Read-only file system.",
+          "1 item could not be removed: Permission denied."}},
+        // A link where a folder was is no loop of links.
+        {{.Failed = {{ERROR_CANT_RESOLVE_FILENAME, 1}}},
+         {"1 item could not be removed: A folder on its path is a symbolic link, which Brenhavel does not "
+          "follow."}},
         {{.Held = 1, .Holders = {"tail"}, .Changed = 2},
          {"1 item is in use by tail and stays.", "2 items changed after they were listed and stay."}},
         {{}, {}},
@@ -94,14 +112,23 @@ TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
 
 // A failure shown to the user names its cause in words; its number goes to the log only.
 TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
-    const auto deletion = [](HRESULT result) {
+    const auto deletion = [](HRESULT result, TFailureDetail detail = TFailureDetail::fdNone) {
         TFileOperationResult failed;
         failed.HResult = result;
+        failed.FailureDetail = detail;
         return FormatDeleteFailureMessage(failed);
     };
     const HRESULT denied = HResultFromWin32(ERROR_ACCESS_DENIED);
     const HRESULT busy = HResultFromWin32(Win32ErrorFromErrno(EBUSY));
     const HRESULT unknown = static_cast<HRESULT>(0x80041234u);
+    const auto raised = [](DWORD code) -> std::string {
+        try {
+            RaiseOSError(code);
+        } catch (const EOSError& e) {
+            return e.what();
+        }
+        return {};
+    };
     const struct {
         std::string Text;
         std::string Cause;
@@ -116,6 +143,14 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         // A failed permanent deletion, in its box and in a schedule's change.
         {deletion(denied), "The deletion could not be completed.\r\n\r\nPermission denied."},
         {deletion(busy), "The deletion could not be completed.\r\n\r\nDevice or resource busy."},
+        {deletion(denied, TFailureDetail::fdNotPermitted),
+         "The deletion could not be completed.\r\n\r\nOperation not permitted."},
+        {deletion(denied, TFailureDetail::fdImmutable),
+         "The deletion could not be completed.\r\n\r\nOperation not permitted: a file or folder marked "
+         "immutable cannot be removed or moved, nor can anything inside it."},
+        // A detail tells apart only what ERROR_ACCESS_DENIED joins.
+        {deletion(busy, TFailureDetail::fdImmutable),
+         "The deletion could not be completed.\r\n\r\nDevice or resource busy."},
         {deletion(unknown),
          "The deletion could not be completed.\r\n\r\nIt stopped for an unexpected reason."},
         // A Store package's uninstall.
@@ -126,6 +161,13 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
          "The application could not be uninstalled.\r\n\r\nIt stopped for an unexpected reason."},
         // A clean-up handler's code.
         {FormatWindowsError(static_cast<uint32_t>(unknown)), "The operation failed"},
+        // A code of no known text, as an export's or a refresh's message shows it.
+        {SysErrorMessage(4242), "An unexpected error occurred"},
+        {raised(4242), "An unexpected error occurred."},
+        {raised(ERROR_ACCESS_DENIED), "Permission denied."},
+        // A Trash that answers EIO beside the others.
+        {DescribeUnreadableTrash({{"/media/usb/.Trash-1000", Win32ErrorFromErrno(EIO)}}),
+         "The Trash folder /media/usb/.Trash-1000 could not be read and stays as it is: Input/output error."},
     };
     const std::regex number(R"(0x|HRESULT|[Ee]rror:? *-?\d|Windows)");
     for (const auto& c : cases) {

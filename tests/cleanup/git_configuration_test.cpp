@@ -104,14 +104,21 @@ TEST(GitConfiguration, WildcardsMatchAsGitMatchesThem) {
         stars += "**/*/";
         folders += "a/b/";
     }
-    EXPECT_TRUE(GitWildmatch(stars + "z", folders + "z", gwPathName));
-    EXPECT_FALSE(GitWildmatch(stars + "z", folders + "y", gwPathName));
-    EXPECT_FALSE(GitWildmatch(stars + "z", folders + "y", 0));
-    // Stars nested beyond any real condition end the match rather than the stack.
-    std::string nested;
+    EXPECT_EQ(GitWildmatch(stars + "z", folders + "z", gwPathName), true);
+    EXPECT_EQ(GitWildmatch(stars + "z", folders + "y", gwPathName), false);
+    EXPECT_EQ(GitWildmatch(stars + "z", folders + "y", 0), false);
+    // Stars nested beyond any real condition end the match rather than the
+    // stack, and more stars than the budget works out: neither is known.
+    std::string nested, many;
     for (int i = 0; i < 200000; ++i)
         nested += "**/";
-    EXPECT_FALSE(GitWildmatch(nested + "z", "z", gwPathName));
+    EXPECT_EQ(GitWildmatch(nested + "z", "z", gwPathName), std::nullopt);
+    std::string folders1000;
+    for (int i = 0; i < 1000; ++i) {
+        many += "**/";
+        folders1000 += "a/";
+    }
+    EXPECT_EQ(GitWildmatch(many + "z", folders1000 + "y", gwPathName), std::nullopt);
 }
 
 // A home and a repository of the test's own, and Git itself to say what it reads there.
@@ -137,9 +144,11 @@ protected:
             .LocalText = ReadFileBytes(git + "/config").value_or(""),
             .Home = fHome,
             .Branch = BranchOf(ReadFileBytes(git + "/HEAD").value_or("")),
-            .ReadFile = [](const std::string& path) { return ReadNamedGitFile(path, std::nullopt); }};
+            .ReadFile = [](const std::string& path) { return ReadNamedGitFile(path, std::nullopt); },
+            .IsStopped = fIsStopped};
         return ReadGitConfiguration(sources);
     }
+    std::function<bool()> fIsStopped;
     // The values of test.value, in Git's order, or "failed".
     std::string Gits() {
         const test::ToolResult listed =
@@ -251,6 +260,52 @@ TEST_F(GitConfigurationLayersTest, AFileGitWouldWaitOnOrThatIsTooLargeIsRefused)
     EXPECT_EQ(Values(Ours()), Gits());
     EXPECT_EQ(Ours().Refusal,
               "Git cannot read its configuration file \"" + fHome + "/folder\": it is a folder.");
+}
+
+// What cannot be read as Git reads it, within bounds, is refused in words
+// that say what to do; a reading asked to stop stops before the next file.
+TEST_F(GitConfigurationLayersTest, WhatCannotBeReadAsGitReadsItIsRefusedInWords) {
+    const auto includes = [](const std::string& path, int count) {
+        std::string text = "[include]\n";
+        for (int i = 0; i < count; ++i)
+            text += "\tpath = " + path + "\n";
+        return text;
+    };
+    std::string stars;
+    for (int i = 0; i < 2000; ++i)
+        stars += "**/";
+    struct Case {
+        const char* Name;
+        std::string Config; // the user's .gitconfig
+        std::string Refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a named home", "[include]\n\tpath = ~nobody/.gitconfig\n",
+         "Git's configuration names \"~nobody/.gitconfig\", a file in a home folder named by its user"},
+        {"a named home in a condition", "[includeIf \"gitdir:~nobody/\"]\n\tpath = x\n",
+         "Git's configuration names \"~nobody/\", a file in a home folder named by its user"},
+        {"too many includes", includes("~/b", 2000),
+         "Git's configuration includes files more than 1000 times (\"" + fHome + "/b\" among them)"},
+        {"a condition beyond the budget", "[includeIf \"gitdir:" + stars + "x\"]\n\tpath = x\n",
+         "Git's configuration includes a file on the condition \"gitdir:**/**/"},
+    };
+    Write("home/b", includes("~/c", 2000));
+    Write("home/c", "[test]\n\tvalue = c\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Write("home/.gitconfig", c.Config);
+        const TGitConfiguration ours = Ours();
+        EXPECT_EQ(ours.Refusal.substr(0, c.Refusal.size()), c.Refusal);
+        EXPECT_FALSE(ours.Stopped);
+    }
+
+    Write("home/.gitconfig", includes("~/c", 5));
+    int asked = 0;
+    fIsStopped = [&asked] { return ++asked == 3; };
+    const TGitConfiguration stopped = Ours();
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(stopped.Refusal, "");
+    EXPECT_EQ(asked, 3);
 }
 
 TEST(GitCarriedSettings, CarryDataOnlyAndNameTheFiltersGitWouldRun) {

@@ -12,6 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -73,8 +75,8 @@ protected:
             RunGit(path, {"config", key, value});
     }
     // Writes a file below the test's folder, by its path.
-    void Write(const std::string& path, const std::string& text) {
-        fTemp.WriteFile(path.substr(fTemp.Path().size() + 1), text);
+    std::string Write(const std::string& path, const std::string& text) {
+        return fTemp.WriteFile(path.substr(fTemp.Path().size() + 1), text);
     }
     // A clone of a bare upstream that holds the first commit.
     std::string CloneOfUpstream(const std::string& name) {
@@ -82,6 +84,18 @@ protected:
         RunGit(fTemp.Path(), {"clone", "-q", "--bare", seed, fTemp / (name + ".git")});
         RunGit(fTemp.Path(), {"clone", "-q", fTemp / (name + ".git"), fTemp / name});
         return fTemp / name;
+    }
+    // README rewritten at the same size after it was committed, with the
+    // times a rewrite within the index's second leaves: its modification
+    // time and the index's the same second (ctime is not compared).
+    void RacyRewrite(const std::string& path) {
+        RunGit(path, {"config", "core.trustctime", "false"});
+        Write(path + "/README", "hallo\n");
+        ASSERT_EQ(test::RunTool({"touch", "-d", "@1700000000", path + "/README"}).ExitCode, 0);
+        RunGit(path, {"commit", "-q", "-am", "racy"});
+        Write(path + "/README", "HELLO\n");
+        for (const std::string& file : {path + "/README", path + "/.git/index"})
+            ASSERT_EQ(test::RunTool({"touch", "-d", "@1700000000", file}).ExitCode, 0) << file;
     }
 };
 
@@ -112,7 +126,17 @@ TEST_F(GitInspectionTest, ACleanCloneShowsNoSignOfUnpublishedWork) {
     // Nothing changed: the same token and fingerprint; one new file: another token.
     EXPECT_EQ(GitPreflightFingerprint(Inspect(path)), GitPreflightFingerprint(result));
     fTemp.WriteFile("clean/new.txt", "x");
-    EXPECT_NE(Inspect(path).StateToken, result.StateToken);
+    const std::string withFile = Inspect(path).StateToken;
+    EXPECT_NE(withFile, result.StateToken);
+    // Rewritten at the same size, or a link led elsewhere: another token each time.
+    fTemp.WriteFile("clean/new.txt", "y");
+    const std::string rewritten = Inspect(path).StateToken;
+    EXPECT_NE(rewritten, withFile);
+    ASSERT_EQ(::symlink("a", (path + "/link").c_str()), 0);
+    const std::string withLink = Inspect(path).StateToken;
+    std::filesystem::remove(path + "/link");
+    ASSERT_EQ(::symlink("b", (path + "/link").c_str()), 0);
+    EXPECT_NE(Inspect(path).StateToken, withLink);
 }
 
 TEST_F(GitInspectionTest, AheadAndBehindItsUpstreamOnlyAheadIsASign) {
@@ -221,10 +245,71 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
          [this](const std::string& path) {
              test::MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1) + "/nested");
          },
-         "An untracked path is not a safe regular file."},
-        {"untracked-link",
-         [](const std::string& path) { ASSERT_EQ(::symlink("/etc/passwd", (path + "/link").c_str()), 0); },
-         "An untracked path is not a safe regular file."},
+         "The repository holds another repository, \"nested\", whose work Git does not look into from here. "
+         "Review that repository on its own first, then review this one again."},
+        {"removed-submodule",
+         [this](const std::string& path) {
+             const std::string module = MakeRepository(fTemp, "removed-module-origin");
+             RunGit(path, {"submodule", "add", "-q", module, "mod"});
+             RunGit(path, {"commit", "-q", "-m", "module"});
+             Commit(fTemp, path + "/mod", "work.txt", "work");
+             RunGit(path, {"commit", "-q", "-am", "module moved on"});
+             RunGit(path, {"rm", "-q", "mod"});
+             RunGit(path, {"commit", "-q", "-m", "no module"});
+             // Plain Git finds the commit in the submodule's Git folder (with
+             // its work tree's folder there, as Git goes to it first).
+             fTemp.MakeFolder(path.substr(fTemp.Path().size() + 1) + "/mod");
+             EXPECT_EQ(
+                 RunGit(path + "/.git/modules/mod", {"rev-list", "--count", "--all", "--not", "--remotes"}),
+                 "1\n");
+             std::filesystem::remove(path + "/mod");
+         },
+         "The repository keeps the Git folder of the removed submodule \"mod\" in .git/modules, holding 1 "
+         "commit that is on no remote"},
+        // A blob-less clone whose staged rename plain Git works out by fetching the old blob.
+        {"partial-clone",
+         [this](const std::string& path) {
+             const std::string full = MakeRepository(fTemp, "partial-origin");
+             Commit(fTemp, full, "long.txt", std::string(2000, 'x') + "\n");
+             RunGit(full, {"config", "uploadpack.allowFilter", "true"});
+             const auto renameInBloblessClone = [&](const std::string& clone) {
+                 std::filesystem::remove_all(clone);
+                 RunGit(fTemp.Path(),
+                        {"clone", "-q", "--filter=blob:none", "--no-checkout", "file://" + full, clone});
+                 RunGit(clone, {"reset", "-q"});
+                 Write(clone + "/moved.txt", std::string(2000, 'x') + "y\n");
+                 RunGit(clone, {"add", "moved.txt"});
+                 RunGit(clone, {"rm", "-q", "--cached", "long.txt"});
+             };
+             renameInBloblessClone(path);
+             // Plain Git, on the same clone made twice, fetches the old blob to tell the rename.
+             renameInBloblessClone(path + "-plain");
+             EXPECT_EQ(RunGit(path + "-plain", {"status", "--short", "--untracked-files=no"}),
+                       " D README\nR  long.txt -> moved.txt\n");
+         },
+         "This repository is a partial clone: part of its history was never downloaded"},
+        {"missing-object",
+         [this](const std::string& path) {
+             Commit(fTemp, path, "long.txt", std::string(2000, 'x') + "\n");
+             const std::string blob = RunGit(path, {"rev-parse", "HEAD:long.txt"}).substr(0, 40);
+             std::filesystem::rename(path + "/long.txt", path + "/moved.txt");
+             Write(path + "/moved.txt", std::string(2000, 'x') + "y\n");
+             RunGit(path, {"add", "-A"});
+             std::filesystem::remove(path + "/.git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+         },
+         "Git could not read this repository, so whether it holds unpublished work cannot be told"},
+        {"linked-worktree",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(MakeRepository(fTemp, "worktree-main"), {"worktree", "add", "-q", path});
+         },
+         "This folder's Git folder lies elsewhere"},
+        {"separate-git-dir",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(fTemp.Path(), {"init", "-q", "--separate-git-dir=" + fTemp / "separate.git", path});
+         },
+         "This folder's Git folder lies elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -241,7 +326,7 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
 // and whether the inspection left the index as it was.
 struct PlainGitAnswer {
     int32_t Staged = 0, Modified = 0, Untracked = 0, Ignored = 0, Conflicts = 0;
-    int32_t Stashes = 0, Submodules = 0, LocalOnly = 0;
+    int32_t Stashes = 0, Submodules = 0, LocalOnly = 0, ReflogOnly = 0;
     std::string TopLevel;
 
     bool operator==(const PlainGitAnswer&) const = default;
@@ -250,7 +335,8 @@ struct PlainGitAnswer {
 void PrintTo(const PlainGitAnswer& a, std::ostream* out) {
     *out << "staged " << a.Staged << ", modified " << a.Modified << ", untracked " << a.Untracked
          << ", ignored " << a.Ignored << ", conflicts " << a.Conflicts << ", stashes " << a.Stashes
-         << ", submodules " << a.Submodules << ", local-only " << a.LocalOnly << ", top " << a.TopLevel;
+         << ", submodules " << a.Submodules << ", local-only " << a.LocalOnly << ", reflog-only "
+         << a.ReflogOnly << ", top " << a.TopLevel;
 }
 
 PlainGitAnswer PlainGit(const std::string& path) {
@@ -289,6 +375,7 @@ PlainGitAnswer PlainGit(const std::string& path) {
     for (const std::string_view line : SplitGitLines(stage))
         answer.Submodules += line.starts_with("160000 ");
     answer.LocalOnly = std::stoi(git({"rev-list", "--count", "--branches", "--not", "--remotes"}));
+    answer.ReflogOnly = std::stoi(git({"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"}));
     answer.TopLevel = git({"rev-parse", "--show-toplevel"});
     answer.TopLevel.pop_back();
     return answer;
@@ -297,7 +384,8 @@ PlainGitAnswer PlainGit(const std::string& path) {
 PlainGitAnswer AnswerOf(const TGitRepositoryPreflight& result) {
     return {result.StagedCount,    result.ModifiedCount,        result.UntrackedCount,
             result.IgnoredCount,   result.ConflictCount,        result.StashCount,
-            result.SubmoduleCount, result.LocalOnlyCommitCount, result.TopLevel};
+            result.SubmoduleCount, result.LocalOnlyCommitCount, result.ReflogOnlyCommitCount,
+            result.TopLevel};
 }
 
 // Sets the file's times an hour ahead, so that Git must compare its content.
@@ -327,6 +415,8 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         bool NeedsLfs;
         // Makes the repository (at the path, or returns another) and changes it.
         std::function<std::string(const std::string& path)> Arrange;
+        // Files of the work tree that Git's status only looks at: the review never opens them.
+        std::vector<std::string> Unread{};
     };
     const std::vector<Case> cases = {
         {"lfs-fresh-clone", true,
@@ -464,6 +554,82 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              ChangeReadme(path);
              return path;
          }},
+        // Rewritten at the same size in the second its index was written:
+        // only the index's own time tells Git to compare the contents.
+        {"racy-rewrite", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             RacyRewrite(path);
+             return path;
+         }},
+        {"racy-rewrite-split-index", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             RunGit(path, {"config", "core.splitIndex", "true"});
+             RunGit(path, {"update-index", "--split-index"});
+             RacyRewrite(path);
+             return path;
+         }},
+        // Commits only a reflog keeps.
+        {"deleted-branch", false,
+         [this](const std::string& path) {
+             CloneOfUpstream(path.substr(fTemp.Path().size() + 1));
+             RunGit(path, {"checkout", "-q", "-b", "exp"});
+             Commit(fTemp, path, "one.txt", "1");
+             Commit(fTemp, path, "two.txt", "2");
+             RunGit(path, {"checkout", "-q", "main"});
+             RunGit(path, {"branch", "-q", "-D", "exp"});
+             return path;
+         }},
+        {"reset-hard", false,
+         [this](const std::string& path) {
+             CloneOfUpstream(path.substr(fTemp.Path().size() + 1));
+             Commit(fTemp, path, "one.txt", "1");
+             RunGit(path, {"reset", "-q", "--hard", "HEAD~1"});
+             return path;
+         }},
+        // A removed submodule whose work was pushed: its Git folder holds nothing of its own.
+        {"removed-submodule-pushed", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             const std::string module = MakeRepository(fTemp, "pushed-module-origin");
+             RunGit(module, {"config", "receive.denyCurrentBranch", "ignore"});
+             RunGit(path, {"submodule", "add", "-q", module, "mod"});
+             RunGit(path, {"commit", "-q", "-m", "module"});
+             Commit(fTemp, path + "/mod", "work.txt", "work");
+             RunGit(path + "/mod", {"push", "-q", "origin", "HEAD:main"});
+             RunGit(path, {"commit", "-q", "-am", "module moved on"});
+             RunGit(path, {"rm", "-q", "mod"});
+             RunGit(path, {"commit", "-q", "-m", "no module"});
+             return path;
+         }},
+        // Symbolic links are entries like any other, never followed.
+        {"untracked-and-ignored-links", false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/.gitignore", "compile_commands.json\nresult\n");
+             fTemp.MakeFolder(path.substr(fTemp.Path().size() + 1) + "/folder");
+             for (const auto& [target, name] :
+                  std::vector<std::pair<std::string, std::string>>{{"/etc/passwd", "link"},
+                                                                   {"missing", "dangling"},
+                                                                   {"folder", "folder-link"},
+                                                                   {"/dev/zero", "compile_commands.json"},
+                                                                   {"/nix/store/x", "result"}})
+                 EXPECT_EQ(::symlink(target.c_str(), (path + "/" + name).c_str()), 0) << name;
+             return path;
+         }},
+        // A disk image beside the sources and two large ignored builds.
+        {"large-untracked-and-ignored",
+         false,
+         [this](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/.gitignore", "*.img.part\n");
+             std::filesystem::resize_file(Write(path + "/disk.img", ""), uintmax_t(3) << 30);
+             for (const char* name : {"a.img.part", "b.img.part"})
+                 std::filesystem::resize_file(Write(path + "/" + name, ""), uintmax_t(2) << 30);
+             return path;
+         },
+         {"disk.img", "a.img.part", "b.img.part"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -480,7 +646,14 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         const std::optional<std::string> index = ReadFileBytes(path + "/.git/index");
         TFileStatus before, after;
         ASSERT_EQ(StatPath(path + "/.git/index", before), ERROR_SUCCESS);
+        const int opened = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(opened, 0);
+        for (const std::string& name : c.Unread)
+            ASSERT_GE(::inotify_add_watch(opened, (path + "/" + name).c_str(), IN_OPEN), 0) << name;
         const TGitRepositoryPreflight result = Inspect(path);
+        alignas(inotify_event) char events[256];
+        EXPECT_LE(::read(opened, events, sizeof events), 0) << "an untracked or ignored file was opened";
+        ::close(opened);
         ASSERT_EQ(StatPath(path + "/.git/index", after), ERROR_SUCCESS);
         EXPECT_EQ(ReadFileBytes(path + "/.git/index"), index);
         EXPECT_EQ(FileTimeTicks(after.ChangeTime), FileTimeTicks(before.ChangeTime))
@@ -706,6 +879,38 @@ TEST_F(GitInspectionTest, AHostileRepositoryEndsWithinSecondsWithAClearBlock) {
              MakeFifo(fHome + "/.config/git/attributes");
          },
          "Git's configuration names \"" + fHome + "/.config/git/attributes\", which is not a regular file"},
+        // Git would look the user up; Brenhavel never answers for another file.
+        {"include-in-a-named-home",
+         [](const std::string& path) {
+             RunGit(path, {"config", "include.path", "~nobody/.gitconfig"});
+         },
+         "Git's configuration names \"~nobody/.gitconfig\", a file in a home folder named by its user"},
+        {"excludes-in-a-named-home",
+         [](const std::string& path) {
+             RunGit(path, {"config", "core.excludesFile", "~nobody/ignore"});
+         },
+         "Git's configuration names \"~nobody/ignore\", a file in a home folder named by its user"},
+        {"includes-by-the-thousand",
+         [this](const std::string& path) {
+             std::string many = "[include]\n", more = "[include]\n";
+             for (int i = 0; i < 2000; ++i) {
+                 many += "\tpath = b\n";
+                 more += "\tpath = c\n";
+             }
+             Write(path + "/.git/config", *ReadFileBytes(path + "/.git/config") + many);
+             Write(path + "/.git/b", more);
+             Write(path + "/.git/c", "[core]\n\tautocrlf = false\n");
+         },
+         "Git's configuration includes files more than 1000 times"},
+        {"condition-beyond-the-budget",
+         [this](const std::string& path) {
+             std::string stars;
+             for (int i = 0; i < 2000; ++i)
+                 stars += "**/";
+             Write(path + "/.git/config", *ReadFileBytes(path + "/.git/config") +
+                                              "[includeIf \"gitdir:" + stars + "x\"]\n\tpath = c\n");
+         },
+         "Git's configuration includes a file on the condition \"gitdir:**/**/"},
         {"work-tree-at-root",
          [](const std::string& path) {
              RunGit(path, {"config", "core.worktree", "/"});
@@ -738,7 +943,9 @@ TEST_F(GitInspectionTest, GitReadsThePinnedRepositoryWhateverItsPathLeadsToLater
     const test::ScopedEnv temporary("TMPDIR", fTemp.MakeFolder("tmp"));
     const std::string path = MakeRepository(fTemp, "pinned");
     bool swapped = false;
+    std::mutex asked; // the inspection asks from several threads at once
     const auto swapOnceGitIsReady = [&] {
+        const std::lock_guard lock(asked);
         const bool ready = !std::filesystem::is_empty(fTemp / "tmp");
         if (ready && !swapped) {
             swapped = true;
@@ -913,10 +1120,13 @@ TEST_F(GitInspectionTest, ReadingALargeIndexStopsOnACancel) {
         alignas(inotify_event) char buffer[256];
         return ::read(events, buffer, sizeof buffer) > 0;
     };
-    bool cancelled = false;
+    std::atomic<bool> cancelled = false;
     const TGitInspectionOutcome outcome =
-        InspectGitRepository(path, {.Git = FindTrustedGitExecutable(),
-                                    .IsCancelled = [&] { return cancelled = cancelled || readStarted(); }});
+        InspectGitRepository(path, {.Git = FindTrustedGitExecutable(), .IsCancelled = [&] {
+                                        if (!cancelled && readStarted())
+                                            cancelled = true;
+                                        return cancelled.load();
+                                    }});
     ::close(events);
     EXPECT_EQ(outcome.ExitCode, kGitInspectionCancelled);
 }
@@ -947,8 +1157,10 @@ TEST_F(GitInspectionTest, LeftoverPrivateFoldersGoAtTheNextStartFoldersInUseStay
     // During an inspection of ours, whose private folder is in use.
     const std::string path = MakeRepository(fTemp, "in-use");
     bool removed = false;
+    std::mutex asked; // the inspection asks from several threads at once
     const TGitRepositoryPreflight result =
         Inspect(path, {.Git = {}, .IsCancelled = [&] {
+                           const std::lock_guard lock(asked);
                            if (!removed && std::distance(std::filesystem::directory_iterator(temporary),
                                                          std::filesystem::directory_iterator()) > 2) {
                                removed = true;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace bh {
@@ -66,9 +67,9 @@ TEST_F(VerifiedCacheCleanupTest, ACacheIsEmptiedBehindTheWaitWindowAndItsFolderI
     EXPECT_TRUE(IsEmptyFolder(cache));
     ASSERT_EQ(fSummaries.size(), 1u);
     EXPECT_EQ(fSummaries[0].Title, "Chrome cache");
-    // Every file and folder that went, with its allocated bytes.
+    // Counted by item, as the user sees them, with the allocated bytes of all that went.
     EXPECT_EQ(FormatCleanupSummary(fSummaries[0]).Text,
-              "Chrome cache completed.\r\n\r\nRemoved 3 files and 1 folder (" + FormatByteSize(bytes) + ").");
+              "Chrome cache completed.\r\n\r\nRemoved 2 files and 1 folder (" + FormatByteSize(bytes) + ").");
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
     const TFolderRefreshRequest& refresh = fShell.Refreshes[0];
     EXPECT_EQ(refresh.Paths, std::vector<std::string>{cache});
@@ -116,9 +117,12 @@ TEST_F(VerifiedCacheCleanupTest, AFileAProgramHoldsStaysAsTheQuestionPromises) {
             EXPECT_FALSE(EntryExists(cache + "/" + gone)) << gone;
         ASSERT_EQ(fSummaries.size(), before + 1);
         const TCleanupTally& summary = fSummaries.back();
+        // data_0, and temp-index from inside the folder that stays with the held file.
         EXPECT_EQ(summary.Removed.Files, 2);
-        EXPECT_EQ(summary.Left.Files, 1);
+        EXPECT_EQ(summary.Left.Files, 0);
         EXPECT_EQ(summary.Left.Folders, 1);
+        EXPECT_EQ(summary.Reasons,
+                  std::vector<std::string>{"1 item is in use by " + std::string(c.Program) + " and stays."});
         EXPECT_EQ(summary.FileInUseApplications, std::vector<std::string>{c.Program});
     }
 }
@@ -145,6 +149,70 @@ TEST_F(VerifiedCacheCleanupTest, TheCreditIsWhatTheVolumeGainedUpToTheScannedSiz
     EXPECT_TRUE(IsEmptyFolder(cache));
     ASSERT_EQ(fCredits.size(), 1u);
     EXPECT_EQ(fCredits[0], 2 * 1024 * 1024);
+}
+
+// The summary counts items as the user sees them, credits only what came
+// free and says in the system's words why the rest stays: on a read-only
+// mount nothing goes; a file whose other link lives outside the cache goes
+// and frees nothing.
+TEST_F(VerifiedCacheCleanupTest, TheSummaryCreditsWhatCameFreeAndSaysWhyTheRestStays) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    const std::string volume = fTemp.MakeFolder("volume");
+    test::ScopedMount mount = test::ScopedMount::Tmpfs(volume, 8);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting is not permitted here";
+    ShowScan(volume);
+    const std::string cache = fTemp.MakeFolder("volume/cache");
+    const std::string outside = fTemp.MakeFolder("volume/kept");
+    struct Case {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::function<void()> Restore;
+        std::string Summary;
+    };
+    int64_t freed = 0;
+    const Case cases[] = {
+        {"a read-only mount",
+         [&] {
+             fTemp.WriteFile("volume/cache/data_0", std::string(20000, 'x'));
+             fTemp.WriteFile("volume/cache/index-dir/the-real-index", "i");
+             ASSERT_EQ(::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+         },
+         [&] {
+             ASSERT_EQ(::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+             for (const char* item : {"data_0", "index-dir"})
+                 std::filesystem::remove_all(cache + "/" + item);
+         },
+         "Nothing could be removed.\r\n\r\nLeft in place: 1 file and 1 folder\r\n\r\n"
+         "2 items could not be removed: Read-only file system."},
+        {"a link outside the cache",
+         [&] {
+             const std::string linked = fTemp.WriteFile("volume/cache/linked.bin", std::string(41000, 'l'));
+             ASSERT_EQ(::link(linked.c_str(), (outside + "/linked.bin").c_str()), 0);
+             freed = test::AllocatedOf(fTemp.WriteFile("volume/cache/own.bin", std::string(40000, 'o')));
+         },
+         [] {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        const size_t before = fSummaries.size();
+        Run(CacheRow(oaCleanCache, {cache}));
+        c.Restore();
+        ASSERT_EQ(fSummaries.size(), before + 1);
+        const TCleanupTally& summary = fSummaries.back();
+        if (!c.Summary.empty()) {
+            EXPECT_EQ(FormatCleanupSummary(summary).Text, c.Summary);
+            continue;
+        }
+        EXPECT_TRUE(IsEmptyFolder(cache));
+        EXPECT_EQ(summary.Removed.Files, 2);
+        EXPECT_EQ(summary.Removed.Bytes, freed);
+        EXPECT_EQ(summary.Reasons,
+                  std::vector<std::string>{
+                      "1 file that went has another link, so its space does not come free yet."});
+    }
 }
 
 TEST_F(VerifiedCacheCleanupTest, FoldersThatAreNoLongerTheScannedOnesAreRefused) {
@@ -221,7 +289,8 @@ TEST_F(VerifiedCacheCleanupTest, ADebuginfodCacheIsEmptiedAroundItsMarkerAndOneW
     EXPECT_FALSE(EntryExists(store + "/0123abcd"));
     EXPECT_FALSE(EntryExists(store + "/4567ef01"));
     ASSERT_EQ(fSummaries.size(), 1u);
-    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
+    // Its two items, each a folder.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 0);
     EXPECT_EQ(fSummaries[0].Removed.Folders, 2);
 
     Run(CacheRow(oaCleanDebuggerSymbols, {unmarked}, "Debugger symbol cache"));

@@ -154,11 +154,11 @@ TEST_F(RecycleBinTest, SizeAndCountFollowTheTrash) {
     }
     EXPECT_EQ(size, allocated);
     EXPECT_GT(size, 0);
-    // Every file system together counts them too.
-    int64_t allSize = 0, allCount = 0;
-    EXPECT_EQ(QueryRecycleBin("", allSize, allCount), S_OK);
-    EXPECT_GE(allCount, 2);
-    EXPECT_GE(allSize, size);
+    // Every file system together counts them too: here, this volume's beside the test's home Trash.
+    TTrashUsage all;
+    EXPECT_EQ(QueryRecycleBin("", THeldEntries{}, all, {}, std::vector<std::string>{top}), S_OK);
+    EXPECT_EQ(all.NumItems, 2);
+    EXPECT_EQ(all.Size, size);
 
     EXPECT_EQ(QueryRecycleBin(fTemp / "missing", size, count), HResultFromWin32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(size, 0);

@@ -351,7 +351,8 @@ TEST_F(ShellFileOperationTest, ConfirmationAndErrorBoxesWhenAsked) {
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Caption, "Move to Trash");
     EXPECT_EQ(fUser->Boxes()[1].Text, fTemp / "via/missing-after-link" +
-                                          "\r\n\r\nThe name of the file cannot be resolved by the system.");
+                                          "\r\n\r\nA folder on its path is a symbolic link, which Brenhavel "
+                                          "does not follow.");
     EXPECT_EQ(fUser->Boxes()[1].Icon, mbiError);
 
     request.NoErrorUi = true;

@@ -1,14 +1,20 @@
 // The listing of a Trash folder when its question is asked: whatever the
 // Trash holds, what the listing keeps stays within the plan's limits (whole
 // items planned, the rest kept by identity without their names), and a
-// cancelled listing offers nothing.
+// cancelled listing offers nothing. Its removal goes a pass at a time and
+// stops at the entry after a cancel.
 
 #include "fileops/trash_item_removal.h"
 #include "platform/directory_enumerator.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "support/temp_folder.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bh {
@@ -64,6 +70,71 @@ TEST_F(TrashListingTest, ACancelledListingStopsAndOffersNothing) {
     EXPECT_TRUE(plan.Later.empty());
     // It stopped where it was told to, not at the end of the Trash.
     EXPECT_LT(asked, 10);
+}
+
+// A pass takes items within its budget, an item alone beyond it (a folder
+// of twelve files) still goes whole, and a cancel stops the removal at the
+// next entry: what went took its .trashinfo, what stays keeps its own, and
+// the tally says the cancel kept it.
+TEST_F(TrashListingTest, TheRemovalGoesAPassAtATimeAndACancelStopsItAtTheNextEntry) {
+    const struct {
+        const char* Name;
+        int64_t CancelAt; // 0: never
+    } cases[] = {{"to the end", 0}, {"cancelled after 10 items", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (int i = 0; i < 12; ++i)
+            fTrash.WriteFile("files/big/f" + std::to_string(i), "b");
+        fTrash.WriteFile("info/big.trashinfo", "[Trash Info]\nPath=/big\n");
+        for (int i = 0; i < kItems; ++i) {
+            const std::string name = "item-" + std::to_string(i) + std::string(40, 'n');
+            fTrash.WriteFile("files/" + name, "x");
+            fTrash.WriteFile("info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\n");
+        }
+        // Listed once the clock moved on from the writing: a later pass plans
+        // only what changed before the listing.
+        TFileStatus written;
+        ASSERT_EQ(StatPath(fTrash / "files/big/f11", written), ERROR_SUCCESS);
+        while (FileTimeTicks(CurrentCoarseFileTime()) <= FileTimeTicks(written.ChangeTime))
+            std::this_thread::yield();
+        TTrashFolderPlan plan = List({.PassBudget = {.MaxEntries = 8}});
+        ASSERT_EQ(plan.Offered, kItems + 1);
+        EXPECT_LE(plan.First.Plan.Entries.size() + plan.First.InfoPlan.Entries.size(), 8u + 14u);
+        bool cancelled = false;
+        int64_t lastDone = 0;
+        TFileOperationResult result;
+        const TListedRemovalTally tally =
+            RemoveListedTrash(fFolder.Get(), plan,
+                              {.ReadHeldEntries = {},
+                               .LogCategory = "Test",
+                               .IsCancelled = [&cancelled] { return cancelled; },
+                               .OnProgress =
+                                   [&](int64_t done, int64_t offered) {
+                                       EXPECT_GE(done, lastDone);
+                                       EXPECT_EQ(offered, kItems + 1);
+                                       lastDone = done;
+                                       cancelled = cancelled || (c.CancelAt > 0 && done >= c.CancelAt);
+                                   }},
+                              result);
+        const int64_t removed = c.CancelAt > 0 ? c.CancelAt : kItems + 1;
+        EXPECT_EQ(tally.FilesRemoved + tally.FoldersRemoved, removed);
+        EXPECT_EQ(tally.FilesLeft + tally.FoldersLeft, kItems + 1 - removed);
+        EXPECT_EQ(tally.Stayed.Cancelled, kItems + 1 - removed);
+        EXPECT_EQ(tally.Stayed.Changed + tally.Stayed.FailedCount(), 0);
+        // Every item that stays keeps its .trashinfo, and no item that went left one.
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(fTrash / "files")) {
+            ++files;
+            EXPECT_TRUE(std::filesystem::exists(fTrash /
+                                                ("info/" + entry.path().filename().string() + ".trashinfo")));
+        }
+        EXPECT_EQ(files, static_cast<size_t>(kItems + 1 - removed));
+        EXPECT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(fTrash / "info"),
+                                                    std::filesystem::directory_iterator())),
+                  files);
+        std::filesystem::remove_all(fTrash / "files");
+        std::filesystem::remove_all(fTrash / "info");
+    }
 }
 
 } // namespace

@@ -296,6 +296,13 @@ TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
     ASSERT_TRUE(GetReviewPromptState(ProcessFeatureHintSession(), prompt));
     EXPECT_EQ(prompt, "dismissed");
     EXPECT_NE(StoredStates().find("leave-review=dismissed"), std::string::npos);
+    // A page that opens is recorded by the controller once the opening returned.
+    fStoreOpens = true;
+    fController->OverviewRateRequested();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        return GetReviewPromptState(ProcessFeatureHintSession(), prompt) && prompt == "rate-link-opened";
+    }));
+    EXPECT_NE(StoredStates().find("leave-review=used"), std::string::npos);
 }
 
 TEST_F(HintsAndCommandsControllerTest, ThePanelPutsItsButtonsUnderTheTextInANarrowWindow) {

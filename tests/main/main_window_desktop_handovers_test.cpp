@@ -10,6 +10,7 @@
 #include "cleanup/widgets/handovers.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/hints_and_commands_controller.h"
@@ -119,9 +120,7 @@ protected:
         const int32_t scans = fWindow->GetCompletedScanCount();
         fWindow->ScanFolder(folder);
         ASSERT_TRUE(Until([&] {
-            const TOverviewRefreshController& overview = fWindow->GetOverviewHost().GetRefresh();
-            return fWindow->GetCompletedScanCount() > scans && !fWindow->GetSession().HasScanTask() &&
-                   !overview.IsOverviewAnalysisBusy() && !overview.GetPending().IsPending() &&
+            return fWindow->GetCompletedScanCount() > scans && test::IsWindowSettled(*fWindow) &&
                    fTools.AllAnswered();
         }));
     }

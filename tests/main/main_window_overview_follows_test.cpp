@@ -10,6 +10,7 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/file_system_change_store.h"
 #include "foundation/size_format.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/hints_and_commands_controller.h"
@@ -132,19 +133,12 @@ protected:
     // The changes were taken in and everything they started has ended;
     // changes that wait for the overview's pace have their time pass.
     bool Settled(TMainWindow& window, const std::function<bool()>& changed) {
-        TScanSession& session = window.GetSession();
-        return test::ProcessEventsUntil([&] {
-            if (fEachPoll)
-                fEachPoll();
-            if (Refresh(window).HasChangesToFollow())
-                *fNow += 1000;
-            return changed() && window.isEnabled() && !session.HasScanTask() &&
-                   !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
-                   !Refresh(window).IsOverviewAnalysisBusy() && !Refresh(window).GetPending().IsPending() &&
-                   !Refresh(window).HasChangesToFollow() && !session.HasActiveTreeReaders() &&
-                   !window.GetFolderTree().IsDiskCheckPending() &&
-                   !session.IsWorkRunning(TWorkHold::whOverview);
-        });
+        return test::WaitUntilSettled(window, {.Condition = changed, .EachLook = [&] {
+                                                   if (fEachPoll)
+                                                       fEachPoll();
+                                                   if (Refresh(window).HasChangesToFollow())
+                                                       *fNow += 1000;
+                                               }});
     }
     // What Settled does at every look besides.
     std::function<void()> fEachPoll;
@@ -338,8 +332,8 @@ TEST_F(MainWindowOverviewFollowsTest,
     auto treeIdle = [&] {
         return test::ProcessEventsUntil([&] {
             return !Refresh(*window).IsOverviewAnalysisBusy() && !session.HasActiveTreeReaders() &&
-                   !tree.IsDiskCheckPending() &&
-                   !session.IsWorkRunning(TWorkHold::whOverview) && session.GetDeferredChanges().IsEmpty();
+                   !tree.IsDiskCheckPending() && !session.IsWorkRunning(TWorkHold::whOverview) &&
+                   session.GetDeferredChanges().IsEmpty();
         });
     };
     // The tree's total is below a MiB: the usage line shows it to the tenth of a KB.

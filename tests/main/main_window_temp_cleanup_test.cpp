@@ -1,10 +1,13 @@
 // The temporary-folder clean-up in the main window: its commands on the
 // "Tools" tab, and a temporary folder inside the scan emptied through the
-// tree's deletion road, its node cleared in place and its size credited.
+// tree's deletion road, its node cleared in place and its size credited;
+// one outside the scan is credited too. A review list's permanent deletion
+// leaves what a program holds.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
+#include "main/widgets/tree_file_commands.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "support/file_helpers.h"
@@ -120,6 +123,75 @@ TEST(MainWindowTempCleanupTest, AServicesPrivateFolderHeldInItsOwnMountNamespace
     EXPECT_TRUE(test::EntryExists(disk / "tmp/service-tmp/tmp/work"));
     window.reset();
     QCoreApplication::sendPostedEvents();
+}
+
+// The window as the program wires it on a scanned folder, with what it credits.
+class MainWindowRemovalTest : public ::testing::Test {
+protected:
+    void Open(const std::string& scanned) {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.ReadFreeSpace = [this](const std::string&) -> std::optional<int64_t> { return fFreeSpace; };
+        services.AddLifetimeSpaceSavings = [this](int64_t bytes) { fCredits.push_back(bytes); };
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{scanned}, services);
+        fWindow->show();
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
+    }
+    void TearDown() override {
+        fWindow.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    test::TempFolder fHome;
+    test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
+    test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
+    test::TempFolder fDisk;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fInstallation{fUser};
+    std::atomic<int64_t> fFreeSpace = 1'000'000'000;
+    std::vector<int64_t> fCredits;
+    std::unique_ptr<TMainWindow> fWindow;
+};
+
+// Tools > Empty Temp folder with the temporary folder outside the scanned
+// one: nothing of the scan is read again, and what came free is credited.
+TEST_F(MainWindowRemovalTest, ATemporaryFolderOutsideTheScanIsCreditedToo) {
+    fDisk.WriteFile("keep/notes.txt", "notes");
+    test::TempFolder temp;
+    const int64_t bytes = test::AllocatedOf(temp.WriteFile("build.log", std::string(40000, 'l')));
+    test::ScopedEnv tmpdir{"TMPDIR", temp.Path()};
+    Open(fDisk / "keep");
+    fUser->OnEachBox([this](const TMessageBoxRequest& box) {
+        if (box.Caption == "Temporary files cleanup")
+            fFreeSpace += 1'000'000;
+    });
+    fUser->Answer({idYes});
+    fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() >= 2 && fWindow->isEnabled(); }));
+    EXPECT_FALSE(test::EntryExists(temp / "build.log"));
+    EXPECT_EQ(fCredits, std::vector<int64_t>{bytes});
+}
+
+// Delete permanently from a review list: a log that tail follows stays (its
+// space would come back only when tail ends), the box names tail, and the
+// other file goes.
+TEST_F(MainWindowRemovalTest, APermanentDeletionFromAReviewListLeavesWhatAProgramHolds) {
+    const std::string held = fDisk.WriteFile("logs/app.log", std::string(50000, 'a'));
+    const std::string old = fDisk.WriteFile("logs/old.log", std::string(30000, 'o'));
+    test::HoldingChild tail({.OpenFile = held, .WorkingFolder = "", .MappedFile = "", .Name = "tail"});
+    ASSERT_TRUE(tail.Started());
+    Open(fDisk.Path());
+    fUser->Answer({idYes});
+    bool ended = false;
+    fWindow->GetFeatures().GetFileCommands().DeletePaths({held, old}, TDeletionMode::dmPermanently,
+                                                         [&ended] { ended = true; });
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended && fWindow->isEnabled(); }));
+    EXPECT_TRUE(test::EntryExists(held));
+    EXPECT_FALSE(test::EntryExists(old));
+    ASSERT_GE(fUser->Boxes().size(), 2u);
+    EXPECT_NE(fUser->Boxes().back().Text.find("\r\n  tail"), std::string::npos) << fUser->Boxes().back().Text;
 }
 
 TEST(MainWindowTempCleanupTest, TheToolsTabsButtonsShowTheBundledIconsInEachTheme) {

@@ -7,9 +7,9 @@
 // file went leaves its list without the selection moving to another row.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
-#include "fileops/recycle_bin.h"
 #include "main/fake_folder.h"
 #include "main/find_files_texts.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
@@ -102,6 +102,8 @@ protected:
         services.ShowProperties = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowInFileManager = [this](const std::string& path) { fOpened.push_back(path); };
         services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        // Tools > Empty Trash lists the home Trash of the test's own data folder, no mount's.
+        services.ListTrashMountPoints = [] { return std::vector<std::string>{}; };
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
         Overview().SetClock([now = fNow] { return *now; });
         fWindow->resize(1200, 800);
@@ -120,16 +122,10 @@ protected:
     // The change was taken in and everything it started has ended: the
     // folders compared with the disk, what they asked read again, the overview.
     bool Settled(const std::function<bool()>& changed) {
-        TScanSession& session = fWindow->GetSession();
-        return test::ProcessEventsUntil([&] {
-            if (Overview().HasChangesToFollow())
-                *fNow += 1000;
-            return changed() && fWindow->isEnabled() && !session.HasScanTask() &&
-                   !session.IsCleanupRefreshActive() && session.GetReviewRefreshQueue().IsEmpty() &&
-                   !Tree().IsDiskCheckPending() && !TDiskWait::IsAnyWaiting() &&
-                   !session.HasActiveTreeReaders() && !Overview().IsOverviewAnalysisBusy() &&
-                   !Overview().GetPending().IsPending() && !Overview().HasChangesToFollow();
-        });
+        return test::WaitUntilSettled(*fWindow, {.Condition = changed, .EachLook = [&] {
+                                                     if (Overview().HasChangesToFollow())
+                                                         *fNow += 1000;
+                                                 }});
     }
 
     // The node of the path as the tree holds it now; nothing is opened for it.
@@ -567,11 +563,6 @@ TEST_F(MainWindowViewsFollowTest, EveryRoadThatEmptiesTheTrashLeavesTheTreeAndIt
         {"Tools > Empty Trash",
          [&] { fWindow->GetFeatures().GetTempAndTrash().EmptyCurrentUserRecycleBin(); }},
     };
-    // Emptying every Trash must not reach one of the machine's own.
-    TRecycleBinListing everyTrash;
-    ASSERT_EQ(ListRecycleBin("", everyTrash), S_OK);
-    if (everyTrash.Offered != 0 || !everyTrash.Stayed.IsEmpty())
-        GTEST_SKIP() << "a Trash of the machine holds items: " << everyTrash.Folders.front().Folder;
     for (const auto& road : roads) {
         SCOPED_TRACE(road.Road);
         const std::string item = trashItem(std::string("item of ") + road.Road);

@@ -80,29 +80,39 @@ TEST_F(FolderRefreshTest, AFolderThatFailsDoesNotStopTheOthers) {
     EXPECT_NE(targets[1].Folder->FindChild("z.txt"), nullptr);
 }
 
-TEST(ReviewRefreshQueue, RequestsOfAnOlderPresentationAreDroppedWithTheirCompletion) {
+TEST(ReviewRefreshQueue, RequestsOfAnOlderPresentationOrTreeAreDroppedWithTheirCompletion) {
     TReviewRefreshQueue queue;
     std::vector<std::string> completed;
-    auto request = [&](const std::string& name, int32_t generation) {
+    auto request = [&](const std::string& name, int32_t presentation, int32_t scanGeneration) {
         TReviewRefreshRequest r;
         r.Paths = {name};
-        r.ExpectedPresentationGeneration = generation;
+        r.ExpectedPresentationGeneration = presentation;
+        r.ScanGeneration = scanGeneration;
         r.OnComplete = [&completed, name] { completed.push_back(name); };
         return r;
     };
-    queue.Append(request("stale", 3));
-    queue.Append(request("untied", -1));
-    queue.Append(request("current", 4));
+    // The shown tree came with scan generation 7; the overview shows presentation 4.
+    queue.Append(request("stale presentation", 3, 7));
+    queue.Append(request("untied", -1, -1));
+    queue.Append(request("older tree", -1, 6));
+    queue.Append(request("current", 4, 8));
     TReviewRefreshRequest next;
-    ASSERT_TRUE(queue.TakeNext(4, next));
+    ASSERT_TRUE(queue.TakeNext(4, 7, next));
     EXPECT_EQ(next.Paths, std::vector<std::string>{"untied"});
-    EXPECT_EQ(completed, std::vector<std::string>{"stale"});
+    EXPECT_EQ(completed, std::vector<std::string>{"stale presentation"});
     queue.Restore(std::move(next));
-    ASSERT_TRUE(queue.TakeNext(4, next));
+    ASSERT_TRUE(queue.TakeNext(4, 7, next));
     EXPECT_EQ(next.Paths, std::vector<std::string>{"untied"});
-    ASSERT_TRUE(queue.TakeNext(4, next));
+    ASSERT_TRUE(queue.TakeNext(4, 7, next));
     EXPECT_EQ(next.Paths, std::vector<std::string>{"current"});
-    EXPECT_FALSE(queue.TakeNext(4, next));
+    EXPECT_EQ(completed, (std::vector<std::string>{"stale presentation", "older tree"}));
+    EXPECT_FALSE(queue.TakeNext(4, 7, next));
+
+    // A replacement drops what is left, and each caller goes on.
+    queue.Append(request("left", -1, 7));
+    queue.DropAll();
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(completed.back(), "left");
 }
 
 } // namespace

@@ -22,7 +22,8 @@ public:
     std::vector<std::string> Released;
     int ShownAgain = 0;
 
-    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) override {
+    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets,
+                                                 uint64_t) override {
         for (const TFolderRefreshTarget& target : targets)
             Released.push_back(target.Path);
         struct TRows : IReleasedFolderRows {
@@ -44,12 +45,11 @@ protected:
         root->CheckInitialize();
         fSession.GetState().PublishCurrentScan(std::move(root));
         fSession.SetResultsPublished(true);
-        fSession.GetFolderRefresher().Attach({.View = &fView,
-                                              .Shell = &fShell,
-                                              .CompleteScan = [this](TScanCompletion completion) {
-                                                  fCompletions.push_back(completion);
-                                              },
-                                              .Close = [this] { ++fCloses; }});
+        fSession.GetFolderRefresher().Attach(
+            {.View = &fView,
+             .Shell = &fShell,
+             .CompleteScan = [this](TScanCompletion completion) { fCompletions.push_back(completion); },
+             .Close = [this] { ++fCloses; }});
     }
     void TearDown() override { fSession.GetFolderRefresher().Detach(); }
 

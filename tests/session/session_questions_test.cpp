@@ -103,6 +103,7 @@ class SessionQuestionsTest : public test::PlainUiLoopTest {
 public:
     std::unique_ptr<TScanSession> fSession = std::make_unique<TScanSession>();
     ITreeReaderLeasePtr fLease;
+    std::unique_ptr<TScanReplacement> fReplacement;
 
     void ShowScan() {
         fSession->GetState().PublishCurrentScan(
@@ -113,6 +114,7 @@ public:
     }
 
     void TearDown() override {
+        fReplacement.reset();
         if (fLease)
             fLease->Complete();
         fSession->SetScanTask(nullptr);
@@ -137,16 +139,16 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
              t.ShowScan();
              t.fSession->SetClosing();
          },
-         {"IsCloseRequested", "IsScanIdle", "CanStartQueuedRefresh", "CanReadWholeTree", "CanStartScan",
-          "CanRescan", "CanStartTreeReader", "CanModifyTree"}},
+         {"IsCloseRequested", "IsScanIdle", "CanReadWholeTree", "CanStartScan", "CanRescan",
+          "CanStartTreeReader", "CanModifyTree"}},
         {"the close waits for a clean-up's refresh",
          [](SessionQuestionsTest& t) {
              t.ShowScan();
              t.fSession->SetCloseWait(TCloseWait::cwCleanupRefresh, true);
          },
          With(Without(kIdleScan, {"CanStartCleanup", "CanStartCleanupBesideScan", "CanRefreshFolders",
-                                  "CanStartTreeCleanup", "CanStartOverviewRefresh", "CanChangeComparison",
-                                  "CanStartScan"}),
+                                  "CanStartTreeCleanup", "CanStartQueuedRefresh", "CanStartOverviewRefresh",
+                                  "CanChangeComparison", "CanStartScan"}),
               {"IsCloseRequested", "IsOverviewRefreshBusy"})},
         {"the close waits for the tree readers",
          [](SessionQuestionsTest& t) {
@@ -214,6 +216,12 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
          With(Without(kIdleScan, {"CanStartOverviewRefresh", "CanRunWaitingOverviewRefresh",
                                   "CanRunOverviewRefreshAfterLoad"}),
               {"MustTreeChangesWait"})},
+        {"the shown scan is being replaced",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fReplacement = std::make_unique<TScanReplacement>(*t.fSession);
+         },
+         {"CanStartFollowUp", "AcceptsResults", "CanStartCleanupBesideScan", "MustTreeChangesWait"}},
         {"a file filter is in force",
          [](SessionQuestionsTest& t) {
              t.ShowScan();

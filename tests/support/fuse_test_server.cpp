@@ -52,6 +52,8 @@ struct FuseTestServer::TServer {
     std::map<uint64_t, TNode> Nodes;
     uint64_t NextNode = FUSE_ROOT_ID + 1;
     TFuseWaits Waits = TFuseWaits::fwNothing;
+    // Answers every request of this process with -Error; 0: none.
+    int Error = 0;
     bool Releasing = false;
     bool Stopping = false;
     uint64_t TotalBlocks = uint64_t{1} << 20;
@@ -349,7 +351,11 @@ struct FuseTestServer::TServer {
                 break;
             }
             std::lock_guard lock(Lock);
-            if (!Holds(header, std::vector<char>(buffer.data(), buffer.data() + n)))
+            if (Holds(header, std::vector<char>(buffer.data(), buffer.data() + n)))
+                continue;
+            if (Error != 0 && IsThreadOfThisProcess(static_cast<int>(header.pid)))
+                Reply(header.unique, -Error);
+            else
                 Answer(header, body);
         }
     }
@@ -426,6 +432,11 @@ void FuseTestServer::Release() {
         fServer->Releasing = true;
     }
     fServer->WakeUp();
+}
+
+void FuseTestServer::AnswerWithError(int error) {
+    std::lock_guard lock(fServer->Lock);
+    fServer->Error = error;
 }
 
 std::vector<int> FuseTestServer::Askers() const {

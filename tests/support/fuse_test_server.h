@@ -11,7 +11,8 @@
 // thread) never wait: they are answered at once and counted. Only this
 // process's requests wait: tests running beside this one find the mount
 // answering. Files and folders can be removed (unlink, rmdir); everything
-// else that would write is refused as on a read-only file system.
+// else that would write is refused as on a read-only file system. It can
+// also fail every request with an error, as a disk that breaks.
 // Mounting needs root and /dev/fuse; Mounted() says whether it worked.
 // Unmounted when the object goes, after every waiting request was answered.
 
@@ -51,6 +52,9 @@ public:
     void Hold(TFuseWaits waits);
     // Lets every request that waits now answer; holding goes on.
     void Release();
+    // From now on every request of this process that does not wait is
+    // answered with the error (EIO: a failing disk); 0 answers again.
+    void AnswerWithError(int error);
 
     // The threads of this process that sent a request while held, in order,
     // each once (the answered thread too).

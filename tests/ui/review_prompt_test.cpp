@@ -62,14 +62,16 @@ TEST_F(ReviewPromptTest, TheSoftwareCentrePageOpensThroughItsAppStreamLink) {
     EXPECT_TRUE(IsStoreReviewAvailable());
 
     AddTool("xdg-open", "exit 3");
-    EXPECT_FALSE(OpenStoreReviewPage(session));
-    std::string value;
-    ASSERT_TRUE(GetReviewPromptState(session, value));
-    EXPECT_EQ(value, "");
+    EXPECT_FALSE(OpenStoreReviewPage());
 
     const std::string seen = fTools / "opened";
     AddTool("xdg-open", "echo \"$1\" > '" + seen + "'");
-    EXPECT_TRUE(OpenStoreReviewPage(session));
+    EXPECT_TRUE(OpenStoreReviewPage());
+    // Opening records nothing: its caller does, on the UI thread.
+    std::string value;
+    ASSERT_TRUE(GetReviewPromptState(session, value));
+    EXPECT_EQ(value, "");
+    RecordStoreReviewPageOpened(session);
     ASSERT_TRUE(GetReviewPromptState(session, value));
     EXPECT_EQ(value, "rate-link-opened");
     TRegistryKey key;

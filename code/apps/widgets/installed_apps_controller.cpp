@@ -589,7 +589,7 @@ int64_t TInstalledAppsController::RefreshAfterAppUninstall(
         const DWORD error = StatPath(path, status);
         if (error == ERROR_SUCCESS) {
             reread.push_back(path);
-        } else if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && folder->GetParent()) {
+        } else if (IsNotFoundError(error) && folder->GetParent()) {
             const int64_t size = folder->GetPotentialReclaimableSize();
             removed += size;
             if (recordSavings)

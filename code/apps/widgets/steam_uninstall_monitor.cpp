@@ -91,7 +91,7 @@ void TSteamUninstallMonitor::CheckManifests() {
                                                    " because the Steam manifest remained present");
                 fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));
             }
-        } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        } else if (IsNotFoundError(error)) {
             if (!fServices.IsSameVolume(entry.UninstallVolumeRoot, entry.UninstallVolumeSerial)) {
                 // An unplugged drive is not an uninstall.
                 entry.MissingStateObservedTick = 0;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 
 namespace bh {
 
@@ -29,6 +30,10 @@ public:
     }
 
     TWindowHandle GetHandle() const override { return fWindow ? WindowHandleOf(fWindow.data()) : 0; }
+    void ShowProgress(const std::string& text, int64_t done, int64_t total) override {
+        if (fWindow)
+            fWindow->ShowProgress(text, done, total);
+    }
 
 private:
     QPointer<TCleanupWaitWindow> fWindow;
@@ -73,6 +78,14 @@ void TCleanupWaitWindow::CancelClick() {
         fCancel->setEnabled(false);
         fCancel->setText(QStringLiteral("Cancelling..."));
     }
+}
+
+void TCleanupWaitWindow::ShowProgress(const std::string& text, int64_t done, int64_t total) {
+    fText->setText(QString::fromStdString(text));
+    // The bar counts in int: large totals are scaled to per mille.
+    constexpr int kScale = 1000;
+    fProgress->setRange(0, kScale);
+    fProgress->setValue(total > 0 ? static_cast<int>(std::min(done, total) * kScale / total) : 0);
 }
 
 void TCleanupWaitWindow::reject() {

@@ -29,6 +29,7 @@ public:
     // up at its next check; the window stays until the clean-up's completion
     // takes it away.
     void CancelClick();
+    void ShowProgress(const std::string& text, int64_t done, int64_t total);
 
 protected:
     // Esc cancels a cancellable window and is ignored otherwise.

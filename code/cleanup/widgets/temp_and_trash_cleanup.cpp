@@ -67,6 +67,38 @@ void FitMenuToSections(QMenu* menu) {
     menu->setMinimumWidth(widest + margins);
 }
 
+std::optional<std::vector<std::string>> MountsOf(const std::function<std::vector<std::string>()>& mounts) {
+    return mounts ? std::optional(mounts()) : std::nullopt;
+}
+
+// What the worker of an emptying reports, shown in its wait window at the
+// pace the UI thread takes it: one update waits at a time.
+struct TEmptyingProgress {
+    std::weak_ptr<ICleanupWaitWindow> Window;
+    IUiThreadPtr Ui;
+    std::atomic<int64_t> Done = 0;
+    std::atomic<int64_t> Offered = 0;
+    std::atomic<bool> Queued = false;
+    std::atomic<bool> Cancelled = false;
+
+    static TRecycleBinEmptying Follow(const std::shared_ptr<TEmptyingProgress>& progress) {
+        return {.IsCancelled = [progress] { return progress->Cancelled.load(); },
+                .OnProgress =
+                    [progress](int64_t done, int64_t offered) {
+                        progress->Done = done;
+                        progress->Offered = offered;
+                        if (!progress->Queued.exchange(true))
+                            progress->Ui->Queue([progress] {
+                                progress->Queued = false;
+                                if (auto window = progress->Window.lock())
+                                    window->ShowProgress(
+                                        FormatTrashEmptyingProgress(progress->Done, progress->Offered),
+                                        progress->Done, progress->Offered);
+                            });
+                    }};
+    }
+};
+
 } // namespace
 
 void TTempAndTrashServices::FillDefaults() {
@@ -79,9 +111,15 @@ void TTempAndTrashServices::FillDefaults() {
     if (!VolumeRootOf)
         VolumeRootOf = GetVolumePathName;
     if (!ListRecycleBin)
-        ListRecycleBin = [limits = PlanLimits, procRoot = ProcRoot](const std::string& root,
-                                                                    TRecycleBinListing& listing) {
-            return bh::ListRecycleBin(root, listing, {.Limits = limits, .ProcRoot = procRoot});
+        ListRecycleBin = [limits = PlanLimits, procRoot = ProcRoot,
+                          mounts = MountPoints](const std::string& root, TRecycleBinListing& listing) {
+            return bh::ListRecycleBin(
+                root, listing, {.Limits = limits, .ProcRoot = procRoot, .MountPoints = MountsOf(mounts)});
+        };
+    if (!QueryTrashTotals)
+        QueryTrashTotals = [mounts = MountPoints](const THeldEntries& held, TTrashUsage& usage,
+                                                  const std::function<bool()>& isCancelled) {
+            return QueryRecycleBin("", held, usage, isCancelled, MountsOf(mounts));
         };
     if (!HasUriSchemeHandler)
         HasUriSchemeHandler = [](const std::string& scheme) {
@@ -130,14 +168,15 @@ TTempAndTrashCleanup::~TTempAndTrashCleanup() {
 
 void TTempAndTrashCleanup::SetServices(TTempAndTrashServices services) {
     if (!services.ListRecycleBin)
-        services.ListRecycleBin = [cancelled = fTrashQueriesCancelled, limits = services.PlanLimits,
-                                   procRoot = services.ProcRoot](const std::string& root,
-                                                                 TRecycleBinListing& listing) {
-            return bh::ListRecycleBin(root, listing,
-                                      {.IsCancelled = [cancelled] { return cancelled->load(); },
-                                       .Limits = limits,
-                                       .ProcRoot = procRoot});
-        };
+        services.ListRecycleBin =
+            [cancelled = fTrashQueriesCancelled, limits = services.PlanLimits, procRoot = services.ProcRoot,
+             mounts = services.MountPoints](const std::string& root, TRecycleBinListing& listing) {
+                return bh::ListRecycleBin(root, listing,
+                                          {.IsCancelled = [cancelled] { return cancelled->load(); },
+                                           .Limits = limits,
+                                           .ProcRoot = procRoot,
+                                           .MountPoints = MountsOf(mounts)});
+            };
     services.FillDefaults();
     fKit = TCleanupKit(fSession, fShell, fOverviewRefreshes, services.Kit);
     fServices = std::move(services);
@@ -280,8 +319,15 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
         return;
     }
     if (selection.Items.empty()) {
-        ShowBox(kTemporaryFilesCleanupCaption, "There are no temporary files or folders to clean up.",
-                mbiInformation);
+        // Only items in use: they are the answer, not an empty folder.
+        std::string text = "There are no temporary files or folders to clean up.";
+        if (selection.HeldCount > 0) {
+            text = "Nothing in the temporary folder can be removed now.";
+            for (const std::string& reason :
+                 FormatStayReasons({.Held = selection.HeldCount, .Holders = selection.HeldBy}))
+                text += "\r\n\r\n" + reason;
+        }
+        ShowBox(kTemporaryFilesCleanupCaption, text, mbiInformation);
         return;
     }
     if (ShowBox(kTempFolderQuestionCaption,
@@ -337,6 +383,13 @@ void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>&
     if (!run->Prepared)
         return;
     ShowSummary(TallyOfListedRemoval(kTemporaryFilesCleanupCaption, run->Outcome, TLeftInPlace::lipExpected));
+    // A folder outside the scan is read again by nothing: what came free is credited here.
+    if (!FindScanFolderByPath(fSession.GetCurrentScan(), run->Selection.Folder)) {
+        fSession.GetSpaceSavings().Record(
+            {CreateSpaceSavingsCandidate(run->Selection.Folder, run->Outcome.BytesFreed)},
+            run->FreeSpaceBefore);
+        return;
+    }
     if (run->FolderEmpty)
         ApplyEmptiedCleanupFolder(run->Selection.Folder, TEmptiedFolderKind::efTempFolder,
                                   run->FreeSpaceBefore);
@@ -452,6 +505,14 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     }
     const TRecycleBinListing& listed = *countBefore.Listing;
     const std::string cleanupName = TrashCleanupName(entry.ActionData);
+    // A Trash that could not be read is named and left; the others go on.
+    const std::string unreadable = DescribeUnreadableTrash(listed.Unreadable);
+    if (listed.Offered == 0 && !unreadable.empty()) {
+        LogDiagnostic("TrashCleanup",
+                      "Unreadable Trash folders: " + std::to_string(listed.Unreadable.size()));
+        ShowBox(kTrashCleanupCaption, "Brenhavel could not read the Trash.\r\n\r\n" + unreadable, mbiError);
+        return;
+    }
     if (listed.Offered == 0 && !listed.Stayed.IsEmpty()) {
         // Nothing may go now; what stays and why is the whole answer.
         TListedRemovalTally staying{.Stayed = listed.Stayed};
@@ -476,8 +537,9 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     TFileOperationHold operation;
     operation.Begin();
     if (ShowBox("Empty " + cleanupName + "?",
-                FormatEmptyTrashQuestion(listed.Offered, listed.Stayed.Held, volumeRoot), mbiWarning,
-                mbbYesNo) != idYes)
+                FormatEmptyTrashQuestion(listed.Offered, listed.Stayed.Held, volumeRoot) +
+                    (unreadable.empty() ? "" : "\r\n\r\n" + unreadable),
+                mbiWarning, mbbYesNo) != idYes)
         return;
     if (!fSession.AcceptsResults() || QCoreApplication::closingDown())
         return;
@@ -487,9 +549,20 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     const std::vector<std::string> refreshPaths = TrashRefreshPaths(recyclePath, listed);
     const std::vector<TSpaceSavingsVolumeState>& before = countBefore.FreeSpaceBefore;
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    // Shown while the items go, with how many went; its Cancel stops the
+    // emptying at the next entry.
+    auto progress = std::make_shared<TEmptyingProgress>();
+    progress->Ui = GetUiThread();
+    std::shared_ptr<ICleanupWaitWindow> wait =
+        fKit.OpenWaitWindow({.Caption = cleanupName,
+                             .Text = FormatTrashEmptyingProgress(0, listed.Offered),
+                             .Cancel = TWaitCancel::wcCancellable,
+                             .OnCancel = [progress] { progress->Cancelled = true; }});
+    progress->Window = wait;
     // What the question named is what may go: the listing made for it.
-    auto finish = [self, refreshPaths, expectedSerial, cleanupName,
-                   before](const TFileOperationResult& result, const TListedRemovalTally& emptying) {
+    auto finish = [self, refreshPaths, expectedSerial, cleanupName, before,
+                   wait](const TFileOperationResult& result, const TListedRemovalTally& emptying) mutable {
+        wait.reset();
         auto cleanup = self.lock();
         if (!cleanup || (*cleanup)->fSession.IsClosing())
             return;
@@ -520,13 +593,14 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
         }
         c->SetWindowEnabled(true);
     };
-    TRecycleBinListing listing = countBefore.Listing ? *countBefore.Listing : TRecycleBinListing{};
+    TRecycleBinListing listing = std::move(*countBefore.Listing);
     if (fServices.BeginEmptyRecycleBin)
         fServices.BeginEmptyRecycleBin(volumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
-                                       std::move(finish), expectedSerial);
+                                       std::move(finish), expectedSerial,
+                                       TEmptyingProgress::Follow(progress));
     else
         EmptyRecycleBinAsync(fShell.GetOwner(), volumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
-                             std::move(finish), expectedSerial);
+                             std::move(finish), expectedSerial, TEmptyingProgress::Follow(progress));
 }
 
 void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, bool reportedEmpty) {
@@ -590,6 +664,10 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
     const int32_t generation = fSession.GetGeneration();
     TFileOperationHold operation;
     operation.Begin();
+    // What stays whatever the answer (in use, beyond the limits) is said up front.
+    std::string staying;
+    for (const std::string& reason : FormatStayReasons(listing->Trash.Stayed))
+        staying += "\r\n\r\n" + reason;
     const TDialogResult answer =
         reportedEmpty
             ? ShowBox("Delete unrecognized Trash data?",
@@ -598,19 +676,32 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
                           "entries in its user folder.\r\n\r\nPermanently delete any entries that are "
                           "still there? Brenhavel will verify the folder again before deletion, and the "
                           "data cannot be restored.",
-                          entry.ActionData),
+                          entry.ActionData) +
+                          staying,
                       mbiWarning, mbbYesNo)
             : ShowBox(cleanupName + "?",
                       fmt::format("Permanently delete the Trash contents belonging to the user {}?\r\n\r\n"
                                   "Brenhavel will verify the folder again before deletion. The user folder "
                                   "itself is preserved, but its contents cannot be restored.",
-                                  entry.ActionData),
+                                  entry.ActionData) +
+                          staying,
                       mbiWarning, mbbYesNo);
     if (answer != idYes || QCoreApplication::closingDown() || !fSession.CanGoOnWithCleanup(scan, generation))
         return;
 
-    std::shared_ptr<ICleanupWaitWindow> wait = fKit.OpenWaitWindow(
-        {.Caption = cleanupName, .Text = "Brenhavel is verifying the Trash user folder before deletion."});
+    // Stays while the items go, with how many went; its Cancel stops the
+    // verification, or the removal at the next entry.
+    auto progress = std::make_shared<TEmptyingProgress>();
+    progress->Ui = GetUiThread();
+    std::shared_ptr<ICleanupWaitWindow> wait =
+        fKit.OpenWaitWindow({.Caption = cleanupName,
+                             .Text = "Brenhavel is verifying the Trash user folder before deletion.",
+                             .Cancel = TWaitCancel::wcCancellable,
+                             .OnCancel = [progress] {
+                                 progress->Cancelled = true;
+                                 InvalidateCacheEnumerations();
+                             }});
+    progress->Window = wait;
     SetWindowEnabled(false);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     auto removed = std::make_shared<TListedRemovalTally>();
@@ -665,10 +756,11 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(const TOverviewEntry& entry, b
             // The deletion's own pins are no program's use of an entry.
             return ReadProcessHeldEntries({}, procRoot, TOwnProcess::opSkip);
         },
-        removed);
+        removed, TEmptyingProgress::Follow(progress));
     try {
-        fServices.DeleteListedCacheItems({targetPath}, std::move(removal), fShell.GetOwner(),
-                                         wait ? wait->GetHandle() : 0, std::move(finish), serial);
+        // The wait window stays through the removal: the completion takes it away.
+        fServices.DeleteListedCacheItems({targetPath}, std::move(removal), fShell.GetOwner(), 0,
+                                         std::move(finish), serial);
     } catch (...) {
         wait.reset();
         SetWindowEnabled(true);

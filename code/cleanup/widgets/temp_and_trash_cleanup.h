@@ -59,7 +59,8 @@ struct TTempAndTrashServices {
     // The tree's file commands: their deletion and emptying roads.
     std::function<void(TWindowDeleteRequest request)> StartDeleteFiles;
     std::function<void(const std::string& root, TRecycleBinListing listing, uint32_t flags,
-                       TRecycleBinEmptiedProc onComplete, uint32_t expectedVolumeSerialNumber)>
+                       TRecycleBinEmptiedProc onComplete, uint32_t expectedVolumeSerialNumber,
+                       TRecycleBinEmptying emptying)>
         BeginEmptyRecycleBin;
     std::function<void()> MoveSelectedToTrash;
     std::function<void()> DeleteSelectedPermanently;
@@ -75,11 +76,14 @@ struct TTempAndTrashServices {
     // The mount point that holds a path.
     std::function<std::string(const std::string& path)> VolumeRootOf;
     // Lists the Trash the question names (ListRecycleBin). Called on a
-    // worker, never on the UI thread; by default the Trash itself,
-    // cancelled when the window closes.
+    // worker, never on the UI thread; by default the Trash itself, on the
+    // mounts MountPoints names, cancelled when the window closes.
     std::function<HRESULT(const std::string& root, TRecycleBinListing& listing)> ListRecycleBin;
+    // The mount points whose Trash folders are listed beside the home Trash
+    // (called on a worker); none: the machine's.
+    std::function<std::vector<std::string>()> MountPoints;
     // The Trash's totals for the menu's header, on a worker, with the items
-    // `held` holds apart; by default the user's Trash on every file system.
+    // `held` holds apart; by default the user's Trash on the mounts MountPoints names.
     std::function<HRESULT(const THeldEntries& held, TTrashUsage& usage,
                           const std::function<bool()>& isCancelled)>
         QueryTrashTotals;
@@ -203,7 +207,8 @@ private:
     void ListThen(std::function<std::function<void()>()> list);
     struct TTrashCount {
         HRESULT Result = S_OK;
-        std::shared_ptr<const TRecycleBinListing> Listing;
+        // Handed over whole to the emptying, so that it is not held twice.
+        std::shared_ptr<TRecycleBinListing> Listing;
         // Of the folders an emptying reads again (TrashRefreshPaths).
         std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
     };

@@ -1,6 +1,8 @@
 #include "main/widgets/elevation_dialogs.h"
 
+#include "foundation/diagnostic_log.h"
 #include "main/startup.h"
+#include "platform/win32_error.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -43,9 +45,11 @@ void ShowElevationFailure(QWidget* parent, DWORD errorCode) {
                              : QStringLiteral("Brenhavel could not start as administrator"),
                     QMessageBox::NoButton, parent);
     box.setInformativeText(QStringLiteral("Brenhavel will continue without administrator privileges."));
-    if (!declined && errorCode != 0)
-        box.setDetailedText(QString::fromStdString("System error " + std::to_string(errorCode) + ": " +
-                                                   SysErrorMessage(errorCode)));
+    if (!declined && errorCode != 0) {
+        // The code to the log, its cause in words on the screen.
+        LogDiagnostic("Elevation", "Start as administrator failed: error " + std::to_string(errorCode));
+        box.setDetailedText(QString::fromStdString(DescribeFailureCause(HResultFromWin32(errorCode))));
+    }
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     // Escape closes the notice without counting as OK.
     QPushButton* escape = box.addButton(QMessageBox::Cancel);

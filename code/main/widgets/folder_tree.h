@@ -210,7 +210,12 @@ private:
     // A folder that opens, by the user or by the program, shows what the scan
     // read while it is compared with the disk; what changed is read again.
     void CheckOnDisk(TTreeNode* node);
-    void ReadAgain(const std::vector<std::string>& folders);
+    // Of the folders a disk check asked at the moment found changed, those no
+    // read began on since: what such a read took in the tree holds, and a
+    // change after it has a later change time, which the next check sees.
+    std::vector<std::string> NotReadSince(const std::vector<std::string>& folders, uint64_t moment) const;
+    // Queues the folders' read; dropped once the scan of the generation is replaced.
+    void ReadAgain(const std::vector<std::string>& folders, int32_t generation);
     // The context menu of the selected rows whose paths are still on disk.
     void ShowContextMenu(const QPoint& viewportPosition, const std::vector<std::string>& kept);
     // The folder's file system did not answer its comparison: the user is told.
@@ -234,7 +239,8 @@ private:
     void MarkFolderNode(PNodeData nodeData);
     void RefreshFolderNode(PNodeData nodeData);
     // ---- IFolderRefreshView ----
-    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) override;
+    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets,
+                                                 uint64_t readMoment) override;
     void ShowReleasedRows(const std::vector<TFolderRefreshTarget>& targets, const TTreeViewState& viewState);
 
     TScanSession& fSession;

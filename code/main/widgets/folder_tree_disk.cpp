@@ -11,6 +11,7 @@
 #include "main/folder_disk_comparison.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
+#include "platform/folder_stamp.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "ui/delete_confirmation.h"
@@ -30,10 +31,11 @@ void TFolderTree::CheckOnDisk(TTreeNode* node) {
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
+    const uint64_t asked = FileTimeTicks(CurrentFileStampTime());
     std::weak_ptr<TFolderTree*> self = fSelf;
     const std::string path = folder->GetFullPath();
     fDiskChecks.Start(SnapshotForDiskCheck(folder, fReadMoments),
-                      [self, scan, generation, path](const TFolderComparisonAnswer& answer) {
+                      [self, scan, generation, asked, path](const TFolderComparisonAnswer& answer) {
                           auto tree = self.lock();
                           if (!tree || !(*tree)->fSession.IsCurrentScan(scan, generation))
                               return;
@@ -42,7 +44,8 @@ void TFolderTree::CheckOnDisk(TTreeNode* node) {
                           else
                               (*tree)->fNotCompared.erase(path);
                           if (!answer.FoldersToReadAgain.empty())
-                              (*tree)->ReadAgain(answer.FoldersToReadAgain);
+                              (*tree)->ReadAgain((*tree)->NotReadSince(answer.FoldersToReadAgain, asked),
+                                                 generation);
                       });
 }
 
@@ -60,7 +63,19 @@ void TFolderTree::NoteNotCompared(const std::string& path, const std::string& mo
                          " does not answer: " + CompactDisplayPath(path) + " shows what the scan read.");
 }
 
-void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
+std::vector<std::string> TFolderTree::NotReadSince(const std::vector<std::string>& folders,
+                                                   uint64_t moment) const {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    std::vector<std::string> kept;
+    for (const std::string& path : folders) {
+        const TIndexedFolder* folder = FindScanFolderByPath(scan, path);
+        if (!folder || fReadMoments.Of(folder) < moment)
+            kept.push_back(path);
+    }
+    return kept;
+}
+
+void TFolderTree::ReadAgain(const std::vector<std::string>& folders, int32_t generation) {
     // A folder already waiting to be read again is read once; one being read
     // is read again (see ReleaseRefreshTargets).
     std::vector<std::string> paths;
@@ -75,6 +90,8 @@ void TFolderTree::ReadAgain(const std::vector<std::string>& folders) {
     TReviewRefreshRequest refresh;
     refresh.Paths = paths;
     refresh.Scope = TFolderRefreshScope::frsOwnEntries;
+    // The scan it compared: once that is replaced the read is dropped.
+    refresh.ScanGeneration = generation;
     refresh.OnComplete = [self, paths] {
         if (auto tree = self.lock())
             for (const std::string& path : paths)
@@ -130,10 +147,10 @@ TOnDiskCheck TFolderTree::CheckPathsOnDisk(const std::vector<std::string>& paths
                 return kept;
             },
             .Finish =
-                [current, folders] {
+                [current, folders, generation] {
                     TFolderTree* tree = current();
                     if (tree && !folders->empty() && !tree->fSession.IsClosing())
-                        tree->ReadAgain(*folders);
+                        tree->ReadAgain(*folders, generation);
                 }};
 }
 

@@ -7,7 +7,6 @@
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
-#include "platform/folder_stamp.h"
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
@@ -26,9 +25,9 @@ private:
     TTreeViewState fViewState;
 };
 
-IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) {
-    // Read from now on; a change made during the read has a later change time.
-    const uint64_t readMoment = FileTimeTicks(CurrentFileStampTime());
+IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets,
+                                                          uint64_t readMoment) {
+    // A change made during the read has a change time no earlier than the moment.
     for (TFolderRefreshTarget& target : targets) {
         fReadMoments.ReadAgain(target.Folder, target.Scope, readMoment);
         // A change found from now on is one this read may miss.

@@ -112,7 +112,7 @@ void THintsAndCommandsServices::FillDefaults() {
     if (!IsStoreReviewAvailable)
         IsStoreReviewAvailable = [] { return bh::IsStoreReviewAvailable(); };
     if (!OpenStoreReviewPage)
-        OpenStoreReviewPage = [] { return bh::OpenStoreReviewPage(ProcessFeatureHintSession()); };
+        OpenStoreReviewPage = [] { return bh::OpenStoreReviewPage(); };
     ErrorListServices.FillDefaults();
     if (!ListScheduledScanTasks)
         // The scheduled scans list their tasks here once they exist.
@@ -433,6 +433,9 @@ void THintsAndCommandsController::OverviewRateRequested() {
 void THintsAndCommandsController::OpenStoreReviewPage(std::function<void(bool opened)> opened) {
     fDesktopActions.Start(
         fServices.OpenStoreReviewPage, [this, opened = std::move(opened)](const bool& done) {
+            // The hints' state is written here, on the UI thread, never by the opening's own.
+            if (done)
+                RecordStoreReviewPageOpened(ProcessFeatureHintSession());
             opened(done);
             if (!done && fSession.AcceptsResults())
                 ShowBox("Software centre unavailable",

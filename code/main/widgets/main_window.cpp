@@ -56,7 +56,8 @@ TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices
           return std::move(services);
       }()),
       fSession({.ReadFreeSpace = fServices.ReadFreeSpace,
-                .AddLifetimeSpaceSavings = fServices.AddLifetimeSpaceSavings}),
+                .AddLifetimeSpaceSavings = fServices.AddLifetimeSpaceSavings,
+                .RefreshFolders = fServices.RefreshFolders}),
       fSelf(std::make_shared<TMainWindow*>(this)) {
     FormCreate();
 }
@@ -474,6 +475,8 @@ bool TMainWindow::FormClose() {
     fSession.SetCloseWait(TCloseWait::cwRunningWork, false);
     CaptureWindowPlacement();
     fRealClose = true;
+    // The close replaces the shown scan with none.
+    TScanReplacement replacement(fSession);
     fSession.SetClosing();
     fSession.NotifyClosing();
     CancelRunningScan();

@@ -201,7 +201,7 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
     actions.Register(oaOpenInWindowsExplorer, {cqNone, otHandover, crNone}, *fFileCommands,
                      &TTreeFileCommands::OpenEntryInFileManager);
     RegisterCacheCleanups(actions);
-    CreateTempAndTrashCleanups();
+    CreateTempAndTrashCleanups(*parts.Services);
 
     // The folder tree's "Move repository to Trash...": the clean-ups' wait window and start test.
     QWidget* owner = parts.Window;
@@ -252,7 +252,7 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
     fHandovers->RegisterActions(fCleanup->GetActions());
 }
 
-void TMainWindowFeatures::CreateTempAndTrashCleanups() {
+void TMainWindowFeatures::CreateTempAndTrashCleanups(const TMainWindowServices& services) {
     TTreeFileCommands* fileCommands = fFileCommands.get();
     TFolderTree* tree = fFolderTree;
     // A review list acts on its rows as the tree does: the tree's deletions
@@ -290,9 +290,11 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     };
     cleanups.BeginEmptyRecycleBin = [fileCommands](const std::string& root, TRecycleBinListing listing,
                                                    uint32_t flags, TRecycleBinEmptiedProc onComplete,
-                                                   uint32_t serial) {
-        fileCommands->BeginEmptyRecycleBin(root, std::move(listing), flags, std::move(onComplete), serial);
+                                                   uint32_t serial, TRecycleBinEmptying emptying) {
+        fileCommands->BeginEmptyRecycleBin(root, std::move(listing), flags, std::move(onComplete), serial,
+                                           std::move(emptying));
     };
+    cleanups.MountPoints = services.ListTrashMountPoints;
     cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->MoveSelectedToTrash(); };
     cleanups.DeleteSelectedPermanently = [fileCommands] { fileCommands->DeleteSelectedPermanently(); };
     cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };

@@ -116,7 +116,7 @@ private:
     void CreateCleanup(const TShellParts& parts);
     // The temporary folder's and the Trash's clean-ups on the tree's deletion
     // roads, and the review rows on the applications' review windows.
-    void CreateTempAndTrashCleanups();
+    void CreateTempAndTrashCleanups(const TMainWindowServices& services);
     // The print-queue and database-storage discoveries, with the other discoveries' hooks.
     void CreateDriveDiscoveries();
     // The component-store clean-up and the hand-overs to other programs.

@@ -92,6 +92,9 @@ void TMainWindow::ScanFolder(const std::string& path) {
                              identity.Serial == previous->GetVolumeSerialNumber() && !view.FileFilter &&
                              !previous->GetFileFilter();
 
+    // From here the shown scan is being replaced: nothing new starts on it,
+    // whatever the waits below run meanwhile.
+    TScanReplacement replacement(fSession);
     uint64_t cancelStart = GetTickCount64();
     CancelRunningScan();
     request->CancelCurrentScanMs = static_cast<uint32_t>(GetTickCount64() - cancelStart);
@@ -109,6 +112,9 @@ void TMainWindow::ScanFolder(const std::string& path) {
                                                                : TVolumeMetadataRead::Fat32;
     fSession.GetState().MftReading = choice.UsesDirect();
     fSession.NotifyScanStarting(start);
+    // The window was closed from a wait of the start.
+    if (fSession.IsCloseRequested())
+        return;
     request->ScanGeneration = fSession.GetGeneration();
     request->DirectFileSystem = choice.DirectFileSystem;
     request->FileFilter = fSession.GetViewFileFilter();
@@ -118,7 +124,7 @@ void TMainWindow::ScanFolder(const std::string& path) {
     // The tree's nodes and held changes go before the scan they show.
     fFolderTree->Clear();
     fSession.GetDeferredChanges().DropScan(fSession.GetCurrentScan());
-    fSession.GetRetirement().RetireScan(fSession.GetState().TakeCurrentScan());
+    fSession.RetireCurrentScan();
     fSession.GetState().SetVolumeIdentity({});
 
     fStatusPanels->lblErrors->hide();

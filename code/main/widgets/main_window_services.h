@@ -8,6 +8,7 @@
 #include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
 #include "scan/scan_target.h"
+#include "session/scan_session.h"
 #include "session/space_savings.h"
 #include "ui/task_dialog_request.h"
 
@@ -86,6 +87,11 @@ struct TMainWindowServices {
     TFreeSpaceFunc ReadFreeSpace;
     // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.
     std::function<void(int64_t bytes)> AddLifetimeSpaceSavings;
+    // The mount points whose Trash folders the Trash's clean-ups list beside
+    // the home Trash (asked on a worker); none: the machine's.
+    std::function<std::vector<std::string>()> ListTrashMountPoints;
+    // The read of a targeted refresh's folders on its worker; empty: the session's own.
+    TRefreshFoldersFunc RefreshFolders;
 
     // The real service for every one left empty.
     void FillDefaults();

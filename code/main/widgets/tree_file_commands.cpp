@@ -355,11 +355,12 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
 
 void TTreeFileCommands::BeginEmptyRecycleBin(const std::string& rootPath, TRecycleBinListing listing,
                                              uint32_t flags, TRecycleBinEmptiedProc onComplete,
-                                             uint32_t expectedVolumeSerialNumber) {
+                                             uint32_t expectedVolumeSerialNumber,
+                                             TRecycleBinEmptying emptying) {
     SetWindowEnabled(false);
     try {
         EmptyRecycleBinAsync(fShell.GetOwner(), rootPath, std::move(listing), flags, std::move(onComplete),
-                             expectedVolumeSerialNumber);
+                             expectedVolumeSerialNumber, std::move(emptying));
     } catch (...) {
         SetWindowEnabled(true);
         throw;

@@ -78,7 +78,8 @@ public:
     void StartDeleteFilesAsync(TWindowDeleteRequest request);
     // Empties the listed items of the Trash of the file system of RootPath (every one for "").
     void BeginEmptyRecycleBin(const std::string& rootPath, TRecycleBinListing listing, uint32_t flags,
-                              TRecycleBinEmptiedProc onComplete, uint32_t expectedVolumeSerialNumber);
+                              TRecycleBinEmptiedProc onComplete, uint32_t expectedVolumeSerialNumber,
+                              TRecycleBinEmptying emptying);
 
     bool IsTransformRunning() const { return fCompressionTask || fZipTask; }
 

@@ -31,15 +31,12 @@ bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target) {
         const bool fileManagerOpened = OpenWithDefaultApplication(path) == ERROR_SUCCESS;
         if (!fileManagerOpened)
             ShowInFileManagerUnawaited(path);
-        std::string text =
-            "Brenhavel cannot access drive " + path +
-            ". If it is protected by BitLocker, unlock it in Windows before scanning. The drive may "
-            "also be disconnected or not ready.\r\n\r\n";
+        std::string text = "Brenhavel cannot access drive " + path +
+                           ". It may be locked, disconnected or not ready.\r\n\r\n";
         text += fileManagerOpened
                     ? "The File Manager was opened. After the drive is accessible, click Retry."
                     : "Open the drive in the File Manager. After the drive is accessible, click "
                       "Retry.";
-        text += "\r\n\r\nBrenhavel does not receive or store your BitLocker credentials.";
         QMessageBox::StandardButton answer =
             QMessageBox::information(parent, QStringLiteral("Drive is not accessible"),
                                      QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel);

@@ -2,12 +2,16 @@
 // temporary folder as a desktop leaves it, and the Trash of a loop-mounted
 // volume. The deletion road is the file operations' own.
 
+#include "apps/action_data_text.h"
 #include "cleanup/overview_action_dispatcher.h"
+#include "cleanup/verified_cache_cleanup.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "fileops/delete_files_async.h"
+#include "fileops/permanent_delete.h"
 #include "fileops/recycle_bin.h"
 #include "fileops/verified_cache_deletion.h"
 #include "foundation/ui_thread.h"
+#include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/scan_path_lookup.h"
@@ -17,9 +21,11 @@
 #include "support/file_helpers.h"
 #include "support/holding_child.h"
 #include "support/qt/qt_test_support.h"
+#include "support/run_tool.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
+#include "support/fuse_test_server.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -30,6 +36,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -255,9 +262,9 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
     EXPECT_EQ(fSummaries[0].Left.Items, 3);
-    EXPECT_EQ(
-        fSummaries[0].Reasons,
-        std::vector<std::string>{"1 item holds entries of another user, sockets or devices, and stays."});
+    EXPECT_EQ(fSummaries[0].Reasons,
+              std::vector<std::string>{
+                  "1 item holds entries of another user, sockets, FIFOs or devices, and stays."});
 }
 
 // Elevated through pkexec for the user nobody, the clean-up takes that
@@ -400,16 +407,40 @@ TEST_F(TempFolderCleanupTest, TheRowOpensTheListOfItsFilesAndAsksAndRemovesNothi
     EXPECT_TRUE(test::EntryExists(temp + "/d/b.bin"));
 }
 
+// Nothing of the user's, or only an item in use: said so, nothing asked or removed.
 TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothing) {
     fTemp.WriteFile("theirs.txt", "t");
     test::GiveTree(fTemp / "theirs.txt", 65534);
-    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
-    cleanup.CleanTemporaryFiles();
-    // The folder is read on a worker: the answer follows its reading.
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
-    ASSERT_EQ(fUser->Boxes().size(), 1u);
-    EXPECT_EQ(fUser->Boxes()[0].Text, "There are no temporary files or folders to clean up.");
-    EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
+    std::optional<test::HoldingChild> tail;
+    const struct {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::string Text;
+    } cases[] = {
+        {"another user's item", [] {}, "There are no temporary files or folders to clean up."},
+        {"an item in use",
+         [&] {
+             tail.emplace(test::HeldByChild{.OpenFile = fTemp.WriteFile("app.log", "l"),
+                                            .WorkingFolder = "",
+                                            .MappedFile = "",
+                                            .Name = "tail"});
+             ASSERT_TRUE(tail->Started());
+         },
+         "Nothing in the temporary folder can be removed now.\r\n\r\n1 item is in use by tail and stays."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Arrange();
+        const size_t boxes = fUser->Boxes().size();
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
+        cleanup.CleanTemporaryFiles();
+        // The folder is read on a worker: the answer follows its reading.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes; }));
+        ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
+        EXPECT_EQ(fUser->Boxes().back().Text, c.Text);
+        EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
+    }
+    EXPECT_TRUE(test::EntryExists(fTemp / "app.log"));
 }
 
 // The Trash of a loop-mounted volume, scanned.
@@ -687,18 +718,16 @@ protected:
             << "[Trash Info]\nPath=/" << item << "\nDeletionDate=2026-01-01T00:00:00\n";
     }
 
-    // Asks, answers Yes to every question, and waits for the summary.
-    void Empty(TTrashRoad road, const std::string& trash, TTempAndTrashServices services) {
+    // The services of a road: the menu lists the Trash of the mounts the
+    // test names (and the home Trash of its own data folder), never the machine's.
+    TTempAndTrashServices RoadServices() {
+        TTempAndTrashServices services = Services();
         services.IsElevated = [] { return true; };
-        services.ListRecycleBin = [this, limits = services.PlanLimits](const std::string& root,
-                                                                       TRecycleBinListing& listing) {
-            return ListRecycleBin(root.empty() ? fMountPoint : root, listing, {.Limits = limits});
-        };
-        if (road == TTrashRoad::trUserFolder)
-            test::GiveTree(trash, 1000);
-        const size_t before = fSummaries.size();
-        fUser->Answer({idYes});
-        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+        services.MountPoints = [this] { return fMounts; };
+        return services;
+    }
+
+    void Start(TTempAndTrashCleanup& cleanup, TTrashRoad road, const std::string& trash) {
         switch (road) {
         case TTrashRoad::trRow:
             cleanup.EmptyRecycleBinForEntry(Row(trash, "root"));
@@ -710,8 +739,52 @@ protected:
             cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
             break;
         }
+    }
+
+    // Asks, answers Yes to every question, and waits for the summary.
+    void Empty(TTrashRoad road, const std::string& trash, TTempAndTrashServices services) {
+        services.IsElevated = [] { return true; };
+        services.MountPoints = [this] { return fMounts; };
+        if (road == TTrashRoad::trUserFolder)
+            test::GiveTree(trash, 1000);
+        const size_t before = fSummaries.size();
+        fUser->Answer({idYes});
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+        Start(cleanup, road, trash);
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSummaries.size() > before; }));
     }
+
+    // The clean-ups' wait window as a test sees it: what it showed, and
+    // whether it is still open; `pressCancel` clicks Cancel as it opens.
+    struct WaitWindows {
+        std::vector<TCleanupWaitWindowRequest> Opened;
+        std::vector<std::string> Progress;
+        int Open = 0;
+        bool PressCancel = false;
+    };
+    class WaitWindow : public ICleanupWaitWindow {
+    public:
+        explicit WaitWindow(WaitWindows& windows) : fWindows(windows) { ++fWindows.Open; }
+        ~WaitWindow() override { --fWindows.Open; }
+        void ShowProgress(const std::string& text, int64_t, int64_t) override {
+            fWindows.Progress.push_back(text);
+        }
+
+    private:
+        WaitWindows& fWindows;
+    };
+    void WatchWaitWindows(TTempAndTrashServices& services, WaitWindows& windows) {
+        services.Kit.OpenWaitWindow = [&windows](const TCleanupWaitWindowRequest& request) {
+            windows.Opened.push_back(request);
+            auto window = std::make_unique<WaitWindow>(windows);
+            if (windows.PressCancel && request.OnCancel)
+                request.OnCancel();
+            return window;
+        };
+    }
+
+    test::ScopedEnv fData{"XDG_DATA_HOME", fImages.MakeFolder("data")};
+    std::vector<std::string> fMounts{fMountPoint};
 
     static constexpr std::pair<TTrashRoad, const char*> kRoads[] = {
         {TTrashRoad::trRow, "Trash row"},
@@ -800,6 +873,146 @@ TEST_F(TrashRoadTest, ATrashBeyondThePlansLimitsIsEmptiedItemByItem) {
     }
 }
 
+// An item marked immutable, or a folder marked append-only whose file
+// cannot go (chattr +i, +a: not even root may remove or move what is so
+// marked, nor anything inside it), stays on every road that removes files,
+// and each says why in the system's words for EPERM and what the mark
+// means, not "Permission denied" as for a folder without write permission.
+TEST_F(TrashRoadTest, AMarkedItemStaysAndEveryRoadSaysWhyInWords) {
+    // The mark as chattr sets it, cleared at the end so that the folders can go.
+    struct Mark {
+        Mark(std::string path, std::string flag) : Path(std::move(path)), Flag(std::move(flag)) {
+            Set = test::RunTool({"chattr", "+" + Flag, Path}).ExitCode == 0;
+        }
+        ~Mark() {
+            if (Set)
+                test::RunTool({"chattr", "-" + Flag, Path});
+        }
+        std::string Path, Flag;
+        bool Set = false;
+    };
+    const auto reasons = [this] {
+        std::string text;
+        for (const std::string& reason : fSummaries.back().Reasons)
+            text += (text.empty() ? "" : "\n") + reason;
+        return text;
+    };
+    // The road that removes `item` of its folder, and what it shows about the item that stays.
+    struct Road {
+        std::string Name;
+        std::function<std::string()> Folder;
+        unsigned Owner = 0;
+        std::function<std::string(const std::string& item)> Run;
+        std::function<std::string(const std::string& item)> Lead;
+    };
+    const auto listed = [](const std::string&) { return std::string("1 item could not be removed: "); };
+    const auto emptied = [&](TTrashRoad road) {
+        return [this, road, reasons](const std::string& item) {
+            const std::string trash = ExtractFileDir(ExtractFileDir(item));
+            AddInfo(trash, ExtractFileName(item));
+            Empty(road, trash, Services());
+            EXPECT_TRUE(test::EntryExists(trash + "/info/" + ExtractFileName(item) + ".trashinfo"));
+            return reasons();
+        };
+    };
+    // The window's deletion road of a review list, which stops at the first failure.
+    const auto deleted = [this](const std::string& item, bool allowUndo) {
+        std::optional<TFileOperationResult> result;
+        TWindowDeleteRequest request;
+        request.Paths = {item};
+        request.AllowUndo = allowUndo;
+        request.Completion = [&result](const TFileOperationResult& done) { result = done; };
+        DeleteThroughFileOperations(std::move(request));
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return result.has_value(); }));
+        if (allowUndo)
+            return fUser->Boxes().back().Text;
+        return result ? FormatDeleteFailureMessage(*result) : std::string();
+    };
+    const auto folder = [this](const char* name) {
+        return [this, name] {
+            const std::string path = fMountPoint + "/" + name;
+            std::filesystem::create_directories(path);
+            return path;
+        };
+    };
+    TOverviewActionDispatcher rows(TCleanupKit(*fSession, fShell, fOverviewRefreshes, Services().Kit));
+    RegisterVerifiedCacheCleanups(rows);
+    const std::vector<Road> roads = {
+        {"the temporary folder", folder("tmp"), 0,
+         [&](const std::string& item) {
+             TTempAndTrashServices services = Services();
+             services.GetTempFolder = [item] { return ExtractFileDir(item); };
+             const size_t before = fSummaries.size();
+             fUser->Answer({idYes});
+             TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+             cleanup.CleanTemporaryFiles();
+             EXPECT_TRUE(test::ProcessEventsUntil([&] { return fSummaries.size() > before; }));
+             return reasons();
+         },
+         listed},
+        {"the Trash row", [this] { return TrashOf(TTrashRoad::trRow) + "/files"; }, 0,
+         emptied(TTrashRoad::trRow), listed},
+        {"Tools > Empty Trash", [this] { return TrashOf(TTrashRoad::trMenu) + "/files"; }, 0,
+         emptied(TTrashRoad::trMenu), listed},
+        {"a user's Trash", [this] { return TrashOf(TTrashRoad::trUserFolder) + "/files"; }, 1000,
+         emptied(TTrashRoad::trUserFolder), listed},
+        {"a cache row", folder("cache"), 0,
+         [&](const std::string& item) {
+             const size_t before = fSummaries.size();
+             fUser->Answer({idYes});
+             rows.Dispatch({.Kind = oekCleanup,
+                            .Path = ExtractFileDir(item),
+                            .Caption = "Chrome cache",
+                            .Amount = 4096,
+                            .Action = oaCleanCache,
+                            .ActionData = StringArrayToText({ExtractFileDir(item)}),
+                            .ItemCount = 1});
+             EXPECT_TRUE(test::ProcessEventsUntil([&] { return fSummaries.size() > before; }));
+             return reasons();
+         },
+         listed},
+        {"Delete permanently", folder("review"), 0,
+         [&](const std::string& item) { return deleted(item, false); },
+         [](const std::string&) { return std::string("The deletion could not be completed.\r\n\r\n"); }},
+        {"Move to Trash", folder("review"), 0, [&](const std::string& item) { return deleted(item, true); },
+         [](const std::string& item) { return item + "\r\n\r\n"; }},
+    };
+    const struct {
+        const char* Name;
+        const char* Flag;
+        std::string Cause;
+    } marks[] = {
+        {"an immutable file", "i",
+         "Operation not permitted: a file or folder marked immutable cannot be removed or moved, nor can "
+         "anything inside it."},
+        {"a folder marked append-only", "a",
+         "Operation not permitted: a file or folder marked append-only cannot be removed or moved, nor can "
+         "anything inside it."},
+    };
+    for (const auto& mark : marks) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.Name + ", " + mark.Name);
+            const std::string where = road.Folder();
+            const std::string item = where + "/kept";
+            if (mark.Flag == std::string("i")) {
+                std::ofstream(item) << "k";
+            } else {
+                std::filesystem::create_directories(item);
+                std::ofstream(item + "/inner.txt") << "i";
+            }
+            test::GiveTree(where, road.Owner);
+            {
+                const Mark marked(item, mark.Flag);
+                if (!marked.Set)
+                    GTEST_SKIP() << "this file system keeps no immutable or append-only marks";
+                EXPECT_EQ(road.Run(item), road.Lead(item) + mark.Cause);
+                EXPECT_TRUE(test::EntryExists(mark.Flag == std::string("i") ? item : item + "/inner.txt"));
+            }
+            std::filesystem::remove_all(item);
+        }
+    }
+}
+
 // An item a program holds (tail -f on a trashed log) stays: the question
 // says so up front, and the summary names the program in words, also when
 // nothing could go or the program took the item after the question.
@@ -862,6 +1075,85 @@ TEST_F(TrashRoadTest, AnItemInUseStaysAndTheSummarySaysByWhom) {
         EXPECT_TRUE(test::EntryExists(trash + "/info/app.log.trashinfo"));
         EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
     }
+}
+
+// Emptying shows how far it got, and its Cancel stops it: pressed as the
+// emptying starts, nothing goes and nothing is reported.
+TEST_F(TrashRoadTest, TheWaitWindowShowsProgressAndItsCancelStopsTheEmptying) {
+    for (const auto& [road, name] : kRoads) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (cancel ? ", cancelled" : ""));
+            const std::string trash = TrashOf(road);
+            for (const char* item : {"a.txt", "b.txt"}) {
+                std::ofstream(trash + "/files/" + item) << item;
+                AddInfo(trash, item);
+            }
+            WaitWindows windows;
+            windows.PressCancel = cancel;
+            TTempAndTrashServices services = RoadServices();
+            WatchWaitWindows(services, windows);
+            if (!cancel) {
+                Empty(road, trash, services);
+                ASSERT_FALSE(windows.Progress.empty());
+                EXPECT_EQ(windows.Progress.back(), "Brenhavel is emptying the Trash: 2 of 2 items done.");
+                EXPECT_FALSE(test::EntryExists(trash + "/files/a.txt"));
+            } else {
+                if (road == TTrashRoad::trUserFolder)
+                    test::GiveTree(trash, 1000);
+                const size_t summaries = fSummaries.size();
+                fUser->Answer({idYes});
+                TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+                Start(cleanup, road, trash);
+                ASSERT_TRUE(
+                    test::ProcessEventsUntil([&] { return !windows.Opened.empty() && windows.Open == 0; }));
+                EXPECT_EQ(fSummaries.size(), summaries);
+                for (const char* item :
+                     {"files/a.txt", "files/b.txt", "info/a.txt.trashinfo", "info/b.txt.trashinfo"})
+                    EXPECT_TRUE(test::EntryExists(trash + "/" + item)) << item;
+            }
+            ASSERT_FALSE(windows.Opened.empty());
+            EXPECT_EQ(windows.Opened.back().Cancel, TWaitCancel::wcCancellable);
+            EXPECT_EQ(windows.Open, 0);
+        }
+    }
+}
+
+// A Trash that answers EIO (a failing USB stick, a FUSE mount) beside a
+// readable one: it is named in words and left, and the readable one is
+// asked about and emptied. Alone, it is told as unreadable, and nothing is
+// asked. A mount the listing was not given (one that hangs) is looked into
+// neither by the listing nor by the emptying.
+TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
+    const std::string failing = fImages.MakeFolder("failing");
+    test::FuseTestServer mount(failing, {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
+    if (!mount.Mounted())
+        GTEST_SKIP() << "FUSE mounting is not permitted here";
+    // Every look into it is answered with EIO.
+    mount.AnswerWithError(EIO);
+    // Every look into this one waits; the test's own thread is answered and counted.
+    test::FuseTestServer unlisted(fImages.MakeFolder("unlisted"),
+                                  {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
+    unlisted.Hold(test::TFuseWaits::fwEveryRequest);
+    const std::string unreadable = "The Trash folder " + failing + "/.Trash-" + std::to_string(::getuid()) +
+                                   " could not be read and stays as it is: Input/output error.";
+    fMounts = {fMountPoint, failing};
+    const std::string trash = TrashOf(TTrashRoad::trMenu);
+    std::ofstream(trash + "/files/old.txt") << "o";
+    AddInfo(trash, "old.txt");
+    const size_t boxes = fUser->Boxes().size();
+    Empty(TTrashRoad::trMenu, trash, RoadServices());
+    ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
+    EXPECT_EQ(fUser->Boxes()[boxes].Text, "Permanently delete 1 item from your Trash?\r\n\r\n" + unreadable);
+    EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
+    EXPECT_EQ(fSummaries.back().Removed.Files, 1);
+    EXPECT_TRUE(unlisted.Askers().empty());
+
+    fMounts = {failing};
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, RoadServices());
+    cleanup.EmptyCurrentUserRecycleBin();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes + 1; }));
+    EXPECT_EQ(fUser->Boxes().back().Caption, "Trash cleanup");
+    EXPECT_EQ(fUser->Boxes().back().Text, "Brenhavel could not read the Trash.\r\n\r\n" + unreadable);
 }
 
 TEST_F(TrashCleanupTest, OnlyATrashFolderAsTheRulesHaveItIsListed) {
@@ -945,7 +1237,8 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanNamesTheWholeTrashAndRefreshe
         return S_OK;
     };
     services.BeginEmptyRecycleBin = [&](const std::string& root, TRecycleBinListing listing, uint32_t flags,
-                                        TRecycleBinEmptiedProc onComplete, uint32_t serial) {
+                                        TRecycleBinEmptiedProc onComplete, uint32_t serial,
+                                        TRecycleBinEmptying) {
         emptied.push_back(root);
         EXPECT_EQ(listing.Offered, 3);
         EXPECT_EQ(flags, SHERB_NOCONFIRMATION);

@@ -1,0 +1,33 @@
+#include "main/support/settled_window.h"
+
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/overview_host.h"
+#include "overview/overview_refresh_controller.h"
+#include "support/qt/qt_test_support.h"
+#include "ui/widgets/disk_wait.h"
+
+namespace bh::test {
+
+bool IsWindowSettled(TMainWindow& window) {
+    TScanSession& session = window.GetSession();
+    const TOverviewRefreshController& overview = window.GetOverviewHost().GetRefresh();
+    return window.isEnabled() && !session.HasScanTask() && !session.IsCleanupRefreshActive() &&
+           session.GetReviewRefreshQueue().IsEmpty() && !session.HasActiveTreeReaders() &&
+           session.GetRetirement().GetHeldCount() == 0 && !overview.IsOverviewAnalysisBusy() &&
+           !overview.GetPending().IsPending() && !overview.HasChangesToFollow() &&
+           !session.IsWorkRunning(TWorkHold::whOverview) && !window.GetFolderTree().IsDiskCheckPending() &&
+           !TDiskWait::IsAnyWaiting() && !session.GetSpaceSavings().IsRecording();
+}
+
+bool WaitUntilSettled(TMainWindow& window, const TSettling& settling) {
+    return ProcessEventsUntil(
+        [&] {
+            if (settling.EachLook)
+                settling.EachLook();
+            return (!settling.Condition || settling.Condition()) && IsWindowSettled(window);
+        },
+        settling.TimeoutMs);
+}
+
+} // namespace bh::test

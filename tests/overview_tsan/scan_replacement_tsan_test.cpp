@@ -1,0 +1,158 @@
+// The session's Qt-free core while scans replace one another: folder reads
+// of the targeted refresh and its queue, the overview's calculation and its
+// search for possible duplicates, and a reader whose lease holds the tree
+// all run on the pool while the UI thread replaces the shown scan as
+// the window does. Run under ThreadSanitizer: a root freed while anything
+// still reads it, or published by a read of another, shows as a race.
+
+#include "overview/overview_refresh_controller.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/folder_refresher.h"
+#include "support/fake_shell.h"
+#include "support/null_overview_presenter.h"
+#include "support/plain_ui_loop_test.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace bh {
+namespace {
+
+// Lets go of no rows: the test has no folder tree.
+class NoRows : public IFolderRefreshView {
+public:
+    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>&, uint64_t) override {
+        struct TRows : IReleasedFolderRows {
+            void ShowAgain() override {}
+        };
+        return std::make_unique<TRows>();
+    }
+};
+
+// Counts every entry below the folder.
+int64_t CountEntries(const TIndexedFolder* folder) {
+    std::vector<TIndexedFile*> files;
+    std::vector<TIndexedFolder*> folders;
+    folder->GetChildrenSnapshot(files, folders);
+    int64_t count = static_cast<int64_t>(files.size() + folders.size());
+    for (const TIndexedFolder* sub : folders)
+        count += CountEntries(sub);
+    return count;
+}
+
+class ScanReplacementTsanTest : public test::PlainUiLoopTest {
+protected:
+    TScanSession fSession;
+    test::FakeShell fShell;
+    test::NullOverviewPresenter fPane;
+    NoRows fRows;
+    TOverviewRefreshRequests fOverviewRefreshes;
+    test::TempFolder fDisk;
+
+    void SetUp() override {
+        for (int f = 0; f < 20; ++f)
+            for (int i = 0; i < 30; ++i)
+                fDisk.WriteFile("f" + std::to_string(f) + "/copy" + std::to_string(i % 5) + ".bin",
+                                std::string(4096, 'x'));
+    }
+    // A real scan of the folder becomes the shown one.
+    void ShowScan() {
+        auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(fDisk.Path()));
+        root->CheckInitialize();
+        root->WaitToComplete();
+        fSession.GetState().PublishCurrentScan(std::move(root));
+    }
+    // What the window's scan command does to the shown scan before the next
+    // one's task starts; readers that ignore their cancel are not waited for.
+    void ReplaceScan() {
+        TScanReplacement replacement(fSession);
+        fSession.NotifyScanCancelling({.Generation = fSession.GetGeneration() + 1});
+        fSession.CancelTreeReaders();
+        fSession.WaitForTreeReaders(0);
+        fSession.AdvanceGeneration();
+        if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
+            scan->SetCancelled(true);
+        if (const ITaskPtr task = fSession.GetScanTask())
+            WaitWithQueuedCalls([&task](uint32_t timeoutMs) { return task->Wait(timeoutMs); });
+        fSession.SetScanTask(nullptr);
+        fSession.SetResultsPublished(false);
+        fSession.CancelCleanupRefresh();
+        fSession.RetireCurrentScan();
+        ShowScan();
+        fSession.SetResultsPublished(true);
+    }
+};
+
+TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalculationsRun) {
+    TOverviewRefreshController controller(fSession, fShell, fOverviewRefreshes);
+    controller.SetPresenter(&fPane);
+    TObserverRegistration registration = fSession.AddObserver(controller, "Overview");
+    TFolderRefreshHost host;
+    host.View = &fRows;
+    host.Shell = &fShell;
+    fSession.GetFolderRefresher().Attach(host);
+    ShowScan();
+    fSession.SetResultsPublished(true);
+
+    std::atomic<int64_t> counted{0};
+    std::atomic<int> replaced{0};
+    std::vector<ITaskPtr> readers;
+    int ended = 0;
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        // Two folder reads, one running and one queued behind it.
+        for (const char* folder : {"/f1", "/f2"}) {
+            TReviewRefreshRequest read;
+            read.Paths = {fDisk.Path() + folder};
+            read.OnComplete = [&ended] { ++ended; };
+            fSession.GetFolderRefresher().QueueReviewRefresh(std::move(read));
+        }
+        const bool readerRound = round % 2 == 1;
+        if (readerRound) {
+            // The read ends (unless readers of the scans before hold the queue) and, as the
+            // window's housekeeping does, its task lets go of the slot.
+            ASSERT_TRUE(fLoop->RunUntil([&] { return !fSession.IsCleanupRefreshActive(); }, 60000));
+            if (fSession.AreResultsPublished() && fSession.HasScanTask() &&
+                fSession.GetScanTask()->Wait(INFINITE))
+                fSession.SetScanTask(nullptr);
+            // A reader whose lease holds the tree ignores its cancel: it walks the tree once it was replaced.
+            TIndexedRootFolder* scan = fSession.GetCurrentScan();
+            ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(scan, fSession.GetGeneration());
+            ASSERT_NE(lease, nullptr);
+            readers.push_back(fSession.StartTreeReaderTask(lease, [scan, round, &replaced, &counted] {
+                while (replaced.load() <= round)
+                    std::this_thread::yield();
+                counted += CountEntries(scan);
+            }));
+        }
+        controller.RefreshOverviewPane(
+            {.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Replace});
+        ReplaceScan();
+        EXPECT_TRUE(fSession.GetReviewRefreshQueue().IsEmpty()) << "the old scan's reads are dropped";
+        if (readerRound) {
+            EXPECT_EQ(fSession.GetRetirement().GetHeldCount(), 1u) << "the reader holds the old tree";
+        }
+        ++replaced;
+        fLoop->ProcessPendingWork();
+    }
+    for (const ITaskPtr& reader : readers)
+        reader->Wait(INFINITE);
+    ASSERT_TRUE(fLoop->RunUntil(
+        [&] {
+            return fSession.GetRetirement().GetHeldCount() == 0 && !controller.IsOverviewAnalysisBusy() &&
+                   !controller.GetAutomaticDuplicates().IsRunning() && !fSession.IsCleanupRefreshActive() &&
+                   !fSession.HasActiveTreeReaders();
+        },
+        60000));
+    EXPECT_EQ(ended, 2 * kRounds) << "every queued read's caller went on";
+    EXPECT_EQ(counted.load(), kRounds / 2 * CountEntries(fSession.GetCurrentScan()));
+    controller.WaitForOverviewAnalyses();
+    fSession.GetRetirement().WaitForScanRetirementTasks();
+    fSession.GetFolderRefresher().Detach();
+    registration.Reset();
+}
+
+} // namespace
+} // namespace bh
