@@ -19,6 +19,8 @@
 #include "main/widgets/tree_file_commands.h"
 #include "overview/overview_refresh_controller.h"
 #include "platform/file_system.h"
+#include "platform/volume_info.h"
+#include "scan/scan_target.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "support/fuse_test_server.h"
@@ -35,6 +37,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -62,6 +66,10 @@ protected:
     std::unique_ptr<TMainWindow> fWindow;
     // Let go from the UI thread at every look.
     bool fReleasing = false;
+    // The next look at the mount's root finds its volume unreadable, as a
+    // locked drive's; the user's answers to "Drive is not accessible".
+    std::atomic<bool> fRootUnreadable{false};
+    std::vector<std::string> fRetriesAsked;
 
     // The mount's entries, by path below it, and the same entries on the disk below it.
     const std::vector<std::pair<std::string, uint64_t>> fRemote = {
@@ -140,6 +148,19 @@ protected:
         services.ShowProperties = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowInFileManager = [this](const std::string& path) { fOpened.push_back(path); };
         services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        services.DescribeScanTarget = [this](const std::string& path) {
+            TScanTarget target = MakeScanTarget(path);
+            if (target.RootPath == fDisk / "remote" && fRootUnreadable.exchange(false)) {
+                target.MountPoint = target.RootPath;
+                target.DriveType = DRIVE_FIXED;
+                target.FileSystemName.clear();
+            }
+            return target;
+        };
+        services.AskVolumeRetry = [this](QWidget*, const std::string& root) {
+            fRetriesAsked.push_back(root);
+            return true;
+        };
         // Scanned from the command line: no start-up menu drops down.
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk.Path()}, services);
         fWindow->resize(1200, 800);
@@ -152,6 +173,11 @@ protected:
     }
 
     TFolderTree& Tree() { return fWindow->GetFolderTree(); }
+    // The shown scan is of the path, complete.
+    bool ScanOf(const std::string& path) {
+        TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
+        return scan && scan->GetFullPath() == path && !fWindow->GetSession().HasScanTask();
+    }
     TMainWindowFeatures& Features() { return fWindow->GetFeatures(); }
     bool InTree(const std::string& path) {
         return FindScanItemByPath(fWindow->GetSession().GetCurrentScan(), path) != nullptr;
@@ -215,6 +241,7 @@ TEST_F(MainWindowHungMountTest, NoRoadWaitsOnAMountThatDoesNotAnswer) {
     if (!OpenAndMount())
         GTEST_SKIP() << "no FUSE mount here";
     using test::TFuseWaits;
+    int32_t scans = 0;
     const struct {
         const char* Road;
         TFuseWaits Waits;
@@ -267,6 +294,20 @@ TEST_F(MainWindowHungMountTest, NoRoadWaitsOnAMountThatDoesNotAnswer) {
              Features().GetTempAndTrash().CleanTemporaryFiles();
          },
          [&] { return !fMount->Exists("tmp/build.log"); }},
+        {"a new scan", TFuseWaits::fwEveryRequest, [&] { fWindow->ScanFolder(Remote("docs")); },
+         [&] { return ScanOf(Remote("docs")) && InTree(Remote("docs/sub/c.txt")); }},
+        {"Refresh", TFuseWaits::fwEveryRequest,
+         [&] {
+             scans = fWindow->GetCompletedScanCount();
+             fWindow->GetRefreshButton()->click();
+         },
+         [&] { return fWindow->GetCompletedScanCount() > scans && ScanOf(Remote("docs")); }},
+        {"Retry", TFuseWaits::fwEveryRequest,
+         [&] {
+             fRootUnreadable = true;
+             fWindow->ScanFolder(fDisk / "remote");
+         },
+         [&] { return fRetriesAsked.size() == 1 && ScanOf(fDisk / "remote") && InTree(Remote("old/d.txt")); }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.Road);

@@ -208,7 +208,6 @@ TEST_F(MainWindowOverviewTest, TheStartOfADirectReadSaysWhatItReads) {
             }
             return target;
         };
-        services.EnsureVolumeAccessible = [](QWidget*, TScanTarget&) { return true; };
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
         window->resize(1200, 800);
         window->show();

@@ -410,7 +410,6 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
         }
         return target;
     };
-    services.EnsureVolumeAccessible = [](QWidget*, TScanTarget&) { return true; };
     services.ShowElevationPrompt = [&](QWidget*, const std::string& fileSystem, bool& always) {
         askedFor = fileSystem;
         always = c.AlwaysChecked;

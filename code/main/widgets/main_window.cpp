@@ -20,6 +20,7 @@
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_application.h"
 #include "ui/widgets/theme_colors.h"
@@ -65,8 +66,9 @@ TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices
 TMainWindow::~TMainWindow() {
     // The path box loses the focus while the window goes: its handlers must not run then.
     fStatusPanels->edtCurrentPath->OnExit = nullptr;
-    // A measurement that arrives from now on is dropped.
+    // A measurement or a scan's set-up that arrives from now on is dropped.
     fDriveCapacity.reset();
+    fScanSetUp.reset();
     // Without a real close (a window that was never closed) the scan still
     // has to stop before its tree goes.
     if (fSession.HasScanTask())
@@ -103,6 +105,7 @@ void TMainWindow::FormCreate() {
     fUiStateTimer->setInterval(kTimerIntervalMs);
     connect(fUiStateTimer, &QTimer::timeout, this, [this] { UiStateTimerTimer(); });
     fUiStateTimer->start();
+    fScanSetUp = std::make_unique<TDiskWait>(this);
     fDriveCapacity = std::make_unique<TDriveCapacityProbe>([this] { ShowDriveCapacity(); },
                                                            fServices.MeasureDriveCapacity);
 

@@ -30,6 +30,7 @@ class QToolButton;
 namespace bh {
 
 class TBrenhavelToolBar;
+class TDiskWait;
 class TFolderTree;
 class TMainWindowFeatures;
 class TOverviewHost;
@@ -44,9 +45,12 @@ public:
                          QWidget* parent = nullptr);
     ~TMainWindow() override;
 
-    // Starts a scan of the path; returns once its task started, the command
-    // gave up, or the elevated relaunch was started.
+    // Starts a scan of the path once its folder and volume were found, off
+    // the UI thread (a mount that does not answer holds only that look,
+    // which shows that it waits and can be cancelled).
     void ScanFolder(const std::string& path);
+    // The look at the path before a scan, for the tests.
+    TDiskWait& GetScanSetUp() { return *fScanSetUp; }
     // Stops the scan and everything that reads it; the window goes idle.
     void CancelRunningScan();
 
@@ -127,6 +131,10 @@ private:
     void SaveWindowOptions();
 
     // The scan (main_window_scan.cpp).
+    // Finds the folder and its volume off the UI thread, then StartScan.
+    enum class TVolumeLook : uint8_t { vlFirst, vlRetried };
+    void DescribeThenScan(const std::string& path, uint32_t requestTick, TVolumeLook look);
+    void StartScan(const std::string& path, TScanTarget target, uint32_t requestTick, TVolumeLook look);
     bool IsSameScanPath(const std::string& scanPath) const;
     bool AskElevationForDirectScan(const std::string& scanPath, const std::string& fileSystemName,
                                    TScanWayChoice& choice, bool& closeWindow);
@@ -181,6 +189,7 @@ private:
     QTimer* fScanProgressTimer = nullptr;
     QTimer* fUiStateTimer = nullptr;
     std::unique_ptr<TDriveCapacityProbe> fDriveCapacity;
+    std::unique_ptr<TDiskWait> fScanSetUp;
     std::unique_ptr<TScanMenu> fScanMenu;
     std::unique_ptr<TFolderTree> fFolderTree;
     std::unique_ptr<TOverviewHost> fOverviewHost;

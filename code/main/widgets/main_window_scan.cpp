@@ -19,6 +19,7 @@
 #include "scan/scan_target.h"
 #include "session/scan_errors.h"
 #include "ui/usage_counters.h"
+#include "ui/widgets/disk_wait.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -43,16 +44,53 @@ bool TMainWindow::IsSameScanPath(const std::string& scanPath) const {
 void TMainWindow::ScanFolder(const std::string& path) {
     if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh))
         return;
+    DescribeThenScan(path, GetTickCount(), TVolumeLook::vlFirst);
+}
+
+void TMainWindow::DescribeThenScan(const std::string& path, uint32_t requestTick, TVolumeLook look) {
+    // The folder and its volume are found once, off the UI thread: a mount
+    // that does not answer holds only this look.
+    fScanSetUp->Ask(path, [this, describe = fServices.DescribeScanTarget, path, requestTick,
+                           look]() -> TDiskWait::TAnswer {
+        TScanTarget target = describe(path);
+        return [this, path, requestTick, look, target = std::move(target)]() mutable {
+            StartScan(path, std::move(target), requestTick, look);
+        };
+    });
+}
+
+void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, uint32_t requestTick,
+                            TVolumeLook look) {
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsCloseRequested())
+        return;
+    const bool localDriveRoot = foundTarget.IsLocalDriveRoot();
+    if (localDriveRoot) {
+        // A drive root the system cannot read: the user makes it available (Retry) or gives up.
+        const std::string root = foundTarget.RootPath;
+        const std::string fileSystem = foundTarget.FileSystemName;
+        if (fileSystem.empty()) {
+            LogDiagnostic("BitLocker", look == TVolumeLook::vlFirst
+                                           ? "Windows cannot access the volume before the scan. Path=" + Quoted(root)
+                                           : "Windows still cannot access the volume after retry. Path=" +
+                                                 Quoted(root));
+            if (fServices.AskVolumeRetry(this, root))
+                DescribeThenScan(path, requestTick, TVolumeLook::vlRetried);
+            else
+                LogDiagnostic("BitLocker",
+                              "User cancelled the scan while the volume was inaccessible. Path=" + Quoted(root));
+            return;
+        }
+        LogDiagnostic("BitLocker", (look == TVolumeLook::vlFirst
+                                        ? "Windows can access the volume; no lock query is needed. Path="
+                                        : "Windows can access the volume after retry. Path=") +
+                                       Quoted(root) + "; FileSystem=" + Quoted(fileSystem));
+    }
     auto request = std::make_shared<TScanRequest>();
-    request->ScanRequestTick = GetTickCount();
-    // The folder and its volume are found once, here; the task, the readers
-    // and the tree take them from the request.
-    request->Target = fServices.DescribeScanTarget(path);
+    request->ScanRequestTick = requestTick;
+    // The task, the readers and the tree take the target from the request.
+    request->Target = std::move(foundTarget);
     TScanTarget& target = request->Target;
     const std::string& scanPath = target.RootPath;
-    bool localDriveRoot = target.IsLocalDriveRoot();
-    if (localDriveRoot && !fServices.EnsureVolumeAccessible(this, target))
-        return;
 
     TScanVolumeIdentity identity;
     if (localDriveRoot) {

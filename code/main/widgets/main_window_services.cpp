@@ -29,8 +29,8 @@ void TMainWindowServices::FillDefaults() {
         IsElevated = IsProcessElevated;
     if (!DescribeScanTarget)
         DescribeScanTarget = MakeScanTarget;
-    if (!EnsureVolumeAccessible)
-        EnsureVolumeAccessible = bh::EnsureVolumeAccessible;
+    if (!AskVolumeRetry)
+        AskVolumeRetry = AskToRetryInaccessibleVolume;
     if (!ShowElevationPrompt)
         ShowElevationPrompt = bh::ShowElevationPrompt;
     if (!ShowElevationFailure)

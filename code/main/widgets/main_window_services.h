@@ -36,11 +36,11 @@ using TScheduledScansWindowProc =
 
 struct TMainWindowServices {
     std::function<bool()> IsElevated;
-    // The folder to scan and its volume, found once per scan.
+    // The folder to scan and its volume, found once per scan, off the UI thread.
     std::function<TScanTarget(const std::string& path)> DescribeScanTarget;
-    // The volume of a local drive root is readable, at once or after the
-    // user's retries (which find the target again).
-    std::function<bool(QWidget* parent, TScanTarget& target)> EnsureVolumeAccessible;
+    // A local drive root whose volume cannot be read: true when the user
+    // made it available (Retry; the target is found again), false to give up.
+    std::function<bool(QWidget* parent, const std::string& root)> AskVolumeRetry;
     // Yes, No or Cancel, and the state of the "Always start" box.
     std::function<QMessageBox::StandardButton(QWidget* parent, const std::string& fileSystemName,
                                               bool& alwaysStart)>

@@ -1,16 +1,15 @@
 #pragma once
-// Before a drive root is scanned: makes sure its volume can be read, asking
-// the user to make it available (Retry) or to give up (Cancel).
+// Before a drive root is scanned whose volume cannot be read: asks the user
+// to make it available (Retry) or to give up (Cancel). The caller finds the
+// target again after a Retry, off the UI thread.
 
-#include "scan/scan_target.h"
+#include <string>
 
 class QWidget;
 
 namespace bh {
 
-// True when the target's volume can be read (it has a file-system name), at
-// once or after the user's retries, each of which finds the target again;
-// false when the user cancelled.
-bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target);
+// Opens the drive in the file manager and asks; true for Retry.
+bool AskToRetryInaccessibleVolume(QWidget* parent, const std::string& path);
 
 } // namespace bh
