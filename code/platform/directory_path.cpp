@@ -61,6 +61,13 @@ std::string FullPath(const std::string& path) {
 
 } // namespace
 
+std::string MakePathAbsolute(const std::string& path) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    const std::string current = CurrentFolder();
+    return current.empty() ? path : current + "/" + path;
+}
+
 std::string NormalizeDirectoryPath(const std::string& path) {
     return FullPath(path);
 }

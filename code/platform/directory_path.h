@@ -15,6 +15,10 @@ namespace bh {
 // folder cannot be read.
 std::string NormalizeDirectoryPath(const std::string& path);
 
+// The path as given when it is absolute, else below the current folder,
+// nothing resolved ("." and links stay for the one who resolves them).
+std::string MakePathAbsolute(const std::string& path);
+
 // "/" followed by every ancestor of a normalised path and the path itself,
 // from the root down; empty when the path is not absolute.
 std::vector<std::string> GetDirectoryChain(const std::string& path);

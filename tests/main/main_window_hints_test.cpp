@@ -4,6 +4,7 @@
 // reviews the window owns, and how the window looks with the panel.
 
 #include "foundation/options.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
@@ -93,6 +94,7 @@ TEST_F(MainWindowHintsTest, AScanBringsUpTheFirstHintBelowTheInformationBar) {
     EXPECT_EQ(usage.NumScansRan, 1u);
     // A new scan hides it; no other comes in this run.
     window->btnRefreshClick();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetScanSetUp().IsWaiting(); }));
     EXPECT_TRUE(panel->isHidden());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 2; }));
     EXPECT_TRUE(panel->isHidden());
@@ -260,6 +262,7 @@ TEST_F(MainWindowHintsTest, ANewScanInvalidatesTheDeletionReviewsOfTheWindow) {
     review->ShowFileList({file}, {0}, 4096, "Downloads");
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !review->IsSortPending(); }));
     window->btnRefreshClick();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetScanSetUp().IsWaiting(); }));
     EXPECT_TRUE(review->IsReviewInvalidated());
     EXPECT_FALSE(review->isVisible());
     EXPECT_FALSE(review->GetDeleteButton()->isEnabled());

@@ -20,8 +20,8 @@
 #include "overview/overview_refresh_controller.h"
 #include "platform/file_system.h"
 #include "platform/volume_info.h"
-#include "scan/scan_target.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "session/scan_path_lookup.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/modal_helpers.h"
@@ -295,7 +295,7 @@ TEST_F(MainWindowHungMountTest, NoRoadWaitsOnAMountThatDoesNotAnswer) {
          },
          [&] { return !fMount->Exists("tmp/build.log"); }},
         {"a new scan", TFuseWaits::fwEveryRequest, [&] { fWindow->ScanFolder(Remote("docs")); },
-         [&] { return ScanOf(Remote("docs")) && InTree(Remote("docs/sub/c.txt")); }},
+         [&] { return ScanOf(Remote("docs")) && InTree(Remote("docs/b.txt")); }},
         {"Refresh", TFuseWaits::fwEveryRequest,
          [&] {
              scans = fWindow->GetCompletedScanCount();
@@ -307,7 +307,10 @@ TEST_F(MainWindowHungMountTest, NoRoadWaitsOnAMountThatDoesNotAnswer) {
              fRootUnreadable = true;
              fWindow->ScanFolder(fDisk / "remote");
          },
-         [&] { return fRetriesAsked.size() == 1 && ScanOf(fDisk / "remote") && InTree(Remote("old/d.txt")); }},
+         [&] {
+             return fRetriesAsked == std::vector<std::string>{fDisk / "remote"} && ScanOf(fDisk / "remote") &&
+                    InTree(Remote("docs/b.txt"));
+         }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.Road);

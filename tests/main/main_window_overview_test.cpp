@@ -3,6 +3,7 @@
 // the populated pane looks in both themes.
 
 #include "foundation/diagnostic_log.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
@@ -107,7 +108,7 @@ TEST_F(MainWindowOverviewTest, ARescanAndACloseDuringTheCalculationDropItAndLetI
     window->ScanFolder(first);
     // The first scan's overview starts as the scan completes; the rescan comes at once.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 1; }));
-    window->ScanFolder(second);
+    ASSERT_TRUE(test::ScanFolderUntilStarted(*window, second));
     EXPECT_FALSE(Refresh(*window).IsOverviewAnalysisBusy());
     ASSERT_TRUE(Settled(*window, 2));
     EXPECT_EQ(Pane(*window).GetTitleLabel()->GetFullText().toStdString(), second + " overview");
@@ -213,7 +214,7 @@ TEST_F(MainWindowOverviewTest, TheStartOfADirectReadSaysWhatItReads) {
         window->show();
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
         window->GetScanMenu().GetMenu()->hide();
-        window->ScanFolder(folder);
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*window, folder));
         EXPECT_EQ(Pane(*window).GetUsageLabel()->text().toStdString(), notice) << fileSystem;
         ASSERT_TRUE(Settled(*window, 1)) << fileSystem;
     }

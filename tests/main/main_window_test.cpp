@@ -4,6 +4,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
@@ -17,6 +18,7 @@
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/disk_wait.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -240,11 +242,11 @@ TEST_F(MainWindowTest, ASecondScanCancelsTheFirstAndDropsItsLateCompletion) {
     std::string second = MakeTree("second", 2, 1);
     auto window = Open({});
     window->GetScanMenu().GetMenu()->hide();
-    window->ScanFolder(first);
+    ASSERT_TRUE(test::ScanFolderUntilStarted(*window, first));
     int32_t firstGeneration = window->GetSession().GetGeneration();
     EXPECT_TRUE(window->GetSession().HasScanTask());
     EXPECT_TRUE(window->GetStopButton()->isEnabled());
-    window->ScanFolder(second);
+    ASSERT_TRUE(test::ScanFolderUntilStarted(*window, second));
     EXPECT_GT(window->GetSession().GetGeneration(), firstGeneration);
     ASSERT_TRUE(WaitForScanned(*window));
     test::ProcessEventsUntil([] { return false; }, 100);
@@ -264,7 +266,7 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
     {
         auto window = Open({});
         window->GetScanMenu().GetMenu()->hide();
-        window->ScanFolder(folder);
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*window, folder));
         window->btnStopClick();
         EXPECT_FALSE(window->GetSession().HasScanTask());
         EXPECT_FALSE(window->GetStopButton()->isEnabled());
@@ -279,6 +281,7 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
         }
     }
     auto window = Open({folder});
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetScanSetUp().IsWaiting(); }));
     EXPECT_TRUE(window->GetSession().HasScanTask());
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
@@ -425,7 +428,7 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
     auto window = Open({}, services);
     window->GetScanMenu().GetMenu()->hide();
     int32_t generation = window->GetSession().GetGeneration();
-    window->ScanFolder(folder + "/");
+    ASSERT_TRUE(test::ScanFolderUntilStarted(*window, folder + "/"));
     EXPECT_EQ(askedFor, "FAT32");
     EXPECT_EQ(!launched.empty(), c.Launches);
     if (c.Launches) {

@@ -12,6 +12,7 @@
 #include "main/widgets/overview_host.h"
 #include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
+#include "platform/directory_path.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -325,11 +326,18 @@ void TMainWindow::HandleCommandLine() {
         btnScheduleScanClick();
         return;
     }
-    if (!fArguments.empty() && DirectoryExists(fArguments[0])) {
-        ScanFolder(fArguments[0]);
+    if (fArguments.empty()) {
+        TryShowActionsDropDown();
         return;
     }
-    TryShowActionsDropDown();
+    // The folder named may lie on a mount that does not answer: it is looked
+    // at off the UI thread, relative to the folder the program started in.
+    const std::string folder = MakePathAbsolute(fArguments[0]);
+    fScanSetUp->Ask(folder, [this, path = folder]() -> TDiskWait::TAnswer {
+        if (DirectoryExists(path))
+            return [this, path] { ScanFolder(path); };
+        return [this] { TryShowActionsDropDown(); };
+    });
 }
 
 bool TMainWindow::IsScanMenuReady() const {

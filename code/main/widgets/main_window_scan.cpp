@@ -50,13 +50,14 @@ void TMainWindow::ScanFolder(const std::string& path) {
 void TMainWindow::DescribeThenScan(const std::string& path, uint32_t requestTick, TVolumeLook look) {
     // The folder and its volume are found once, off the UI thread: a mount
     // that does not answer holds only this look.
-    fScanSetUp->Ask(path, [this, describe = fServices.DescribeScanTarget, path, requestTick,
-                           look]() -> TDiskWait::TAnswer {
-        TScanTarget target = describe(path);
-        return [this, path, requestTick, look, target = std::move(target)]() mutable {
-            StartScan(path, std::move(target), requestTick, look);
-        };
-    });
+    fScanSetUp->Ask(
+        path,
+        [this, describe = fServices.DescribeScanTarget, path, requestTick, look]() -> TDiskWait::TAnswer {
+            TScanTarget target = describe(path);
+            return [this, path, requestTick, look, target = std::move(target)]() mutable {
+                StartScan(path, std::move(target), requestTick, look);
+            };
+        });
 }
 
 void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, uint32_t requestTick,
@@ -69,15 +70,16 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
         const std::string root = foundTarget.RootPath;
         const std::string fileSystem = foundTarget.FileSystemName;
         if (fileSystem.empty()) {
-            LogDiagnostic("BitLocker", look == TVolumeLook::vlFirst
-                                           ? "Windows cannot access the volume before the scan. Path=" + Quoted(root)
-                                           : "Windows still cannot access the volume after retry. Path=" +
-                                                 Quoted(root));
+            LogDiagnostic("BitLocker",
+                          look == TVolumeLook::vlFirst
+                              ? "Windows cannot access the volume before the scan. Path=" + Quoted(root)
+                              : "Windows still cannot access the volume after retry. Path=" + Quoted(root));
             if (fServices.AskVolumeRetry(this, root))
                 DescribeThenScan(path, requestTick, TVolumeLook::vlRetried);
             else
                 LogDiagnostic("BitLocker",
-                              "User cancelled the scan while the volume was inaccessible. Path=" + Quoted(root));
+                              "User cancelled the scan while the volume was inaccessible. Path=" +
+                                  Quoted(root));
             return;
         }
         LogDiagnostic("BitLocker", (look == TVolumeLook::vlFirst

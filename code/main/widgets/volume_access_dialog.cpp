@@ -19,7 +19,8 @@ bool AskToRetryInaccessibleVolume(QWidget* parent, const std::string& path) {
     text += fileManagerOpened ? "The File Manager was opened. After the drive is accessible, click Retry."
                               : "Open the drive in the File Manager. After the drive is accessible, click "
                                 "Retry.";
-    return QMessageBox::information(parent, QStringLiteral("Drive is not accessible"), QString::fromStdString(text),
+    return QMessageBox::information(parent, QStringLiteral("Drive is not accessible"),
+                                    QString::fromStdString(text),
                                     QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
 }
 

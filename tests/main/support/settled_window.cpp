@@ -20,6 +20,11 @@ bool IsWindowSettled(TMainWindow& window) {
            !TDiskWait::IsAnyWaiting() && !session.GetSpaceSavings().IsRecording();
 }
 
+bool ScanFolderUntilStarted(TMainWindow& window, const std::string& path) {
+    window.ScanFolder(path);
+    return ProcessEventsUntil([&] { return !window.GetScanSetUp().IsWaiting(); });
+}
+
 bool WaitUntilSettled(TMainWindow& window, const TSettling& settling) {
     return ProcessEventsUntil(
         [&] {

@@ -3,6 +3,7 @@
 // waits. The window tests and benchmarks wait for it after each step.
 
 #include <functional>
+#include <string>
 
 namespace bh {
 class TMainWindow;
@@ -25,6 +26,11 @@ struct TSettling {
     std::function<void()> EachLook{};
     int TimeoutMs = 30000;
 };
+
+// Scans the path as the Scan menu does and processes events until the
+// scan's set-up answered: its task started, or the command ended (a question
+// declined, the window closing). False when the time passed first.
+bool ScanFolderUntilStarted(TMainWindow& window, const std::string& path);
 
 // Processes events until the window settled and the condition holds; false
 // when the time passed first.
