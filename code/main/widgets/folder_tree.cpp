@@ -767,6 +767,11 @@ void TFolderTree::OnHousekeeping() {
     }
 }
 
+void TFolderTree::OnShutdown() {
+    // The message loop has ended: a command whose look at the disk answers from now on does not run.
+    fDiskWait.Cancel();
+}
+
 bool TFolderTree::TakeResortPending() {
     const bool pending = fResortPending;
     fResortPending = false;

@@ -188,6 +188,7 @@ public:
     void OnScanCompleted(TScanCompletion& completion) override;
     void OnTreeReleased(TTreeReader reader) override;
     void OnHousekeeping() override;
+    void OnShutdown() override;
 
 private:
     // What is expanded at and below nodes and what is selected and focused, by path.
