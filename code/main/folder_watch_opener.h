@@ -15,21 +15,44 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace bh {
+
+// How the last opening of a folder ended.
+enum class TWatchOpening : uint8_t {
+    // The file system answered: the folder's watcher started, or could not.
+    woAnswered,
+    // The file system did not answer in time: no watcher.
+    woNoAnswer,
+};
 
 class TFolderWatchOpener {
 public:
     using TOpenedProc = std::function<void(TUniqueFd folder)>;
+    using TSettledProc = std::function<void(TWatchOpening opening)>;
 
     explicit TFolderWatchOpener(uint32_t answerWithinMs);
 
     // Opens the folder at the path, then opened(folder) on the UI thread, the
     // folder not open when it could not be opened or did not answer in time.
     void Open(const std::string& path, TOpenedProc opened);
+    // settled() once no opening of the folder is on its way (at once when
+    // none is), after the opened() of the last: from then on a change in the
+    // folder reaches its watcher, if it has one.
+    void WhenSettled(const std::string& path, TSettledProc settled);
     bool IsOpening() const { return fOpenings.IsRunning(); }
 
 private:
+    struct TOpenings {
+        int32_t Running = 0;
+        std::vector<TSettledProc> Settled;
+    };
+    void Opened(const std::string& path, TWatchOpening opening);
+
+    std::unordered_map<std::string, TOpenings> fByPath;
+    // Last: its answers, which use the rest, end first.
     TUnawaitedWork<std::shared_ptr<TUniqueFd>> fOpenings;
 };
 

@@ -5,7 +5,7 @@
 // reaches its record afterwards) and stopped and freed a moment later, from a
 // timer of its own, outside any edit of the folder tree.
 //
-// While nodes are rebuilt, the watchers of their folders are parked instead:
+// While nodes are rebuilt or refilled, the watchers of their folders are parked instead:
 // the new record of the same folder takes its old watcher over, with the
 // changes it holds, so that nothing that happens meanwhile is lost. UI thread only.
 
@@ -47,6 +47,20 @@ private:
     std::vector<TParked> fParked;
     int fParkingDepth = 0;
     bool fFlushPending = false;
+};
+
+// Parks the watchers while it lives (it may outlive the tree).
+class TWatcherParking {
+public:
+    explicit TWatcherParking(std::shared_ptr<TRetiredWatchers> retired) : fRetired(std::move(retired)) {
+        fRetired->BeginParking();
+    }
+    ~TWatcherParking() { fRetired->EndParking(); }
+    TWatcherParking(const TWatcherParking&) = delete;
+    TWatcherParking& operator=(const TWatcherParking&) = delete;
+
+private:
+    std::shared_ptr<TRetiredWatchers> fRetired;
 };
 
 } // namespace bh

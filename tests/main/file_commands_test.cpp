@@ -805,9 +805,12 @@ TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
         EXPECT_TRUE(each->isEnabled()) << each->text().toStdString();
 
     // The button's own click moves to the Trash; its second item deletes for good.
+    // Each asks once its entries were looked at on disk (a newer command drops an older one's look).
     fUser->Answer({idNo, idNo});
     recycle->click();
+    ASSERT_TRUE(UntilIdle());
     recycle->menu()->actions()[1]->trigger();
+    ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Move to Trash?");
     EXPECT_EQ(fUser->Boxes()[1].Caption, "Delete permanently?");
@@ -932,17 +935,22 @@ TEST_F(FileCommandsTest, ACommandOnAnEntryGoneFromDiskSaysSoAndItsRowGoes) {
 TEST_F(FileCommandsTest, OpenInFileManagerAndCopyFullPath) {
     TMainWindow& window = Open(MakeTree());
     TTreeNode* a = Expand(Child(Root(), "A"));
+    // Each acts once its entry was looked at on disk.
     View().SetFocusedNode(Child(a, "B"));
     window.GetFeatures().GetFileCommands().OpenSelectedInFileManager();
+    ASSERT_TRUE(UntilIdle());
     View().SetFocusedNode(Child(Expand(Child(a, "(1 file)")), "a.txt"));
     window.GetFeatures().GetFileCommands().OpenSelectedInFileManager();
+    ASSERT_TRUE(UntilIdle());
     window.GetFeatures().GetFileCommands().CopySelectedFullPaths();
     EXPECT_EQ(fOpened, Paths{fDisk / "t/A/B"});
     EXPECT_EQ(fShown, Paths{fDisk / "t/A/a.txt"});
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), fDisk / "t/A/a.txt");
     // From the overview: the entry's own path; nothing for a path not in the scan.
     window.GetFeatures().GetFileCommands().OpenPathInExplorer(fDisk / "t/A/");
+    ASSERT_TRUE(UntilIdle());
     window.GetFeatures().GetFileCommands().OpenPathInExplorer(fDisk / "t/missing");
+    ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(fOpened, (Paths{fDisk / "t/A/B", fDisk / "t/A"}));
 }
 

@@ -20,6 +20,7 @@
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/list_view_theme.h"
 
 #include <QApplication>
@@ -193,6 +194,8 @@ TEST_F(FolderTreeTest, FoldersOpenLazilyAndTheirOwnFilesGoUnderOneNode) {
     EXPECT_FALSE(Model().hasChildren(Model().IndexOf(Child(Root(), "c"))));
     Expand(a);
     EXPECT_EQ(Names(a), (std::vector<std::string>{"one.jpg", "two.jpg"}));
+    // Its watcher starts once the folder was opened off the UI thread.
+    ASSERT_TRUE(Until([&] { return !fWindow->GetFolderTree().IsDiskCheckPending(); }));
     EXPECT_NE(a->Data->DirectoryMonitor, nullptr);
     EXPECT_TRUE(Child(a, "one.jpg")->Children.empty());
 
@@ -615,19 +618,26 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     View().SelectNode(Child(Root(), "b"), false);
     EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
 
-    // Enter opens a file, Alt+Enter shows its properties, a double-click opens it.
+    // Enter opens a file, Alt+Enter shows its properties, a double-click opens
+    // it: each once its entry was looked at on disk.
+    const auto looked = [] { return test::ProcessEventsUntil([] { return !TDiskWait::IsAnyWaiting(); }); };
     View().SelectNode(one, true);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     window.GetFolderTree().KeyDown(&enter);
+    ASSERT_TRUE(looked());
     QKeyEvent altEnter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
     window.GetFolderTree().KeyDown(&altEnter);
+    ASSERT_TRUE(looked());
     window.GetFolderTree().NodeDoubleClick(two);
+    ASSERT_TRUE(looked());
     window.GetFolderTree().NodeDoubleClick(a);
+    ASSERT_TRUE(looked());
     EXPECT_EQ(fOpened, (std::vector<std::string>{fDisk / "photos/a/one.jpg", fDisk / "photos/a/two.jpg"}));
     EXPECT_EQ(fProperties, std::vector<std::string>{fDisk / "photos/a/one.jpg"});
     // Enter on a folder opens nothing.
     View().SelectNode(a, true);
     window.GetFolderTree().KeyDown(&enter);
+    ASSERT_TRUE(looked());
     EXPECT_EQ(fOpened.size(), 2u);
 }
 

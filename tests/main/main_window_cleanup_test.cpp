@@ -8,6 +8,7 @@
 #include "cleanup/lifetime_space_savings.h"
 #include "cleanup/widgets/cleanup_controller.h"
 #include "foundation/size_format.h"
+#include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "platform/acting_user.h"
@@ -59,9 +60,12 @@ TEST(MainWindowCleanup, TheRowsActionsAndTheSavingsReachTheWindowsOwn) {
     TOverviewEntry entry;
     entry.Action = oaOpenInWindowsExplorer;
     entry.Path = file;
+    // Each acts once its entry was looked at on disk.
     cleanup.OverviewPaneAction(nullptr, entry);
+    ASSERT_TRUE(test::WaitUntilSettled(*window));
     entry.Path = disk / "logs/";
     cleanup.OverviewPaneAction(nullptr, entry);
+    ASSERT_TRUE(test::WaitUntilSettled(*window));
     EXPECT_EQ(shown, std::vector<std::string>{file});
     EXPECT_EQ(opened, std::vector<std::string>{disk / "logs"});
     entry.Action = oaCopyFullPath;

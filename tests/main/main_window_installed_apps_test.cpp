@@ -18,6 +18,7 @@
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/name_list_window.h"
 
 #include <QAction>
@@ -261,8 +262,10 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     const int64_t gameSize = FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder)
                                  ->GetPotentialReclaimableSize();
 
+    // The uninstall starts once the free space before it was read, off the UI thread.
     fUser->Answer({idYes});
     Apps().UninstallInstalledApp(row);
+    ASSERT_TRUE(test::ProcessEventsUntil([] { return !TDiskWait::IsAnyWaiting(); }));
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Caption, "Could not uninstall application");
     EXPECT_EQ(fUser->Boxes()[1].Text,
@@ -271,8 +274,7 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
 
     fUser->Answer({idYes});
     Apps().UninstallInstalledApp(row);
-    // The uninstall starts once the free space before it was read, off the UI thread.
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() >= 4; }));
+    ASSERT_TRUE(test::ProcessEventsUntil([] { return !TDiskWait::IsAnyWaiting(); }));
     EXPECT_EQ(removals.back(), "Contoso Game Contoso.Game_1_x64__abc");
     ASSERT_EQ(fUser->Boxes().size(), 4u);
     EXPECT_EQ(fUser->Boxes()[3].Caption, "Application uninstalled");

@@ -171,6 +171,9 @@ TEST_F(MainWindowRemovalTest, ATemporaryFolderOutsideTheScanIsCreditedToo) {
     fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() >= 2 && fWindow->isEnabled(); }));
     EXPECT_FALSE(test::EntryExists(temp / "build.log"));
+    // The free space after it is read off the UI thread, then credited.
+    ASSERT_TRUE(
+        test::ProcessEventsUntil([&] { return !fWindow->GetSession().GetSpaceSavings().IsRecording(); }));
     EXPECT_EQ(fCredits, std::vector<int64_t>{bytes});
 }
 

@@ -242,6 +242,8 @@ void TInstalledAppsController::OnShutdown() {
     // that does not end in time ends the program.
     fIconCache->Shutdown();
     CancelDiscovery();
+    // An uninstall whose free space is still being read does not start while the window goes.
+    fDiskWait.Cancel();
 }
 
 TInstalledAppsController::~TInstalledAppsController() {

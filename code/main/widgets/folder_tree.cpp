@@ -12,6 +12,7 @@
 #include "foundation/scope_exit.h"
 #include "main/fake_folder.h"
 #include "main/folder_disk_comparison.h"
+#include "main/retired_watchers.h"
 #include "main/scanned_tree_edits.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -253,7 +254,7 @@ void TFolderTree::Expanded(TTreeNode* node) {
     fModel->SetExpandedState(node, true);
     ResortChildNodes(node);
     if (fQuietExpansions == 0)
-        CheckOnDisk(node);
+        CheckOnDiskOnceWatched(node);
 }
 
 void TFolderTree::Collapsed(TTreeNode* node) {
@@ -652,6 +653,8 @@ void TFolderTree::RefillNode(TTreeNode* node, bool wasExpanded) {
 void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders) {
     TTreeDepartures departures;
     BeginUpdate();
+    // The refilled nodes keep their watchers: nothing that changes meanwhile is missed.
+    const std::unique_ptr<TWatcherParking> parking = fModel->ParkWatchers();
     for (TIndexedFolder* folder : folders) {
         departures.Paths.push_back(folder->GetFullPath());
         TIndexedFolder* parent = folder->GetParent();
@@ -675,6 +678,7 @@ bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* folder) {
     const TIndexedFolder* selectedFolder = GetSelectedFolder();
     const std::string selected = selectedFolder ? selectedFolder->GetFullPath() : std::string();
     BeginUpdate();
+    const std::unique_ptr<TWatcherParking> parking = fModel->ParkWatchers();
     PNodeData data = FindNodeDataByPath(folder->GetFullPath());
     TTreeNode* node = data ? data->Node : nullptr;
     const bool wasExpanded = node && EmptyNode(node);
@@ -765,6 +769,11 @@ void TFolderTree::OnHousekeeping() {
         fEvents.UpdateStatus();
         CheckResortInitializedNodes();
     }
+}
+
+void TFolderTree::OnShutdown() {
+    // The message loop has ended: a command whose look at the disk answers from now on does not run.
+    fDiskWait.Cancel();
 }
 
 bool TFolderTree::TakeResortPending() {

@@ -188,6 +188,7 @@ public:
     void OnScanCompleted(TScanCompletion& completion) override;
     void OnTreeReleased(TTreeReader reader) override;
     void OnHousekeeping() override;
+    void OnShutdown() override;
 
 private:
     // What is expanded at and below nodes and what is selected and focused, by path.
@@ -209,7 +210,8 @@ private:
     bool CanExpandNode(const TTreeNode* node) const;
     // A folder that opens, by the user or by the program, shows what the scan
     // read while it is compared with the disk; what changed is read again.
-    void CheckOnDisk(TTreeNode* node);
+    void CheckOnDisk(TIndexedFolder* folder);
+    void CheckOnDiskOnceWatched(TTreeNode* node);
     // Of the folders a disk check asked at the moment found changed, those no
     // read began on since: what such a read took in the tree holds, and a
     // change after it has a later change time, which the next check sees.

@@ -9,9 +9,11 @@
 #include "foundation/user_interaction.h"
 #include "main/fake_folder.h"
 #include "main/folder_disk_comparison.h"
+#include "main/folder_watch_opener.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "platform/folder_stamp.h"
+#include "platform/mount_table.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "ui/delete_confirmation.h"
@@ -21,32 +23,51 @@
 
 namespace bh {
 
-void TFolderTree::CheckOnDisk(TTreeNode* node) {
+void TFolderTree::CheckOnDiskOnceWatched(TTreeNode* node) {
     TIndexedFolder* folder = node->Entry ? node->Entry->AsFolder() : nullptr;
-    // A loose-files node shows what its folder's opening compared; a folder
-    // whose listing has not ended is being read anyway. The folders open below
-    // one read again show before that refresh is published: they are compared too.
-    if (!folder || TFakeFolder::From(folder) || !folder->GetIsInitialized() ||
-        !folder->GetWin32ActionsSafe() || !fSession.CanFollowUpScan())
+    // A loose-files node shows what its folder's opening compared.
+    if (!folder || TFakeFolder::From(folder))
+        return;
+    // What changes once the folder's watcher is in place, the watcher reports;
+    // what changed before, the comparison finds: it reads the disk only then.
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
+    std::weak_ptr<TFolderTree*> self = fSelf;
+    const std::string path = folder->GetFullPath();
+    fModel->GetWatchOpener().WhenSettled(path, [self, scan, generation, path](TWatchOpening opening) {
+        auto tree = self.lock();
+        if (!tree || !(*tree)->fSession.IsCurrentScan(scan, generation))
+            return;
+        if (opening == TWatchOpening::woNoAnswer)
+            (*tree)->NoteNotCompared(path, MountPointHoldingResolvedPath(path));
+        else if (TIndexedFolder* opened = FindScanFolderByPath(scan, path))
+            (*tree)->CheckOnDisk(opened);
+    });
+}
+
+void TFolderTree::CheckOnDisk(TIndexedFolder* folder) {
+    // A folder whose listing has not ended is being read anyway. The folders
+    // open below one read again show before that refresh is published: they
+    // are compared too.
+    if (!folder->GetIsInitialized() || !folder->GetWin32ActionsSafe() || !fSession.CanFollowUpScan())
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
     const uint64_t asked = FileTimeTicks(CurrentFileStampTime());
     std::weak_ptr<TFolderTree*> self = fSelf;
     const std::string path = folder->GetFullPath();
-    fDiskChecks.Start(SnapshotForDiskCheck(folder, fReadMoments),
-                      [self, scan, generation, asked, path](const TFolderComparisonAnswer& answer) {
-                          auto tree = self.lock();
-                          if (!tree || !(*tree)->fSession.IsCurrentScan(scan, generation))
-                              return;
-                          if (answer.NotCompared)
-                              (*tree)->NoteNotCompared(path, answer.MountPoint);
-                          else
-                              (*tree)->fNotCompared.erase(path);
-                          if (!answer.FoldersToReadAgain.empty())
-                              (*tree)->ReadAgain((*tree)->NotReadSince(answer.FoldersToReadAgain, asked),
-                                                 generation);
-                      });
+    fDiskChecks.Start(SnapshotForDiskCheck(folder, fReadMoments), [self, scan, generation, asked, path](
+                                                                      const TFolderComparisonAnswer& answer) {
+        auto tree = self.lock();
+        if (!tree || !(*tree)->fSession.IsCurrentScan(scan, generation))
+            return;
+        if (answer.NotCompared)
+            (*tree)->NoteNotCompared(path, answer.MountPoint);
+        else
+            (*tree)->fNotCompared.erase(path);
+        if (!answer.FoldersToReadAgain.empty())
+            (*tree)->ReadAgain((*tree)->NotReadSince(answer.FoldersToReadAgain, asked), generation);
+    });
 }
 
 bool TFolderTree::IsDiskCheckPending() const {

@@ -285,6 +285,10 @@ void TFolderTreeModel::DeleteNode(TTreeNode* node) {
     endRemoveRows();
 }
 
+std::unique_ptr<TWatcherParking> TFolderTreeModel::ParkWatchers() {
+    return std::make_unique<TWatcherParking>(fRetiredWatchers);
+}
+
 void TFolderTreeModel::BeginParkingWatchers() {
     fRetiredWatchers->BeginParking();
 }

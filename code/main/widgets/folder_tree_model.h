@@ -26,6 +26,7 @@ class TIndexedFile;
 class TIndexedRootFolder;
 class TFolderWatchOpener;
 class TRetiredWatchers;
+class TWatcherParking;
 
 // Node states of the tree.
 enum TVirtualNodeState : uint16_t {
@@ -77,6 +78,7 @@ public:
     TFolderTreeContext& Context() { return fContext; }
     // A folder is being opened for its node's watcher.
     bool IsOpeningWatches() const;
+    TFolderWatchOpener& GetWatchOpener() { return *fWatchOpener; }
     TFolderTreeComparison& Comparison() { return fComparison; }
     TShellInfoCache& ShellInfo() { return fShellInfo; }
 
@@ -123,6 +125,8 @@ public:
     // While nodes are rebuilt, a folder's new record takes its old watcher over.
     void BeginParkingWatchers();
     void EndParkingWatchers();
+    // The same while the parking lives: a folder's rows let go and shown again keep their watcher.
+    std::unique_ptr<TWatcherParking> ParkWatchers();
 
     // Sorting by the header's column and direction.
     int32_t GetSortColumn() const { return fSortColumn; }

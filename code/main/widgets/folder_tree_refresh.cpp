@@ -4,6 +4,7 @@
 // "Refresh" command.
 
 #include "foundation/file_operation.h"
+#include "main/retired_watchers.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -15,14 +16,19 @@ namespace bh {
 
 class TFolderTree::TReleasedRows final : public IReleasedFolderRows {
 public:
-    TReleasedRows(TFolderTree& tree, std::vector<TFolderRefreshTarget> targets, TTreeViewState viewState)
-        : fTree(tree), fTargets(std::move(targets)), fViewState(std::move(viewState)) {}
+    TReleasedRows(TFolderTree& tree, std::vector<TFolderRefreshTarget> targets, TTreeViewState viewState,
+                  std::unique_ptr<TWatcherParking> parking)
+        : fTree(tree), fTargets(std::move(targets)), fViewState(std::move(viewState)),
+          fParking(std::move(parking)) {}
     void ShowAgain() override { fTree.ShowReleasedRows(fTargets, fViewState); }
 
 private:
     TFolderTree& fTree;
     std::vector<TFolderRefreshTarget> fTargets;
     TTreeViewState fViewState;
+    // The released folders' watchers wait for their rows: opened anew, a
+    // watcher would miss what changes before it is in place.
+    std::unique_ptr<TWatcherParking> fParking;
 };
 
 IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets,
@@ -48,13 +54,14 @@ IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRef
     }
     // The nodes let go of the entries the task frees; what was open below them comes back by path.
     TTreeViewState viewState = CaptureViewState(nodes);
+    std::unique_ptr<TWatcherParking> parking = fModel->ParkWatchers();
     for (TFolderRefreshTarget& target : targets) {
         if (!target.Node)
             continue;
         target.WasExpanded = EmptyNode(target.Node);
         fModel->InvalidateNode(target.Node);
     }
-    return std::make_unique<TReleasedRows>(*this, targets, std::move(viewState));
+    return std::make_unique<TReleasedRows>(*this, targets, std::move(viewState), std::move(parking));
 }
 
 void TFolderTree::ShowReleasedRows(const std::vector<TFolderRefreshTarget>& targets,

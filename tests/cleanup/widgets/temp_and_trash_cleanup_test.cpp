@@ -19,13 +19,13 @@
 #include "support/deep_folder.h"
 #include "support/fake_shell.h"
 #include "support/file_helpers.h"
+#include "support/fuse_test_server.h"
 #include "support/holding_child.h"
 #include "support/qt/qt_test_support.h"
 #include "support/run_tool.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
-#include "support/fuse_test_server.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -82,6 +82,11 @@ protected:
         };
         services.AddLifetimeSpaceSavings = [this](int64_t bytes) { fCredited += bytes; };
         fSession = std::make_unique<TScanSession>(services);
+    }
+    // The free space after a clean-up is read through this fixture on a thread
+    // of its own: the fixture stays until that reading was credited.
+    ~CleanupFixture() override {
+        EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fSession->GetSpaceSavings().IsRecording(); }));
     }
 
     TTempAndTrashServices Services() {
