@@ -204,6 +204,8 @@ private:
         TTreeCommandShownFunc ShownFor;
     };
     class TReleasedRows;
+    // Adds what was open and selected in rows a targeted refresh let go of.
+    void RememberReleasedRowsForRescan();
 
     void CreateView(QWidget* host);
     void LoadColumnOptions();
@@ -264,6 +266,11 @@ private:
     bool fResortPending = false;
     std::string fSelectOnRefresh;
     std::vector<std::string> fExpandOnRefreshKeys;
+    // Rows a targeted refresh let go of and has not shown again: a scan that
+    // starts meanwhile remembers what was open and selected in them.
+    // (Shared: rows the session still holds when the tree goes leave it alone.)
+    std::shared_ptr<std::vector<const TReleasedRows*>> fReleasedRows =
+        std::make_shared<std::vector<const TReleasedRows*>>();
     TFolderReadMoments fReadMoments;
     TFolderDiskComparisonQueue fDiskChecks;
     // The commands' looks at the disk.

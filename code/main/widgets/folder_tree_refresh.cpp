@@ -17,18 +17,51 @@ namespace bh {
 class TFolderTree::TReleasedRows final : public IReleasedFolderRows {
 public:
     TReleasedRows(TFolderTree& tree, std::vector<TFolderRefreshTarget> targets, TTreeViewState viewState,
-                  std::unique_ptr<TWatcherParking> parking)
+                  std::string selectedPath, std::unique_ptr<TWatcherParking> parking)
         : fTree(tree), fTargets(std::move(targets)), fViewState(std::move(viewState)),
-          fParking(std::move(parking)) {}
-    void ShowAgain() override { fTree.ShowReleasedRows(fTargets, fViewState); }
+          fSelectedPath(std::move(selectedPath)), fParking(std::move(parking)),
+          fListedIn(tree.fReleasedRows) {
+        tree.fReleasedRows->push_back(this);
+    }
+    ~TReleasedRows() override { Unlist(); }
+    TReleasedRows(const TReleasedRows&) = delete;
+    TReleasedRows& operator=(const TReleasedRows&) = delete;
+    void ShowAgain() override {
+        Unlist();
+        fTree.ShowReleasedRows(fTargets, fViewState);
+    }
+
+    // What a scan that starts now brings back: the folders open in these rows,
+    // and the entry selected in them, which the selection left for the
+    // released node (or for nothing) as its row went.
+    void RememberForRescan(std::vector<std::string>& expandedKeys, std::string& selectedPath,
+                           const TTreeNode* selectedNow) const {
+        expandedKeys.insert(expandedKeys.end(), fViewState.ExpandedKeys.begin(),
+                            fViewState.ExpandedKeys.end());
+        if (fSelectedPath.empty())
+            return;
+        if (!selectedNow ||
+            std::any_of(fTargets.begin(), fTargets.end(),
+                        [&](const TFolderRefreshTarget& target) { return target.Node == selectedNow; }))
+            selectedPath = fSelectedPath;
+    }
 
 private:
     TFolderTree& fTree;
     std::vector<TFolderRefreshTarget> fTargets;
+    // Its expanded keys include the released nodes themselves when they were open.
     TTreeViewState fViewState;
+    std::string fSelectedPath;
     // The released folders' watchers wait for their rows: opened anew, a
     // watcher would miss what changes before it is in place.
     std::unique_ptr<TWatcherParking> fParking;
+    std::weak_ptr<std::vector<const TReleasedRows*>> fListedIn;
+
+    void Unlist() {
+        if (const auto listed = fListedIn.lock())
+            std::erase(*listed, this);
+        fListedIn.reset();
+    }
 };
 
 IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets,
@@ -54,6 +87,11 @@ IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRef
     }
     // The nodes let go of the entries the task frees; what was open below them comes back by path.
     TTreeViewState viewState = CaptureViewState(nodes);
+    const bool selectionReleased =
+        fSelectedNode && std::any_of(nodes.begin(), nodes.end(),
+                                     [&](TTreeNode* node) { return fSelectedNode->IsBelow(node); });
+    std::string selectedPath =
+        selectionReleased && fSelectedNode->Entry ? fSelectedNode->Entry->GetFullPath() : std::string();
     std::unique_ptr<TWatcherParking> parking = fModel->ParkWatchers();
     for (TFolderRefreshTarget& target : targets) {
         if (!target.Node)
@@ -61,7 +99,13 @@ IReleasedFolderRowsPtr TFolderTree::ReleaseRefreshTargets(std::vector<TFolderRef
         target.WasExpanded = EmptyNode(target.Node);
         fModel->InvalidateNode(target.Node);
     }
-    return std::make_unique<TReleasedRows>(*this, targets, std::move(viewState), std::move(parking));
+    return std::make_unique<TReleasedRows>(*this, targets, std::move(viewState), std::move(selectedPath),
+                                           std::move(parking));
+}
+
+void TFolderTree::RememberReleasedRowsForRescan() {
+    for (const TReleasedRows* rows : *fReleasedRows)
+        rows->RememberForRescan(fExpandOnRefreshKeys, fSelectOnRefresh, fSelectedNode);
 }
 
 void TFolderTree::ShowReleasedRows(const std::vector<TFolderRefreshTarget>& targets,

@@ -172,6 +172,7 @@ void TFolderTree::RememberForRescan() {
     if (fSelectedNode && fSelectedNode->Entry)
         fSelectOnRefresh = fSelectedNode->Entry->GetFullPath();
     fExpandOnRefreshKeys = CaptureViewState({fModel->GetRootNode()}).ExpandedKeys;
+    RememberReleasedRowsForRescan();
 }
 
 void TFolderTree::RestoreAfterRescan() {

@@ -12,7 +12,8 @@ namespace bh {
 int32_t TDiskWait::sWaiting = 0;
 
 TDiskWait::TDiskWait(QWidget* owner)
-    : fOwner(owner), fShowTimer(std::make_unique<QTimer>()), fNoAnswerTimer(std::make_unique<QTimer>()) {
+    : fOwner(owner), fContext(std::make_unique<QObject>()), fShowTimer(std::make_unique<QTimer>()),
+      fNoAnswerTimer(std::make_unique<QTimer>()) {
     fShowTimer->setSingleShot(true);
     fShowTimer->setInterval(kDiskWaitShownAfterMs);
     QObject::connect(fShowTimer.get(), &QTimer::timeout, [this] { Show(); });
@@ -27,11 +28,24 @@ TDiskWait::~TDiskWait() {
 
 void TDiskWait::Ask(const std::string& path, std::function<TAnswer()> ask) {
     fPath = path;
-    fAnswers.Start(std::move(ask), [this](const TAnswer& answer) {
-        End();
-        // Work that raised (logged) answers nothing: the command does not run.
-        if (answer)
-            answer();
+    const uint64_t request = ++fRequest;
+    fAnswers.Start(std::move(ask), [this, request](const TAnswer& answer) {
+        // The command runs from the event loop itself, never inside a wait
+        // that runs queued calls: a menu or a box it opens there would hold
+        // that wait, and the event loop's timers with it.
+        ++fDelivering;
+        QMetaObject::invokeMethod(
+            fContext.get(),
+            [this, request, answer] {
+                --fDelivering;
+                if (request != fRequest)
+                    return;
+                End();
+                // Work that raised (logged) answers nothing: the command does not run.
+                if (answer)
+                    answer();
+            },
+            Qt::QueuedConnection);
     });
     if (!fWindow)
         fShowTimer->start();
@@ -76,7 +90,12 @@ void TDiskWait::KeepOnDisk(const TOnDiskCheckFunc& check, const std::vector<std:
     Look(check(paths, TGoneReport::grWhenNoneLeft), paths, std::move(then));
 }
 
+bool TDiskWait::IsWaiting() const {
+    return fAnswers.IsRunning() || fDelivering > 0;
+}
+
 void TDiskWait::Cancel() {
+    ++fRequest;
     fAnswers.Overtake();
     End();
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QTimer;
 class QWidget;
 
@@ -52,7 +53,8 @@ public:
     void KeepOnDisk(const TOnDiskCheckFunc& check, const std::vector<std::string>& paths,
                     std::function<void(const std::vector<std::string>& kept)> then);
 
-    bool IsWaiting() const { return fAnswers.IsRunning(); }
+    // Until the command ran (or was dropped).
+    bool IsWaiting() const;
     // Some command of any window waits for the disk (as IsFileOperationActive, for the tests' settling).
     static bool IsAnyWaiting() { return sWaiting > 0; }
     // The waiting window once it shows (tests).
@@ -66,6 +68,12 @@ private:
 
     QPointer<QWidget> fOwner;
     TUnawaitedWork<TAnswer> fAnswers{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
+    // The answer's command is posted to it; what is posted goes with it.
+    std::unique_ptr<QObject> fContext;
+    // Each Ask and Cancel: a posted command of an older one does not run.
+    uint64_t fRequest = 0;
+    // Answers posted and not yet run or dropped.
+    int32_t fDelivering = 0;
     std::string fPath;
     std::unique_ptr<QTimer> fShowTimer;
     std::unique_ptr<QTimer> fNoAnswerTimer;
