@@ -29,6 +29,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace bh {
 namespace {
@@ -108,8 +109,18 @@ TEST_F(MainWindowOverviewTest, ARescanAndACloseDuringTheCalculationDropItAndLetI
     window->ScanFolder(first);
     // The first scan's overview starts as the scan completes; the rescan comes at once.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 1; }));
-    ASSERT_TRUE(test::ScanFolderUntilStarted(*window, second));
-    EXPECT_FALSE(Refresh(*window).IsOverviewAnalysisBusy());
+    // As the rescan starts (its folder looked at off the UI thread) the first calculation is gone.
+    struct TStartWatch : IScanSessionObserver {
+        TMainWindow& Window;
+        std::optional<bool> BusyAtStart;
+        explicit TStartWatch(TMainWindow& window) : Window(window) {}
+        void OnScanStarting(TScanStart&) override { BusyAtStart = Refresh(Window).IsOverviewAnalysisBusy(); }
+    } watch(*window);
+    {
+        const TObserverRegistration registration = window->GetSession().AddObserver(watch, "test");
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*window, second));
+    }
+    EXPECT_EQ(watch.BusyAtStart, std::optional<bool>(false));
     ASSERT_TRUE(Settled(*window, 2));
     EXPECT_EQ(Pane(*window).GetTitleLabel()->GetFullText().toStdString(), second + " overview");
     EXPECT_FALSE(window->GetSession().HasActiveTreeReaders());

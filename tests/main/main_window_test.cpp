@@ -18,7 +18,6 @@
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/command_bar.h"
-#include "ui/widgets/disk_wait.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -248,14 +247,26 @@ TEST_F(MainWindowTest, ASecondScanCancelsTheFirstAndDropsItsLateCompletion) {
     EXPECT_TRUE(window->GetStopButton()->isEnabled());
     ASSERT_TRUE(test::ScanFolderUntilStarted(*window, second));
     EXPECT_GT(window->GetSession().GetGeneration(), firstGeneration);
-    ASSERT_TRUE(WaitForScanned(*window));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        return !window->GetSession().HasScanTask() &&
+               window->GetStatusBarPanels()->ScanProgressBar->GetText().startsWith("Scanned in ");
+    }));
     test::ProcessEventsUntil([] { return false; }, 100);
-    // Only the second scan completed; the first one's steps found a newer generation.
-    EXPECT_EQ(window->GetCompletedScanCount(), 1);
+    // The second scan's folder is looked at off the UI thread: on a fast
+    // machine the first may end meanwhile, before the second starts.
+    // Otherwise only the second completed; the first one's steps found a newer generation.
+    const std::string log = Log();
+    const std::string delivered = "[ScanFinished] Completion callback queue wait";
+    const size_t secondStarted = log.find("[ScanFolder] Starting scan. Requested=\"" + second + "\"");
+    ASSERT_NE(secondStarted, std::string::npos);
+    const size_t firstDelivered = log.find(delivered);
+    ASSERT_NE(firstDelivered, std::string::npos);
+    const int32_t completions = static_cast<int32_t>(Count(log, delivered));
+    ASSERT_TRUE(completions == 1 || (completions == 2 && firstDelivered < secondStarted)) << log;
+    EXPECT_EQ(window->GetCompletedScanCount(), completions);
     ASSERT_NE(window->GetSession().GetCurrentScan(), nullptr);
     EXPECT_EQ(window->GetSession().GetCurrentScan()->GetFullPath(), second);
     EXPECT_EQ(window->GetStatusBarPanels()->lblFolders->text(), "2 folders");
-    EXPECT_EQ(Count(Log(), "[ScanFinished] Completion callback queue wait"), 1u);
     // The first tree was retired on a pool task.
     EXPECT_TRUE(test::ProcessEventsUntil(
         [&] { return Log().find("Released previous scan for \"" + first + "\"") != std::string::npos; }));
@@ -280,8 +291,9 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
             test::CheckScreenshot(*window, TThemeMode::tmLight, "main-scan-stopped");
         }
     }
-    auto window = Open({folder});
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetScanSetUp().IsWaiting(); }));
+    auto window = Open({});
+    window->GetScanMenu().GetMenu()->hide();
+    ASSERT_TRUE(test::ScanFolderUntilStarted(*window, folder));
     EXPECT_TRUE(window->GetSession().HasScanTask());
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());

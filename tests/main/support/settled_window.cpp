@@ -7,6 +7,9 @@
 #include "support/qt/qt_test_support.h"
 #include "ui/widgets/disk_wait.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 namespace bh::test {
 
 bool IsWindowSettled(TMainWindow& window) {
@@ -22,7 +25,16 @@ bool IsWindowSettled(TMainWindow& window) {
 
 bool ScanFolderUntilStarted(TMainWindow& window, const std::string& path) {
     window.ScanFolder(path);
-    return ProcessEventsUntil([&] { return !window.GetScanSetUp().IsWaiting(); });
+    // One batch of events at a time: the scan's own completion must not
+    // follow its start within the same look (a small tree is read at once).
+    QElapsedTimer timer;
+    timer.start();
+    while (window.GetScanSetUp().IsWaiting()) {
+        if (timer.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 bool WaitUntilSettled(TMainWindow& window, const TSettling& settling) {
