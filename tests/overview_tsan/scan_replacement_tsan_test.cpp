@@ -132,7 +132,8 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
         ReplaceScan();
         EXPECT_TRUE(fSession.GetReviewRefreshQueue().IsEmpty()) << "the old scan's reads are dropped";
         if (readerRound) {
-            EXPECT_EQ(fSession.GetRetirement().GetHeldCount(), 1u) << "the reader holds the old tree";
+            // (An earlier scan's reader or cancelled calculation may still be letting go of its own.)
+            EXPECT_GE(fSession.GetRetirement().GetHeldCount(), 1u) << "the reader holds the old tree";
         }
         ++replaced;
         fLoop->ProcessPendingWork();

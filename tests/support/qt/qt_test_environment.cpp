@@ -8,6 +8,7 @@
 #include "ui/widgets/theme_application.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QImage>
 #include <csignal>
 #include <cstdio>
@@ -92,6 +93,9 @@ public:
     }
     void TearDown() override {
         fUiThread.reset();
+        // The theme's connection to the bus closes before the application
+        // goes, not in Qt's statics after the leak check looked.
+        QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
         fApplication.reset();
         fBus.reset();
     }
