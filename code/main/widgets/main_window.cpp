@@ -350,9 +350,10 @@ bool TMainWindow::IsScanMenuReady() const {
 }
 
 void TMainWindow::TryShowActionsDropDown() {
-    // A closed window shows no menu: the retries end with the close, and
-    // with the first scan asked for meanwhile.
-    if (fRealClose || fSession.GetCurrentScan() || fSession.HasScanTask() || fScanSetUp->IsWaiting())
+    // A closed (or going) window shows no menu: the retries end with the
+    // close, and with the first scan asked for meanwhile.
+    if (fRealClose || !fScanSetUp || fSession.GetCurrentScan() || fSession.HasScanTask() ||
+        fScanSetUp->IsWaiting())
         return;
     if (IsScanMenuReady()) {
         try {
