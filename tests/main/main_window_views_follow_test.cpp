@@ -334,40 +334,36 @@ TEST_F(MainWindowViewsFollowTest, ACommandOnARowGoneFromDiskSaysItNoLongerExists
     };
     CloseWhatOpens();
 
+    // The row is picked while its file is there (selecting a list's row shows it in the
+    // tree, whose folder is compared with the disk then); the file goes, then the command.
     const struct {
         const char* Command;
         std::string Path;
+        std::function<void()> Pick;
         std::function<void()> Run;
         std::function<bool()> Dropped;
     } commands[] = {
-        {"Enter on a file list's row", opened,
-         [&] {
-             SelectRow(large, opened);
-             QTest::keyClick(large->GetTreeView(), Qt::Key_Return);
-         },
+        {"Enter on a file list's row", opened, [&] { SelectRow(large, opened); },
+         [&] { QTest::keyClick(large->GetTreeView(), Qt::Key_Return); },
          [&] { return !Lists(large, opened); }},
-        {"a file list's context menu", menu,
+        {"a file list's context menu", menu, [&] { SelectRow(large, menu); },
          [&] {
-             SelectRow(large, menu);
              large->FileTreeViewContextPopup(
                  large->GetTreeView()->visualRect(large->GetTreeView()->currentIndex()).center(), false);
          },
          [&] { return !Lists(large, menu); }},
-        {"Delete on a file list's row", deleted,
-         [&] {
-             SelectRow(large, deleted);
-             QTest::keyClick(large->GetTreeView(), Qt::Key_Delete);
-         },
+        {"Delete on a file list's row", deleted, [&] { SelectRow(large, deleted); },
+         [&] { QTest::keyClick(large->GetTreeView(), Qt::Key_Delete); },
          [&] { return !Lists(large, deleted); }},
         {"Delete on a review list's row", reviewed,
-         [&] {
-             review->SelectSingleItem(reviewRows().front() == "reviewed.log" ? 0 : 1);
-             QTest::keyClick(review->GetListView(), Qt::Key_Delete);
-         },
+         [&] { review->SelectSingleItem(reviewRows().front() == "reviewed.log" ? 0 : 1); },
+         [&] { QTest::keyClick(review->GetListView(), Qt::Key_Delete); },
          [&] { return reviewRows() == std::vector<std::string>{"kept.log"}; }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.Command);
+        command.Pick();
+        ASSERT_TRUE(Settled([] { return true; }));
         fs::remove(command.Path);
         const size_t boxes = fUser->Boxes().size();
         command.Run();
