@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QImage>
 #include <csignal>
 #include <cstdio>
@@ -90,17 +91,32 @@ public:
         fApplication = std::make_unique<QApplication>(fArgc, fArgv);
         fUiThread = std::make_unique<TUiThreadInstallation>(std::make_shared<TQtUiThread>());
         InitializeTheme();
+        SettleBus();
     }
     void TearDown() override {
         fUiThread.reset();
         // The theme's connection to the bus closes before the application
-        // goes, not in Qt's statics after the leak check looked.
+        // goes, with no call of its own still waiting for an answer, not in
+        // Qt's statics after the leak check looked.
+        SettleBus();
         QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
         fApplication.reset();
         fBus.reset();
     }
 
 private:
+    // The theme's watcher asks the bus without waiting (who owns the portal's
+    // name, its match rule): one call that waits comes back after their answers,
+    // which are then handed to the objects that wait for them.
+    static void SettleBus() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface())
+            return;
+        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     int fArgc = 1;
     char fName[16] = "ui_tests";
     char* fArgv[2] = {fName, nullptr};
