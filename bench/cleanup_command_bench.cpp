@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     auto user = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation interaction(user);
     QWidget owner;

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     const std::string home = bench::UseOwnBenchHome("brenhavel-comparison-bench");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     TUserInteractionInstallation interaction(std::make_shared<TYesUser>());
     InitializeTheme();
     std::vector<std::pair<fs::path, uintmax_t>> grown;

@@ -199,7 +199,7 @@ void MeasurePreparation(const std::string& base) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     const bool preparationOnly = argc > 1 && std::string(argv[1]) == "preparation";
     if (!preparationOnly) {
         MeasureWindow();

@@ -286,7 +286,7 @@ void PrintDriveStalls() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     if (argc > 1 && std::string(argv[1]) == "--drive-stall") {
         PrintDriveStalls();
         return 0;

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     const std::string home = bench::UseOwnBenchHome("brenhavel-refresh-bench");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     auto user = std::make_shared<TTimedUser>();
     TUserInteractionInstallation interaction(user);
     InitializeTheme();

@@ -109,7 +109,7 @@ double Time(const std::function<void()>& work) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
 
     const auto buildStart = Clock::now();
     std::unique_ptr<TIndexedRootFolder> scan = MakeScan();

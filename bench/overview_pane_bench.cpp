@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     QApplication application(argc, argv);
     QCursor::setPos(0, 0);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     // A fixed light theme: nothing of the machine's settings is read.
     ProcessThemeState().SetSources({nullptr, [] { return std::optional<int64_t>(1); }});
     RefreshThemeMode();

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     try {
         return Run(tree, keep);
     } catch (const std::exception& e) {

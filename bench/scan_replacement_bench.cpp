@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const std::string home = bench::UseOwnBenchHome("brenhavel-scan-replacement-bench");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     TUserInteractionInstallation interaction(std::make_shared<TYesUser>());
     InitializeTheme();
     {

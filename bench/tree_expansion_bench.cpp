@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     const std::string home = bench::UseOwnBenchHome("brenhavel-expansion-home");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    TUiThreadInstallation uiThread(TQtUiThread::Create());
     InitializeTheme();
     {
         TMainWindowServices services;

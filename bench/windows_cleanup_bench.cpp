@@ -118,7 +118,7 @@ int main(int, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    auto timed = std::make_shared<TTimedUiThread>(std::make_shared<TQtUiThread>());
+    auto timed = std::make_shared<TTimedUiThread>(TQtUiThread::Create());
     TUiThreadInstallation uiThread(timed);
     PrintLoad("before");
 

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenhavel"));
 
-    auto uiThread = std::make_shared<bh::TQtUiThread>();
+    auto uiThread = bh::TQtUiThread::Create();
     bh::TUiThreadInstallation installation(uiThread);
     bh::TUserInteractionInstallation interaction(std::make_shared<bh::TQtUserInteraction>());
     bh::TElevatedRelaunchServices relaunch;

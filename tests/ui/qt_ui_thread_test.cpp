@@ -66,6 +66,26 @@ TEST(QtUiThread, CallsBehindANestedEventLoopStillRun) {
     EXPECT_TRUE(secondRanInsideFirst);
 }
 
+// A worker whose answer outlives the window can hold the last reference:
+// letting it go there leaves the object to the GUI thread, which may be
+// handling the wake-up the worker posted on its way out.
+TEST(QtUiThread, TheLastReferenceLetGoOnAWorkerEndsItOnTheGuiThread) {
+    std::shared_ptr<TQtUiThread> ui = TQtUiThread::Create();
+    std::thread::id endedOn;
+    QObject::connect(ui.get(), &QObject::destroyed, [&] { endedOn = std::this_thread::get_id(); });
+    std::thread worker([ui = std::move(ui)]() mutable {
+        ui->Queue([] {});
+        ui.reset();
+    });
+    worker.join();
+    EXPECT_EQ(endedOn, std::thread::id());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return endedOn != std::thread::id();
+    }));
+    EXPECT_EQ(endedOn, std::this_thread::get_id());
+}
+
 TEST(QtUiThread, PostedMessagesReachLiveReceiversOnly) {
     IUiThreadPtr ui = GetUiThread();
     std::vector<uint32_t> received;

@@ -25,6 +25,17 @@ struct TQtUiThread::TTimer {
 
 TQtUiThread::TQtUiThread() = default;
 
+std::shared_ptr<TQtUiThread> TQtUiThread::Create() {
+    // A worker that lets go last would otherwise destroy the object on its
+    // own thread while the GUI thread may be handing it an event.
+    return std::shared_ptr<TQtUiThread>(new TQtUiThread, [](TQtUiThread* ui) {
+        if (ui->IsUiThread())
+            delete ui;
+        else
+            ui->deleteLater();
+    });
+}
+
 TQtUiThread::~TQtUiThread() = default;
 
 void TQtUiThread::WakeUp() {

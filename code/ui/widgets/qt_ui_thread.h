@@ -4,7 +4,8 @@
 // are QTimers. Waits on the UI thread (ProcessQueuedCalls) also deliver Qt's
 // queued meta-calls, so a worker blocked in a blocking queued call (the
 // progress dialog's Stop) never deadlocks them. Create it on the GUI thread
-// once the application object exists.
+// once the application object exists. Workers may hold it past the window's
+// end: whoever lets go last, it goes on the GUI thread.
 
 #include "foundation/ui_thread_base.h"
 
@@ -19,7 +20,7 @@ namespace bh {
 
 class TQtUiThread final : public QObject, public TUiThreadBase {
 public:
-    TQtUiThread();
+    static std::shared_ptr<TQtUiThread> Create();
     ~TQtUiThread() override;
 
     bool ProcessQueuedCalls() override;
@@ -31,6 +32,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    TQtUiThread();
+
     struct TTimer;
     void Tick(TTimerId id);
 

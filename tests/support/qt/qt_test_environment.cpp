@@ -89,17 +89,17 @@ public:
                  gBusAddress.empty() ? "unix:path=/nonexistent" : gBusAddress.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         fApplication = std::make_unique<QApplication>(fArgc, fArgv);
-        fUiThread = std::make_unique<TUiThreadInstallation>(std::make_shared<TQtUiThread>());
+        fUiThread = std::make_unique<TUiThreadInstallation>(TQtUiThread::Create());
         InitializeTheme();
         SettleBus();
     }
     void TearDown() override {
         fUiThread.reset();
-        // The theme's connection to the bus closes before the application
-        // goes, with no call of its own still waiting for an answer, not in
-        // Qt's statics after the leak check looked.
+        // No call of the theme's is left waiting for an answer when the
+        // application goes. The connection itself stays: Qt closes it on its
+        // own thread, and closing it from here raced with the application's
+        // end there.
         SettleBus();
-        QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
         fApplication.reset();
         fBus.reset();
     }
