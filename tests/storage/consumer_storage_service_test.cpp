@@ -56,8 +56,14 @@ protected:
     }
 
     // A file of `bytes` allocated without being written (500 MiB: enough for a torrent row).
+    // Tests run side by side: a file that would leave the disk short for the others is not made.
     bool AllocateLargeFile(const std::string& relative, int64_t bytes = int64_t{500} << 20) {
+        constexpr uintmax_t kLeftForOthers = uintmax_t{2} << 30;
         const std::string path = Write(relative, "");
+        std::error_code error;
+        const std::filesystem::space_info space = std::filesystem::space(path, error);
+        if (error || space.available < static_cast<uintmax_t>(bytes) + kLeftForOthers)
+            return false;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         const bool allocated = fd >= 0 && ::fallocate(fd, 0, 0, bytes) == 0;
         if (fd >= 0)
@@ -263,7 +269,7 @@ TEST_F(ConsumerStorageLinuxTest, PublishedRowsQuickRowsAndLogLines) {
     for (int i = 0; i < 500; ++i)
         Write("Downloads/many/f" + std::to_string(i), "");
     if (!AllocateLargeFile("Series/large.mkv"))
-        GTEST_SKIP() << "this file system cannot allocate without writing";
+        GTEST_SKIP() << "this file system cannot allocate without writing, or has no room to spare";
     auto root = test::ScanFolder(fH);
     std::vector<TConsumerStorageInfo> quick;
     int quickCalls = 0;
@@ -306,7 +312,7 @@ TEST_F(ConsumerStorageLinuxTest, PublishedRowsQuickRowsAndLogLines) {
 
 TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
     if (!AllocateLargeFile("Series/large.mkv"))
-        GTEST_SKIP() << "this file system cannot allocate without writing";
+        GTEST_SKIP() << "this file system cannot allocate without writing, or has no room to spare";
     auto root = test::ScanFolder(fH);
     const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
     std::atomic<int> checks = 0;
@@ -410,7 +416,7 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
         !AllocateLargeFile("Mail/archive.pst", 1024 * kMiB) ||
         !AllocateLargeFile("Pictures/Lightroom/Catalog Previews.lrdata/p.lrprev", 250 * kMiB) ||
         !AllocateLargeFile("Videos/Resolve/CacheClip/clip.mov", 250 * kMiB))
-        GTEST_SKIP() << "this file system cannot allocate without writing";
+        GTEST_SKIP() << "this file system cannot allocate without writing, or has no room to spare";
     auto root = test::ScanFolder(fH);
     const std::vector<TConsumerStorageInfo> rows =
         TConsumerStorageService::Analyze(root.get(), [] { return false; }, {});
@@ -517,7 +523,7 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, AVolumeWhoseFilesMayNotBeReadStillHasItsW
 TEST_F(DevelopmentAnalysisOfAHomeTest, CancellationAtEachCheckOfTheDevelopmentPart) {
     // Kiro's sessions make a quick row, published right before the development part.
     if (!AllocateLargeFile(".kiro/sessions/s", 25 << 20))
-        GTEST_SKIP() << "this file system cannot allocate without writing";
+        GTEST_SKIP() << "this file system cannot allocate without writing, or has no room to spare";
     Write("vms/Win10/Win10.vmx", "");
     Write("disks/lost.vmdk", "d");
     auto root = test::ScanFolder(fH);
