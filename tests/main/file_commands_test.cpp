@@ -187,8 +187,9 @@ protected:
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
             return fWindow->isEnabled() && !IsFileOperationActive() && OverviewSettled() &&
-                   !TDiskWait::IsAnyWaiting() && !fWindow->GetSession().HasActiveTreeReaders() &&
-                   !fWindow->GetSession().HasScanTask() && !fWindow->GetSession().IsCleanupRefreshActive() &&
+                   !TDiskWait::IsAnyWaiting() && !fWindow->GetFeatures().GetFileCommands().IsEditWaiting() &&
+                   !fWindow->GetSession().HasActiveTreeReaders() && !fWindow->GetSession().HasScanTask() &&
+                   !fWindow->GetSession().IsCleanupRefreshActive() &&
                    fWindow->GetSession().GetReviewRefreshQueue().GetCount() == 0;
         });
     }
@@ -928,6 +929,78 @@ TEST_F(FileCommandsTest, ACommandOnAnEntryGoneFromDiskSaysSoAndItsRowGoes) {
     // Nothing was packed.
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_FALSE(EntryExists(fDisk / ("t/c" + std::to_string(i) + "/gone.zip")));
+}
+
+// A command looks at the disk off the UI thread. A reader that takes the tree
+// before the answer comes (the overview's duplicate search starts after its
+// calculation) holds the command back; it goes on once the tree is let go. A
+// review list offers its commands while the tree is read: they wait too.
+TEST_F(FileCommandsTest, ACommandWhoseAnswerFindsTheTreeReadGoesOnOnceItIsLetGo) {
+    const auto key = [](bool shift) {
+        return [shift](TMainWindow& window, const std::string&) {
+            QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, shift ? Qt::ShiftModifier : Qt::NoModifier);
+            window.GetFolderTree().KeyDown(&del);
+        };
+    };
+    const auto gone = [](const std::string& path) { return !EntryExists(path); };
+    const auto review = [](TDeletionMode mode) {
+        return [mode](TMainWindow& window, const std::string& path) {
+            window.GetFeatures().GetFileCommands().DeletePaths({path}, mode, {});
+        };
+    };
+    struct TCase {
+        const char* Command;
+        std::function<void(TMainWindow&, const std::string& path)> Run;
+        std::function<bool(const std::string& path)> Done;
+        // The reader takes the tree before the command, not during its look.
+        bool ReadFirst = false;
+    } cases[] = {
+        {"Del", key(false), gone},
+        {"Shift+Del", key(true), gone},
+        {"a review list's Delete permanently", review(TDeletionMode::dmPermanently), gone},
+        {"Zip",
+         [](TMainWindow& window, const std::string&) {
+             window.GetFeatures().GetFileCommands().ZipSelected();
+         },
+         [](const std::string& path) { return EntryExists(path.substr(0, path.size() - 4) + ".zip"); }},
+        {"a review list's Move to Trash while the tree is read", review(TDeletionMode::dmToTrash), gone,
+         true},
+        {"a review list's Delete permanently while the tree is read", review(TDeletionMode::dmPermanently),
+         gone, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        fDisk.WriteFile("t/c" + std::to_string(i) + "/f.txt", std::string(100, 'f'));
+    TMainWindow& window = Open(fDisk / "t");
+    TScanSession& session = window.GetSession();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        const std::string folder = "c" + std::to_string(i);
+        const std::string path = fDisk / ("t/" + folder + "/f.txt");
+        Expand(Child(Root(), folder));
+        Select({Child(Child(Root(), folder), "f.txt")});
+        fUser->Answer({idYes});
+        fAnswers = {Link(1)};
+        const size_t boxes = fUser->Boxes().size();
+        const size_t questions = fQuestions.size();
+        const auto read = [&] {
+            return session.TryAcquireTreeReaderLease(session.GetCurrentScan(), session.GetGeneration());
+        };
+        ITreeReaderLeasePtr reader = c.ReadFirst ? read() : nullptr;
+        c.Run(window, path);
+        // Taken before the answer can come: it reaches the window through its event loop.
+        if (!c.ReadFirst)
+            reader = read();
+        ASSERT_TRUE(reader) << c.Command;
+        ASSERT_TRUE(test::ProcessEventsUntil([] { return !TDiskWait::IsAnyWaiting(); })) << c.Command;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fUser->Boxes().size(), boxes) << c.Command;
+        EXPECT_EQ(fQuestions.size(), questions) << c.Command;
+        EXPECT_FALSE(c.Done(path)) << c.Command;
+        reader->Complete();
+        reader.reset();
+        ASSERT_TRUE(UntilIdle()) << c.Command;
+        EXPECT_TRUE(c.Done(path)) << c.Command;
+    }
 }
 
 // ---- Opening and copying ---------------------------------------------------------------------

@@ -134,8 +134,17 @@ void TTreeFileCommands::SetWindowEnabled(bool enabled) {
 // ---- Following the session -------------------------------------------------------------
 
 void TTreeFileCommands::OnScanCancelling(const TScanCancel&) {
+    fEditWait.Drop();
     CancelFileTransformLeases();
     JoinFileTransformTasks();
+}
+
+void TTreeFileCommands::OnTreeReleased(TTreeReader) {
+    fEditWait.TryRun();
+}
+
+void TTreeFileCommands::OnHousekeeping() {
+    fEditWait.TryRun();
 }
 
 void TTreeFileCommands::OnUpdateCommandStates() {
@@ -151,6 +160,7 @@ void TTreeFileCommands::OnUpdateCommandStates() {
 }
 
 void TTreeFileCommands::OnShutdown() {
+    fEditWait.Drop();
     CancelFileTransformLeases();
     JoinFileTransformTasks();
 }
@@ -188,30 +198,62 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode mode) {
     DeleteEntries(fTree.CollectSelectedEntries(), mode, {});
 }
 
-void TTreeFileCommands::DeletePaths(const std::vector<std::string>& paths, TDeletionMode mode,
-                                    std::function<void()> ended) {
-    if (!fSession.CanModifyTree())
-        return;
-    // Only what the scan still holds, each entry once.
-    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+namespace {
+
+// The entries the scan still holds at the paths, each once.
+std::vector<TIndexedFile*> ScanEntriesAt(TIndexedRootFolder* scan, const std::vector<std::string>& paths) {
     std::vector<TIndexedFile*> entries;
     for (const std::string& path : paths)
         if (TIndexedFile* entry = FindScanItemByPath(scan, path);
             entry && std::find(entries.begin(), entries.end(), entry) == entries.end())
             entries.push_back(entry);
-    DeleteEntries(entries, mode, std::move(ended));
+    return entries;
+}
+
+} // namespace
+
+void TTreeFileCommands::DeletePaths(const std::vector<std::string>& paths, TDeletionMode mode,
+                                    std::function<void()> ended) {
+    // A review list offers its commands whatever reads the tree: they wait
+    // for the tree, as a command does after its look at the disk.
+    fEditWait.RunWhenFree([this] { return fSession.CanModifyTree(); },
+                          [this, paths, mode, ended = std::move(ended)] {
+                              DeleteEntries(ScanEntriesAt(fSession.GetCurrentScan(), paths), mode, ended);
+                          });
+}
+
+void TTreeFileCommands::EditWhenOnDiskAndFree(
+    const std::vector<TIndexedFile*>& entries, std::function<bool()> free,
+    std::function<void(const std::vector<TIndexedFile*>& entries)> edit) {
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    fTree.WhenOnDisk(entries, [self, free = std::move(free),
+                               edit = std::move(edit)](const std::vector<TIndexedFile*>& onDisk) {
+        auto commands = self.lock();
+        if (!commands)
+            return;
+        std::vector<std::string> paths;
+        paths.reserve(onDisk.size());
+        for (const TIndexedFile* entry : onDisk)
+            paths.push_back(entry->GetFullPath());
+        TTreeFileCommands* c = *commands;
+        // A refresh while it waits may replace the entries: they are found again by their paths.
+        c->fEditWait.RunWhenFree(free, [c, paths = std::move(paths), edit] {
+            const std::vector<TIndexedFile*> entries = ScanEntriesAt(c->fSession.GetCurrentScan(), paths);
+            if (entries.size() == paths.size())
+                edit(entries);
+        });
+    });
 }
 
 void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
                                       std::function<void()> ended) {
     if (entries.empty() || !EnsureEntriesSafe(entries))
         return;
-    std::weak_ptr<TTreeFileCommands*> self = fSelf;
-    fTree.WhenOnDisk(entries,
-                     [self, mode, ended = std::move(ended)](const std::vector<TIndexedFile*>& onDisk) {
-                         if (auto commands = self.lock(); commands && (*commands)->fSession.CanModifyTree())
-                             (*commands)->AskAndDeleteEntries(onDisk, mode, ended);
-                     });
+    EditWhenOnDiskAndFree(
+        entries, [this] { return fSession.CanModifyTree(); },
+        [this, mode, ended = std::move(ended)](const std::vector<TIndexedFile*>& onDisk) {
+            AskAndDeleteEntries(onDisk, mode, ended);
+        });
 }
 
 void TTreeFileCommands::AskAndDeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
@@ -404,19 +446,17 @@ struct TTreeFileCommands::TZipRun : TFileTransformRun {
 
 void TTreeFileCommands::WithFileTransformEntries(
     std::function<void(const std::vector<TIndexedFile*>& entries)> then) {
-    ReapFinishedFileTransformTasks();
     // At most one compression or ZIP at a time, and no other reader of the tree.
-    auto free = [this] { return fSession.CanModifyTree() && !fCompressionTask && !fZipTask; };
+    auto free = [this] {
+        ReapFinishedFileTransformTasks();
+        return fSession.CanModifyTree() && !fCompressionTask && !fZipTask;
+    };
     if (!free())
         return;
     std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
     if (entries.empty() || !EnsureEntriesSafe(entries))
         return;
-    std::weak_ptr<TTreeFileCommands*> self = fSelf;
-    fTree.WhenOnDisk(entries, [self, free, then = std::move(then)](const std::vector<TIndexedFile*>& onDisk) {
-        if (self.lock() && free())
-            then(onDisk);
-    });
+    EditWhenOnDiskAndFree(entries, free, std::move(then));
 }
 
 bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformRun>& run,

@@ -7,6 +7,7 @@
 // UI thread when a file fails.
 
 #include "fileops/recycle_bin.h"
+#include "main/tree_edit_wait.h"
 #include "session/delete_request.h"
 #include "session/deletion_refresh.h"
 #include "session/scan_session.h"
@@ -61,8 +62,8 @@ public:
     void CopySelectedFullPaths();
     void DeleteSelected(TDeletionMode mode);
     // The same for the entries of the current scan at the paths (a review
-    // list's rows), with the tree's question; `ended` runs once the
-    // operation ended, not when the question was declined.
+    // list's rows), with the tree's question, once the tree is free; `ended`
+    // runs once the operation ended, not when the question was declined.
     void DeletePaths(const std::vector<std::string>& paths, TDeletionMode mode, std::function<void()> ended);
     void MoveSelectedToTrash() { DeleteSelected(TDeletionMode::dmToTrash); }
     void DeleteSelectedPermanently() { DeleteSelected(TDeletionMode::dmPermanently); }
@@ -82,9 +83,13 @@ public:
                               TRecycleBinEmptying emptying);
 
     bool IsTransformRunning() const { return fCompressionTask || fZipTask; }
+    // A command found its entries on disk and waits for the tree to be free.
+    bool IsEditWaiting() const { return fEditWait.IsWaiting(); }
 
     // ---- IScanSessionObserver ----
     void OnScanCancelling(const TScanCancel& cancel) override;
+    void OnTreeReleased(TTreeReader reader) override;
+    void OnHousekeeping() override;
     void OnUpdateCommandStates() override;
     void OnShutdown() override;
 
@@ -99,6 +104,10 @@ private:
     TDialogResult ShowBox(TMessageBoxRequest box, TBoxOwner boxOwner = TBoxOwner::boWindow);
     // False after the box of the first entry that cannot be addressed by its path.
     bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries);
+    // Looks at the entries on disk (off the UI thread), then edits them as
+    // the scan holds them once free() holds; nothing when one is gone.
+    void EditWhenOnDiskAndFree(const std::vector<TIndexedFile*>& entries, std::function<bool()> free,
+                               std::function<void(const std::vector<TIndexedFile*>& entries)> edit);
     // Looks at the entries on disk first (off the UI thread), then asks.
     void DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
                        std::function<void()> ended);
@@ -107,9 +116,9 @@ private:
     // A window-modal progress dialog over the window, shown.
     std::shared_ptr<TFileOpProgressDialog>
     ShowProgressDialog(const std::string& title, const std::string& line1, const std::string& cancelText);
-    // The selected entries when a compression or ZIP may start now; none otherwise.
-    // The selected entries once they were found on disk (off the UI thread),
-    // while no compression or ZIP runs and the tree may be modified.
+    // The selected entries, when a compression or ZIP may start now, once they
+    // were found on disk (off the UI thread) and no compression or ZIP runs
+    // and the tree may be modified.
     void WithFileTransformEntries(std::function<void(const std::vector<TIndexedFile*>& entries)> then);
     void CompressEntries(const std::vector<TIndexedFile*>& entries);
     void ZipEntries(const std::vector<TIndexedFile*>& entries);
@@ -140,6 +149,7 @@ private:
     TTreeFileCommandsServices fServices;
     // Queued calls and completions hold a weak reference to this.
     std::shared_ptr<TTreeFileCommands*> fSelf;
+    TTreeEditWait fEditWait{fSession};
     QPointer<QAction> fCompressAction;
     QPointer<QAction> fZipAction;
     QPointer<QToolButton> fDeleteButton;

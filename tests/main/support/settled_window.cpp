@@ -2,7 +2,9 @@
 
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
+#include "main/widgets/tree_file_commands.h"
 #include "overview/overview_refresh_controller.h"
 #include "support/qt/qt_test_support.h"
 #include "ui/widgets/disk_wait.h"
@@ -20,7 +22,8 @@ bool IsWindowSettled(TMainWindow& window) {
            session.GetRetirement().GetHeldCount() == 0 && !overview.IsOverviewAnalysisBusy() &&
            !overview.GetPending().IsPending() && !overview.HasChangesToFollow() &&
            !session.IsWorkRunning(TWorkHold::whOverview) && !window.GetFolderTree().IsDiskCheckPending() &&
-           !TDiskWait::IsAnyWaiting() && !session.GetSpaceSavings().IsRecording();
+           !TDiskWait::IsAnyWaiting() && !window.GetFeatures().GetFileCommands().IsEditWaiting() &&
+           !session.GetSpaceSavings().IsRecording();
 }
 
 bool ScanFolderUntilStarted(TMainWindow& window, const std::string& path) {

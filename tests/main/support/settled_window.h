@@ -14,8 +14,9 @@ namespace bh::test {
 // No scan task, targeted refresh or queued folder read; no tree reader, and
 // no replaced tree that readers still hold; the overview neither calculates,
 // nor waits with a request, nor has changes of the tree to follow; no
-// folder's disk check pending, no command looking at the disk, no space
-// saving being read; and the window takes input.
+// folder's disk check pending, no command looking at the disk or waiting
+// for the tree after it looked, no space saving being read; and the window
+// takes input.
 bool IsWindowSettled(TMainWindow& window);
 
 struct TSettling {
