@@ -21,7 +21,7 @@ void TTreeEditWait::RunWhenFree(std::function<bool()> free, std::function<void()
 void TTreeEditWait::TryRun() {
     if (!fEdit)
         return;
-    if (fSession.IsClosing() || !fSession.IsCurrentScan(fScan, fGeneration)) {
+    if (!fSession.IsCurrentScan(fScan, fGeneration)) {
         Drop();
         return;
     }
