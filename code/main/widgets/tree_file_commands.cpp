@@ -140,11 +140,19 @@ void TTreeFileCommands::OnScanCancelling(const TScanCancel&) {
 }
 
 void TTreeFileCommands::OnTreeReleased(TTreeReader) {
-    fEditWait.TryRun();
+    TryWaitingEditFromEventLoop();
 }
 
 void TTreeFileCommands::OnHousekeeping() {
-    fEditWait.TryRun();
+    TryWaitingEditFromEventLoop();
+}
+
+void TTreeFileCommands::TryWaitingEditFromEventLoop() {
+    // A release may be told inside a wait that runs queued calls: the edit's
+    // question would hold that wait.
+    if (fEditWait.IsWaiting())
+        QMetaObject::invokeMethod(
+            this, [this] { fEditWait.TryRun(); }, Qt::QueuedConnection);
 }
 
 void TTreeFileCommands::OnUpdateCommandStates() {

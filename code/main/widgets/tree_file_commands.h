@@ -142,6 +142,8 @@ private:
     void JoinFileTransformTasks();
     void ReapFinishedFileTransformTasks();
     void SetWindowEnabled(bool enabled);
+    // Lets a command that waits for the tree go on from the event loop itself.
+    void TryWaitingEditFromEventLoop();
 
     TScanSession& fSession;
     IShell& fShell;
