@@ -195,7 +195,7 @@ std::string FormatBitLockerLockedMessage(const std::string& path, bool /*duringS
     if (drive.size() > 1 && drive.back() == '/')
         drive.pop_back();
     return "Drive " + drive +
-           " became locked by BitLocker during the scan. Unlock the drive in Windows and scan it again.";
+           " became locked by BitLocker during the scan. Unlock the drive and scan it again.";
 }
 
 } // namespace bh

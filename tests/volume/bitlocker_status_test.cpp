@@ -67,9 +67,7 @@ TEST(BitLockerStatus, MapLockStatus) {
 
 TEST(BitLockerStatus, LockedMessageNamesThePath) {
     EXPECT_EQ(FormatBitLockerLockedMessage("/media/usb/", true),
-              "Drive /media/usb became locked by BitLocker during the scan. Unlock the drive in Windows and "
-              "scan it "
-              "again.");
+              "Drive /media/usb became locked by BitLocker during the scan. Unlock the drive and scan it again.");
 }
 
 // A query that waits until the test lets it answer.
