@@ -11,8 +11,15 @@
 #include "fileops/permanent_delete.h"
 #include "platform/exceptions.h"
 #include "platform/win32_error.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/folder_refresh.h"
+#include "session/scan_path_lookup.h"
+#include "support/temp_folder.h"
+#include "volume/bitlocker_status.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -129,6 +136,17 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         }
         return {};
     };
+    // A folder of a scan that is gone when it is refreshed.
+    const test::TempFolder disk;
+    const auto refreshed = [&disk] {
+        disk.MakeFolder("gone");
+        TIndexedRootFolder root(MakeScanTarget(disk.Path()));
+        root.CheckInitialize();
+        TFolderRefreshTarget target{.Folder = FindScanFolderByPath(&root, disk / "gone"),
+                                    .Path = disk / "gone"};
+        std::filesystem::remove(disk / "gone");
+        return RefreshFolderTargets({target}, {}).ErrorMessage;
+    };
     const struct {
         std::string Text;
         std::string Cause;
@@ -168,12 +186,21 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         // A Trash that answers EIO beside the others.
         {DescribeUnreadableTrash({{"/media/usb/.Trash-1000", Win32ErrorFromErrno(EIO)}}),
          "The Trash folder /media/usb/.Trash-1000 could not be read and stays as it is: Input/output error."},
+        // The details of the box that tells a start as administrator failed.
+        {DescribeFailureCause(HResultFromWin32(ERROR_FILE_NOT_FOUND)), "No such file or directory."},
+        {DescribeFailureCause(HResultFromWin32(4242)), "It stopped for an unexpected reason."},
+        // A folder refresh's warning.
+        {refreshed(), disk / "gone: Directory changed or could not be pinned safely before traversal."},
     };
     const std::regex number(R"(0x|HRESULT|[Ee]rror:? *-?\d|Windows)");
     for (const auto& c : cases) {
         EXPECT_TRUE(c.Text.starts_with(c.Cause)) << c.Text;
         EXPECT_FALSE(std::regex_search(c.Text, number)) << c.Text;
     }
+    // A drive BitLocker locked during its scan.
+    const std::string locked = FormatBitLockerLockedMessage("/media/usb/", true);
+    EXPECT_TRUE(locked.starts_with("Drive /media/usb became locked by BitLocker during the scan.")) << locked;
+    EXPECT_FALSE(std::regex_search(locked, std::regex(R"(\d)"))) << locked;
 }
 
 TEST(CleanupTexts, TheGitReviewMovesToTheTrash) {

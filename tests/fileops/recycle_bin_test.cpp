@@ -82,9 +82,11 @@ protected:
         ASSERT_EQ(result.HResult, S_OK);
     }
 
-    TFileOperationResult Empty(const std::string& root, uint32_t flags, uint32_t serial) {
+    // For an empty root, `mounts` are the file systems whose Trash is listed.
+    TFileOperationResult Empty(const std::string& root, uint32_t flags, uint32_t serial,
+                               const std::optional<std::vector<std::string>>& mounts = {}) {
         TRecycleBinListing listing;
-        EXPECT_EQ(ListRecycleBin(root, listing), S_OK);
+        EXPECT_EQ(ListRecycleBin(root, listing, {.MountPoints = mounts}), S_OK);
         TFileOperationResult seen;
         bool done = false;
         EmptyRecycleBinAsync(
@@ -208,7 +210,10 @@ TEST_F(RecycleBinTest, EmptyingChecksTheVolumeAndRemovesOnlyWhatIsInTheTrash) {
     EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x80070011u);
     EXPECT_FALSE(result.AnyOperationsAborted);
     EXPECT_TRUE(EntryExists(trash + "/files/b.txt"));
-    EXPECT_EQ(static_cast<uint32_t>(Empty("", SHERB_NOCONFIRMATION, serial).HResult), 0x80004005u);
+    // The whole Trash, listed on this volume only, is no volume to check the serial number against.
+    EXPECT_EQ(
+        static_cast<uint32_t>(Empty("", SHERB_NOCONFIRMATION, serial, std::vector<std::string>{top}).HResult),
+        0x80004005u);
 
     fUser->Answer({idNo});
     result = Empty(top, 0, 0);
