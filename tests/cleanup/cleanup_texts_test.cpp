@@ -191,16 +191,15 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         {DescribeFailureCause(HResultFromWin32(4242)), "It stopped for an unexpected reason."},
         // A folder refresh's warning.
         {refreshed(), disk / "gone: Directory changed or could not be pinned safely before traversal."},
+        // A drive BitLocker locked during its scan.
+        {FormatBitLockerLockedMessage("/media/usb/", true),
+         "Drive /media/usb became locked by BitLocker during the scan."},
     };
     const std::regex number(R"(0x|HRESULT|[Ee]rror:? *-?\d|Windows)");
     for (const auto& c : cases) {
         EXPECT_TRUE(c.Text.starts_with(c.Cause)) << c.Text;
         EXPECT_FALSE(std::regex_search(c.Text, number)) << c.Text;
     }
-    // A drive BitLocker locked during its scan.
-    const std::string locked = FormatBitLockerLockedMessage("/media/usb/", true);
-    EXPECT_TRUE(locked.starts_with("Drive /media/usb became locked by BitLocker during the scan.")) << locked;
-    EXPECT_FALSE(std::regex_search(locked, std::regex(R"(\d)"))) << locked;
 }
 
 TEST(CleanupTexts, TheGitReviewMovesToTheTrash) {
