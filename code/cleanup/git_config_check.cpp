@@ -23,21 +23,26 @@ constexpr int64_t kMaximumHeadSize = 4096;
 
 constexpr const char* kUnsafeFolderText =
     "The repository's Git folder could not be checked safely. Brenhavel inspects only a repository whose "
-    "folders are real folders of the user it acts for.";
+    "folders are real folders of the user it acts for. Make them real folders that only their owner can "
+    "change, then review the repository again.";
 constexpr const char* kGitFolderElsewhereText =
     "This folder's Git folder lies elsewhere (its \".git\" is a file naming it), as for a linked worktree or "
     "a work tree whose Git folder was moved. Brenhavel reviews only a repository that holds its own Git "
     "folder: remove a linked worktree through the repository it belongs to, or review that repository "
     "instead.";
 constexpr const char* kOtherOwnerText =
-    "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts for.";
-constexpr const char* kUnreadableText = "The repository's Git configuration could not be read safely.";
+    "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts for. "
+    "Review it while signed in as the user it belongs to.";
+constexpr const char* kUnreadableText =
+    "The repository's Git configuration could not be read safely. Make .git/config a readable file that "
+    "only its owner can change and that Git reads without complaint, then review the repository again.";
 constexpr const char* kUnusableHeadText = "The repository's HEAD is not one Git takes. Brenhavel does not "
                                           "inspect such a repository: repair its HEAD "
                                           "with Git, then review it again.";
 constexpr const char* kSharedText =
     "Other users can change the repository's Git folder or configuration. Running as administrator, "
-    "Brenhavel inspects only a repository that only the user it acts for can change.";
+    "Brenhavel inspects only a repository that only the user it acts for can change. Let only its owner "
+    "change it, or review it from Brenhavel started without administrator rights.";
 
 // Someone besides the owner and `writers` may change the file or folder
 // open on fd: its refusal, else "". `othersText` says it for everybody.

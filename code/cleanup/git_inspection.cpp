@@ -40,6 +40,14 @@ constexpr const char* kGitFailedText =
 constexpr const char* kPartialCloneText =
     "This repository is a partial clone: part of its history was never downloaded, and Git needs some of it "
     "to tell what changed. Fetch from its remote first, then review the repository again.";
+constexpr const char* kTimedOutText =
+    "Reviewing this repository took too long, so Brenhavel stopped before it could tell whether the "
+    "repository holds unpublished work. Review it again when the computer is less busy, or check its work "
+    "with Git yourself.";
+constexpr const char* kNoResultText =
+    "The review of this repository ended without a result (the reason is in the diagnostic log), so whether "
+    "it holds unpublished work cannot be told. Review it again; if it fails again, check its work with Git "
+    "yourself.";
 
 // Git folders of removed submodules kept in .git/modules.
 std::string RemovedSubmodulesText(const std::vector<std::pair<std::string, int32_t>>& withWork) {
@@ -414,8 +422,10 @@ TGitRepositoryPreflight TInspection::Run() {
     const auto ignoredCount = std::count_if(status.Entries.begin(), status.Entries.end(),
                                             [](const TGitStatusEntry& entry) { return entry.Kind == '!'; });
     if (ignoredCount > kMaximumIgnoredFiles)
-        throw std::runtime_error(
-            "More than 500 ignored files require separate review before repository removal.");
+        throw std::runtime_error(fmt::format(
+            "The repository holds {}, more than the {} Brenhavel lists for review. Delete the ignored files "
+            "you no longer need or move them out of the repository, then review it again.",
+            FormatCountOf(ignoredCount, "ignored file", "ignored files"), kMaximumIgnoredFiles));
     StandInForFilters(status.Entries);
     const std::vector<std::string> gitlinks = ParseGitlinks(stage);
     // With submodules the removal is blocked anyway; without, a Git folder
@@ -518,6 +528,10 @@ TGitInspectionOutcome InspectGitRepository(const std::string& repositoryPath,
         result = inspection.Run();
         outcome.ExitCode = 0;
     } catch (const TInspectionStopped& stopped) {
+        if (stopped.ExitCode == kGitInspectionTimedOut)
+            LogDiagnostic("Git",
+                          "Git inspection stopped at its time limit; Repository=" + Quoted(repositoryPath) +
+                              " TimeoutMs=" + std::to_string(options.TimeoutMs));
         outcome.ExitCode = stopped.ExitCode;
         return outcome;
     } catch (const std::exception& error) {
@@ -533,9 +547,12 @@ TGitRepositoryPreflight ReadGitInspectionOutcome(const TGitInspectionOutcome& ou
     TGitRepositoryPreflight result = ParseGitRepositoryPreflight(outcome.Output);
     if (outcome.ExitCode == kGitInspectionTimedOut) {
         result.Success = false;
-        result.ErrorText = "Git inspection exceeded the 60-second safety timeout.";
+        result.ErrorText = kTimedOutText;
     } else if (outcome.ExitCode != 0 && result.ErrorText.empty()) {
-        result.ErrorText = fmt::format("Git inspection failed with exit code {}.", outcome.ExitCode);
+        result.Success = false;
+        LogDiagnostic("Git",
+                      "Git inspection ended without a result; ExitCode=" + std::to_string(outcome.ExitCode));
+        result.ErrorText = kNoResultText;
     }
     return result;
 }

@@ -199,7 +199,10 @@ void EvaluateGitRepositoryPreflight(const TGitRepositoryPreflight& p, const std:
     if (!p.Success)
         blockReason = p.ErrorText;
     else if (!SameGitPath(p.TopLevel, repositoryPath))
-        blockReason = "Git reported a different repository root:\r\n" + p.TopLevel;
+        blockReason =
+            fmt::format("Git takes the folder \"{}\" as this repository's work tree, not the folder "
+                        "being removed. Review the repository from that folder instead.",
+                        p.TopLevel);
     else if (SameGitPath(repositoryPath, scanRootPath))
         blockReason = "Brenhavel cannot remove the root of the current scan.";
     else if (p.Worktrees.empty())

@@ -1,6 +1,7 @@
 #include "cleanup/isolated_git.h"
 
 #include "cleanup/git_tree_checks.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/sha256.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
@@ -73,9 +74,14 @@ constexpr std::array<std::string_view, 2> kAlternatesFiles = {"alternates", "htt
 }
 
 void Check(DWORD error) {
-    if (error != ERROR_SUCCESS)
-        throw std::runtime_error("The inspection's own Git folder could not be made: " +
-                                 SysErrorMessage(error));
+    if (error == ERROR_SUCCESS)
+        return;
+    LogDiagnostic("Git", "The inspection's own Git folder could not be made; Error=" + std::to_string(error));
+    throw std::runtime_error(fmt::format(
+        "Brenhavel could not make its own working folder for the review in the temporary folder: {}. Check "
+        "that the temporary folder has free space and that you can write to it, then review the repository "
+        "again.",
+        SysErrorMessage(error)));
 }
 
 // The path of a folder Git is given through the descriptor it keeps.
@@ -177,7 +183,8 @@ public:
                 return false;
             size_t read = 0;
             if (file.ReadAt(offset, fBuffer.data(), fBuffer.size(), read) != ERROR_SUCCESS)
-                Refuse("The repository's Git folder could not be read safely.");
+                Refuse("The repository's Git folder could not be read safely. Check that you can read every "
+                       "file in it, then review the repository again.");
             if (read == 0)
                 break;
             fHash.Update(fBuffer.data(), read);

@@ -41,6 +41,13 @@ void MakeFifo(const std::string& path) {
 using test::MakeRepository;
 using test::RunGit;
 
+// The block of a repository whose work tree Git takes to be `folder`.
+std::string OtherWorkTreeText(const std::string& folder) {
+    return "Git takes the folder \"" + folder +
+           "\" as this repository's work tree, not the folder being removed. Review the repository from "
+           "that folder instead.";
+}
+
 class GitInspectionTest : public ::testing::Test {
 protected:
     test::TempFolder fTemp;
@@ -235,12 +242,14 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              for (int i = 0; i < 501; ++i)
                  Write(path + "/build/" + std::to_string(i), "");
          },
-         "More than 500 ignored files require separate review before repository removal."},
+         "The repository holds 501 ignored files, more than the 500 Brenhavel lists for review. Delete the "
+         "ignored files you no longer need or move them out of the repository, then review it again."},
         {"other-owner",
          [](const std::string& path) {
              ASSERT_EQ(test::RunTool({"chown", "-R", "12345:12345", path}).ExitCode, 0);
          },
-         "The repository belongs to another user."},
+         "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts "
+         "for. Review it while signed in as the user it belongs to."},
         {"nested-repository",
          [this](const std::string& path) {
              test::MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1) + "/nested");
@@ -915,12 +924,12 @@ TEST_F(GitInspectionTest, AHostileRepositoryEndsWithinSecondsWithAClearBlock) {
          [](const std::string& path) {
              RunGit(path, {"config", "core.worktree", "/"});
          },
-         "Git reported a different repository root:\r\n/"},
+         OtherWorkTreeText("/")},
         {"work-tree-elsewhere",
          [this](const std::string& path) {
              RunGit(path, {"config", "core.worktree", "../elsewhere"});
          },
-         "Git reported a different repository root:\r\n" + fTemp / "hostile-work-tree-elsewhere/elsewhere"},
+         OtherWorkTreeText(fTemp / "hostile-work-tree-elsewhere/elsewhere")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -960,7 +969,7 @@ TEST_F(GitInspectionTest, GitReadsThePinnedRepositoryWhateverItsPathLeadsToLater
     EXPECT_EQ(result.UntrackedCount, 0);
     std::string block;
     Indicators(result, path, &block);
-    EXPECT_EQ(block, "Git reported a different repository root:\r\n" + fTemp / "pinned-moved");
+    EXPECT_EQ(block, OtherWorkTreeText(fTemp / "pinned-moved"));
 }
 
 // A repository shared with the group nobody belongs to, as "git init
@@ -1030,7 +1039,8 @@ TEST_F(SharedGitRepositoryTest, AsRootAGroupMembersLateFilterNeverRuns) {
 TEST_F(SharedGitRepositoryTest, AsRootARepositoryOthersCouldChangeIsNotInspected) {
     const std::string shared =
         "Other users can change the repository's Git folder or configuration. Running as administrator, "
-        "Brenhavel inspects only a repository that only the user it acts for can change.";
+        "Brenhavel inspects only a repository that only the user it acts for can change. Let only its owner "
+        "change it, or review it from Brenhavel started without administrator rights.";
     // A default access control list on ".git": what is written there is nobody's too.
     const auto defaultListForNobody = [](const std::string& path) {
         struct Entry {
@@ -1089,7 +1099,7 @@ TEST_F(GitInspectionTest, ElevatedForAUserGitRunsAsThatUserOnTheirRepositoryOnly
     EXPECT_EQ(own.TopLevel, theirs);
     EXPECT_EQ(Inspect(roots).ErrorText,
               "The repository belongs to another user. Brenhavel inspects only repositories of the user it "
-              "acts for.");
+              "acts for. Review it while signed in as the user it belongs to.");
 }
 
 TEST_F(GitInspectionTest, ACancelledOrLateInspectionGivesNoResult) {
@@ -1102,7 +1112,17 @@ TEST_F(GitInspectionTest, ACancelledOrLateInspectionGivesNoResult) {
     EXPECT_EQ(late.ExitCode, kGitInspectionTimedOut);
     const TGitRepositoryPreflight result = ReadGitInspectionOutcome(late);
     EXPECT_FALSE(result.Success);
-    EXPECT_EQ(result.ErrorText, "Git inspection exceeded the 60-second safety timeout.");
+    EXPECT_EQ(
+        result.ErrorText,
+        "Reviewing this repository took too long, so Brenhavel stopped before it could tell whether the "
+        "repository holds unpublished work. Review it again when the computer is less busy, or check its "
+        "work with Git yourself.");
+    // A failed end with a result that claims success: no result, and no number on screen.
+    const TGitRepositoryPreflight failed =
+        ReadGitInspectionOutcome({.ExitCode = 1, .Output = "{\"Success\":true}"});
+    EXPECT_FALSE(failed.Success);
+    EXPECT_EQ(failed.ErrorText.substr(0, 57), "The review of this repository ended without a result (the");
+    EXPECT_EQ(failed.ErrorText.find_first_of("0123456789"), std::string::npos) << failed.ErrorText;
     EXPECT_EQ(ReadGitInspectionOutcome(InspectGitRepository(path, {})).ErrorText,
               "A trusted Git installation could not be found.");
 }

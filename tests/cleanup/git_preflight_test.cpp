@@ -147,7 +147,8 @@ TEST(GitPreflight, TheFirstBlockReasonWins) {
     const std::vector<Case> cases = {
         {"failed", [](auto& r) { r.Success = false, r.ErrorText = "why"; }, "/", "why"},
         {"other root", [](auto& r) { r.TopLevel = "/src"; }, "/",
-         "Git reported a different repository root:\r\n/src"},
+         "Git takes the folder \"/src\" as this repository's work tree, not the folder being removed. Review "
+         "the repository from that folder instead."},
         {"scan root", [](auto&) {}, "/src/r/", "Brenhavel cannot remove the root of the current scan."},
         {"no worktree", [](auto& r) { r.Worktrees.clear(); }, "/",
          "Git did not report the repository's main worktree."},
@@ -168,7 +169,8 @@ TEST(GitPreflight, TheFirstBlockReasonWins) {
          "This repository has 1 registered worktrees. Remove linked worktrees with Git before removing the "
          "repository."},
         {"case differs", [](auto& r) { r.TopLevel = "/src/R"; }, "/",
-         "Git reported a different repository root:\r\n/src/R"},
+         "Git takes the folder \"/src/R\" as this repository's work tree, not the folder being removed. "
+         "Review the repository from that folder instead."},
     };
     for (const Case& c : cases) {
         TGitRepositoryPreflight result = GoodResult(path);
