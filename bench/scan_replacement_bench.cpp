@@ -7,7 +7,8 @@
 // duplicate search runs, from the click to the new scan's start (the
 // replacement: the work cancelled, the old tree retired) and to the old
 // tree's release (its last handle let go and its memory freed on the pool);
-// and a handle's own cost, taken and let go.
+// and a handle's own cost, taken and let go. The new scan starts when the
+// set-up Refresh hands to a worker answered on the event loop.
 // Beside each figure the machine's load (/proc/loadavg) when it was taken.
 //
 // usage: brenhavel-scan-replacement-bench TREE
@@ -19,12 +20,14 @@
 #include "main/widgets/overview_host.h"
 #include "overview/overview_refresh_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QToolButton>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -55,6 +58,15 @@ const TIndexedFolder* LargestFolder(const TIndexedFolder* folder) {
 void ProcessEventsUntil(const std::function<bool()>& done) {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Refresh hands the scan's set-up to a worker: the new scan starts when its
+// answer comes back to the event loop. Processes one batch of events at a
+// time until it did; false when the command ended without a new scan.
+bool ProcessEventsUntilScanStarted(TMainWindow& window, int32_t completedScans) {
+    while (window.GetScanSetUp().IsWaiting())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return window.GetSession().HasScanTask() || window.GetCompletedScanCount() > completedScans;
 }
 
 } // namespace
@@ -121,13 +133,21 @@ int main(int argc, char** argv) {
         for (const auto& road : roads) {
             TTimes toStart, toRelease;
             int running = 0;
+            int enabled = 0;
             for (int run = 0; run < kRuns; ++run) {
                 road.Start();
                 running += road.Running() ? 1 : 0;
+                enabled += window.GetRefreshButton()->isEnabled() ? 1 : 0;
                 const int32_t scans = window.GetCompletedScanCount();
                 clock.restart();
                 window.btnRefreshClick();
+                if (!ProcessEventsUntilScanStarted(window, scans)) {
+                    std::fprintf(stderr, "Refresh started no new scan.\n");
+                    return 1;
+                }
                 toStart.Add(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                // The old tree is retired as the new scan starts; from there
+                // until its last handle lets go and the pool freed it.
                 TScanRetirement& retirement = session.GetRetirement();
                 ProcessEventsUntil([&] {
                     retirement.PruneScanRetirementTasks();
@@ -137,7 +157,8 @@ int main(int argc, char** argv) {
                 ProcessEventsUntil(
                     [&] { return window.GetCompletedScanCount() > scans && test::IsWindowSettled(window); });
             }
-            std::printf("Refresh while %s ran (%d of %d runs):\n", road.Name, running, kRuns);
+            std::printf("Refresh while %s ran (%d of %d runs; the button enabled in %d):\n", road.Name,
+                        running, kRuns, enabled);
             toStart.Print("from the click to the new scan's start");
             toRelease.Print("from the click to the old tree's release");
             std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
