@@ -2,13 +2,15 @@
 // that every reader of a tree holds a handle of it, on a real tree, e.g. the
 // 1,000,000-file bench tree of brenhavel-bench-tree.
 //
-// Measured in the window (offscreen): Refresh while a folder read of the
-// tree's largest folder runs, and while the overview's calculation with its
-// duplicate search runs, from the click to the new scan's start (the
-// replacement: the work cancelled, the old tree retired) and to the old
-// tree's release (its last handle let go and its memory freed on the pool);
-// and a handle's own cost, taken and let go. The new scan starts when the
-// set-up Refresh hands to a worker answered on the event loop.
+// Measured in the window (offscreen): a new scan of the same folder, from the
+// Scan menu's recent folders (Refresh is not offered while the tree is read),
+// while a folder read of the tree's largest folder runs, and while the
+// overview's calculation with its duplicate search runs, from the click to
+// the new scan's start (the replacement: the work cancelled, the old tree
+// retired) and to the old tree's release (its last handle let go and its
+// memory freed on the pool); and a handle's own cost, taken and let go. The
+// new scan starts when the set-up the command hands to a worker answered on
+// the event loop.
 // Beside each figure the machine's load (/proc/loadavg) when it was taken.
 //
 // usage: brenhavel-scan-replacement-bench TREE
@@ -18,6 +20,7 @@
 #include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/overview_host.h"
+#include "main/widgets/scan_menu.h"
 #include "overview/overview_refresh_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/disk_wait.h"
@@ -25,9 +28,10 @@
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QToolButton>
+#include <QMenu>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -60,13 +64,22 @@ void ProcessEventsUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Refresh hands the scan's set-up to a worker: the new scan starts when its
+// A scan hands its set-up to a worker: the new scan starts when its
 // answer comes back to the event loop. Processes one batch of events at a
 // time until it did; false when the command ended without a new scan.
 bool ProcessEventsUntilScanStarted(TMainWindow& window, int32_t completedScans) {
     while (window.GetScanSetUp().IsWaiting())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return window.GetSession().HasScanTask() || window.GetCompletedScanCount() > completedScans;
+}
+
+// The Scan menu's entry of a recent folder, as the menu shows it when it opens.
+QAction* RecentFolder(TMainWindow& window, const std::string& path) {
+    window.GetScanMenu().CheckRebuild();
+    for (QAction* action : window.GetScanMenu().GetMenu()->actions())
+        if (action->isVisible() && action->toolTip().toStdString() == path)
+            return action;
+    return nullptr;
 }
 
 } // namespace
@@ -109,7 +122,7 @@ int main(int argc, char** argv) {
         std::printf("  %-58s %8.1f ns   load %s\n", "a handle taken and let go",
                     static_cast<double>(clock.nsecsElapsed()) / kHandleRounds, LoadAverages().c_str());
 
-        // Refresh while the work of each road runs (a queued folder read waits while a reader
+        // A new scan while the work of each road runs (a queued folder read waits while a reader
         // holds the tree, so each road runs alone).
         const struct {
             const char* Name;
@@ -133,16 +146,19 @@ int main(int argc, char** argv) {
         for (const auto& road : roads) {
             TTimes toStart, toRelease;
             int running = 0;
-            int enabled = 0;
             for (int run = 0; run < kRuns; ++run) {
                 road.Start();
                 running += road.Running() ? 1 : 0;
-                enabled += window.GetRefreshButton()->isEnabled() ? 1 : 0;
                 const int32_t scans = window.GetCompletedScanCount();
+                QAction* again = RecentFolder(window, tree);
+                if (!again || !again->isEnabled()) {
+                    std::fprintf(stderr, "The Scan menu does not offer %s again.\n", tree.c_str());
+                    return 1;
+                }
                 clock.restart();
-                window.btnRefreshClick();
+                again->trigger();
                 if (!ProcessEventsUntilScanStarted(window, scans)) {
-                    std::fprintf(stderr, "Refresh started no new scan.\n");
+                    std::fprintf(stderr, "The Scan menu's entry started no new scan.\n");
                     return 1;
                 }
                 toStart.Add(static_cast<double>(clock.nsecsElapsed()) / 1e6);
@@ -157,8 +173,8 @@ int main(int argc, char** argv) {
                 ProcessEventsUntil(
                     [&] { return window.GetCompletedScanCount() > scans && test::IsWindowSettled(window); });
             }
-            std::printf("Refresh while %s ran (%d of %d runs; the button enabled in %d):\n", road.Name,
-                        running, kRuns, enabled);
+            std::printf("A new scan from the Scan menu while %s ran (%d of %d runs):\n", road.Name, running,
+                        kRuns);
             toStart.Print("from the click to the new scan's start");
             toRelease.Print("from the click to the old tree's release");
             std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
