@@ -1,7 +1,8 @@
 #pragma once
 // The totals the "Clean Up Temp Folders" menu shows in its two headers: the
 // user's Trash on every file system and the part of the temporary folder its
-// clean-up would take, measured on a pool task each time the menu opens.
+// clean-up would take, measured on a thread of its own each time the menu
+// opens.
 
 #include "platform/process_held_entries.h"
 #include "platform/trash_folders.h"

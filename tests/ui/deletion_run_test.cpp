@@ -1,9 +1,11 @@
 // One deletion run as the windows start it: the question and what ends the
-// run before any operation, the verification on the pool, the operation with
-// its failure box, the tally and the completion, in their order.
+// run before any operation, the verification on a thread of its own (never
+// held up by the pool), the operation with its failure box, the tally and
+// the completion, in their order.
 
 #include "foundation/file_operation.h"
 #include "support/file_helpers.h"
+#include "support/held_pool.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
@@ -146,6 +148,22 @@ TEST_F(DeletionRunTest, AFailedVerificationShowsItsBoxAndEndsTheRun) {
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Move to Trash");
     EXPECT_EQ(fUser->Boxes()[0].Text, "changed meanwhile");
     EXPECT_TRUE(test::EntryExists(fDisk / "stays.txt"));
+}
+
+TEST_F(DeletionRunTest, AMountHoldingEveryPoolThreadHoldsUpNeitherTheVerificationNorTheOperation) {
+    fDisk.WriteFile("goes.txt", "g");
+    TDeletionRun run = Run({}, false);
+    run.Question.reset();
+    run.Verify = [this](TDeleteFilesRequest& operation, std::string&) {
+        operation.FileNames = {fDisk / "goes.txt"};
+        return true;
+    };
+    test::HeldPool held;
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return held.AllHeld(); }));
+    EXPECT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSteps.size() == 2; }));
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "complete 1 enabled"}));
+    EXPECT_FALSE(test::EntryExists(fDisk / "goes.txt"));
 }
 
 } // namespace

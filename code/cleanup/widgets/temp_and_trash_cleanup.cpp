@@ -853,15 +853,15 @@ void TTempAndTrashCleanup::SetTempFolderHeadersRefreshing(bool refreshing) {
 }
 
 void TTempAndTrashCleanup::ReleaseCompletedTotals() {
-    if (fTotalsTask && fTotalsTask->Wait(0)) {
-        fTotalsTask.reset();
+    if (fTotalsThread && fTotalsThread->HasEnded()) {
+        fTotalsThread.reset();
         fTotalsCancelled.reset();
     }
 }
 
 void TTempAndTrashCleanup::BeginTempFolderTotals() {
     ReleaseCompletedTotals();
-    if (!fSession.CanStartFollowUp() || fTotalsTask)
+    if (!fSession.CanStartFollowUp() || fTotalsThread)
         return;
     SetTempFolderHeadersRefreshing(true);
     const int32_t generation = ++fTotalsGeneration;
@@ -875,7 +875,7 @@ void TTempAndTrashCleanup::BeginTempFolderTotals() {
     IUiThreadPtr ui = GetUiThread();
     try {
         fTotalsCancelled = cancelled;
-        fTotalsTask = TThreadPool::Default().Run([request, self, ui, generation] {
+        fTotalsThread = StartDetachedThread([request, self, ui, generation] {
             TTempFolderTotalsResult result = MeasureTempFolderTotals(request);
             ui->Queue([self, generation, result] {
                 if (auto cleanup = self.lock())
@@ -883,7 +883,7 @@ void TTempAndTrashCleanup::BeginTempFolderTotals() {
             });
         });
     } catch (...) {
-        fTotalsTask.reset();
+        fTotalsThread.reset();
         fTotalsCancelled.reset();
         SetTempFolderHeadersRefreshing(false);
         throw;
@@ -897,28 +897,29 @@ void TTempAndTrashCleanup::CancelTempFolderTotals() {
 }
 
 void TTempAndTrashCleanup::WaitForTempFolderTotals() {
-    if (!fTotalsTask)
+    if (!fTotalsThread)
         return;
-    ITaskPtr task = fTotalsTask;
+    TThreadHandlePtr thread = fTotalsThread;
     // Cancelled, the measurement ends at its next folder; should a file
-    // system not answer, the task is left to end by itself (it reports
+    // system not answer, the thread is left to end by itself (it reports
     // only through a weak reference).
-    if (!WaitWithQueuedCalls([&task](uint32_t slice) { return task->Wait(slice); }, kTotalsCloseWaitMs))
+    if (!WaitWithQueuedCalls([&thread](uint32_t slice) { return thread->WaitFor(slice); },
+                             kTotalsCloseWaitMs))
         LogDiagnostic("TempFolderScan", "Temp-folder totals did not end in time; left to end by themselves.");
     if (IUiThreadPtr ui = GetUiThread(); ui && ui->IsUiThread())
         while (ui->ProcessQueuedCalls()) {
         }
-    if (fTotalsTask == task) {
-        fTotalsTask.reset();
+    if (fTotalsThread == thread) {
+        fTotalsThread.reset();
         fTotalsCancelled.reset();
     }
 }
 
 void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t generation, const TTempFolderTotalsResult& result) {
     // Sending this was the current measurement's last act: it no longer counts
-    // as running, so a drop-down opened while its task winds down measures anew.
+    // as running, so a drop-down opened while its thread winds down measures anew.
     if (generation == fTotalsGeneration) {
-        fTotalsTask.reset();
+        fTotalsThread.reset();
         fTotalsCancelled.reset();
     }
     if (!fSession.AcceptsResults() || result.Cancelled || generation != fTotalsGeneration)

@@ -22,10 +22,10 @@
 #include "fileops/recycle_bin.h"
 #include "fileops/temp_folder_items.h"
 #include "fileops/verified_cache_deletion.h"
+#include "foundation/detached_thread.h"
 #include "foundation/unawaited_work.h"
 #include "overview/overview_entry.h"
 #include "platform/acting_user.h"
-#include "platform/thread_pool.h"
 #include "session/delete_request.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -168,7 +168,7 @@ public:
     void CancelTempFolderTotals();
     void WaitForTempFolderTotals();
     // A measurement runs (a finished one waits for its release).
-    bool IsMeasuringTotals() const { return fTotalsTask && !fTotalsTask->Wait(0); }
+    bool IsMeasuringTotals() const { return fTotalsThread && !fTotalsThread->HasEnded(); }
     void ApplyTempFolderTotals(int32_t generation, const TTempFolderTotalsResult& result);
     void SetTempFolderHeadersRefreshing(bool refreshing);
 
@@ -242,7 +242,9 @@ private:
     // A clean-up waits for what its question will list; a click meanwhile does nothing.
     bool fListingRunning = false;
 
-    ITaskPtr fTotalsTask;
+    // The measurement walks the temporary folder on a thread of its own: a
+    // mount that does not answer holds no pool thread.
+    TThreadHandlePtr fTotalsThread;
     std::shared_ptr<std::atomic<bool>> fTotalsCancelled;
     int32_t fTotalsGeneration = 0;
 

@@ -1,11 +1,11 @@
 #include "ui/widgets/deletion_run.h"
 
 #include "fileops/permanent_delete.h"
+#include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
-#include "platform/thread_pool.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
 
@@ -16,7 +16,7 @@ namespace bh {
 
 namespace {
 
-// The run as the UI thread, the verification's task and the operation's completion share it.
+// The run as the UI thread, the verification's thread and the operation's completion share it.
 struct TRunState {
     TDeletionRun Run;
     QPointer<QWidget> Owner;
@@ -42,7 +42,7 @@ struct TRunState {
 
 using TRunStatePtr = std::shared_ptr<TRunState>;
 
-// From the UI thread, or from the verification's task.
+// From the UI thread, or from the verification's thread.
 void StartOperation(const TRunStatePtr& state, std::shared_ptr<TFileOpProgressDialog> progress) {
     TDeleteFilesRequest request = std::move(state->Run.Operation);
     request.OwnerHandle = state->Handle;
@@ -78,7 +78,8 @@ void StartOperation(const TRunStatePtr& state, std::shared_ptr<TFileOpProgressDi
     DeleteFilesAsync(std::move(request));
 }
 
-// On the pool: the verification, then the operation; a failure goes back to the UI thread.
+// On a thread of its own (a mount that does not answer holds no pool thread):
+// the verification, then the operation; a failure goes back to the UI thread.
 void VerifyAndStart(const TRunStatePtr& state) {
     std::string failure;
     bool verified = false;
@@ -143,7 +144,7 @@ bool StartDeletionRun(QWidget* owner, TDeletionRun run) {
         }
         owner->setEnabled(false);
         if (state->Run.Verify)
-            TThreadPool::Default().Run([state] { VerifyAndStart(state); });
+            StartDetachedThread([state] { VerifyAndStart(state); });
         else
             StartOperation(state, progress);
     } catch (...) {

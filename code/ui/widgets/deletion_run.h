@@ -3,9 +3,10 @@
 // tree, the result windows and the review lists run it: the question, which
 // counts as a running file operation so that the main window does not close
 // meanwhile; a check that the selection is still wanted once it was
-// answered; the verification of what is to go on a pool task; the progress
-// dialog of a permanent deletion; the operation on its own thread (which
-// checks each item as it reaches it); and on the UI thread the box of a
+// answered; the verification of what is to go on a thread of its own (a
+// mount that does not answer holds no pool thread); the progress dialog of a
+// permanent deletion; the operation on its own thread (which checks each
+// item as it reaches it); and on the UI thread the box of a
 // failed operation, the space-savings tally (the free space captured on the
 // operation's thread) and the caller's completion. The
 // owner is disabled while the operation runs and enabled again before the
@@ -41,9 +42,9 @@ struct TDeletionRun {
     std::optional<TMessageBoxRequest> Question;
     // After the question, on the UI thread: false ends the run (its own box, if any, shown).
     std::function<bool()> StillWanted;
-    // On a pool task before the operation: checks what is to go and may set
-    // the operation's files; false ends the run with Failure in a warning box
-    // captioned VerificationCaption.
+    // On a thread of its own before the operation: checks what is to go and
+    // may set the operation's files; false ends the run with Failure in a
+    // warning box captioned VerificationCaption.
     std::function<bool(TDeleteFilesRequest& operation, std::string& failure)> Verify;
     std::string VerificationCaption;
     // Shown while the operation runs (a permanent deletion's).

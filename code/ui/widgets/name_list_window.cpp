@@ -1148,7 +1148,7 @@ void TdlgNameList::btnDeleteSelectedClick() {
     run.Operation.OnWorkerComplete = [context](const TFileOperationResult& result) {
         context->PrepareReconciliation(result.DeletedFiles);
     };
-    // On the pool: every selected file is still what the review listed.
+    // Off the UI thread: every selected file is still what the review listed.
     run.Verify = [context, afterVerification = fServices.AfterVerification](TDeleteFilesRequest& operation,
                                                                             std::string& failure) {
         if (!context->ValidateSelectedFiles()) {

@@ -20,6 +20,7 @@
 #include "support/fake_shell.h"
 #include "support/file_helpers.h"
 #include "support/fuse_test_server.h"
+#include "support/held_pool.h"
 #include "support/holding_child.h"
 #include "support/qt/qt_test_support.h"
 #include "support/run_tool.h"
@@ -1371,6 +1372,16 @@ TEST_F(TempFoldersMenuTest, AnEmptyTempFolderDisablesItsCommandAndACancelledMeas
         [&] { return Text(fCleanup->GetTempFolderHeader()).find("refreshing") == std::string::npos; }));
     EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()), "Temp folder (0 bytes, 0 files)");
     EXPECT_FALSE(fCleanup->GetEmptyTempFolderAction()->isEnabled());
+}
+
+TEST_F(TempFoldersMenuTest, AMountHoldingEveryPoolThreadDoesNotHoldUpTheTotals) {
+    test::HeldPool held;
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return held.AllHeld(); }));
+    fCleanup->BeginTempFolderTotals();
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return Text(fCleanup->GetTempFolderHeader()).find("refreshing") == std::string::npos; }));
+    EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()), "Temp folder (0 bytes, 0 files)");
+    EXPECT_FALSE(fCleanup->IsMeasuringTotals());
 }
 
 } // namespace
