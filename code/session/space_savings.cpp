@@ -178,11 +178,11 @@ TDeletionTally TSpaceSavingsTally::BeginDeletionTally(std::vector<TSpaceSavingsC
 }
 
 void TSpaceSavingsTally::Record(const std::vector<TSpaceSavingsCandidate>& candidates,
-                                const std::vector<TSpaceSavingsVolumeState>& before) const {
+                                const std::vector<TSpaceSavingsVolumeState>& before, int64_t atMost) const {
     if (candidates.empty() || before.empty())
         return;
-    fReadings.Start([collapsed = Collapse(candidates), before,
-                     read = fReadFreeSpace] { return ComputeSpaceSavings(collapsed, before, read); },
+    fReadings.Start([collapsed = Collapse(candidates), before, read = fReadFreeSpace,
+                     atMost] { return std::min(ComputeSpaceSavings(collapsed, before, read), atMost); },
                     [credit = fCredit](const int64_t& credited) {
                         if (credited > 0 && credit)
                             credit(credited);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,9 +97,11 @@ public:
     // the candidates it reports completed).
     TDeletionTally BeginDeletionTally(std::vector<TSpaceSavingsCandidate> candidates) const;
     // Credits what the collapsed candidates gave back (ComputeSpaceSavings),
-    // when anything, once the volumes were read again. UI thread.
+    // at most atMost in all, when anything, once the volumes were read again.
+    // UI thread.
     void Record(const std::vector<TSpaceSavingsCandidate>& candidates,
-                const std::vector<TSpaceSavingsVolumeState>& before) const;
+                const std::vector<TSpaceSavingsVolumeState>& before,
+                int64_t atMost = std::numeric_limits<int64_t>::max()) const;
     // A reading after a change has not been credited yet.
     bool IsRecording() const { return fReadings.IsRunning(); }
 

@@ -1,8 +1,8 @@
 // The temporary-folder clean-up in the main window: its commands on the
 // "Tools" tab, and a temporary folder inside the scan emptied through the
 // tree's deletion road, its node cleared in place and its size credited;
-// one outside the scan is credited too. A review list's permanent deletion
-// leaves what a program holds.
+// one outside the scan is credited too, and so is an emptied Trash. A review
+// list's permanent deletion leaves what a program holds.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/widgets/main_window.h"
@@ -134,6 +134,8 @@ protected:
         services.ShowInformation = [](QWidget*, const std::string&) {};
         services.ReadFreeSpace = [this](const std::string&) -> std::optional<int64_t> { return fFreeSpace; };
         services.AddLifetimeSpaceSavings = [this](int64_t bytes) { fCredits.push_back(bytes); };
+        // Tools > Empty Trash lists the home Trash of the test's own data folder, no mount's.
+        services.ListTrashMountPoints = [] { return std::vector<std::string>{}; };
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{scanned}, services);
         fWindow->show();
         ASSERT_TRUE(test::ProcessEventsUntil(
@@ -175,6 +177,42 @@ TEST_F(MainWindowRemovalTest, ATemporaryFolderOutsideTheScanIsCreditedToo) {
     ASSERT_TRUE(
         test::ProcessEventsUntil([&] { return !fWindow->GetSession().GetSpaceSavings().IsRecording(); }));
     EXPECT_EQ(fCredits, std::vector<int64_t>{bytes});
+}
+
+// Tools > Empty Trash credits what came free once, wherever the Trash lies:
+// outside the scanned folder directly, inside it through the folder read again.
+TEST_F(MainWindowRemovalTest, AnEmptiedTrashIsCreditedOnceInsideOrOutsideTheScan) {
+    fDisk.WriteFile("keep/notes.txt", "notes");
+    const struct {
+        const char* Name;
+        std::string Scanned;
+    } cases[] = {{"a Trash outside the scan", fDisk / "keep"}, {"a Trash inside the scan", fHome.Path()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int64_t bytes =
+            test::AllocatedOf(fHome.WriteFile("data/Trash/files/disk.img", std::string(60000, 'd'))) +
+            test::AllocatedOf(fHome.WriteFile("data/Trash/info/disk.img.trashinfo",
+                                              "[Trash Info]\nPath=" + fHome / "disk.img" +
+                                                  "\nDeletionDate=2024-01-01T00:00:00\n"));
+        fWindow.reset();
+        fCredits.clear();
+        Open(c.Scanned);
+        // The summary box comes once the items are gone: the volume has the space back by then.
+        fUser->OnEachBox([this](const TMessageBoxRequest& box) {
+            if (box.Caption == "Trash for current user cleanup")
+                fFreeSpace += 1'000'000;
+        });
+        const size_t boxes = fUser->Boxes().size();
+        fUser->Answer({idYes});
+        fWindow->GetFeatures().GetTempAndTrash().EmptyCurrentUserRecycleBin();
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return fUser->Boxes().size() >= boxes + 2 && fWindow->isEnabled(); }));
+        EXPECT_EQ(fUser->Boxes().back().Caption, "Trash for current user cleanup");
+        EXPECT_FALSE(test::EntryExists(fHome / "data/Trash/files/disk.img"));
+        ASSERT_TRUE(
+            test::ProcessEventsUntil([&] { return !fWindow->GetSession().GetSpaceSavings().IsRecording(); }));
+        EXPECT_EQ(fCredits, std::vector<int64_t>{bytes});
+    }
 }
 
 // Delete permanently from a review list: a log that tail follows stays (its

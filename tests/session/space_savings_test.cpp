@@ -118,6 +118,29 @@ TEST_F(SpaceSavingsTallyTest, OnlyCandidatesRemovedWholeAreCredited) {
     EXPECT_FALSE(readOnUiThread);
 }
 
+// A total known only in all, given to each of its folders on two volumes:
+// the credit is at most that total, and at most what the volumes gained.
+TEST_F(SpaceSavingsTallyTest, ACreditBoundInAllIsGivenAtMostOnce) {
+    std::atomic<int64_t> gained = 1000;
+    auto read = [&gained](const std::string&) -> std::optional<int64_t> { return gained.load(); };
+    std::vector<int64_t> credits;
+    TSpaceSavingsTally tally(read, [&](int64_t bytes) { credits.push_back(bytes); });
+    const std::vector<TSpaceSavingsVolumeState> before{{"/", 0}, {"/media/usb", 0}};
+    const std::vector<TSpaceSavingsCandidate> candidates{{"/home/u/Trash", 300},
+                                                         {"/media/usb/.Trash-1000", 300}};
+    const struct {
+        int64_t Gain;
+        int64_t Credit;
+    } cases[] = {{1000, 300}, {100, 200}};
+    for (const auto& c : cases) {
+        gained = c.Gain;
+        credits.clear();
+        tally.Record(candidates, before, 300);
+        Settle(tally);
+        EXPECT_EQ(credits, std::vector<int64_t>{c.Credit}) << c.Gain;
+    }
+}
+
 // The real free space of a small file system: the credit is the smaller of
 // what the scan said and what the volume gained.
 TEST_F(SpaceSavingsTallyTest, ALoopMountedVolumeCreditsAtMostWhatItGained) {

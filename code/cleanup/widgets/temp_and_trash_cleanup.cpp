@@ -449,10 +449,13 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& volumeRoot, const s
             auto listing = std::make_shared<TRecycleBinListing>();
             count.Result = list(volumeRoot, *listing);
             count.Listing = std::move(listing);
-            // The space before the emptying, of the folders it reads again afterwards.
-            if (const std::vector<std::string> refresh = TrashRefreshPaths(recyclePath, *count.Listing);
-                !refresh.empty())
-                count.FreeSpaceBefore = capture(refresh);
+            // The space before the emptying, of the folders it reads again afterwards
+            // and of those it credits itself.
+            std::vector<std::string> measured = TrashRefreshPaths(recyclePath, *count.Listing);
+            for (const TTrashFolderPlan& folder : count.Listing->Folders)
+                measured.push_back(folder.Folder);
+            if (!measured.empty())
+                count.FreeSpaceBefore = capture(measured);
         } catch (...) {
             count.Result = E_UNEXPECTED;
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
@@ -547,6 +550,9 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
                                 !fServices.IsSameVolume(fSession.GetVolumeIdentity().Root, expectedSerial)))
         return;
     const std::vector<std::string> refreshPaths = TrashRefreshPaths(recyclePath, listed);
+    std::vector<std::string> emptied;
+    for (const TTrashFolderPlan& folder : listed.Folders)
+        emptied.push_back(folder.Folder);
     const std::vector<TSpaceSavingsVolumeState>& before = countBefore.FreeSpaceBefore;
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     // Shown while the items go, with how many went; its Cancel stops the
@@ -560,7 +566,7 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
                              .OnCancel = [progress] { progress->Cancelled = true; }});
     progress->Window = wait;
     // What the question named is what may go: the listing made for it.
-    auto finish = [self, refreshPaths, expectedSerial, cleanupName, before,
+    auto finish = [self, refreshPaths, emptied, expectedSerial, cleanupName, before,
                    wait](const TFileOperationResult& result, const TListedRemovalTally& emptying) mutable {
         wait.reset();
         auto cleanup = self.lock();
@@ -584,6 +590,18 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
         const bool sameVolume =
             expectedSerial == 0 ||
             c->fServices.IsSameVolume(c->fSession.GetVolumeIdentity().Root, expectedSerial);
+        // A Trash the scan does not hold is read again by nothing: what came free is
+        // credited here, unless the refresh credits a Trash of the emptying (only the
+        // total is known, which is not split between them).
+        TIndexedRootFolder* scan = sameVolume ? c->fSession.GetCurrentScan() : nullptr;
+        if (std::none_of(refreshPaths.begin(), refreshPaths.end(), [scan](const std::string& path) {
+                return FindScanFolderByPath(scan, path) != nullptr;
+            })) {
+            std::vector<TSpaceSavingsCandidate> freed;
+            for (const std::string& folder : emptied)
+                freed.push_back(CreateSpaceSavingsCandidate(folder, emptying.BytesFreed));
+            c->fSession.GetSpaceSavings().Record(freed, before, emptying.BytesFreed);
+        }
         if (sameVolume && c->fSession.GetCurrentScan() && !refreshPaths.empty()) {
             c->RefreshCleanedFolders(refreshPaths, before, [self] {
                 if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
