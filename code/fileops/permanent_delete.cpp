@@ -626,6 +626,19 @@ void TPermanentDeletion::IdentifyApplications() {
     std::function<bool()> isCancelled;
     if (progress)
         isCancelled = [progress] { return progress->HasUserCancelled(); };
+    // The reading of the processes that kept the held entries names their
+    // holders already: a second one may not end within its budget on a busy machine.
+    if (fSettings.Held) {
+        fResult.FileInUseApplications =
+            CollectFileInUseApplications(fFailures, nullptr, [this](const std::string& path) {
+                TFileStatus status;
+                if (StatPath(path, status) != ERROR_SUCCESS)
+                    return std::string();
+                return NormalizeApplicationName(fSettings.Held->HolderOf(status.Device, status.Inode));
+            });
+        if (!fResult.FileInUseApplications.empty())
+            return;
+    }
     fResult.FileInUseApplications = GetFileInUseApplicationsBounded(fFailures, isCancelled);
 }
 

@@ -32,7 +32,8 @@ struct TPermanentDeleteRequest {
     // Goes on with the next entry after one that failed.
     bool ContinueOnError = true;
     IProgressCallbackPtr Progress{};
-    // Afterwards, looks up the applications that hold the files that stayed.
+    // Afterwards, looks up the applications that hold the files that stayed
+    // (named by Held when it holds them, else by a bounded reading of the processes).
     bool IdentifyFileInUseApplications = false;
     // Given: that plan is removed as given, read in place (from its end:
     // every folder must come before its content), each entry first shown to

@@ -1,5 +1,7 @@
 #include "fileops/permanent_delete.h"
+#include "foundation/file_in_use_lookup.h"
 #include "foundation/silent_progress_callback.h"
+#include "platform/file_status.h"
 #include "scan/scan_target.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
@@ -296,6 +298,27 @@ TEST_F(PermanentDeleteTest, AMountedFileSystemInsideTheSelectionIsNeverEntered) 
     EXPECT_TRUE(EntryExists(inside));
     EXPECT_FALSE(EntryExists(selection + "/own.txt"));
     EXPECT_EQ(result.ChangedFolders, std::vector<std::string>{selection});
+}
+
+// A file a program holds stays, and the reading that kept it names the
+// program: with the lookup slot taken no second reading could.
+TEST_F(PermanentDeleteTest, AHeldFileStaysAndTheReadingThatKeptItNamesItsHolder) {
+    const std::string held = fTemp.WriteFile("logs/app.log", "a");
+    const std::string other = fTemp.WriteFile("logs/old.log", "o");
+    TFileStatus status;
+    ASSERT_EQ(StatPath(held, status), static_cast<DWORD>(ERROR_SUCCESS));
+    const THeldEntries holders({{status.Device, status.Inode}}, {"tail"});
+    ASSERT_TRUE(TryReserveFileInUseLookup());
+    struct TRelease {
+        ~TRelease() { ReleaseFileInUseLookup(); }
+    } release;
+    TFileOperationResult result;
+    ExecutePermanentDeleteFiles(
+        result, {.FileNames = {held, other}, .IdentifyFileInUseApplications = true, .Held = &holders});
+    EXPECT_EQ(result.HResult, HResultFromWin32(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(EntryExists(held));
+    EXPECT_FALSE(EntryExists(other));
+    EXPECT_EQ(result.FileInUseApplications, std::vector<std::string>{"tail"});
 }
 
 // Folders without write permission (the Linux form of read-only) inside the

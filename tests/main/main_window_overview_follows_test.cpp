@@ -408,6 +408,10 @@ TEST_F(MainWindowOverviewFollowsTest, ADeletionAMoveToTheTrashAndACleanUpEachCos
     // The folders are open, as the user has them: their watchers see what goes.
     ASSERT_TRUE(window->RevealPathInTree(movie));
     ASSERT_TRUE(window->RevealPathInTree(clip));
+    // The opened folders are compared with the disk first (the window keeps
+    // its settings below the scanned home): what that reads again is followed
+    // before any road is counted.
+    ASSERT_TRUE(Settled(*window, [] { return true; }));
     TTreeFileCommands& files = window->GetFeatures().GetFileCommands();
     auto trashRow = [&] {
         for (const TOverviewEntry& row : Pane(*window).GetSections().Cleanup->GetSourceEntries())
