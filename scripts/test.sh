@@ -40,9 +40,15 @@ build_without_warnings "$release"
 # Tests that need ThreadSanitizer are built apart; they name themselves *_tsan_tests.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBH_TSAN=ON -DBH_BUILD_UI=OFF -DBH_BUILD_BENCH=OFF
-if cmake --build "$tsan" --target help | grep -q '_tsan_tests'; then
-  build_without_warnings "$tsan" --target $(cmake --build "$tsan" --target help | grep -o '[a-z_]*_tsan_tests' | sort -u)
+# The list is read whole before it is searched: a search that stops at its first
+# match ends the listing early, which pipefail takes for a failure.
+tsan_help=$(cmake --build "$tsan" --target help)
+mapfile -t tsan_targets < <(grep -o '[a-z_]*_tsan_tests' <<<"$tsan_help" | sort -u)
+if [ "${#tsan_targets[@]}" -eq 0 ]; then
+  echo "build: $tsan has no ThreadSanitizer test programs"
+  exit 1
 fi
+build_without_warnings "$tsan" --target "${tsan_targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -56,6 +62,10 @@ echo "tests: optimised build"
 ctest --test-dir "$release" --output-on-failure -j"$(nproc)" --timeout 600
 # Every ThreadSanitizer program runs whole: not every test in them names itself *_tsan.
 mapfile -t tsan_programs < <(find "$tsan/tests" -type f -perm -u+x -name '*_tsan_tests' | sort)
+if [ "${#tsan_programs[@]}" -ne "${#tsan_targets[@]}" ]; then
+  echo "tsan: ${#tsan_programs[@]} programs built of ${#tsan_targets[@]}"
+  exit 1
+fi
 for program in "${tsan_programs[@]}"; do
   echo "tsan: $program"
   (cd "$(dirname "$program")" && timeout 600 "./$(basename "$program")")
