@@ -4,13 +4,21 @@
 // ITEMS items of long names (with their .trashinfo files) within the plan's
 // limits: its time and the growth of the process's peak memory (beside a
 // bare listing of the same folders), and how soon a listing stops once
-// cancelled; then the emptying of that Trash, listing and removal, its time
-// and peak memory beside `rm -rf` of the same folders, and how soon an
-// emptying stops once cancelled. The machine's load is printed beside each
-// figure.
+// cancelled; then the emptying of that Trash as the window does it, its
+// listing (ListRecycleBin, on the mounts the bench names: none) and its
+// removal (EmptyRecycleBinAsync), with their times and the peak memory of
+// each over the idle process, beside `rm -rf` of the same folders; and how
+// soon an emptying stops when its Cancel comes at the slowest point of a
+// pass: as the pass's last item is reached, before its .trashinfo files'
+// turn. The Trash is the home Trash of a data folder of the bench's own
+// under the temporary folder, never the machine's. The machine's load is
+// printed beside each figure.
 // Usage: brenhavel-trash-listing-bench [ITEMS] [NAME_LENGTH]
 
+#include "fileops/recycle_bin.h"
 #include "fileops/trash_item_removal.h"
+#include "foundation/plain_ui_loop.h"
+#include "foundation/ui_thread.h"
 #include "platform/directory_enumerator.h"
 #include "platform/process_held_entries.h"
 #include "platform/win32_error.h"
@@ -85,49 +93,82 @@ double MakeTrash(const fs::path& trash, int items, size_t nameLength) {
     });
 }
 
-// Lists and empties the Trash folder as the clean-ups do; with a cancel
-// after `cancelAfter`, how long the emptying went on after it.
+// The high-water mark of the resident set, in kilobytes, and its reset to
+// the resident set now (the kernel's own, /proc/self/clear_refs).
+long HighWaterKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+void ResetHighWater() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The emptying as the window does it: the listing of the user's Trash on
+// no mount but the home Trash, then its removal on a worker of its own,
+// the UI thread a plain loop. With `cancelAtInfoTurn`, Cancel comes as the
+// first pass's last item is reached: what follows is its .trashinfo
+// files' turn, and how long the emptying went on after it is measured.
 struct TEmptying {
     double ListingSeconds = 0;
     double RemovalSeconds = 0;
+    long IdleKilobytes = 0;
+    long ListingPeakKilobytes = 0; // over idle
+    long RemovalPeakKilobytes = 0; // over idle
+    int64_t Offered = 0;
+    int64_t FirstPassItems = 0;
     double StopMilliseconds = -1;
     bh::TListedRemovalTally Tally;
+    bh::HRESULT Result = bh::S_OK;
 };
-TEmptying Empty(const fs::path& trash, std::optional<std::chrono::milliseconds> cancelAfter) {
+TEmptying EmptyAsTheWindowDoes(bool cancelAtInfoTurn) {
     TEmptying emptying;
-    bh::TUniqueFd fd;
-    if (bh::OpenDirectory(trash.string(), fd) != bh::ERROR_SUCCESS)
-        return emptying;
-    const auto uid = static_cast<uint32_t>(::getuid());
-    const bh::THeldEntries held = bh::ReadProcessHeldEntries();
-    bh::TTrashFolderPlan plan;
-    emptying.ListingSeconds = Seconds(
-        [&] { plan = bh::PlanTrashFolderRemoval(fd.Get(), trash.string(), {.Uid = uid, .Held = &held}); });
-    std::atomic<bool> cancelled = false;
-    std::chrono::steady_clock::time_point cancelledAt;
-    std::thread canceller;
-    if (cancelAfter)
-        canceller = std::thread([&] {
-            std::this_thread::sleep_for(*cancelAfter);
-            cancelledAt = std::chrono::steady_clock::now();
-            cancelled = true;
-        });
-    bh::TFileOperationResult result;
-    emptying.RemovalSeconds = Seconds([&] {
-        emptying.Tally =
-            bh::RemoveListedTrash(fd.Get(), plan,
-                                  {.ReadHeldEntries = [] { return bh::ReadProcessHeldEntries(); },
-                                   .LogCategory = "TrashBench",
-                                   .IsCancelled = [&cancelled] { return cancelled.load(); }},
-                                  result);
+    auto loop = std::make_shared<bh::TPlainUiLoop>();
+    bh::TUiThreadInstallation installation(loop);
+    emptying.IdleKilobytes = ResidentKilobytes();
+    ResetHighWater();
+    bh::TRecycleBinListing listing;
+    emptying.ListingSeconds = Seconds([&] {
+        emptying.Result = bh::ListRecycleBin("", listing, {.MountPoints = std::vector<std::string>{}});
     });
-    const auto returned = std::chrono::steady_clock::now();
-    if (canceller.joinable()) {
-        canceller.join();
-        if (returned > cancelledAt)
-            emptying.StopMilliseconds =
-                std::chrono::duration<double, std::milli>(returned - cancelledAt).count();
-    }
+    emptying.ListingPeakKilobytes = HighWaterKilobytes() - emptying.IdleKilobytes;
+    emptying.Offered = listing.Offered;
+    for (const bh::TTrashFolderPlan& folder : listing.Folders)
+        for (const bh::TTrashListedEntry& item : folder.First.Items)
+            emptying.FirstPassItems += item.Role == bh::TTrashEntryRole::teItem;
+    if (emptying.Result != bh::S_OK)
+        return emptying;
+
+    std::atomic<bool> cancelled = false;
+    std::chrono::steady_clock::time_point cancelledAt, returned;
+    bool done = false;
+    const int64_t cancelAt = emptying.FirstPassItems;
+    const auto begin = std::chrono::steady_clock::now();
+    bh::EmptyRecycleBinAsync(
+        0, "", std::move(listing), bh::SHERB_NOCONFIRMATION,
+        [&](const bh::TFileOperationResult& result, const bh::TListedRemovalTally& tally) {
+            returned = std::chrono::steady_clock::now();
+            emptying.Result = result.HResult;
+            emptying.Tally = tally;
+            done = true;
+        },
+        0,
+        {.IsCancelled = [&cancelled] { return cancelled.load(); },
+         .OnProgress =
+             [&](int64_t doneItems, int64_t) {
+                 if (cancelAtInfoTurn && doneItems >= cancelAt && !cancelled.load()) {
+                     cancelledAt = std::chrono::steady_clock::now();
+                     cancelled = true;
+                 }
+             }});
+    loop->RunUntil([&] { return done; });
+    emptying.RemovalSeconds = std::chrono::duration<double>(returned - begin).count();
+    emptying.RemovalPeakKilobytes = HighWaterKilobytes() - emptying.IdleKilobytes;
+    if (cancelled.load())
+        emptying.StopMilliseconds = std::chrono::duration<double, std::milli>(returned - cancelledAt).count();
     return emptying;
 }
 
@@ -151,8 +192,11 @@ int main(int argc, char** argv) {
     std::printf("procfs reading: %.1f ms (median of 5) for %zu processes, %zu held entries; %s\n",
                 readings[2] * 1000, processes, entries, Load().c_str());
 
-    const fs::path trash =
+    // The Trash is the home Trash of a data folder of the bench's own.
+    const fs::path home =
         fs::temp_directory_path() / ("bh-trash-listing-bench-" + std::to_string(::getpid()));
+    const fs::path trash = home / "data" / "Trash";
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
 
     // rm -rf of the Trash's two folders, from a child forked while this process is small.
     std::printf("made %d items of %zu-byte names in %.1f s\n", items, nameLength,
@@ -222,17 +266,18 @@ int main(int argc, char** argv) {
     fd = {};
     plan = {};
 
-    // The emptying as the clean-ups do it, listing and removal, in a child
+    // The emptying as the window does it, listing and removal, in a child
     // of its own: its peak is its own.
     std::fflush(stdout);
     if (const pid_t child = ::fork(); child == 0) {
-        const long start = ResidentKilobytes();
-        const TEmptying emptying = Empty(trash, std::nullopt);
-        std::printf("emptying: listing %.1f s, removal %.1f s, %.1f s in all; peak memory +%.1f MB "
-                    "(%.1f MB resident at its start); %lld files removed, %lld left; %s\n",
-                    emptying.ListingSeconds, emptying.RemovalSeconds,
-                    emptying.ListingSeconds + emptying.RemovalSeconds, (PeakKilobytes() - start) / 1024.0,
-                    start / 1024.0, static_cast<long long>(emptying.Tally.FilesRemoved),
+        const TEmptying emptying = EmptyAsTheWindowDoes(false);
+        std::printf("emptying as the window does it: listing %.1f s (peak memory +%.1f MB over idle), "
+                    "removal %.1f s (peak memory +%.1f MB over idle), %.1f s in all; %.1f MB resident "
+                    "idle; %lld offered, %lld files removed, %lld left; %s\n",
+                    emptying.ListingSeconds, emptying.ListingPeakKilobytes / 1024.0, emptying.RemovalSeconds,
+                    emptying.RemovalPeakKilobytes / 1024.0, emptying.ListingSeconds + emptying.RemovalSeconds,
+                    emptying.IdleKilobytes / 1024.0, static_cast<long long>(emptying.Offered),
+                    static_cast<long long>(emptying.Tally.FilesRemoved),
                     static_cast<long long>(emptying.Tally.FilesLeft), Load().c_str());
         std::fflush(stdout);
         ::_exit(0);
@@ -240,18 +285,21 @@ int main(int argc, char** argv) {
         ::waitpid(child, nullptr, 0);
     }
 
-    // Cancelled 3 s into its removal: how long the emptying goes on.
+    // Cancelled as the first pass's last item is reached, before its
+    // .trashinfo files' turn: how long the emptying goes on.
     std::printf("made %d items of %zu-byte names in %.1f s\n", items, nameLength,
                 MakeTrash(trash, items, nameLength));
     {
-        const TEmptying emptying = Empty(trash, std::chrono::milliseconds(3000));
-        std::printf("cancelled emptying: returned %.1f ms after the cancel (-1: it had ended before); %lld "
-                    "files removed, %lld left (%lld as cancelled); %s\n",
-                    emptying.StopMilliseconds, static_cast<long long>(emptying.Tally.FilesRemoved),
+        const TEmptying emptying = EmptyAsTheWindowDoes(true);
+        std::printf("emptying cancelled at the last item of its first pass (%lld items): returned %.1f ms "
+                    "after the cancel (-1: it had ended before); %lld files removed, %lld left (%lld as "
+                    "cancelled); %s\n",
+                    static_cast<long long>(emptying.FirstPassItems), emptying.StopMilliseconds,
+                    static_cast<long long>(emptying.Tally.FilesRemoved),
                     static_cast<long long>(emptying.Tally.FilesLeft),
                     static_cast<long long>(emptying.Tally.Stayed.Cancelled), Load().c_str());
     }
 
-    fs::remove_all(trash);
+    fs::remove_all(home);
     return 0;
 }

@@ -50,6 +50,74 @@ if [ "${#tsan_targets[@]}" -eq 0 ]; then
 fi
 build_without_warnings "$tsan" --target "${tsan_targets[@]}"
 
+# A marker item, with its .trashinfo, in the machine's own Trash folders: the
+# root file system's and the user's home Trash. No test may list or empty
+# them; a marker gone after the tests fails the run. Each run's markers carry
+# its process id, so that runs side by side keep theirs, and a run that was
+# interrupted leaves markers the next one removes.
+marker="brenhavel-test-marker.$$"
+trash_folders=("/.Trash-$(id -u)" "${XDG_DATA_HOME:-$HOME/.local/share}/Trash")
+placed_markers=()
+created_trash_folders=()
+remove_trash_markers() {
+  local trash folder i
+  for trash in "${placed_markers[@]}"; do
+    rm -f "$trash/files/$marker" "$trash/info/$marker.trashinfo"
+  done
+  # What this run made for its markers, once empty, goes too (the innermost first).
+  for ((i = ${#created_trash_folders[@]} - 1; i >= 0; i--)); do
+    folder=${created_trash_folders[i]}
+    rmdir "$folder" 2>/dev/null || true
+  done
+}
+place_trash_markers() {
+  local trash folder stale pid
+  for trash in "${trash_folders[@]}"; do
+    for folder in "$trash" "$trash/files" "$trash/info"; do
+      if [ ! -e "$folder" ] && mkdir -m 700 "$folder" 2>/dev/null; then
+        created_trash_folders+=("$folder")
+      fi
+    done
+    if [ ! -d "$trash/files" ] || [ ! -d "$trash/info" ] || [ ! -w "$trash/files" ] || [ ! -w "$trash/info" ]; then
+      echo "trash markers: $trash cannot be written; it has no marker"
+      continue
+    fi
+    # The markers of runs that ended without removing theirs.
+    for stale in "$trash"/files/brenhavel-test-marker.*; do
+      [ -e "$stale" ] || continue
+      pid=${stale##*.}
+      if ! kill -0 "$pid" 2>/dev/null; then
+        rm -f "$stale" "$trash/info/$(basename "$stale").trashinfo"
+      fi
+    done
+    echo "left by scripts/test.sh; it removes it" >"$trash/files/$marker"
+    printf '[Trash Info]\nPath=/%s\nDeletionDate=%s\n' "$marker" "$(date +%Y-%m-%dT%H:%M:%S)" \
+      >"$trash/info/$marker.trashinfo"
+    placed_markers+=("$trash")
+  done
+}
+check_trash_markers() {
+  local trash entry gone=0
+  for trash in "${placed_markers[@]}"; do
+    for entry in "$trash/files/$marker" "$trash/info/$marker.trashinfo"; do
+      if [ ! -e "$entry" ]; then
+        echo "trash markers: $entry is gone: a test emptied the machine's own Trash"
+        gone=1
+      fi
+    done
+  done
+  return "$gone"
+}
+# After every step, and whatever ended the run: a marker gone fails it.
+finish_trash_markers() {
+  local status=$?
+  check_trash_markers || status=1
+  remove_trash_markers
+  exit "$status"
+}
+trap finish_trash_markers EXIT
+place_trash_markers
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

@@ -22,6 +22,7 @@
 #include "platform/user_account.h"
 #include "platform/volume_info.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -87,7 +88,8 @@ DWORD EmptyTrashFolder(TTrashFolderPlan& plan, const TRecycleBinEmptying& contro
 
 // The user's Trash folders on the file system of `root`, or on every one
 // of `mountPoints` (none given: the machine's); the home Trash with its data
-// folder's links resolved.
+// folder's links resolved. With `mountPoints` given, the Trash folders of
+// `root`'s mount are taken only when it is one of them.
 std::vector<std::string> TrashFoldersOf(const std::string& root,
                                         const std::optional<std::vector<std::string>>& mountPoints = {}) {
     std::vector<std::string> folders;
@@ -98,7 +100,9 @@ std::vector<std::string> TrashFoldersOf(const std::string& root,
         std::string top = GetMountPointOfPath(root);
         if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top)
             folders.push_back(home);
-        if (!top.empty())
+        const bool given =
+            !mountPoints || std::find(mountPoints->begin(), mountPoints->end(), top) != mountPoints->end();
+        if (!top.empty() && given)
             for (std::string& folder : GetMountTrashFolders(top))
                 folders.push_back(std::move(folder));
     }

@@ -76,8 +76,8 @@ struct TRecycleBinListing {
     std::vector<TTrashFolderPlan> Folders;
     // Trash folders that could not be read, beside those listed.
     std::vector<TUnreadableTrash> Unreadable;
-    // For an empty root: the mount points it was listed on (none: the machine's),
-    // which its emptying keeps to.
+    // The mount points it was listed on (none: the machine's), which its
+    // emptying keeps to; for a root, its mount's Trash only when it is one of them.
     std::optional<std::vector<std::string>> MountPoints{};
 };
 struct TRecycleBinListOptions {
@@ -86,8 +86,8 @@ struct TRecycleBinListOptions {
     TRemovalPlanLimits Limits{};
     // Where the processes are read.
     std::string ProcRoot = "/proc";
-    // For an empty root: the mount points whose trash folders are listed
-    // beside the home Trash; none given, the machine's.
+    // The mount points whose trash folders are listed beside the home Trash
+    // (for a root, its mount's only when it is one of them); none given, the machine's.
     std::optional<std::vector<std::string>> MountPoints{};
 };
 // Reads each trash folder once. One that cannot be read is named in

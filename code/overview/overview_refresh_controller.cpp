@@ -2,6 +2,7 @@
 
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
 #include "foundation/log_text.h"
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
@@ -622,7 +623,10 @@ void TOverviewRefreshController::OnHousekeeping() {
     // A waiting comparison load refreshes when it ends.
     const bool mayStart = !IsOverviewAnalysisBusy() && fSession.CanRunOverviewRefreshAfterLoad() &&
                           !(fServices.IsComparisonLoading && fServices.IsComparisonLoading());
-    if (mayStart && fPace.IsDue(Now()))
+    // A removal under way (a deletion, a clean-up, an emptying of the Trash)
+    // ends with a refresh of what it removed, which is followed at once: what
+    // the watchers saw of it meanwhile waits for that one calculation.
+    if (mayStart && fPace.IsDue(Now()) && !IsFileOperationActive())
         RefreshLogged({.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Preserve});
     else if (mayStart && fPending.IsPending())
         RefreshLogged(*fPending.Take());

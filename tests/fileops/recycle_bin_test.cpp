@@ -82,7 +82,7 @@ protected:
         ASSERT_EQ(result.HResult, S_OK);
     }
 
-    // For an empty root, `mounts` are the file systems whose Trash is listed.
+    // `mounts` are the file systems whose Trash is listed (none given: the machine's).
     TFileOperationResult Empty(const std::string& root, uint32_t flags, uint32_t serial,
                                const std::optional<std::vector<std::string>>& mounts = {}) {
         TRecycleBinListing listing;
@@ -214,6 +214,10 @@ TEST_F(RecycleBinTest, EmptyingChecksTheVolumeAndRemovesOnlyWhatIsInTheTrash) {
     EXPECT_EQ(
         static_cast<uint32_t>(Empty("", SHERB_NOCONFIRMATION, serial, std::vector<std::string>{top}).HResult),
         0x80004005u);
+    // A root on none of the mounts the listing was given: its Trash is neither listed nor emptied.
+    result = Empty(top, SHERB_NOCONFIRMATION, serial, std::vector<std::string>{});
+    EXPECT_EQ(result.HResult, S_OK);
+    EXPECT_TRUE(EntryExists(trash + "/files/b.txt"));
 
     fUser->Answer({idNo});
     result = Empty(top, 0, 0);

@@ -113,6 +113,8 @@ protected:
         TMainWindowServices services;
         services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
         services.ShowInformation = [](QWidget*, const std::string&) {};
+        // The Trash's clean-ups list the home Trash of the test's own data folder, no mount's.
+        services.ListTrashMountPoints = [] { return std::vector<std::string>{}; };
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
         Refresh(*window).SetClock([now = fNow] { return *now; });
         window->resize(1200, 800);

@@ -88,7 +88,8 @@ struct TMainWindowServices {
     // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.
     std::function<void(int64_t bytes)> AddLifetimeSpaceSavings;
     // The mount points whose Trash folders the Trash's clean-ups list beside
-    // the home Trash (asked on a worker); none: the machine's.
+    // the home Trash (asked on a worker; a row's Trash on a mount not among
+    // them lists the home Trash alone); none: the machine's.
     std::function<std::vector<std::string>()> ListTrashMountPoints;
     // The read of a targeted refresh's folders on its worker; empty: the session's own.
     TRefreshFoldersFunc RefreshFolders;
