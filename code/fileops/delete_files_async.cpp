@@ -47,10 +47,18 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
         shell.NoErrorUi = request.ContinueOnError;
         shell.ExpectedDirectoryIdentities = request.ExpectedIdentities;
         shell.VerifyItem = request.VerifyItem;
+        shell.IsCancelled = [progress = request.Progress] { return IsCancelled(progress); };
         RunShellFileOperation(result, shell);
         return;
     }
     if (request.ShowConfirmation && !ConfirmPermanentDeletion(request.OwnerHandle)) {
+        result.AnyOperationsAborted = true;
+        return;
+    }
+    // Cancelled while it waited to begin (on the free space, on a mount): the
+    // plan, which reads the scan tree, is not built.
+    if (IsCancelled(request.Progress)) {
+        result.HResult = HResultFromWin32(ERROR_CANCELLED);
         result.AnyOperationsAborted = true;
         return;
     }

@@ -121,6 +121,9 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     CompleteEntryIdentityAt(parent->GetHandle(), name.c_str(), item.Identity);
     if (fRequest.VerifyItem && !fRequest.VerifyItem(item))
         return ERROR_RETRY;
+    // Reaching the item may have waited long (on a mount): nothing goes once cancelled.
+    if (fRequest.IsCancelled && fRequest.IsCancelled())
+        return ERROR_CANCELLED;
     HRESULT hr = fSink.PreDeleteItem(0, item);
     if (Failed(hr)) {
         refused = true;
@@ -173,6 +176,12 @@ HRESULT TFileOperationEngine::Perform(const std::vector<std::string>& items, boo
         fSink.UpdateProgress(total, i + 1);
         if (e == ERROR_SUCCESS)
             continue;
+        if (e == ERROR_CANCELLED && fRequest.IsCancelled && fRequest.IsCancelled()) {
+            // Cancelled: nothing after it is touched, and no box tells of it.
+            anyOperationsAborted = true;
+            result = itemResult;
+            break;
+        }
         anyOperationsAborted = true;
         if (result == S_OK) {
             result = itemResult;

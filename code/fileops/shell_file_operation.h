@@ -27,7 +27,7 @@ struct TShellFileOperationRequest {
     bool NoErrorUi = false;              // no message box for a failed item
     TPathBuilderFunc PathBuilder;        // its output replaces FileNames
     TWindowHandle PreparationWindow = 0; // closed just before the engine acts
-    std::function<bool()> IsCancelled;   // asked before the engine acts
+    std::function<bool()> IsCancelled;   // asked before the engine acts, and on each item before it goes
     std::vector<TCacheRootIdentity> ExpectedDirectoryIdentities;
     // Asked just before the engine acts on an item, with what it found
     // there; false leaves that item alone (ERROR_RETRY) and goes on.

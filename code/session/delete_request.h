@@ -23,8 +23,8 @@ struct TWindowDeleteRequest {
     // On the UI thread; must enable the window again (the deletion disables it).
     TFileOperationCompletedProc Completion;
     bool ContinueOnError = false; // also keeps the error box away
-    // On the worker, before anything goes (what may wait on a hung mount: the free space).
-    std::function<void()> OnWorkerStart;
+    // Off the UI thread before anything goes (what may wait on a hung mount: the free space).
+    TReadBeforeFunc ReadBefore;
     TFileOperationCompletedProc OnWorkerComplete;
     std::vector<TSpaceSavingsCandidate> Candidates;
     std::vector<TCacheRootIdentity> ExpectedIdentities;

@@ -69,8 +69,14 @@ using TCreditSavingsProc = std::function<void(int64_t bytes)>;
 using TVolumeCaptureFunc =
     std::function<std::vector<TSpaceSavingsVolumeState>(const std::vector<std::string>& paths)>;
 
-// One deletion's tally: Capture runs on the operation's thread before
-// anything goes, Record on the UI thread with the paths deleted.
+// One deletion's tally: Capture runs off the UI thread before anything goes,
+// Record on the UI thread with the paths deleted (only when Capture came in
+// time: a late one is never read).
+// A reading taken off the UI thread before a deletion, that may wait on a
+// mount: what it gives back keeps what it read, and runs on the operation's
+// thread before anything goes, only when the reading came in time.
+using TReadBeforeFunc = std::function<std::function<void()>()>;
+
 struct TDeletionTally {
     std::function<void()> Capture;
     std::function<void(const std::vector<std::string>& deletedPaths)> Record;

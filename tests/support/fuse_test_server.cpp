@@ -271,9 +271,29 @@ struct FuseTestServer::TServer {
         }
     }
 
+    // A look-up of a name that is not there, or a creation; the lock is held.
+    bool IsOfNewName(const fuse_in_header& header, const std::vector<char>& request) const {
+        switch (header.opcode) {
+        case FUSE_LOOKUP:
+            return !Child(header.nodeid, std::string(request.data() + sizeof header,
+                                                     ::strnlen(request.data() + sizeof header,
+                                                               request.size() - sizeof header)));
+        case FUSE_CREATE:
+        case FUSE_MKNOD:
+        case FUSE_MKDIR:
+        case FUSE_SYMLINK:
+        case FUSE_LINK:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // Whether the request waits (then it was kept); the lock is held.
     bool Holds(const fuse_in_header& header, const std::vector<char>& request) {
-        if (Waits == TFuseWaits::fwNothing || (Waits == TFuseWaits::fwStatfs && header.opcode != FUSE_STATFS))
+        if (Waits == TFuseWaits::fwNothing ||
+            (Waits == TFuseWaits::fwStatfs && header.opcode != FUSE_STATFS) ||
+            (Waits == TFuseWaits::fwNewNames && !IsOfNewName(header, request)))
             return false;
         const int asker = static_cast<int>(header.pid);
         if (!IsThreadOfThisProcess(asker))

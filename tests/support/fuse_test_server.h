@@ -23,8 +23,11 @@
 
 namespace bh::test {
 
-// Which requests wait while held.
-enum class TFuseWaits : uint8_t { fwNothing, fwStatfs, fwEveryRequest };
+// Which requests wait while held: none; the space (statfs); every one; or
+// only those of a new name (a look-up of a name that is not there, a
+// creation), as on a mount whose client answers the looks at what it knows
+// from its cache.
+enum class TFuseWaits : uint8_t { fwNothing, fwStatfs, fwEveryRequest, fwNewNames };
 
 struct TFuseTestServerOptions {
     // The files it serves, by path below the mount ("docs/a.txt"), with their

@@ -340,10 +340,10 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
     TRemovalPlan& plan = listing->Plan;
 
     TWindowDeleteRequest request;
-    // Read on the deletion's thread, which the completion follows.
-    request.OnWorkerStart = [run, folder = selection.Folder,
-                             capture = fSession.GetSpaceSavings().GetCapture()] {
-        run->FreeSpaceBefore = capture({folder});
+    // Read off the UI thread; kept on the deletion's thread, which the completion follows.
+    request.ReadBefore = [run, folder = selection.Folder,
+                          capture = fSession.GetSpaceSavings().GetCapture()]() -> std::function<void()> {
+        return [run, before = capture({folder})] { run->FreeSpaceBefore = before; };
     };
     for (const TListedItem& item : selection.Items)
         request.Paths.push_back(TempItemPath(selection.Folder, item));

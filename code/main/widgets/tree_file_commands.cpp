@@ -10,13 +10,13 @@
 #include "fileops/new_zip_file.h"
 #include "fileops/permanent_delete.h"
 #include "fileops/recycle_bin.h"
-#include "fileops/unique_file_name.h"
 #include "fileops/zip_files.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "foundation/scope_exit.h"
 #include "foundation/size_format.h"
 #include "main/fake_folder.h"
+#include "main/new_zip_archive.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
@@ -36,6 +36,7 @@
 #include "ui/widgets/deletion_run.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/unanswered_mount_naming.h"
 
 #include <QAction>
 #include <QApplication>
@@ -364,7 +365,6 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     run.Operation.FileNames = request.Paths;
     run.Operation.AllowUndo = request.AllowUndo;
     run.Operation.ContinueOnError = request.ContinueOnError;
-    run.Operation.OnWorkerStart = std::move(request.OnWorkerStart);
     run.Operation.OnWorkerComplete = std::move(request.OnWorkerComplete);
     run.Operation.ExpectedIdentities = std::move(request.ExpectedIdentities);
     run.Operation.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
@@ -373,6 +373,7 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     run.Operation.VerifyItem = std::move(request.VerifyItem);
     run.Operation.EntriesOwnedBy = request.EntriesOwnedBy;
     run.Operation.LateContent = request.LateContent;
+    run.ReadBefore = std::move(request.ReadBefore);
     if (permanent) {
         run.Progress = TDeletionProgressTexts{.Title = "Deleting files and folders...",
                                               .Line1 = "Preparing to delete files and folders...",
@@ -473,6 +474,7 @@ bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformR
     run->Scan = fSession.GetCurrentScan();
     run->Generation = fSession.GetGeneration();
     run->Progress = ShowProgressDialog(title, line1, "Cancelling...");
+    NameUnansweredMountWhenStill(*run->Progress->GetProgressDialog(), run->Files.front());
     if (fSession.CanModifyTree())
         run->Lease = fSession.TryAcquireTreeReaderLease(run->Scan, run->Generation);
     if (!run->Lease) {
@@ -662,52 +664,57 @@ void TTreeFileCommands::ZipEntries(const std::vector<TIndexedFile*>& entries) {
             run->SelectedFolders.push_back(run->Files.back());
     }
     run->RootFolder = GetZipRootFolder(run->Files);
+    MakeArchiveThenZip(run, MakeZipArchiveName(run->Files), TZipArchivePlace::zapBesideSelection);
+}
 
-    const std::string zipFileName = MakeUniqueFileName(MakeZipArchiveName(run->Files));
-    try {
-        run->Archive = CreateNewEmptyZipFile(zipFileName);
-    } catch (const std::exception& e) {
-        // A failed creation leaves no file behind: nothing to delete.
-        const std::string alternative = GetDesktopZipFileName(zipFileName);
-        const std::string failure = FormatText("Could not create %s\r\n%s", zipFileName, e.what());
-        // These boxes belong to the application, not to the window.
-        auto box = [this](const std::string& text, TMessageBoxButtons buttons = mbbOk) {
-            return ShowBox({.Caption = "Cannot create ZIP file",
-                            .Text = text,
-                            .Icon = mbiError,
-                            .Buttons = buttons,
-                            .DefaultButton = buttons == mbbYesNo ? idYes : idOk},
-                           TBoxOwner::boApplication);
-        };
-        if (alternative.empty() || alternative == zipFileName) {
-            box(failure);
-            return;
-        }
-        if (IsDesktopInsideSelection(alternative, run->SelectedFolders)) {
-            box(failure +
-                "\r\n\r\nThe Desktop cannot be used because it is inside one of the selected folders.");
-            return;
-        }
-        if (box(failure + "\r\n\r\nWould you like to create it on the Desktop instead?", mbbYesNo) != idYes)
-            return;
-        try {
-            run->Archive = CreateNewEmptyZipFile(alternative);
-        } catch (const std::exception& again) {
-            box(FormatText("Could not create %s\r\n%s", alternative, again.what()));
-            return;
-        }
-    }
+void TTreeFileCommands::MakeArchiveThenZip(const std::shared_ptr<TZipRun>& run, const std::string& name,
+                                           TZipArchivePlace place) {
+    // Named and made off the UI thread, through the tree's wait: its folder
+    // may be on a mount that does not answer (cached attributes let the look
+    // at the selection through while a new name waits).
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    fTree.GetDiskWait().Ask(
+        name, [self, run, name, place, folders = run->SelectedFolders]() -> TDiskWait::TAnswer {
+            std::shared_ptr<TNewZipArchive> archive = MakeNewZipArchive(name, folders, place);
+            return [self, run, archive] {
+                if (auto commands = self.lock())
+                    (*commands)->ZipIntoArchive(run, *archive);
+            };
+        });
+}
 
-    bool started = false;
-    try {
-        started = StartFileTransform(run, "Zipping files..", "Zipping files..", fZipTask, fZipLease,
-                                     [this, run] { RunZipWorker(run); });
-    } catch (...) {
-        DeleteZipFileIfUnchanged(run->Archive);
-        throw;
+void TTreeFileCommands::ZipIntoArchive(const std::shared_ptr<TZipRun>& run, TNewZipArchive& archive) {
+    if (archive.Made) {
+        // An archive the command does not take goes again.
+        ReapFinishedFileTransformTasks();
+        if (fCompressionTask || fZipTask)
+            return;
+        run->Archive = *archive.Made;
+        archive.Taken = StartFileTransform(run, "Zipping files..", "Zipping files..", fZipTask, fZipLease,
+                                           [this, run] { RunZipWorker(run); });
+        return;
     }
-    if (!started)
-        DeleteZipFileIfUnchanged(run->Archive);
+    const std::string failure = FormatText("Could not create %s\r\n%s", archive.Path, archive.Failure);
+    // These boxes belong to the application, not to the window.
+    auto box = [this](const std::string& text, TMessageBoxButtons buttons = mbbOk) {
+        return ShowBox({.Caption = "Cannot create ZIP file",
+                        .Text = text,
+                        .Icon = mbiError,
+                        .Buttons = buttons,
+                        .DefaultButton = buttons == mbbYesNo ? idYes : idOk},
+                       TBoxOwner::boApplication);
+    };
+    if (archive.Alternative.empty()) {
+        box(failure);
+        return;
+    }
+    if (archive.DesktopInsideSelection) {
+        box(failure + "\r\n\r\nThe Desktop cannot be used because it is inside one of the selected folders.");
+        return;
+    }
+    if (box(failure + "\r\n\r\nWould you like to create it on the Desktop instead?", mbbYesNo) != idYes)
+        return;
+    MakeArchiveThenZip(run, archive.Alternative, TZipArchivePlace::zapDesktop);
 }
 
 void TTreeFileCommands::RunZipWorker(const std::shared_ptr<TZipRun>& run) {

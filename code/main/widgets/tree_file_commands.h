@@ -1,12 +1,13 @@
 #pragma once
 // The folder tree's file commands on the selected entries: opening one in
 // the file manager, copying its path, deleting and moving to the Trash (with
-// the question, the progress of a permanent deletion and the refresh of what
+// the question, the progress and the refresh of what
 // it left), compressing and packing into a ZIP archive. Compression and ZIP
 // read the tree on a background task under a lease and ask the user on the
 // UI thread when a file fails.
 
 #include "fileops/recycle_bin.h"
+#include "main/new_zip_archive.h"
 #include "main/tree_edit_wait.h"
 #include "session/delete_request.h"
 #include "session/deletion_refresh.h"
@@ -122,6 +123,11 @@ private:
     void WithFileTransformEntries(std::function<void(const std::vector<TIndexedFile*>& entries)> then);
     void CompressEntries(const std::vector<TIndexedFile*>& entries);
     void ZipEntries(const std::vector<TIndexedFile*>& entries);
+    // Names and makes the archive off the UI thread, through the tree's wait, then zips into it.
+    void MakeArchiveThenZip(const std::shared_ptr<TZipRun>& run, const std::string& name,
+                            TZipArchivePlace place);
+    // Once the archive was made, or the boxes of its failure (the Desktop offered).
+    void ZipIntoArchive(const std::shared_ptr<TZipRun>& run, TNewZipArchive& archive);
     // Shows the progress dialog and starts the worker as a tree reader into
     // the task and lease fields; false (the dialog stopped) without a lease.
     bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,

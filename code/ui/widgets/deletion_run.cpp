@@ -6,15 +6,65 @@
 #include "foundation/file_operation.h"
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/unanswered_mount_naming.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace bh {
 
 namespace {
+
+// The readings before anything goes (the free space), on a thread of their
+// own: the operation waits for them a few seconds at most, or until the user
+// cancels; what came late is dropped, and the deletion goes on uncredited.
+struct TReadingsBefore {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Done = false;
+    bool Cancelled = false;
+    std::vector<std::function<void()>> Keep;
+
+    void Read(const std::vector<TReadBeforeFunc>& readings) {
+        std::vector<std::function<void()>> keep;
+        for (const TReadBeforeFunc& read : readings) {
+            try {
+                if (std::function<void()> kept = read())
+                    keep.push_back(std::move(kept));
+            } catch (...) {
+                // The deletion goes on uncredited.
+                LogDiagnostic("SpaceSavings", DescribeException(std::current_exception()));
+            }
+        }
+        std::lock_guard lock(Lock);
+        Keep = std::move(keep);
+        Done = true;
+        Changed.notify_all();
+    }
+    void Cancel() {
+        std::lock_guard lock(Lock);
+        Cancelled = true;
+        Changed.notify_all();
+    }
+    // On the operation's thread: whether the readings came in time (what they read is then kept).
+    bool Await() {
+        std::unique_lock lock(Lock);
+        Changed.wait_for(lock, std::chrono::milliseconds(kDiskWaitNoAnswerAfterMs),
+                         [this] { return Done || Cancelled; });
+        if (!Done)
+            return false;
+        for (const std::function<void()>& keep : Keep)
+            keep();
+        return true;
+    }
+};
 
 // The run as the UI thread, the verification's thread and the operation's completion share it.
 struct TRunState {
@@ -22,6 +72,12 @@ struct TRunState {
     QPointer<QWidget> Owner;
     TWindowHandle Handle = 0;
     TDeletionTally Tally;
+    std::shared_ptr<TFileOpProgressDialog> Progress;
+    std::shared_ptr<TReadingsBefore> Readings = std::make_shared<TReadingsBefore>();
+    // Written by the operation's thread before anything goes, read by the completion.
+    bool ReadInTime = false;
+    // The user pressed Cancel: the run has ended for the user (UI thread).
+    bool Dropped = false;
     bool Ended = false;
 
     void End() {
@@ -32,8 +88,10 @@ struct TRunState {
             Run.OnEnded();
     }
     void Abandon() {
+        if (Progress)
+            Progress->Stop();
         End();
-        if (Owner)
+        if (Owner && !Dropped)
             Owner->setEnabled(true);
         if (Run.OnAbandoned)
             Run.OnAbandoned();
@@ -43,21 +101,27 @@ struct TRunState {
 using TRunStatePtr = std::shared_ptr<TRunState>;
 
 // From the UI thread, or from the verification's thread.
-void StartOperation(const TRunStatePtr& state, std::shared_ptr<TFileOpProgressDialog> progress) {
+void StartOperation(const TRunStatePtr& state) {
     TDeleteFilesRequest request = std::move(state->Run.Operation);
     request.OwnerHandle = state->Handle;
-    request.Progress = progress;
+    request.Progress = state->Progress;
+    std::vector<TReadBeforeFunc> readings;
     if (state->Tally.Capture)
-        request.OnWorkerStart = [capture = state->Tally.Capture, own = std::move(request.OnWorkerStart)] {
+        readings.push_back([capture = state->Tally.Capture]() -> std::function<void()> {
+            capture();
+            return nullptr;
+        });
+    if (state->Run.ReadBefore)
+        readings.push_back(state->Run.ReadBefore);
+    if (!readings.empty()) {
+        StartDetachedThread(
+            [readings = state->Readings, read = std::move(readings)] { readings->Read(read); });
+        request.OnWorkerStart = [state, own = std::move(request.OnWorkerStart)] {
             if (own)
                 own();
-            try {
-                capture();
-            } catch (...) {
-                // The deletion goes on uncredited.
-                LogDiagnostic("SpaceSavings", DescribeException(std::current_exception()));
-            }
+            state->ReadInTime = state->Readings->Await();
         };
+    }
     const bool permanent = !request.AllowUndo;
     request.OnComplete = [state, permanent](const TFileOperationResult& result) {
         // Also when the plan was never built.
@@ -68,9 +132,9 @@ void StartOperation(const TRunStatePtr& state, std::shared_ptr<TFileOpProgressDi
                                          .Caption = state->Run.FailureCaption,
                                          .Text = FormatDeleteFailureMessage(result),
                                          .Icon = mbiError});
-        if (state->Tally.Record)
+        if (state->Tally.Record && state->ReadInTime)
             state->Tally.Record(result.DeletedFiles);
-        if (state->Owner)
+        if (state->Owner && !state->Dropped)
             state->Owner->setEnabled(true);
         if (state->Run.OnComplete)
             state->Run.OnComplete(result);
@@ -86,7 +150,7 @@ void VerifyAndStart(const TRunStatePtr& state) {
     try {
         verified = state->Run.Verify(state->Run.Operation, failure);
         if (verified)
-            StartOperation(state, nullptr);
+            StartOperation(state);
     } catch (const std::exception& e) {
         failure = std::string("Could not start the file operation: ") + e.what();
         verified = false;
@@ -94,7 +158,9 @@ void VerifyAndStart(const TRunStatePtr& state) {
     if (verified)
         return;
     GetUiThread()->Queue([state, failure] {
-        if (state->Owner)
+        if (state->Progress)
+            state->Progress->Stop();
+        if (state->Owner && !state->Dropped)
             ShowMessageBoxFromAnyThread({.Owner = state->Handle,
                                          .Caption = state->Run.VerificationCaption,
                                          .Text = failure,
@@ -103,15 +169,55 @@ void VerifyAndStart(const TRunStatePtr& state) {
     });
 }
 
-std::shared_ptr<TFileOpProgressDialog> ShowProgress(QWidget* owner, const TDeletionProgressTexts& texts) {
+TDeletionProgressTexts ProgressTextsOf(const TDeletionRun& run) {
+    if (run.Progress)
+        return *run.Progress;
+    if (run.Operation.AllowUndo)
+        return {.Title = "Moving to Trash...",
+                .Line1 = "Preparing to move files and folders to Trash...",
+                .CancelText = "Cancelling..."};
+    return {.Title = "Deleting files and folders...",
+            .Line1 = "Preparing to delete files and folders...",
+            .CancelText = "Cancelling deletion..."};
+}
+
+// The progress dialog over the disabled owner, its Cancel usable from the
+// start; Cancel drops the run at once, and a few seconds without progress
+// name the mount of what goes.
+void ShowProgress(const TRunStatePtr& state) {
+    QWidget* owner = state->Owner;
+    const TDeletionProgressTexts texts = ProgressTextsOf(state->Run);
     auto progress = TFileOpProgressDialog::Create(owner);
+    state->Progress = progress;
     TProgressDialog* dialog = progress->GetProgressDialog();
     dialog->SetTitle(texts.Title);
     dialog->SetLine1(texts.Line1, false);
     dialog->SetTextCancel(texts.CancelText);
     dialog->SetModal(true);
     dialog->Execute(owner);
-    return progress;
+    TProgressWindow* window = dialog->GetWindow();
+    // A window over a disabled owner is enabled on its own.
+    window->setEnabled(true);
+    std::weak_ptr<TRunState> weak = state;
+    QObject::connect(window, &TProgressWindow::Cancelled, window, [weak, window] {
+        auto run = weak.lock();
+        if (!run || run->Ended)
+            return;
+        run->Dropped = true;
+        run->Readings->Cancel();
+        run->Progress->Cancel();
+        window->hide();
+        if (run->Owner)
+            run->Owner->setEnabled(true);
+        // Not inside the window's own signal: the dialog goes from the event loop.
+        QTimer::singleShot(0, window, [progress = std::weak_ptr<TFileOpProgressDialog>(run->Progress)] {
+            if (auto shown = progress.lock())
+                shown->Stop();
+        });
+    });
+    NameUnansweredMountWhenStill(*dialog, state->Run.Operation.FileNames.empty()
+                                              ? std::string()
+                                              : state->Run.Operation.FileNames.front());
 }
 
 } // namespace
@@ -133,23 +239,18 @@ bool StartDeletionRun(QWidget* owner, TDeletionRun run) {
             return false;
         }
     }
-    std::shared_ptr<TFileOpProgressDialog> progress;
     try {
         if (state->Run.BeginTally)
             state->Tally = state->Run.BeginTally();
-        if (state->Run.Progress) {
-            progress = ShowProgress(owner, *state->Run.Progress);
-            if (state->Run.OnProgressShown)
-                state->Run.OnProgressShown(progress);
-        }
         owner->setEnabled(false);
+        ShowProgress(state);
+        if (state->Run.OnProgressShown)
+            state->Run.OnProgressShown(state->Progress);
         if (state->Run.Verify)
             StartDetachedThread([state] { VerifyAndStart(state); });
         else
-            StartOperation(state, progress);
+            StartOperation(state);
     } catch (...) {
-        if (progress)
-            progress->Stop();
         state->Abandon();
         throw;
     }

@@ -4,13 +4,18 @@
 // counts as a running file operation so that the main window does not close
 // meanwhile; a check that the selection is still wanted once it was
 // answered; the verification of what is to go on a thread of its own (a
-// mount that does not answer holds no pool thread); the progress dialog of a
-// permanent deletion; the operation on its own thread (which checks each
-// item as it reaches it); and on the UI thread the box of a
-// failed operation, the space-savings tally (the free space captured on the
-// operation's thread) and the caller's completion. The
-// owner is disabled while the operation runs and enabled again before the
-// caller's completion (which may disable it once more).
+// mount that does not answer holds no pool thread); the progress dialog,
+// whose Cancel works from the start and which, after a few seconds without
+// progress, names the mount that does not answer; the readings before
+// anything goes (the free space) on a thread of their own, which the
+// operation waits for a few seconds at most; the operation on its own thread
+// (which checks each item as it reaches it); and on the UI thread the box of
+// a failed operation, the space-savings tally (credited only when its
+// reading came in time) and the caller's completion. The owner is disabled
+// while the operation runs and enabled again before the caller's completion
+// (which may disable it once more). Cancel ends the run at once for the
+// user: the dialog goes and the owner is enabled; the operation's thread,
+// which may wait on a mount, stops at its next check and completes then.
 
 #include "fileops/delete_files_async.h"
 #include "foundation/user_interaction.h"
@@ -47,15 +52,17 @@ struct TDeletionRun {
     // warning box captioned VerificationCaption.
     std::function<bool(TDeleteFilesRequest& operation, std::string& failure)> Verify;
     std::string VerificationCaption;
-    // Shown while the operation runs (a permanent deletion's).
+    // Shown while the operation runs; none: the texts of a deletion or of a move to the Trash.
     std::optional<TDeletionProgressTexts> Progress;
     // Called with the dialog once it shows (a reader's cancellation stops it).
     std::function<void(const std::shared_ptr<TFileOpProgressDialog>& progress)> OnProgressShown;
     // The box of an operation that failed and was not cancelled; "" for none.
     std::string FailureCaption;
     // Taken once the question was answered: what the deletion gives back,
-    // its capture run on the operation's thread before anything goes.
+    // its capture run off the UI thread before anything goes.
     std::function<TDeletionTally()> BeginTally;
+    // A reading of the caller before anything goes, beside the tally's capture.
+    TReadBeforeFunc ReadBefore;
     // On the UI thread once the run ended, before anything else: what the
     // run held (a reader's lease) is let go, whether the operation ran or not.
     std::function<void()> OnEnded;

@@ -64,7 +64,11 @@ void DeleteThroughFileOperations(TWindowDeleteRequest request) {
     files.AllowUndo = request.AllowUndo;
     files.ContinueOnError = request.ContinueOnError;
     files.OnComplete = std::move(request.Completion);
-    files.OnWorkerStart = std::move(request.OnWorkerStart);
+    if (request.ReadBefore)
+        files.OnWorkerStart = [read = std::move(request.ReadBefore)] {
+            if (const std::function<void()> keep = read())
+                keep();
+        };
     files.OnWorkerComplete = std::move(request.OnWorkerComplete);
     files.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
     files.VerifyItem = std::move(request.VerifyItem);

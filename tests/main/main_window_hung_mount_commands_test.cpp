@@ -1,0 +1,182 @@
+// A command that changes files on a mount that does not answer shows that it
+// waits, names the mount after a few seconds and is cancelled at once: the
+// window is enabled again while the thread that waits on the mount is left
+// to end when the mount answers, and nothing goes then. Each command has a
+// FUSE mount of its own, over a folder the scan read, that answers until the
+// command asks (after the user's Yes, or only its new names from the start)
+// and from then on until the test's end.
+
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "main/support/settled_window.h"
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/tree_file_commands.h"
+#include "support/fuse_test_server.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+#include "ui/widgets/progress_window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <list>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+using test::TFuseWaits;
+
+class MainWindowHungMountCommandsTest : public ::testing::Test {
+protected:
+    test::TempFolder fDisk;
+    std::list<test::ScopedEnv> fEnvironment;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    // The mounts go after the window, which reads them.
+    std::map<std::string, test::FuseTestServer> fMounts;
+    std::unique_ptr<TMainWindow> fWindow;
+
+    // Each command's folder, with its one file.
+    const std::map<std::string, std::string> fFolders = {
+        {"trash", "e.txt"}, {"delete", "d.txt"}, {"tmp", "build.log"}, {"zip", "z.txt"}};
+
+    MainWindowHungMountCommandsTest() {
+        const std::string home = fDisk.MakeFolder("home");
+        fDisk.MakeFolder("home/.local/share");
+        fEnvironment.emplace_back("HOME", home);
+        fEnvironment.emplace_back("XDG_CONFIG_HOME", home + "/.config");
+        fEnvironment.emplace_back("XDG_DATA_HOME", home + "/.local/share");
+        fEnvironment.emplace_back("XDG_CACHE_HOME", home + "/.cache");
+        // The temporary folder lies on a mount.
+        fEnvironment.emplace_back("TMPDIR", fDisk / "tmp");
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID"})
+            fEnvironment.emplace_back(name, std::nullopt);
+    }
+    void TearDown() override {
+        for (auto& [folder, mount] : fMounts)
+            mount.Hold(TFuseWaits::fwNothing);
+        if (fWindow) {
+            EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
+        }
+        fWindow.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The scan reads the disk, then each folder gets its mount.
+    bool OpenAndMount() {
+        for (const auto& [folder, file] : fFolders)
+            fDisk.WriteFile(folder + "/" + file, std::string(4000, 'x'));
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk.Path()}, services);
+        fWindow->resize(1200, 800);
+        fWindow->show();
+        EXPECT_TRUE(test::WaitUntilSettled(
+            *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
+        for (const auto& [folder, file] : fFolders) {
+            auto [mount, added] = fMounts.try_emplace(
+                folder, fDisk / folder,
+                test::TFuseTestServerOptions{.Files = {{file, 4000}},
+                                             .AnsweredThread = static_cast<int>(::gettid())});
+            if (!mount->second.Mounted())
+                return false;
+        }
+        return true;
+    }
+
+    TFolderTree& Tree() { return fWindow->GetFolderTree(); }
+    // The file's row alone selected, once nothing holds the tree.
+    void Select(const std::string& path) {
+        auto free = [&] { return test::IsWindowSettled(*fWindow) && fWindow->GetSession().CanModifyTree(); };
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return free() && fWindow->RevealPathInTree(path); }))
+            << path;
+        ASSERT_TRUE(test::ProcessEventsUntil(free));
+        ASSERT_TRUE(fWindow->RevealPathInTree(path)) << path;
+    }
+    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        Tree().KeyDown(&event);
+    }
+    // The progress or waiting window shown, if any.
+    static TProgressWindow* ShownWindow() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TProgressWindow*>(widget); window && window->isVisible())
+                return window;
+        return nullptr;
+    }
+};
+
+TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesItAndIsCancelledAtOnce) {
+    if (!OpenAndMount())
+        GTEST_SKIP() << "no FUSE mount here";
+    const struct {
+        const char* Command;
+        const char* Folder;
+        // Held from the command's start (only new names) or from the user's Yes (every request).
+        TFuseWaits Waits;
+        std::function<void()> Run;
+    } commands[] = {
+        {"Del (Move to Trash)", "trash", TFuseWaits::fwEveryRequest,
+         [&] {
+             Select(fDisk / "trash/e.txt");
+             Press(Qt::Key_Delete);
+         }},
+        {"Shift+Del (delete permanently)", "delete", TFuseWaits::fwEveryRequest,
+         [&] {
+             Select(fDisk / "delete/d.txt");
+             Press(Qt::Key_Delete, Qt::ShiftModifier);
+         }},
+        {"clean the temporary files", "tmp", TFuseWaits::fwEveryRequest,
+         [&] { fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles(); }},
+        {"Zip", "zip", TFuseWaits::fwNewNames,
+         [&] {
+             Select(fDisk / "zip/z.txt");
+             fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
+             fWindow->GetFeatures().GetFileCommands().ZipSelected();
+         }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.Command);
+        test::FuseTestServer& mount = fMounts.at(command.Folder);
+        if (command.Waits != TFuseWaits::fwNewNames)
+            fUser->OnEachBox([&](const TMessageBoxRequest&) { mount.Hold(command.Waits); });
+        fUser->Answer({idYes});
+        command.Run();
+        const QString named =
+            QString::fromStdString(fDisk / command.Folder + " does not answer. Cancel stops waiting for it.");
+        const bool shown = test::ProcessEventsUntil([&] {
+            return ShownWindow() && ShownWindow()->GetLineText(2) == named && mount.GetWaiting() > 0;
+        });
+        fUser->OnEachBox(nullptr);
+        if (!shown) {
+            ADD_FAILURE() << "no window names the mount";
+            continue;
+        }
+        TProgressWindow* window = ShownWindow();
+        ASSERT_TRUE(window->GetCancelButton()->isEnabled());
+        window->GetCancelButton()->click();
+        EXPECT_EQ(ShownWindow(), nullptr);
+        EXPECT_TRUE(fWindow->isEnabled());
+        EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
+    }
+    // The test's end: the mounts answer, and what was cancelled does not happen.
+    for (auto& [folder, mount] : fMounts)
+        mount.Hold(TFuseWaits::fwNothing);
+    ASSERT_TRUE(test::WaitUntilSettled(*fWindow));
+    for (const auto& [folder, file] : fFolders)
+        EXPECT_TRUE(fMounts.at(folder).Exists(file)) << folder << "/" << file;
+    EXPECT_FALSE(fMounts.at("zip").Exists("z.zip"));
+}
+
+} // namespace
+} // namespace bh
