@@ -10,8 +10,8 @@
 //   a move of one file to the Trash and the overview calculation that follows;
 // and the same, with opening the mount's folder in the tree, while a mount
 // inside the tree (TREE/stall-mount, a FUSE file system of this program, as
-// root) does not answer for two seconds from the start of each road, as a
-// network mount whose server went away.
+// root) never answers, as a network mount whose server went away: each road
+// ends without it.
 // Beside each figure the machine's load (/proc/loadavg) when it was taken.
 //
 // usage: brenhavel-overview-stall-bench TREE
@@ -34,7 +34,6 @@
 #include "window_bench_support.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,8 +53,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
 constexpr int kVictimBytes = 64 * 1024;
-// How long the mount does not answer from the start of each road.
-constexpr int kHungMs = 2000;
 
 // The files the deletions take, one per run and road.
 std::vector<std::string> MakeVictims(const std::string& folder, int count) {
@@ -156,47 +153,34 @@ int main(int argc, char** argv) {
         if (!mount->Mounted()) {
             std::printf("A mount that does not answer: not measured (FUSE cannot be mounted here).\n");
         } else {
-            std::printf(
-                "With a mount inside the tree that does not answer for %d ms from each road's start:\n",
-                kHungMs);
-            QTimer answer;
-            answer.setSingleShot(true);
-            answer.setInterval(kHungMs);
-            QObject::connect(&answer, &QTimer::timeout, [&] { mount->Hold(test::TFuseWaits::fwNothing); });
-            auto hang = [&] {
-                mount->Hold(test::TFuseWaits::fwEveryRequest);
-                answer.start();
-            };
-            auto answered = [&] { return !answer.isActive() && mount->GetWaiting() == 0; };
+            std::printf("With a mount inside the tree that never answers:\n");
+            mount->Hold(test::TFuseWaits::fwEveryRequest);
             TFolderTree& folders = window.GetFolderTree();
             TTimes opening;
             for (int run = 0; run < 2; ++run) {
                 folders.CollapseAll();
                 opening.Add(LongestTimerWait(
                     [&] {
-                        hang();
                         if (folders.SelectPath(mountPoint + "/docs"))
                             folders.GetView()->setExpanded(
                                 folders.GetModel()->IndexOf(folders.GetView()->GetSelectedNodes().front()),
                                 true);
                     },
-                    [&] { return answered() && settled() && !folders.IsDiskCheckPending(); }));
+                    [&] { return settled() && !folders.IsDiskCheckPending(); }));
             }
             opening.Print("opening the mount's folder in the tree");
             std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
             TTimes hungRescan;
             for (int run = 0; run < 2; ++run) {
                 const int32_t scans = window.GetCompletedScanCount();
-                hungRescan.Add(LongestTimerWait(
-                    [&] {
-                        hang();
-                        window.btnRefreshClick();
-                    },
-                    [&] { return answered() && window.GetCompletedScanCount() > scans && settled(); }));
+                hungRescan.Add(
+                    LongestTimerWait([&] { window.btnRefreshClick(); },
+                                     [&] { return window.GetCompletedScanCount() > scans && settled(); }));
             }
             hungRescan.Print("a scan again and the overview after it");
             std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
-            deletions(hang);
+            deletions([] {});
+            // The mount answers at the program's end only.
             mount->Hold(test::TFuseWaits::fwNothing);
         }
     }

@@ -1,7 +1,9 @@
 #include "platform/directory_enumerator.h"
 
 #include "platform/long_path.h"
+#include "platform/mount_point_status.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -56,11 +58,12 @@ DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail) {
     return ListFromPosition(dirFd, detail);
 }
 
-DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail, const TFileStatus& folder) {
+DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail, const TFileStatus& folder,
+                                 const TListedMountPoints* mounts) {
     fEntries.clear();
     fNames.clear();
     fFolder = folder;
-    return ListFromPosition(dirFd, detail);
+    return ListFromPosition(dirFd, detail, nullptr, mounts);
 }
 
 DWORD TDirectoryEnumerator::ListPart(int dirFd, TListingDetail detail, bool restart, bool& more) {
@@ -76,7 +79,8 @@ DWORD TDirectoryEnumerator::ListPart(int dirFd, TListingDetail detail, bool rest
     return ListFromPosition(dirFd, detail, &more);
 }
 
-DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail, bool* more) {
+DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail, bool* more,
+                                             const TListedMountPoints* mounts) {
 
     // Names first: the arena may move while it grows, so views are made at the end.
     fOffsets.clear();
@@ -118,7 +122,14 @@ DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail, b
             continue;
         }
         TFileKind direntKind = entry.Status.Kind;
-        entry.StatError = StatAt(dirFd, name, entry.Name, entry.Status);
+        const bool mountPoint = mounts && std::find(mounts->Names.begin(), mounts->Names.end(), entry.Name) !=
+                                              mounts->Names.end();
+        if (mountPoint) {
+            entry.StatError = StatMountPointAt(dirFd, name, mounts->PathOf(entry.Name),
+                                               mounts->AnswerWithinMs, entry.Status);
+        } else {
+            entry.StatError = StatAt(dirFd, name, entry.Name, entry.Status);
+        }
         if (entry.StatError == ERROR_FILE_NOT_FOUND)
             continue; // removed since the listing
         if (entry.StatError != ERROR_SUCCESS) {
@@ -126,8 +137,10 @@ DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail, b
             entry.Status = TFileStatus{};
             entry.Status.Kind = direntKind;
             entry.Status.Attributes = SynthesizeFileAttributes(entry.Name, direntKind, S_IWUSR, 0, 0, false);
+            entry.IsMountPoint = mountPoint;
         } else {
-            entry.IsMountPoint = entry.Status.IsMountRoot || entry.Status.Device != fFolder.Device;
+            entry.IsMountPoint =
+                mountPoint || entry.Status.IsMountRoot || entry.Status.Device != fFolder.Device;
         }
         fEntries[kept++] = entry;
     }

@@ -7,6 +7,7 @@
 #include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,22 @@ struct TDirectoryEntry {
     bool IsMountPoint = false;
 };
 
+// The entries of a listed folder that the mount table shows as mount points,
+// by name, with the folder's path: their status is read off the listing's
+// thread within AnswerWithinMs (platform/mount_point_status.h), so that a
+// file system that does not answer holds the listing no longer. One that did
+// not answer in time is listed with StatError ERROR_TIMEOUT, as a mount point.
+struct TListedMountPoints {
+    std::string FolderPath;
+    std::vector<std::string> Names;
+    uint32_t AnswerWithinMs = 0;
+
+    // The path of the entry `name` of the folder.
+    std::string PathOf(std::string_view name) const {
+        return FolderPath + (FolderPath.ends_with('/') ? "" : "/") + std::string(name);
+    }
+};
+
 // Whether a listing reads each entry's status (statx) or only the names and
 // the types the listing itself gives (fkOther where the file system gives none).
 enum class TListingDetail : uint8_t { Status, NamesAndTypes };
@@ -44,8 +61,10 @@ public:
     DWORD List(int dirFd, TListingDetail detail = TListingDetail::Status);
     // The same for a folder opened for this listing and never read from,
     // whose status was read from `dirFd` when it was opened (a new pin's):
-    // neither is read again.
-    DWORD List(int dirFd, TListingDetail detail, const TFileStatus& folder);
+    // neither is read again. The status of the mount points named in
+    // `mounts` is read as TListedMountPoints says.
+    DWORD List(int dirFd, TListingDetail detail, const TFileStatus& folder,
+               const TListedMountPoints* mounts = nullptr);
 
     // The next part of the folder's listing from the descriptor's position
     // (from its start with `restart`): as much as one read of the kernel's
@@ -60,7 +79,8 @@ public:
 private:
     // The entries from the descriptor's position on: to the end, or one
     // read's worth with `more` set to whether the listing goes on.
-    DWORD ListFromPosition(int dirFd, TListingDetail detail, bool* more = nullptr);
+    DWORD ListFromPosition(int dirFd, TListingDetail detail, bool* more = nullptr,
+                           const TListedMountPoints* mounts = nullptr);
 
     std::unique_ptr<char[]> fBuffer;
     std::vector<TDirectoryEntry> fEntries;

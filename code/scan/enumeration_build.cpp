@@ -60,6 +60,10 @@ void TIndexedRootFolder::CheckInitialize() {
     // not wait for a build that never starts.
     if (HasFlag(kInitializeCalled))
         return;
+    if (!fMountPointsRead) {
+        fMountPointsBelow = TMountPointsBelow::Read(GetFullPath());
+        fMountPointsRead = true;
+    }
     TListingPoolScope listingPool;
     ResetInitDone();
     BeginFolderInit();

@@ -5,6 +5,7 @@
 // builder; the folder's own count ends last, whatever failed on the way.
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "platform/cpu_usage.h"
 #include "platform/directory_enumerator.h"
 #include "platform/exceptions.h"
@@ -209,8 +210,13 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
                                   GetWin32ActionsSafe());
         return nullptr;
     }
+    // The status of a mount point it holds is read within a few seconds, or not at all.
+    const TListedMountPoints* mounts =
+        isRoot ? root->fMountPointsBelow.In(GetFullPath())
+               : root->fMountPointsBelow.In(GetName(), [&] { return GetFullPath(); });
     TDirectoryEnumerator& enumerator = ThreadEnumerator();
-    const DWORD listError = enumerator.List(pinned->GetHandle(), TListingDetail::Status, pinned->GetStatus());
+    const DWORD listError =
+        enumerator.List(pinned->GetHandle(), TListingDetail::Status, pinned->GetStatus(), mounts);
     if (waitsBefore) {
         const std::optional<uint64_t> waitsAfter = ReadThreadWaitCount();
         tReadWaits.EndListing(waitsAfter && *waitsAfter != *waitsBefore);
@@ -227,6 +233,15 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
         return nullptr;
     if (root->CountsFolderBlocks())
         SetOwnAllocatedSize(static_cast<int64_t>(folder.AllocatedSize));
+    if (mounts)
+        for (const TDirectoryEntry& entry : enumerator.Entries())
+            if (entry.IsMountPoint && entry.StatError == ERROR_TIMEOUT) {
+                const std::string path = mounts->PathOf(entry.Name);
+                LogDiagnostic("TIndexedFolder.CheckInitialize",
+                              "The mount point does not answer; it was left out. Path=" + Quoted(path));
+                root->AddFailedFolder(path, ERROR_TIMEOUT, MountPointNotReadText(path),
+                                      GetWin32ActionsSafe());
+            }
     InsertListedEntries(enumerator.Entries(), subfolders);
     return TDirectoryPinPtr(std::move(pinned));
 }

@@ -14,6 +14,7 @@
 #include "scan/hard_link_state.h"
 #include "scan/indexed_folder.h"
 #include "scan/indexed_tree_epoch.h"
+#include "scan/mount_points_below.h"
 #include "scan/scan_error.h"
 #include "scan/scan_target.h"
 
@@ -295,6 +296,10 @@ private:
     const std::string fVolumeRoot;
     const TCacheRootIdentity fRootIdentity;
     const uint64_t fVolumeDevice;
+    // The mount points below the root, read once as its first build begins
+    // (before any listing runs), read by every listing afterwards.
+    TMountPointsBelow fMountPointsBelow;
+    bool fMountPointsRead = false;
     std::atomic<uint32_t> fBytesPerSector{0};
     std::atomic<uint32_t> fSectorsPerCluster{0};
     std::atomic<uint64_t> fNumFreeClusters{0};

@@ -10,6 +10,7 @@
 #include "platform/safe_directory_path_pin.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/listing_pool.h"
+#include "scan/mount_points_below.h"
 
 #include <cassert>
 #include <unordered_set>
@@ -43,8 +44,11 @@ void TIndexedFolder::RefreshOwnEntries() {
                                           RecordedIdentityOf(root->GetRootIdentity())))
         RaiseOSError(isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : error, path);
     TDirectoryEnumerator enumerator;
+    // A mount point it holds that does not answer in time stays as the tree holds it.
+    const TMountPointsBelow mounts = TMountPointsBelow::Read(path);
     // A listing that broke off would take out what it did not reach.
-    if (DWORD listError = enumerator.List(pin->GetHandle(), TListingDetail::Status, pin->GetStatus()))
+    if (DWORD listError =
+            enumerator.List(pin->GetHandle(), TListingDetail::Status, pin->GetStatus(), mounts.In(path)))
         RaiseOSError(listError, path);
     // As the scan, no other file system is entered.
     const TFileStatus& folder = enumerator.Folder();

@@ -2,10 +2,13 @@
 // mount whose server went away: every road that looks at one asks off the UI
 // thread and acts when the answer comes. A FUSE file system is mounted over a
 // folder the scan read, with the same entries, and its requests wait until the
-// test lets them go; the window's own thread is answered at once and counted,
-// so a road that asked on it fails instead of hanging. While the mount hangs,
-// a command shows that it waits, names the mount and can be cancelled, and a
-// folder of another file system is still compared with the disk.
+// test lets them go: a road that acts on the mount's answer gets it each time
+// the window's thread looks, a road that must go on without it never gets it
+// until the test's end. The window's own thread is answered at once and
+// counted, so a road that asked on it fails instead of hanging. While the
+// mount hangs, a command shows that it waits, names the mount and can be
+// cancelled, a folder of another file system is still compared with the disk,
+// and a scan of a folder that holds the mount ends without it.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/diagnostic_log.h"
@@ -64,8 +67,9 @@ protected:
     // A mount the window reads goes after the window.
     std::optional<test::FuseTestServer> fMount;
     std::unique_ptr<TMainWindow> fWindow;
-    // Let go from the UI thread at every look.
-    bool fReleasing = false;
+    // The mount answers what waits each time the window's thread looks (a
+    // thread that waits on it never gets the answer); else only at the test's end.
+    bool fAnswering = false;
     // The next look at the mount's root finds its volume unreadable, as a
     // locked drive's; the user's answers to "Drive is not accessible".
     std::atomic<bool> fRootUnreadable{false};
@@ -88,9 +92,9 @@ protected:
             fEnvironment.emplace_back(name, std::nullopt);
     }
     void TearDown() override {
+        // The mount answers from now on only.
         if (fMount)
             fMount->Hold(test::TFuseWaits::fwNothing);
-        fReleasing = true;
         if (fWindow) {
             EXPECT_TRUE(Until([&] { return Settled(); }));
         }
@@ -100,7 +104,7 @@ protected:
 
     bool Until(const std::function<bool()>& condition) {
         return test::ProcessEventsUntil([&] {
-            if (fReleasing && fMount)
+            if (fAnswering && fMount)
                 fMount->Release();
             return condition();
         });
@@ -235,8 +239,9 @@ protected:
     }
 };
 
-// Every road that looks at the mount, with every request of the mount
-// waiting, or only its space (statfs): the window's thread never asks it.
+// Every road that looks at the mount and acts on its answer, with every
+// request of the mount waiting, or only its space (statfs), answered each time
+// the window's thread looks: the window's thread never asks it.
 TEST_F(MainWindowHungMountTest, NoRoadWaitsOnAMountThatDoesNotAnswer) {
     if (!OpenAndMount())
         GTEST_SKIP() << "no FUSE mount here";
@@ -316,12 +321,48 @@ TEST_F(MainWindowHungMountTest, NoRoadWaitsOnAMountThatDoesNotAnswer) {
         SCOPED_TRACE(road.Road);
         const int32_t asked = fMount->GetAnsweredThreadRequests();
         fMount->Hold(road.Waits);
-        fReleasing = true;
+        fAnswering = true;
         road.Run();
         EXPECT_TRUE(Until([&] { return road.Done() && Settled(); })) << Describe();
         EXPECT_EQ(fMount->GetAnsweredThreadRequests(), asked) << "the window's thread asked the mount";
         fMount->Hold(TFuseWaits::fwNothing);
     }
+}
+
+// A scan of a folder that holds the mount, the mount never answering until
+// the test's end: the scan goes on without it after a few seconds, its folder
+// is a failed folder, not read, and the scan's errors name it in words.
+TEST_F(MainWindowHungMountTest, AScanGoesOnWithoutAMountThatDoesNotAnswer) {
+    if (!OpenAndMount())
+        GTEST_SKIP() << "no FUSE mount here";
+    fMount->Hold(test::TFuseWaits::fwEveryRequest);
+    const int32_t asked = fMount->GetAnsweredThreadRequests();
+    const std::string mountPoint = fDisk / "remote";
+    int32_t scans = 0;
+    const struct {
+        const char* Road;
+        std::function<void()> Run;
+    } roads[] = {
+        {"a new scan", [&] { fWindow->ScanFolder(fDisk.Path()); }},
+        {"Refresh", [&] { fWindow->GetRefreshButton()->click(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        scans = fWindow->GetCompletedScanCount();
+        road.Run();
+        ASSERT_TRUE(Until([&] { return fWindow->GetCompletedScanCount() > scans && Settled(); }))
+            << Describe();
+        ASSERT_TRUE(ScanOf(fDisk.Path()));
+        EXPECT_TRUE(InTree(fDisk / "local/x.txt"));
+        EXPECT_TRUE(InTree(mountPoint));
+        EXPECT_FALSE(InTree(Remote("docs")));
+        const std::vector<TScanError> failed = fWindow->GetSession().GetCurrentScan()->GetFailedFolders();
+        ASSERT_EQ(failed.size(), 1u) << Describe();
+        EXPECT_EQ(failed[0].FileName, mountPoint);
+        EXPECT_EQ(failed[0].MessageText, mountPoint + " does not answer: the folder was not read.");
+        EXPECT_GT(fMount->GetWaiting(), 0) << "the mount answered";
+    }
+    EXPECT_EQ(fMount->GetAnsweredThreadRequests(), asked) << "the window's thread asked the mount";
 }
 
 // While the mount hangs a command shows that it waits, names the mount after
@@ -333,6 +374,12 @@ TEST_F(MainWindowHungMountTest, AHungMountHoldsUpOnlyItsOwnCommandsAndFolders) {
         GTEST_SKIP() << "no FUSE mount here";
     UserOpens(fDisk / "remote");
     ASSERT_TRUE(Until([&] { return NodeOf(Remote("docs")) != nullptr && Settled(); })) << Describe();
+    // The folder's watcher is in place while the mount answers: opened again,
+    // the folder waits in its comparison with the disk.
+    UserOpens(Remote("docs"));
+    ASSERT_TRUE(Until([&] { return Settled(); })) << Describe();
+    QTest::keyClick(Tree().GetView(), Qt::Key_Left);
+    ASSERT_FALSE(Tree().GetView()->IsNodeExpanded(NodeOf(Remote("docs"))));
     fMount->Hold(test::TFuseWaits::fwEveryRequest);
     const int32_t asked = fMount->GetAnsweredThreadRequests();
 
@@ -340,6 +387,7 @@ TEST_F(MainWindowHungMountTest, AHungMountHoldsUpOnlyItsOwnCommandsAndFolders) {
     UserOpens(Remote("docs"));
     EXPECT_TRUE(Tree().GetView()->IsNodeExpanded(NodeOf(Remote("docs"))));
     ASSERT_TRUE(Until([&] { return fMount->GetWaiting() > 0; }));
+    EXPECT_FALSE(Tree().GetModel()->IsOpeningWatches()) << "held at the watch's opening, not compared";
     // A folder of the local disk that changed is compared and read again meanwhile.
     fDisk.WriteFile("local/new.txt", "n");
     UserOpens(fDisk / "local");
