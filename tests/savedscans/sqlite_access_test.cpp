@@ -61,8 +61,7 @@ TEST_F(SqliteAccessTest, AScalarWithoutRowRaisesCode101) {
         ADD_FAILURE();
     } catch (const ESQLiteError& e) {
         EXPECT_EQ(e.GetCode(), 101);
-        EXPECT_STREQ(e.what(),
-                     "Reading SQLite scalar failed with SQLite error 101: the query returned no row");
+        EXPECT_STREQ(e.what(), "Reading SQLite scalar failed: the query returned no row.");
     }
 }
 
