@@ -1,5 +1,6 @@
 #include "cleanup/cleanup_command.h"
 
+#include "fileops/held_items_text.h"
 #include "foundation/size_format.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
@@ -80,32 +81,28 @@ std::string FormatRemainders(const std::vector<TCleanupRemainder>& remainders) {
 
 } // namespace
 
-namespace {
-
-// "tail", "tail and vim", "tail, vim and code".
-std::string JoinNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return text;
-}
-
-std::string StaysOf(int64_t items) {
-    return items == 1 ? "stays" : "stay";
-}
-
-} // namespace
-
 std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
     std::vector<std::string> reasons;
     if (stayed.Held > 0)
-        reasons.push_back(FormatCountOf(stayed.Held, "item is", "items are") + " in use by " +
-                          (stayed.Holders.empty() ? std::string("a program") : JoinNames(stayed.Holders)) +
-                          " and " + StaysOf(stayed.Held) + ".");
-    if (stayed.HoldingOthers > 0)
-        reasons.push_back(FormatCountOf(stayed.HoldingOthers, "item holds", "items hold") +
-                          " entries of another user, sockets, FIFOs or devices, and " +
-                          StaysOf(stayed.HoldingOthers) + ".");
+        reasons.push_back(FormatHeldItemsReason(stayed.Held, stayed.Holders));
+    // Each kind of entry left out below an item its own sentence.
+    static constexpr struct {
+        TUntaken Kind;
+        const char* One;  // what one item holds
+        const char* Many; // what items hold
+    } kHolding[] = {
+        {TUntaken::utOtherUser, "entries of another user", "entries of other users"},
+        {TUntaken::utSocket, "a socket", "sockets"},
+        {TUntaken::utFifo, "a FIFO", "FIFOs"},
+        {TUntaken::utDevice, "a device", "devices"},
+        {TUntaken::utUnreadable, "entries that could not be read", "entries that could not be read"},
+        {TUntaken::utChanged, "entries changed after it was listed",
+         "entries changed after they were listed"},
+    };
+    for (const auto& holding : kHolding)
+        if (const int64_t items = stayed.Holding.Of(holding.Kind); items > 0)
+            reasons.push_back(FormatCountOf(items, "item holds", "items hold") + " " +
+                              (items == 1 ? holding.One : holding.Many) + " and " + StaysOf(items) + ".");
     if (stayed.Changed > 0)
         reasons.push_back(FormatCountOf(stayed.Changed, "item", "items") + " changed after " +
                           (stayed.Changed == 1 ? "it was" : "they were") + " listed and " +
@@ -129,8 +126,30 @@ std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
     return reasons;
 }
 
+std::vector<std::string> FormatNotOfferedReasons(const TUntakenEntries& entries) {
+    static constexpr struct {
+        TUntaken Kind;
+        const char* One;
+        const char* Many;
+        const char* Why;
+    } kNotOffered[] = {
+        {TUntaken::utSocket, "socket stays", "sockets stay", ": Brenhavel does not remove sockets."},
+        {TUntaken::utFifo, "FIFO stays", "FIFOs stay", ": Brenhavel does not remove FIFOs."},
+        {TUntaken::utDevice, "device stays", "devices stay", ": Brenhavel does not remove devices."},
+        {TUntaken::utOtherUser, "item of another user stays", "items of other users stay", "."},
+        {TUntaken::utUnreadable, "item could not be read and stays", "items could not be read and stay", "."},
+    };
+    std::vector<std::string> reasons;
+    for (const auto& kind : kNotOffered)
+        if (const int64_t count = entries.Of(kind.Kind); count > 0)
+            reasons.push_back(FormatCountOf(count, kind.One, kind.Many) + kind.Why);
+    return reasons;
+}
+
 std::vector<std::string> FormatRemovalReasons(const TListedRemovalTally& removal) {
-    std::vector<std::string> reasons = FormatStayReasons(removal.Stayed);
+    std::vector<std::string> reasons = FormatNotOfferedReasons(removal.NotOfferedBy);
+    const std::vector<std::string> stayed = FormatStayReasons(removal.Stayed);
+    reasons.insert(reasons.end(), stayed.begin(), stayed.end());
     if (removal.LinkedElsewhere > 0)
         reasons.push_back(
             removal.LinkedElsewhere == 1

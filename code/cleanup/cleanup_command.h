@@ -92,6 +92,10 @@ struct TCleanupTally {
     std::vector<std::string> Reasons{};
 };
 
+// The entries of a folder a removal never offered, by what they are: one
+// sentence each ("1 FIFO stays: Brenhavel does not remove FIFOs.").
+std::vector<std::string> FormatNotOfferedReasons(const TUntakenEntries& entries);
+
 // "97 files (33.1 MB)", "1 file and 2 folders", "3 items" (of which some of
 // an untold kind); "nothing".
 std::string FormatCleanupCounts(const TCleanupCounts& counts);

@@ -2,6 +2,7 @@
 
 #include "cleanup/temp_folder_totals.h"
 #include "foundation/size_format.h"
+#include "platform/file_system.h"
 #include "platform/win32_error.h"
 
 #include <algorithm>
@@ -38,12 +39,35 @@ std::string DescribeTrashFailure(const std::string& lead, HRESULT result) {
                                             : DescribeFailureCause(result));
 }
 
+namespace {
+
+// What the Trash folder of a volume's top folder ($top/.Trash-UID,
+// $top/.Trash/UID) is on; "" for another.
+std::string TopFolderOfTrash(const std::string& trash) {
+    const std::string parent = ExtractFileDir(trash);
+    if (ExtractFileName(trash).starts_with(".Trash-"))
+        return parent;
+    if (ExtractFileName(parent) == ".Trash")
+        return ExtractFileDir(parent);
+    return {};
+}
+
+// Why a Trash folder could not be read: a mount that does not answer is named.
+std::string DescribeTrashReadFailure(const TUnreadableTrash& trash) {
+    const std::string top = TopFolderOfTrash(trash.Folder);
+    if (IsNotAnsweringError(trash.Error) && !top.empty())
+        return top + " does not answer.";
+    return DescribeFailureCause(HResultFromWin32(trash.Error));
+}
+
+} // namespace
+
 std::string DescribeUnreadableTrash(const std::vector<TUnreadableTrash>& unreadable) {
     std::string text;
     for (const TUnreadableTrash& trash : unreadable)
         text += (text.empty() ? "" : "\r\n") +
                 fmt::format("The Trash folder {} could not be read and stays as it is: {}", trash.Folder,
-                            DescribeFailureCause(HResultFromWin32(trash.Error)));
+                            DescribeTrashReadFailure(trash));
     return text;
 }
 

@@ -102,6 +102,7 @@ TListedRemovalTally TallyTempCleanup(const TTempCleanupSelection& selection,
     tally.LinkedElsewhere = result.FilesLinkedElsewhere;
     tally.NotOffered = std::max<int64_t>(
         0, selection.EntryCount - static_cast<int64_t>(selection.Items.size()) - selection.HeldCount);
+    tally.NotOfferedBy = selection.Untaken;
     tally.FoldersLeft = selection.HeldFolders;
     tally.FilesLeft = selection.HeldCount - selection.HeldFolders;
     tally.Stayed.Held = selection.HeldCount;
@@ -112,7 +113,7 @@ TListedRemovalTally TallyTempCleanup(const TTempCleanupSelection& selection,
         tally.AddItem(selection.Items[i].IsFolder,
                       gone.contains(TempItemPath(selection.Folder, selection.Items[i])),
                       i < result.RequestedPaths.size() ? result.RequestedPaths[i] : TRequestedPathOutcome{},
-                      check.KeptOf(item), plan.HoldsUnplanned(item));
+                      check.KeptOf(item), plan.UnplannedIn(item));
     }
     return tally;
 }
@@ -128,7 +129,8 @@ TTempCleanupSelection SelectTempCleanupItemsIn(int folderFd, const std::string& 
     selection.Folder = WithoutTrailingSeparator(folder);
     std::vector<TListedItem> own;
     // One listing gives the items with their status and the count of all entries.
-    selection.Error = SelectOwnTempFolderItemsIn(folderFd, uid, own, selection.EntryCount);
+    selection.Error =
+        SelectOwnTempFolderItemsIn(folderFd, uid, own, selection.EntryCount, &selection.Untaken);
     for (TListedItem& item : own) {
         const std::optional<std::string> holder = HolderOfItem(folderFd, item, held, isCancelled);
         if (!holder) {

@@ -36,6 +36,8 @@ struct TTempCleanupSelection {
     // Every top-level entry of the folder, whoever's: what is not offered
     // counts as left in place too.
     int64_t EntryCount = 0;
+    // Of those, the ones told by what they are (a FIFO, a socket ...).
+    TUntakenEntries Untaken{};
     DWORD Error = ERROR_SUCCESS; // of opening or listing the folder
 };
 

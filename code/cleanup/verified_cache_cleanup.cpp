@@ -62,14 +62,16 @@ TCleanupTally TallyDeletion(const TVerifiedDeletionRun& run, const TCacheItemEnu
         removal.AddItem(isFolder, deleted.contains(enumeration.Items[i]),
                         i < operation.RequestedPaths.size() ? operation.RequestedPaths[i]
                                                             : TRequestedPathOutcome{},
-                        TItemKept{}, false);
+                        TItemKept{}, std::nullopt);
     }
     for (const std::string& application : operation.FileInUseApplications)
         removal.Stayed.AddHeld(0, application);
     // A cache folder that could not be verified stays whole.
     removal.FoldersLeft += enumeration.UnreadableRoots;
     TCleanupTally tally = TallyOfListedRemoval(run.Caption, removal);
-    tally.FileInUseApplications = operation.FileInUseApplications;
+    // The sentence of the items in use names their programs: they are not listed again below it.
+    if (removal.Stayed.Held == 0)
+        tally.FileInUseApplications = operation.FileInUseApplications;
     return tally;
 }
 

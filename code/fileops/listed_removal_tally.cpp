@@ -15,7 +15,7 @@ void TStayedItems::Add(const TStayedItems& other) {
     for (const std::string& holder : other.Holders)
         AddHeld(0, holder);
     Changed += other.Changed;
-    HoldingOthers += other.HoldingOthers;
+    Holding.Add(other.Holding);
     TooLarge += other.TooLarge;
     BeyondListing += other.BeyondListing;
     Cancelled += other.Cancelled;
@@ -41,7 +41,12 @@ int64_t TStayedItems::FailedCount() const {
 }
 
 void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPathOutcome& outcome,
-                                  const TItemKept& kept, bool holdsUnplanned) {
+                                  const TItemKept& kept, std::optional<TUntaken> unplanned) {
+    // Gone before its turn (taken out of the folder meanwhile): not this removal's to count.
+    if (outcome.AlreadyGone) {
+        FilesRemoved += outcome.FilesRemovedBelow;
+        return;
+    }
     if (gone) {
         ++(isFolder ? FoldersRemoved : FilesRemoved);
         return;
@@ -53,8 +58,8 @@ void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPath
     } else if (outcome.FirstError == ERROR_SHARING_VIOLATION) {
         // The deletion left what a process holds; who holds it is the caller's to add.
         Stayed.AddHeld(1, "");
-    } else if (holdsUnplanned && outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
-        ++Stayed.HoldingOthers;
+    } else if (unplanned && outcome.FirstError == ERROR_DIR_NOT_EMPTY) {
+        Stayed.Holding.Add(*unplanned);
     } else if (outcome.FirstError == ERROR_CANCELLED) {
         ++Stayed.Cancelled;
     } else if (kept.Reason == TKeptReason::krChanged || outcome.FirstError == ERROR_SUCCESS ||
@@ -73,6 +78,7 @@ void TListedRemovalTally::Add(const TListedRemovalTally& other) {
     FilesLeft += other.FilesLeft;
     FoldersLeft += other.FoldersLeft;
     NotOffered += other.NotOffered;
+    NotOfferedBy.Add(other.NotOfferedBy);
     BytesFreed += other.BytesFreed;
     LinkedElsewhere += other.LinkedElsewhere;
     Stayed.Add(other.Stayed);

@@ -8,9 +8,11 @@
 // stays and counts as left, as it does on each of them.
 
 #include "fileops/removal_check.h"
+#include "fileops/untaken_entries.h"
 #include "foundation/file_operation.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,8 @@ struct TStayedItems {
     int64_t Held = 0;
     std::vector<std::string> Holders{}; // distinct process names, as found
     int64_t Changed = 0;
-    // Holding entries that are not planned (another user's, sockets, FIFOs, devices).
-    int64_t HoldingOthers = 0;
+    // Holding entries that are not planned, by what the first of them is.
+    TUntakenEntries Holding{};
     // More entries than a removal lists at once: never planned.
     int64_t TooLarge = 0;
     // Beyond the number of items a listing keeps: never listed.
@@ -44,7 +46,7 @@ struct TStayedItems {
     int64_t FailedCount() const;
     void Add(const TStayedItems& other);
     bool IsEmpty() const {
-        return Held == 0 && Changed == 0 && HoldingOthers == 0 && TooLarge == 0 && BeyondListing == 0 &&
+        return Held == 0 && Changed == 0 && Holding.Total() == 0 && TooLarge == 0 && BeyondListing == 0 &&
                Cancelled == 0 && Failed.empty();
     }
 };
@@ -57,15 +59,17 @@ struct TListedRemovalTally {
     // Entries of the folder that were never offered (other users', links,
     // sockets ...): left, of a kind not told.
     int64_t NotOffered = 0;
+    // Of those, the ones told by what they are (a FIFO, another user's ...).
+    TUntakenEntries NotOfferedBy{};
     int64_t BytesFreed = 0; // allocated bytes of all that went
     // Files that went while other links of theirs stay: they freed nothing.
     int64_t LinkedElsewhere = 0;
     TStayedItems Stayed{};
 
     // One listed item: gone, or left with what its requested path's outcome,
-    // the check and its plan (whether it holds entries not planned) say of it.
+    // the check and its plan (what the entries it holds that the plan left out are) say of it.
     void AddItem(bool isFolder, bool gone, const TRequestedPathOutcome& outcome, const TItemKept& kept,
-                 bool holdsUnplanned);
+                 std::optional<TUntaken> unplanned);
     void Add(const TListedRemovalTally& other);
 };
 

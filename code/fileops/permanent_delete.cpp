@@ -1,5 +1,6 @@
 #include "fileops/permanent_delete.h"
 
+#include "fileops/held_items_text.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_in_use_lookup.h"
 #include "foundation/hex_text.h"
@@ -18,6 +19,7 @@
 #include "platform/user_account.h"
 #include "platform/win32_error.h"
 
+#include <algorithm>
 #include <cassert>
 #include <unordered_map>
 
@@ -124,8 +126,8 @@ private:
     void PlanRequestedPath(int32_t index);
     void WalkFolder(int32_t index, const std::string& root);
     void RunDeletionLoop();
-    // Removes one entry (with its full path); ERROR_SUCCESS also when it
-    // was already gone. `detail` tells what a failure's code leaves out.
+    // Removes one entry (with its full path); a not-found code when it was
+    // already gone. `detail` tells what a failure's code leaves out.
     DWORD RemoveEntry(const TDirectDeleteEntry& entry, int32_t planIndex, TFailureDetail& detail);
     DWORD RemoveWithWriteAccess(const TSafeDirectoryPathPin& parent, const std::string& name,
                                 bool isDirectory, bool parentIsSelected, TFailureDetail& detail);
@@ -330,8 +332,10 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
     TFileStatus status;
     if (e == ERROR_SUCCESS)
         e = StatAt(parent->GetHandle(), name.c_str(), status);
-    if (IsNotFoundError(e))
+    if (IsNotFoundError(e)) {
+        fResult.RequestedPaths[static_cast<size_t>(index)].AlreadyGone = true;
         return;
+    }
     if (e != ERROR_SUCCESS) {
         RecordFailure(e, index);
         return;
@@ -464,8 +468,6 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
     TFileStatus status;
     if (e == ERROR_SUCCESS)
         e = StatAt(parent->GetHandle(), name.c_str(), status);
-    if (IsNotFoundError(e))
-        return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;
     // Whatever is there now must be what was listed: a folder swapped for a
@@ -489,15 +491,17 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
         if (!fSettings.VerifyItem(item))
             return ERROR_RETRY;
     }
-    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode))
+    if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode)) {
+        detail = TFailureDetail::fdHeld;
         return ERROR_SHARING_VIOLATION;
+    }
     bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
     e = isDirectory ? RemoveWithWriteAccess(*parent, name, true, parentIsSelected, detail)
                     : RemoveFile(*parent, name, status, parentIsSelected, detail);
     // A file's blocks come free with its last link.
     if (e == ERROR_SUCCESS && (isDirectory || status.LinkCount <= 1))
         fResult.BytesFreed += static_cast<int64_t>(status.AllocatedSize);
-    return IsNotFoundError(e) ? ERROR_SUCCESS : e;
+    return e;
 }
 
 bool TPermanentDeletion::MayRemoveChild(int folderFd, const TDirectoryEntry& child) const {
@@ -550,13 +554,18 @@ void TPermanentDeletion::RunDeletionLoop() {
         }
         TFailureDetail detail = TFailureDetail::fdNone;
         DWORD e = RemoveEntry(entry, next.PlanIndex, detail);
-        if (e == ERROR_SUCCESS) {
+        // An entry gone before its turn is no failure, nor anything this removal took.
+        const bool alreadyGone = IsNotFoundError(e);
+        if (e == ERROR_SUCCESS || alreadyGone) {
             SetRemoved(entry.RootIndex);
             if (entry.RootIndex >= 0 && entry.RootIndex < static_cast<int32_t>(fRoots.size())) {
-                if (NormalizeDirectoryPath(entry.Path) == fRoots[entry.RootIndex])
+                TRequestedPathOutcome& outcome = fResult.RequestedPaths[static_cast<size_t>(entry.RootIndex)];
+                if (NormalizeDirectoryPath(entry.Path) == fRoots[entry.RootIndex]) {
                     fRequestedGone[entry.RootIndex] = true;
-                else if (!entry.IsDirectory || entry.IsSymbolicLink)
-                    ++fResult.RequestedPaths[static_cast<size_t>(entry.RootIndex)].FilesRemovedBelow;
+                    outcome.AlreadyGone = alreadyGone;
+                } else if (!alreadyGone && (!entry.IsDirectory || entry.IsSymbolicLink)) {
+                    ++outcome.FilesRemovedBelow;
+                }
             }
             continue;
         }
@@ -755,6 +764,7 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentD
     settings.OwnUnlinks = request.OwnUnlinks;
     settings.Held = request.Held;
     settings.IsCancelled = request.IsCancelled;
+    settings.Log = request.Log == TDeletionLog::dlLines;
     TPermanentDeletion(result, request.FileNames, settings).Run(request.PreparedEntries);
 }
 
@@ -771,8 +781,16 @@ void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDelet
 
 std::string FormatDeleteFailureMessage(const TFileOperationResult& result) {
     // The result's code is in the deletion's own log line.
-    std::string text = "The deletion could not be completed.\r\n\r\n" +
-                       DescribeFailureCause(result.HResult, result.FailureDetail);
+    const std::string lead = "The deletion could not be completed.\r\n\r\n";
+    if (result.FailureDetail == TFailureDetail::fdHeld) {
+        // Kept because a program holds it: said as every other road says it, its holders once.
+        const auto held = std::count_if(result.RequestedPaths.begin(), result.RequestedPaths.end(),
+                                        [](const TRequestedPathOutcome& outcome) {
+                                            return outcome.FirstErrorDetail == TFailureDetail::fdHeld;
+                                        });
+        return lead + FormatHeldItemsReason(std::max<int64_t>(held, 1), result.FileInUseApplications);
+    }
+    std::string text = lead + DescribeFailureCause(result.HResult, result.FailureDetail);
     if (!result.FileInUseApplications.empty()) {
         text += "\r\n\r\nThese applications are using some of the remaining files:";
         for (const std::string& name : result.FileInUseApplications)

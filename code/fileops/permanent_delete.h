@@ -26,6 +26,11 @@ namespace bh {
 constexpr int32_t kDirectDeleteMaxFailureRecords = 100;
 constexpr int32_t kDirectDeleteMaxRetries = 3;
 
+enum class TDeletionLog {
+    dlLines, // started, prepared and finished
+    dlNone,
+};
+
 struct TPermanentDeleteRequest {
     // The requested paths, files or folders.
     std::vector<std::string> FileNames;
@@ -59,6 +64,9 @@ struct TPermanentDeleteRequest {
     // Asked before each entry: once it says so nothing more goes, and each
     // requested path not yet gone records ERROR_CANCELLED.
     std::function<bool()> IsCancelled{};
+    // Whether the run writes its lines to the diagnostic log (a caller that
+    // removes a few entries at a time, many times over, logs its own).
+    TDeletionLog Log = TDeletionLog::dlLines;
 };
 
 // Deletes the requested paths permanently. A refused entry fails like one

@@ -35,11 +35,19 @@ public:
         // Another user's entry, a socket or device: not planned, and its folder stays with it.
         if (fPlanner.IsStopped())
             return false;
-        if (entry.StatError != ERROR_SUCCESS || entry.Status.Kind == fkOther ||
-            entry.Status.OwnerId != fPlanner.fOptions.EntriesOwnedBy || ChangedSince(entry.Status)) {
+        std::optional<TUntaken> untaken = UntakenOf(entry, fPlanner.fOptions.EntriesOwnedBy);
+        if (!untaken && ChangedSince(entry.Status))
+            untaken = TUntaken::utChanged;
+        if (untaken) {
+            // One reason for the item, whatever the listing's order: the first kind of TUntaken it holds.
             std::vector<int32_t>& marked = fPlanner.fPlan.HoldingUnplanned;
-            if (marked.empty() || marked.back() != fRootIndex)
+            std::vector<TUntaken>& kinds = fPlanner.fPlan.HoldingUnplannedKinds;
+            if (marked.empty() || marked.back() != fRootIndex) {
                 marked.push_back(fRootIndex);
+                kinds.push_back(*untaken);
+            } else {
+                kinds.back() = std::min(kinds.back(), *untaken);
+            }
             return false;
         }
         TEntryIdentity identity = EntryIdentityOf(entry.Status);
@@ -125,11 +133,20 @@ void TRemovalPlanner::Stop(TPlanState state) {
     std::vector<TDirectDeleteEntry>().swap(fPlan.Entries);
     std::vector<TPlannedDetail>().swap(fPlan.Details);
     fPlan.HoldingUnplanned.clear();
+    fPlan.HoldingUnplannedKinds.clear();
     fPlan.NameBytes = 0;
 }
 
 bool TRemovalPlan::HoldsUnplanned(int32_t item) const {
-    return std::binary_search(HoldingUnplanned.begin(), HoldingUnplanned.end(), item);
+    return UnplannedIn(item).has_value();
+}
+
+std::optional<TUntaken> TRemovalPlan::UnplannedIn(int32_t item) const {
+    assert(HoldingUnplanned.size() == HoldingUnplannedKinds.size());
+    const auto found = std::lower_bound(HoldingUnplanned.begin(), HoldingUnplanned.end(), item);
+    if (found == HoldingUnplanned.end() || *found != item)
+        return std::nullopt;
+    return HoldingUnplannedKinds[static_cast<size_t>(found - HoldingUnplanned.begin())];
 }
 
 TItemPlanning TRemovalPlanner::AddItem(int dirFd, const std::string& folderPath, const TListedItem& item,
@@ -185,8 +202,10 @@ TItemPlanning TRemovalPlanner::AddItem(int dirFd, const std::string& folderPath,
 }
 
 void TRemovalPlanner::TruncateTo(const TItemStart& start) {
-    if (!fPlan.HoldingUnplanned.empty() && fPlan.HoldingUnplanned.back() == start.RootIndex)
+    if (!fPlan.HoldingUnplanned.empty() && fPlan.HoldingUnplanned.back() == start.RootIndex) {
         fPlan.HoldingUnplanned.pop_back();
+        fPlan.HoldingUnplannedKinds.pop_back();
+    }
     fPlan.Entries.resize(start.Entries);
     fPlan.Details.resize(start.Entries);
     fPlan.NameBytes = start.NameBytes;

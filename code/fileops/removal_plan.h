@@ -14,6 +14,7 @@
 
 #include "fileops/listed_item.h"
 #include "fileops/own_unlinks.h"
+#include "fileops/untaken_entries.h"
 #include "foundation/direct_delete_entry.h"
 #include "platform/file_time.h"
 
@@ -56,8 +57,12 @@ struct TRemovalPlan {
     // user's, a socket or device, one changed since, or unreadable): their
     // folders stay with it. In order, each once.
     std::vector<int32_t> HoldingUnplanned;
+    // By the same index: what the entries left out below each are, the first kind of TUntaken.
+    std::vector<TUntaken> HoldingUnplannedKinds;
 
     bool HoldsUnplanned(int32_t item) const;
+    // What the entries left out below the item are (HoldingUnplannedKinds); none when nothing was.
+    std::optional<TUntaken> UnplannedIn(int32_t item) const;
 
     std::string PathOf(size_t index) const { return PlannedEntryPath(Entries, index); }
 };

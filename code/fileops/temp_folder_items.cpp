@@ -45,12 +45,16 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
 }
 
 DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TListedItem>& items,
-                                 int64_t& entryCount) {
+                                 int64_t& entryCount, TUntakenEntries* untaken) {
     items.clear();
     entryCount = 0;
     TDirectoryEnumerator enumerator;
     DWORD e = enumerator.List(folderFd);
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
+        // Another user's entries and the system's are expected there, and not told.
+        if (const std::optional<TUntaken> kind = UntakenOf(entry, uid);
+            untaken && kind && *kind != TUntaken::utOtherUser)
+            untaken->Add(*kind);
         if (entry.StatError != ERROR_SUCCESS ||
             (entry.Status.Kind != fkFile && entry.Status.Kind != fkDirectory) ||
             IsSharedFolder(entry.Status) || IsServicePrivateFolder(entry.Name) || IsDisplayLock(entry.Name))

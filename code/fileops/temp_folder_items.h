@@ -12,6 +12,7 @@
 // user is the one the program acts for (GetActingUser).
 
 #include "fileops/listed_item.h"
+#include "fileops/untaken_entries.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -28,8 +29,9 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
 // listed, whoever's (0 unless the whole folder was listed).
 DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TListedItem>& items,
                                int64_t& entryCount);
-// The same in the folder open on folderFd.
+// The same in the folder open on folderFd; `untaken`, when given, counts
+// the entries left out that are unreadable, sockets, FIFOs or devices.
 DWORD SelectOwnTempFolderItemsIn(int folderFd, uint32_t uid, std::vector<TListedItem>& items,
-                                 int64_t& entryCount);
+                                 int64_t& entryCount, TUntakenEntries* untaken = nullptr);
 
 } // namespace bh

@@ -12,6 +12,7 @@
 #include "platform/known_folders.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr const char* kFilesFolder = "files";
 constexpr const char* kInfoFolder = "info";
+// How many items' .trashinfo files wait for removal at most: what a cancel still removes.
+constexpr size_t kInfosAtOnce = 32;
 // How long a .trashinfo of no item is taken for a recycle under way.
 constexpr uint64_t kRecycleUnderWayTicks = 60ull * kFileTimeTicksPerSecond;
 
@@ -134,6 +137,8 @@ public:
             return planning;
         fPass.Items.push_back({.Role = role, .IsFolder = item.IsFolder, .PlanEntry = planEntry});
         fLastHadInfo = info && AddInfo(infoFd, infoPath, *info) == TItemPlanning::ipPlanned;
+        if (fLastHadInfo)
+            fPass.Items.back().Info = Index(fPass.Infos) - 1;
         return planning;
     }
 
@@ -229,6 +234,13 @@ private:
         return fPlan.Stayed;
     }
 
+    // An entry that stays, not the user's own file, folder or link: counted by what it is.
+    void NotOffer(const TDirectoryEntry& entry) {
+        ++fPlan.NotOffered;
+        if (const std::optional<TUntaken> untaken = UntakenOf(entry, fOptions.Uid))
+            fPlan.NotOfferedBy.Add(*untaken);
+    }
+
     bool Stop(TItemPlanning planning) {
         fCancelled = planning == TItemPlanning::ipCancelled;
         return !fCancelled;
@@ -244,7 +256,7 @@ private:
 
     bool ListStray(int dirFd, const std::string& folderPath, const TDirectoryEntry& entry) {
         if (!IsListable(entry, fOptions.Uid)) {
-            ++fPlan.NotOffered;
+            NotOffer(entry);
             return true;
         }
         const TItemPlanning planning = fPlanner.AddItem(dirFd, folderPath, ItemOf(dirFd, entry),
@@ -261,7 +273,7 @@ private:
             return false;
         }
         if (!IsListable(entry, fOptions.Uid)) {
-            ++fPlan.NotOffered;
+            NotOffer(entry);
             return true;
         }
         TListedItem item = ItemOf(fFiles.Get(), entry);
@@ -318,7 +330,7 @@ private:
             FileTimeTicks(CurrentFileTime()))
             return true;
         if (!IsListable(entry, fOptions.Uid)) {
-            ++fPlan.NotOffered;
+            NotOffer(entry);
             return true;
         }
         return Stop(fPlanner.AddInfo(fInfo.Get(), fInfoPath, ItemOf(fInfo.Get(), entry)));
@@ -346,6 +358,7 @@ public:
 
     TListedRemovalTally Run() {
         fTally.NotOffered = fPlan.NotOffered;
+        fTally.NotOfferedBy = fPlan.NotOfferedBy;
         fTally.FilesLeft = fPlan.StayingFiles;
         fTally.FoldersLeft = fPlan.StayingFolders;
         fTally.Stayed = fPlan.Stayed;
@@ -375,9 +388,9 @@ public:
 private:
     bool IsCancelled() const { return fRun.IsCancelled && fRun.IsCancelled(); }
 
-    void ReportProgress(int64_t done) const {
+    void ReportProgress() const {
         if (fRun.OnProgress)
-            fRun.OnProgress(done, fPlan.Offered);
+            fRun.OnProgress(fGone, fPlan.Offered);
     }
 
     const THeldEntries& Held() {
@@ -404,21 +417,87 @@ private:
         return paths;
     }
 
+    // Removes the pass's .trashinfo files at `infos` (indexes of pass.Infos),
+    // each only once nothing of its item is left in files/.
+    void RemoveInfos(TTrashPass& pass, TPlannedRemovalCheck& check, const std::vector<size_t>& infos,
+                     const std::function<bool()>& isCancelled) {
+        if (infos.empty())
+            return;
+        std::vector<std::string> paths;
+        std::vector<TDirectDeleteEntry> entries;
+        paths.reserve(infos.size());
+        entries.reserve(infos.size());
+        for (size_t k = 0; k < infos.size(); ++k) {
+            const size_t planEntry = pass.Infos[infos[k]].PlanEntry;
+            // A .trashinfo is a regular file: one entry of its own.
+            assert(pass.InfoPlan.Entries[planEntry].Parent == kNoPlannedParent);
+            paths.push_back(pass.InfoPlan.PathOf(planEntry));
+            TDirectDeleteEntry& entry = entries.emplace_back(pass.InfoPlan.Entries[planEntry]);
+            entry.RootIndex = static_cast<int32_t>(k);
+        }
+        TFileOperationResult deletion;
+        ExecutePermanentDeleteFiles(
+            deletion, {.FileNames = paths,
+                       .PreparedEntries = entries,
+                       .VerifyItem =
+                           [&](const TFileOperationItem& item) {
+                               const std::string itemPath =
+                                   JoinPath(fFilesPath, ItemNameOfInfo(ExtractFileName(item.Path)));
+                               if (!IsEntryGone(itemPath)) {
+                                   LogDiagnostic(fRun.LogCategory, "Kept=" + Quoted(item.Path) + "; Reason=" +
+                                                                       Quoted("its item stays"));
+                                   return false;
+                               }
+                               TFileOperationItem planned = item;
+                               planned.PlannedEntry = static_cast<int32_t>(
+                                   pass.Infos[infos[static_cast<size_t>(item.PlannedEntry)]].PlanEntry);
+                               return check.Verify(planned);
+                           },
+                       .LateContent = TLateContent::lcKeep,
+                       .OwnUnlinks = &fOwnUnlinks,
+                       .IsCancelled = isCancelled,
+                       .Log = TDeletionLog::dlNone});
+        fTally.BytesFreed += deletion.BytesFreed;
+        NoteResult(deletion);
+    }
+
     void RunPass(TTrashPass& pass) {
         auto readHeld = [this] { return Held(); };
+        TPlannedRemovalCheck infoCheck(pass.InfoPlan, fPlan.Uid, readHeld, fRun.LogCategory);
+        std::vector<bool> infoTried(pass.Infos.size(), false);
         if (!pass.Items.empty()) {
             const std::vector<std::string> paths = PathsOf(pass.Plan, pass.Items);
             TPlannedRemovalCheck check(pass.Plan, fPlan.Uid, readHeld, fRun.LogCategory);
+            // The items reached whose .trashinfo files are still to go: they
+            // go a few at a time right after their items, so that a cancel
+            // leaves only those few to remove.
+            std::vector<size_t> reached;
+            const auto removeReachedInfos = [&] {
+                std::vector<size_t> infos;
+                for (size_t i : reached) {
+                    if (!IsEntryGone(paths[i]))
+                        continue;
+                    fGone += pass.Items[i].Role == TTrashEntryRole::teItem;
+                    if (pass.Items[i].Info >= 0) {
+                        infos.push_back(static_cast<size_t>(pass.Items[i].Info));
+                        infoTried[static_cast<size_t>(pass.Items[i].Info)] = true;
+                    }
+                }
+                reached.clear();
+                RemoveInfos(pass, infoCheck, infos, {});
+                ReportProgress();
+            };
             TFileOperationResult deletion;
             // An item's own entry is checked last of it: then the item is dealt with.
-            int64_t itemsReached = 0;
             const auto verify = [&](const TFileOperationItem& item) {
                 if (item.PlannedEntry >= 0) {
                     const TDirectDeleteEntry& entry =
                         pass.Plan.Entries[static_cast<size_t>(item.PlannedEntry)];
-                    if (entry.Parent == kNoPlannedParent &&
-                        pass.Items[static_cast<size_t>(entry.RootIndex)].Role == TTrashEntryRole::teItem)
-                        ReportProgress(fDone + ++itemsReached);
+                    if (entry.Parent == kNoPlannedParent) {
+                        if (reached.size() >= kInfosAtOnce)
+                            removeReachedInfos();
+                        reached.push_back(static_cast<size_t>(entry.RootIndex));
+                    }
                 }
                 return check.Verify(item);
             };
@@ -428,42 +507,25 @@ private:
                                                    .LateContent = TLateContent::lcKeep,
                                                    .OwnUnlinks = &fOwnUnlinks,
                                                    .IsCancelled = fRun.IsCancelled});
+            // After a cancel too: no item that went leaves its .trashinfo.
+            removeReachedInfos();
             const std::unordered_set<std::string> gone(deletion.DeletedFiles.begin(),
                                                        deletion.DeletedFiles.end());
             for (size_t i = 0; i < pass.Items.size(); ++i) {
                 const auto item = static_cast<int32_t>(i);
                 fTally.AddItem(pass.Items[i].IsFolder, gone.contains(paths[i]), deletion.RequestedPaths[i],
-                               check.KeptOf(item), pass.Plan.HoldsUnplanned(item));
-                fDone += pass.Items[i].Role == TTrashEntryRole::teItem;
+                               check.KeptOf(item), pass.Plan.UnplannedIn(item));
             }
             fTally.BytesFreed += deletion.BytesFreed;
             NoteResult(deletion);
-            ReportProgress(fDone);
         }
-        if (pass.Infos.empty())
-            return;
-        // A .trashinfo goes only once nothing of its item is left in files/;
-        // after a cancel too, so that no item that went leaves its .trashinfo.
-        TPlannedRemovalCheck check(pass.InfoPlan, fPlan.Uid, readHeld, fRun.LogCategory);
-        TFileOperationResult deletion;
-        ExecutePermanentDeleteFiles(
-            deletion, {.FileNames = PathsOf(pass.InfoPlan, pass.Infos),
-                       .PreparedEntries = pass.InfoPlan.Entries,
-                       .VerifyItem =
-                           [this, &check](const TFileOperationItem& item) {
-                               const std::string itemPath =
-                                   JoinPath(fFilesPath, ItemNameOfInfo(ExtractFileName(item.Path)));
-                               if (!IsEntryGone(itemPath)) {
-                                   LogDiagnostic(fRun.LogCategory, "Kept=" + Quoted(item.Path) + "; Reason=" +
-                                                                       Quoted("its item stays"));
-                                   return false;
-                               }
-                               return check.Verify(item);
-                           },
-                       .LateContent = TLateContent::lcKeep,
-                       .OwnUnlinks = &fOwnUnlinks});
-        fTally.BytesFreed += deletion.BytesFreed;
-        NoteResult(deletion);
+        // The rest: those of no item, and of items gone before their turn.
+        std::vector<size_t> rest;
+        for (size_t k = 0; k < pass.Infos.size(); ++k)
+            if (!infoTried[k])
+                rest.push_back(k);
+        if (!IsCancelled())
+            RemoveInfos(pass, infoCheck, rest, fRun.IsCancelled);
     }
 
     // The kept items, looked up by identity and by name.
@@ -519,10 +581,7 @@ private:
         if ((error = OpenTrashPart(fTrashFd, kFilesFolder, files)) != ERROR_SUCCESS)
             return false;
         if (!files.Valid()) {
-            // files/ went whole: so did every kept item.
-            for (const TTrashKeptItem& kept : later)
-                ++(kept.Item.IsFolder ? fTally.FoldersRemoved : fTally.FilesRemoved);
-            fDone += static_cast<int64_t>(later.size());
+            // files/ went whole, and every kept item with it, none by this removal.
             later.clear();
             return true;
         }
@@ -578,7 +637,6 @@ private:
                     decided[i] = decidedAny = true;
                     ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
                     ++fTally.Stayed.Changed;
-                    ++fDone;
                     return true;
                 }
                 infoNow = ListedOf(later[i].Info, infoNow->Name);
@@ -604,7 +662,6 @@ private:
                 decided[i] = decidedAny = true;
                 ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
                 ++fTally.Stayed.TooLarge;
-                ++fDone;
                 return true;
             case TItemPlanning::ipCancelled:
                 break;
@@ -628,16 +685,14 @@ private:
                 continue;
             }
             decidedAny = true;
-            ++fDone;
+            // Not found: taken out of the Trash meanwhile, by another than this removal.
             if (nameTaken[i]) {
                 ++(later[i].Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
                 ++fTally.Stayed.Changed;
-            } else {
-                ++(later[i].Item.IsFolder ? fTally.FoldersRemoved : fTally.FilesRemoved);
             }
         }
         later.resize(kept);
-        ReportProgress(fDone);
+        ReportProgress();
         error = listError;
         return complete && decidedAny;
     }
@@ -650,8 +705,8 @@ private:
     TListedRemovalTally fTally;
     TOwnUnlinks fOwnUnlinks;
     std::optional<THeldEntries> fHeld;
-    // The offered items dealt with so far.
-    int64_t fDone = 0;
+    // The offered items this removal took so far.
+    int64_t fGone = 0;
 };
 
 } // namespace
@@ -678,6 +733,7 @@ TListedRemovalTally TallyTrashLeftWhole(const TTrashFolderPlan& plan) {
     TListedRemovalTally tally{.FilesLeft = plan.StayingFiles,
                               .FoldersLeft = plan.StayingFolders,
                               .NotOffered = plan.NotOffered,
+                              .NotOfferedBy = plan.NotOfferedBy,
                               .Stayed = plan.Stayed};
     for (const TTrashListedEntry& entry : plan.First.Items)
         ++(entry.IsFolder ? tally.FoldersLeft : tally.FilesLeft);

@@ -22,6 +22,7 @@
 #include "fileops/listed_item.h"
 #include "fileops/listed_removal_tally.h"
 #include "fileops/removal_plan.h"
+#include "fileops/untaken_entries.h"
 #include "foundation/file_operation.h"
 #include "platform/process_held_entries.h"
 #include "platform/win32_error.h"
@@ -35,8 +36,6 @@
 namespace bh {
 
 // How much one pass plans at most before an item is added to it.
-// (A pass's .trashinfo files go after its items, also after a cancel: the
-// budget keeps that short.)
 constexpr TRemovalPlanLimits kTrashPassBudget{.MaxEntries = 8'192, .MaxNameBytes = size_t{2} << 20};
 
 // What the listing takes beside the items and their .trashinfo files.
@@ -71,6 +70,8 @@ struct TTrashListedEntry {
     TTrashEntryRole Role = TTrashEntryRole::teItem;
     bool IsFolder = false;
     size_t PlanEntry = 0;
+    // An item's .trashinfo: its index among the pass's Infos; -1 for none.
+    int32_t Info = -1;
 };
 
 // What one pass removes: the items and strays, then the .trashinfo files,
@@ -117,6 +118,7 @@ struct TTrashFolderPlan {
     TStayedItems Stayed{};
     // Entries seen but not listed: another user's, unreadable, a socket ...
     int64_t NotOffered = 0;
+    TUntakenEntries NotOfferedBy{};
     bool Cancelled = false;      // nothing is offered then
     DWORD Error = ERROR_SUCCESS; // of listing files/
 };
@@ -131,10 +133,11 @@ struct TTrashRemovalRun {
     std::function<THeldEntries()> ReadHeldEntries;
     std::string LogCategory;
     // Asked before each entry: once it says so, nothing more of an item goes
-    // (the .trashinfo files of the items already gone still do).
+    // (the .trashinfo files of the items already gone still do: they go a
+    // few at a time right after their items, so that only those few remain).
     std::function<bool()> IsCancelled{};
-    // On the removing thread as items are dealt with: how many of the
-    // offered ones so far.
+    // On the removing thread as items go: how many of the offered ones this
+    // removal took so far.
     std::function<void(int64_t done, int64_t offered)> OnProgress{};
 };
 

@@ -22,6 +22,8 @@ struct TRequestedPathOutcome {
     // The first failure that kept something of it; ERROR_RETRY for a refusal.
     DWORD FirstError = ERROR_SUCCESS;
     TFailureDetail FirstErrorDetail = TFailureDetail::fdNone;
+    // It was gone before its turn: nothing of it was this removal's doing.
+    bool AlreadyGone = false;
 };
 
 struct TFileOperationResult {

@@ -27,6 +27,8 @@ std::string DescribeException(const std::exception_ptr& ex) {
     try {
         if (ex)
             std::rethrow_exception(ex);
+    } catch (const Exception& e) {
+        return ExceptionClassName(e) + ": " + e.what() + e.LogDetail();
     } catch (const std::exception& e) {
         return ExceptionClassName(e) + ": " + e.what();
     } catch (...) {

@@ -15,6 +15,8 @@ public:
     const char* what() const noexcept override { return fMessage.c_str(); }
     const std::string& Message() const noexcept { return fMessage; }
     virtual const char* ClassName() const noexcept { return "Exception"; }
+    // What a log line takes beside the message ("; ExitCode=2"): what the screen does not show.
+    virtual std::string LogDetail() const { return {}; }
 
 private:
     std::string fMessage;
@@ -53,6 +55,20 @@ public:
 
 private:
     DWORD fErrorCode;
+};
+
+// A command that ended with a failure: its words (the command, what it
+// printed) for the screen, its exit code for the log.
+class ECommandFailed : public EOSError {
+public:
+    ECommandFailed(std::string message, int exitCode)
+        : EOSError(std::move(message), ERROR_GEN_FAILURE), fExitCode(exitCode) {}
+    const char* ClassName() const noexcept override { return "ECommandFailed"; }
+    std::string LogDetail() const override { return "; ExitCode=" + std::to_string(fExitCode); }
+    int GetExitCode() const noexcept { return fExitCode; }
+
+private:
+    int fExitCode;
 };
 
 class EInOutError : public Exception {

@@ -81,4 +81,14 @@ bool IsEntryGone(const std::string& path) {
     return IsNotFoundError(StatPath(path, status));
 }
 
+TSpecialFile SpecialFileOf(const TFileStatus& status) {
+    if (S_ISSOCK(status.Mode))
+        return TSpecialFile::sfSocket;
+    if (S_ISFIFO(status.Mode))
+        return TSpecialFile::sfFifo;
+    if (S_ISCHR(status.Mode) || S_ISBLK(status.Mode))
+        return TSpecialFile::sfDevice;
+    return TSpecialFile::sfNone;
+}
+
 } // namespace bh

@@ -31,6 +31,15 @@ struct TFileStatus {
     FILETIME ChangeTime;
 };
 
+// What an entry of kind fkOther is.
+enum class TSpecialFile : uint8_t {
+    sfNone, // a file, folder or link
+    sfSocket,
+    sfFifo,
+    sfDevice,
+};
+TSpecialFile SpecialFileOf(const TFileStatus& status);
+
 // The status of `name` in the folder open on `dirFd`; an empty name gives the
 // status of `dirFd` itself. `attributeName` is the name whose leading "."
 // makes the entry hidden (normally `name`). Returns ERROR_SUCCESS or the

@@ -93,6 +93,11 @@ int TSqliteDatabase::DistrustStoredSchema() {
     return SQLITE_OK;
 }
 
+std::string SqliteResultText(int code) {
+    const char* text = sqlite3_errstr(code);
+    return text ? std::string(text) : std::string();
+}
+
 std::string TSqliteDatabase::ErrorMessage() const {
     return fDb ? std::string(sqlite3_errmsg(fDb)) : std::string();
 }

@@ -31,6 +31,9 @@ constexpr int kSqliteOpenReadWriteCreateFullMutex = 0x10006;
 // ... and a database file that is a symbolic link is refused.
 constexpr int kSqliteOpenNoFollow = 0x01000000;
 
+// SQLite's words for a result code ("database is locked").
+std::string SqliteResultText(int code);
+
 class TSqliteDatabase {
 public:
     TSqliteDatabase() = default;

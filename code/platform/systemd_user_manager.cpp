@@ -95,9 +95,9 @@ private:
             std::string command = tool;
             for (const std::string& argument : arguments)
                 command += " " + argument;
-            throw EOSError("\"" + command + "\" failed (exit code " + std::to_string(exitCode) + ")" +
-                               (text.empty() ? std::string(".") : ": " + text),
-                           ERROR_GEN_FAILURE);
+            // Its exit code is the log's (DescribeException), not the screen's.
+            throw ECommandFailed(
+                "\"" + command + "\" failed" + (text.empty() ? std::string(".") : ": " + text), exitCode);
         }
         return output;
     }

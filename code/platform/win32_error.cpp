@@ -67,8 +67,30 @@ DWORD Win32ErrorFromErrno(int e, bool directoryComponentMissing) {
     case EFBIG:
         return ERROR_DISK_FULL;
     default:
-        return ERROR_GEN_FAILURE;
+        // ENOTCONN, ESTALE ...: each its own cause, not a generic one.
+        return e > 0 && static_cast<DWORD>(e) <= kErrnoCodeLast - kErrnoCodeFirst
+                   ? kErrnoCodeFirst + static_cast<DWORD>(e)
+                   : ERROR_GEN_FAILURE;
     }
+}
+
+namespace {
+
+// The errno a code keeps; 0 for another code.
+int KeptErrnoOf(DWORD code) {
+    return code >= kErrnoCodeFirst && code <= kErrnoCodeLast ? static_cast<int>(code - kErrnoCodeFirst) : 0;
+}
+
+// The system's words for an errno kept in a code; null for none.
+const char* KeptErrnoText(DWORD code) {
+    const int e = KeptErrnoOf(code);
+    return e != 0 ? ::strerrordesc_np(e) : nullptr;
+}
+
+} // namespace
+
+bool IsNotAnsweringError(DWORD code) {
+    return KeptErrnoOf(code) == ENOTCONN;
 }
 
 DWORD LastWin32Error() {
@@ -153,7 +175,7 @@ const char* KnownSysErrorText(DWORD code) {
         {ERROR_CLOUD_FILE_NOT_IN_SYNC, "The cloud file provider is not running"},
     };
     auto it = texts.find(code);
-    return it != texts.end() ? it->second : nullptr;
+    return it != texts.end() ? it->second : KeptErrnoText(code);
 }
 
 } // namespace
@@ -209,7 +231,7 @@ int ErrnoOf(DWORD code) {
     case ERROR_TIMEOUT:
         return ETIMEDOUT;
     default:
-        return 0;
+        return KeptErrnoOf(code);
     }
 }
 
@@ -218,6 +240,7 @@ std::string DeniedDetailText(TFailureDetail detail) {
     const std::string notPermitted = ::strerrordesc_np(EPERM);
     switch (detail) {
     case TFailureDetail::fdNone:
+    case TFailureDetail::fdHeld:
         return {};
     case TFailureDetail::fdNotPermitted:
         return notPermitted + ".";
@@ -249,6 +272,8 @@ std::string DescribeFailureCause(HRESULT result, TFailureDetail detail) {
     // stood where a folder was, not a loop of links.
     if (win32 && (value & 0xFFFFu) == ERROR_CANT_RESOLVE_FILENAME)
         return "A folder on its path is a symbolic link, which Brenhavel does not follow.";
+    if (win32 && IsNotAnsweringError(value & 0xFFFFu))
+        return "The file system it is on does not answer.";
     if (win32 && HasSysErrorMessage(value & 0xFFFFu))
         return OsErrorReason(value & 0xFFFFu) + ".";
     return "It stopped for an unexpected reason.";

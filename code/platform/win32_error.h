@@ -79,8 +79,16 @@ enum : DWORD {
 };
 
 // Maps an errno value to its Win32 code. ENOENT becomes ERROR_PATH_NOT_FOUND
-// when the caller knows a directory component is missing.
+// when the caller knows a directory component is missing. An errno no code
+// above matches keeps its value in a code of its own, kErrnoCodeFirst +
+// errno, which survives an HRESULT and reads as the system words it.
 DWORD Win32ErrorFromErrno(int errnoValue, bool directoryComponentMissing = false);
+constexpr DWORD kErrnoCodeFirst = 0xE000;
+constexpr DWORD kErrnoCodeLast = 0xEFFF;
+
+// The code of a file system that does not answer (ENOTCONN: a FUSE mount
+// whose program is gone).
+bool IsNotAnsweringError(DWORD code);
 
 // The current errno, mapped.
 DWORD LastWin32Error();
@@ -105,6 +113,7 @@ enum class TFailureDetail : uint8_t {
     fdNotPermitted, // EPERM
     fdImmutable,    // EPERM: the entry or its folder is marked immutable
     fdAppendOnly,   // EPERM: the entry or its folder is marked append-only
+    fdHeld,         // ERROR_SHARING_VIOLATION: a program holds it, and it was kept for that
 };
 
 // The cause of a failure as a sentence for the user: the operating system's

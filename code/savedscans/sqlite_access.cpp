@@ -1,7 +1,9 @@
 #include "savedscans/sqlite_access.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "platform/exceptions.h"
+#include "platform/sqlite_database.h"
 
 #include <utility>
 
@@ -9,9 +11,12 @@ namespace bh {
 
 namespace {
 
+// The cause in words on screen; the code goes to the diagnostic log.
 std::string ErrorMessageOf(int code, const std::string& operation, const std::string& detail) {
-    std::string text = operation + " failed with SQLite error " + std::to_string(code);
-    return detail.empty() ? text + "." : text + ": " + detail;
+    LogDiagnostic("SQLite", "Operation=" + Quoted(operation) + "; Code=" + std::to_string(code) +
+                                "; Detail=" + Quoted(detail));
+    const std::string cause = detail.empty() ? SqliteResultText(code) : detail;
+    return operation + " failed" + (cause.empty() ? std::string(".") : ": " + cause + ".");
 }
 
 } // namespace

@@ -15,8 +15,8 @@ namespace bh {
 
 class ESQLiteError : public Exception {
 public:
-    // "<Operation> failed with SQLite error <Code>: <Detail>", or without a
-    // detail "<Operation> failed with SQLite error <Code>.".
+    // "<Operation> failed: <Detail>.", or without a detail the words of the
+    // code; the code itself goes to the diagnostic log.
     ESQLiteError(int code, const std::string& operation, const std::string& detail);
     const char* ClassName() const noexcept override { return "ESQLiteError"; }
     int GetCode() const noexcept { return fCode; }

@@ -569,12 +569,24 @@ std::string GetTaskStatusText(const TScheduledScanTaskInfo& info) {
     return GetTaskStateText(info.State);
 }
 
+namespace {
+
+// The exit statuses systemd gives a service whose program it could not start (EXIT_CHDIR, EXIT_EXEC ...).
+constexpr int32_t kFirstSystemdStartFailure = 200;
+
+} // namespace
+
 std::string DescribeUnitFailure(const std::string& result, int32_t exitStatus) {
     if (result == "exit-code") {
         // The run's own codes say what went wrong; others are the program's start failing.
         if (exitStatus >= 2 && exitStatus <= 11)
             return GetLastResultText(exitStatus, 1);
-        return "Exit code " + std::to_string(exitStatus);
+        // The code is the log's; systemd's own (200 and on) say the program did not start.
+        LogDiagnostic("ScheduledScan",
+                      "UnitResult=" + Quoted(result) + "; ExitStatus=" + std::to_string(exitStatus));
+        if (exitStatus >= kFirstSystemdStartFailure)
+            return "The program could not be started";
+        return GetLastResultText(exitStatus, 1);
     }
     static const std::pair<const char*, const char*> kResults[] = {
         {"signal", "Stopped by a signal"},

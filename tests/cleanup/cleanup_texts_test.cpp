@@ -11,6 +11,7 @@
 #include "fileops/permanent_delete.h"
 #include "platform/exceptions.h"
 #include "platform/win32_error.h"
+#include "savedscans/sqlite_access.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/folder_refresh.h"
@@ -87,8 +88,10 @@ TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
          {"3 items are in use by tail, vim and code and stay."}},
         {{.Held = 2}, {"2 items are in use by a program and stay."}},
         {{.Changed = 1}, {"1 item changed after it was listed and stays."}},
-        {{.HoldingOthers = 2},
-         {"2 items hold entries of another user, sockets, FIFOs or devices, and stay."}},
+        // Each kind of entry left out below an item with its own count.
+        {{.Holding = {{2, 1, 1, 0, 1, 0}}},
+         {"1 item holds entries of another user and stays.", "1 item holds a socket and stays.",
+          "1 item holds a FIFO and stays.", "2 items hold entries that could not be read and stay."}},
         {{.TooLarge = 1}, {"1 item holds more entries than Brenhavel lists for one cleanup and stays."}},
         {{.BeyondListing = 18}, {"18 items are more than Brenhavel lists for one cleanup and stay."}},
         {{.Failed = {{ERROR_ACCESS_DENIED, 2}}}, {"2 items could not be removed: Permission denied."}},
@@ -109,12 +112,23 @@ TEST(CleanupTexts, ItemsThatStaySayWhyInWords) {
         {{.Failed = {{ERROR_CANT_RESOLVE_FILENAME, 1}}},
          {"1 item could not be removed: A folder on its path is a symbolic link, which Brenhavel does not "
           "follow."}},
+        // A stale handle (NFS) and a failing disk: each cause the system named, with its own count.
+        {{.Failed = {{Win32ErrorFromErrno(EIO), 1}, {Win32ErrorFromErrno(ESTALE), 2}}},
+         {"1 item could not be removed: Input/output error.",
+          "2 items could not be removed: Stale file handle."}},
         {{.Held = 1, .Holders = {"tail"}, .Changed = 2},
          {"1 item is in use by tail and stays.", "2 items changed after they were listed and stay."}},
         {{}, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatStayReasons(c.Stayed), c.Reasons);
+    // What a folder holds that was never offered, each kind with its own count.
+    TUntakenEntries notOffered;
+    notOffered.Add(TUntaken::utFifo, 2);
+    notOffered.Add(TUntaken::utSocket);
+    EXPECT_EQ(FormatNotOfferedReasons(notOffered),
+              (std::vector<std::string>{"1 socket stays: Brenhavel does not remove sockets.",
+                                        "2 FIFOs stay: Brenhavel does not remove FIFOs."}));
 }
 
 // A failure shown to the user names its cause in words; its number goes to the log only.
@@ -186,11 +200,25 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         // A Trash that answers EIO beside the others.
         {DescribeUnreadableTrash({{"/media/usb/.Trash-1000", Win32ErrorFromErrno(EIO)}}),
          "The Trash folder /media/usb/.Trash-1000 could not be read and stays as it is: Input/output error."},
+        // A dead FUSE mount names the mount; a stale handle is no failing disk.
+        {DescribeUnreadableTrash({{"/media/sshfs/.Trash-1000", Win32ErrorFromErrno(ENOTCONN)}}),
+         "The Trash folder /media/sshfs/.Trash-1000 could not be read and stays as it is: /media/sshfs does "
+         "not answer."},
+        {DescribeUnreadableTrash({{"/home/u/.local/share/Trash", Win32ErrorFromErrno(ENOTCONN)}}),
+         "The Trash folder /home/u/.local/share/Trash could not be read and stays as it is: The file system "
+         "it is on does not answer."},
+        {DescribeUnreadableTrash({{"/media/nfs/.Trash/1000", Win32ErrorFromErrno(ESTALE)}}),
+         "The Trash folder /media/nfs/.Trash/1000 could not be read and stays as it is: Stale file handle."},
         // The details of the box that tells a start as administrator failed.
         {DescribeFailureCause(HResultFromWin32(ERROR_FILE_NOT_FOUND)), "No such file or directory."},
         {DescribeFailureCause(HResultFromWin32(4242)), "It stopped for an unexpected reason."},
         // A folder refresh's warning.
         {refreshed(), disk / "gone: Directory changed or could not be pinned safely before traversal."},
+        // A saved scan's database failure, in SQLite's words: its code goes to the log.
+        {ESQLiteError(kSqliteBusy, "Opening SQLite database", "").what(),
+         "Opening SQLite database failed: database is locked."},
+        {ESQLiteError(11, "Reading saved-scan catalog", "database disk image is malformed").what(),
+         "Reading saved-scan catalog failed: database disk image is malformed."},
         // A drive BitLocker locked during its scan.
         {FormatBitLockerLockedMessage("/media/usb/", true),
          "Drive /media/usb became locked by BitLocker during the scan."},

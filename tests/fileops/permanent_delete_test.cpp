@@ -426,6 +426,14 @@ TEST(DeleteFailureMessageTest, NamesTheErrorAndTheHolders) {
               "The deletion could not be completed.\r\n\r\nDevice or resource busy.\r\n\r\n"
               "These applications are using some of the remaining files:\r\n  editor\r\n  "
               "viewer");
+    // Kept because a program holds it: the words of every road, its holders once.
+    result.FailureDetail = TFailureDetail::fdHeld;
+    result.RequestedPaths = {
+        {.FirstError = ERROR_SHARING_VIOLATION, .FirstErrorDetail = TFailureDetail::fdHeld},
+        {.FirstError = ERROR_SHARING_VIOLATION, .FirstErrorDetail = TFailureDetail::fdHeld}};
+    EXPECT_EQ(
+        FormatDeleteFailureMessage(result),
+        "The deletion could not be completed.\r\n\r\n2 items are in use by editor and viewer and stay.");
 }
 
 } // namespace

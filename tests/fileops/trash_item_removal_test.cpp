@@ -102,6 +102,7 @@ TEST_F(TrashListingTest, TheRemovalGoesAPassAtATimeAndACancelStopsItAtTheNextEnt
         EXPECT_LE(plan.First.Plan.Entries.size() + plan.First.InfoPlan.Entries.size(), 8u + 14u);
         bool cancelled = false;
         int64_t lastDone = 0;
+        int64_t doneAtCancel = 0;
         TFileOperationResult result;
         const TListedRemovalTally tally =
             RemoveListedTrash(fFolder.Get(), plan,
@@ -113,10 +114,20 @@ TEST_F(TrashListingTest, TheRemovalGoesAPassAtATimeAndACancelStopsItAtTheNextEnt
                                        EXPECT_GE(done, lastDone);
                                        EXPECT_EQ(offered, kItems + 1);
                                        lastDone = done;
-                                       cancelled = cancelled || (c.CancelAt > 0 && done >= c.CancelAt);
+                                       if (!cancelled && c.CancelAt > 0 && done >= c.CancelAt) {
+                                           cancelled = true;
+                                           doneAtCancel = done;
+                                       }
                                    }},
                               result);
-        const int64_t removed = c.CancelAt > 0 ? c.CancelAt : kItems + 1;
+        // The progress counts what went, and the cancel stopped the pass under way.
+        const int64_t removed = lastDone;
+        if (c.CancelAt > 0) {
+            EXPECT_GE(doneAtCancel, c.CancelAt);
+            EXPECT_LE(removed, doneAtCancel + 1);
+        } else {
+            EXPECT_EQ(removed, kItems + 1);
+        }
         EXPECT_EQ(tally.FilesRemoved + tally.FoldersRemoved, removed);
         EXPECT_EQ(tally.FilesLeft + tally.FoldersLeft, kItems + 1 - removed);
         EXPECT_EQ(tally.Stayed.Cancelled, kItems + 1 - removed);
@@ -132,6 +143,83 @@ TEST_F(TrashListingTest, TheRemovalGoesAPassAtATimeAndACancelStopsItAtTheNextEnt
         EXPECT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(fTrash / "info"),
                                                     std::filesystem::directory_iterator())),
                   files);
+        std::filesystem::remove_all(fTrash / "files");
+        std::filesystem::remove_all(fTrash / "info");
+    }
+}
+
+// An item's .trashinfo goes right after it: whenever the removal tells how
+// far it got, every item that went took its .trashinfo and every one left
+// keeps its own, so that a cancel has only a few left to remove. An item
+// taken out of the Trash before its turn (restored by hand) is not counted
+// as removed, whether its turn was in the pass under way or a later one.
+TEST_F(TrashListingTest, EachItemsTrashInfoGoesWithItAndAnItemTakenOutIsNotCounted) {
+    const struct {
+        const char* Name;
+        TRemovalPlanLimits PassBudget;
+        bool TakeOneOut;
+        bool Cancel;
+    } cases[] = {
+        {"one pass", kTrashPassBudget, false, false},
+        {"one pass, cancelled", kTrashPassBudget, false, true},
+        {"taken out within the pass", kTrashPassBudget, true, false},
+        {"taken out before a later pass", {.MaxEntries = 8}, true, false},
+    };
+    constexpr int kMore = 70;
+    const auto count = [](const std::filesystem::path& folder) {
+        return static_cast<int64_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (int i = 0; i < kItems + kMore; ++i) {
+            const std::string name = "item-" + std::to_string(i) + std::string(40, 'n');
+            fTrash.WriteFile("files/" + name, "x");
+            fTrash.WriteFile("info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\n");
+        }
+        const test::TempFolder restored;
+        TTrashFolderPlan plan = List({.PassBudget = c.PassBudget});
+        ASSERT_EQ(plan.Offered, kItems + kMore);
+        bool cancelled = false;
+        int64_t lastDone = 0;
+        std::string takenOut;
+        TFileOperationResult result;
+        const TListedRemovalTally tally = RemoveListedTrash(
+            fFolder.Get(), plan,
+            {.ReadHeldEntries = {},
+             .LogCategory = "Test",
+             .IsCancelled = [&cancelled] { return cancelled; },
+             .OnProgress =
+                 [&](int64_t done, int64_t) {
+                     const int64_t files = count(fTrash / "files");
+                     EXPECT_EQ(count(fTrash / "info"), files) << done;
+                     EXPECT_EQ(done + files + (takenOut.empty() ? 0 : 1), kItems + kMore);
+                     lastDone = done;
+                     cancelled = c.Cancel && done > 0;
+                     if (c.TakeOneOut && takenOut.empty() && done > 0) {
+                         const std::filesystem::path item =
+                             std::filesystem::directory_iterator(fTrash / "files")->path();
+                         takenOut = item.filename().string();
+                         std::filesystem::rename(item, restored / takenOut);
+                         std::filesystem::rename(fTrash / ("info/" + takenOut + ".trashinfo"),
+                                                 restored / (takenOut + ".trashinfo"));
+                     }
+                 }},
+            result);
+        EXPECT_EQ(tally.FilesRemoved, lastDone);
+        EXPECT_EQ(tally.FilesRemoved, kItems + kMore - count(fTrash / "files") - (c.TakeOneOut ? 1 : 0));
+        if (c.Cancel) {
+            EXPECT_LT(lastDone, kItems + kMore);
+            EXPECT_EQ(tally.Stayed.Cancelled, count(fTrash / "files"));
+        } else {
+            EXPECT_EQ(count(fTrash / "files"), 0);
+            EXPECT_EQ(count(fTrash / "info"), 0);
+            EXPECT_EQ(tally.FilesLeft, 0);
+        }
+        if (c.TakeOneOut) {
+            ASSERT_FALSE(takenOut.empty());
+            EXPECT_TRUE(std::filesystem::exists(restored / takenOut));
+        }
         std::filesystem::remove_all(fTrash / "files");
         std::filesystem::remove_all(fTrash / "info");
     }

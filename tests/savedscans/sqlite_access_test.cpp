@@ -20,12 +20,13 @@ protected:
     static int64_t Count(TSQLiteDatabase& db) { return db.ExecuteScalarInt64("SELECT count(*) FROM t"); }
 };
 
+// The operation and the cause in words; the code is kept for the log.
 TEST_F(SqliteAccessTest, ErrorsNameTheOperationAndKeepTheCode) {
     EXPECT_STREQ(
         ESQLiteError(5, "Rebuilding saved-scan catalog", "the old catalog could not be removed").what(),
-        "Rebuilding saved-scan catalog failed with SQLite error 5: the old catalog could not be removed");
+        "Rebuilding saved-scan catalog failed: the old catalog could not be removed.");
     EXPECT_STREQ(ESQLiteError(11, "Stepping SQLite statement", "").what(),
-                 "Stepping SQLite statement failed with SQLite error 11.");
+                 "Stepping SQLite statement failed: database disk image is malformed.");
     EXPECT_EQ(ESQLiteError(11, "x", "").GetCode(), 11);
 
     TSQLiteDatabase db(fFile, 100);
@@ -34,23 +35,20 @@ TEST_F(SqliteAccessTest, ErrorsNameTheOperationAndKeepTheCode) {
         ADD_FAILURE();
     } catch (const ESQLiteError& e) {
         EXPECT_EQ(e.GetCode(), 1);
-        EXPECT_EQ(std::string(e.what()),
-                  "Preparing SQLite statement failed with SQLite error 1: no such table: missing");
+        EXPECT_EQ(std::string(e.what()), "Preparing SQLite statement failed: no such table: missing.");
     }
     try {
         db.Execute("CREATE TABLE t(x); CREATE TABLE t(x)");
         ADD_FAILURE();
     } catch (const ESQLiteError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Executing SQLite statement failed with SQLite error 1: table t already exists");
+        EXPECT_EQ(std::string(e.what()), "Executing SQLite statement failed: table t already exists.");
     }
     try {
         TSQLiteDatabase(fFolder / "no/such/folder.db", 100);
         ADD_FAILURE();
     } catch (const ESQLiteError& e) {
         EXPECT_EQ(e.GetCode(), 14);
-        EXPECT_EQ(std::string(e.what()).rfind("Opening SQLite database failed with SQLite error 14: ", 0),
-                  0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Opening SQLite database failed: ", 0), 0u);
     }
 }
 
@@ -63,8 +61,7 @@ TEST_F(SqliteAccessTest, AScalarWithoutRowRaisesCode101) {
         ADD_FAILURE();
     } catch (const ESQLiteError& e) {
         EXPECT_EQ(e.GetCode(), 101);
-        EXPECT_STREQ(e.what(),
-                     "Reading SQLite scalar failed with SQLite error 101: the query returned no row");
+        EXPECT_STREQ(e.what(), "Reading SQLite scalar failed: the query returned no row.");
     }
 }
 

@@ -284,7 +284,9 @@ TEST_F(ScheduledScanTasksTest, WithoutAUserManagerTheStoreIsListedAndRunNowSaysW
         EXPECT_TRUE(e.Message().starts_with("\"systemctl --user show --property=Result,ExecMainStatus,"
                                             "ActiveState brenhavel-scan-"))
             << e.Message();
-        EXPECT_TRUE(e.Message().ends_with("\" failed (exit code 1): Access denied")) << e.Message();
+        // Its words on screen, its exit code in the log.
+        EXPECT_TRUE(e.Message().ends_with("\" failed: Access denied")) << e.Message();
+        EXPECT_TRUE(DescribeException(std::current_exception()).ends_with(": Access denied; ExitCode=1"));
     }
 }
 
@@ -411,9 +413,13 @@ TEST(ScheduledTaskTexts, StatesAndLastResults) {
     EXPECT_EQ(GetLastResultText(0x41303, ran), "Not run yet");
     EXPECT_FALSE(HasTaskRun(0, -1));
     const std::tuple<std::string, int32_t, std::string> failures[] = {
-        {"exit-code", 7, "Could not save result"},   {"exit-code", 11, "Could not save report"},
-        {"exit-code", 203, "Exit code 203"},         {"signal", 0, "Stopped by a signal"},
-        {"start-limit-hit", 0, "Started too often"}, {"protocol", 0, "protocol"},
+        {"exit-code", 7, "Could not save result"},
+        {"exit-code", 11, "Could not save report"},
+        {"exit-code", 203, "The program could not be started"},
+        {"exit-code", 1, "Stopped for an unexpected reason"},
+        {"signal", 0, "Stopped by a signal"},
+        {"start-limit-hit", 0, "Started too often"},
+        {"protocol", 0, "protocol"},
     };
     for (const auto& [result, status, text] : failures)
         EXPECT_EQ(DescribeUnitFailure(result, status), text);

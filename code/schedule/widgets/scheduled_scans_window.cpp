@@ -231,6 +231,8 @@ void TfrmScheduledScans::LoadSchedules(bool showErrors, bool waitCursor) {
         fItems = ListScheduledScanTasks();
         PopulateList(selected);
     } catch (const std::exception& e) {
+        // Its words on screen, with what only the log takes (a command's exit code).
+        LogDiagnostic("ScheduledScans", DescribeException(std::current_exception()));
         error = e.what();
     }
     if (waitCursor)
@@ -490,6 +492,7 @@ void TfrmScheduledScans::btnRunNowClick() {
     try {
         RunScheduledScanTask(fItems[static_cast<size_t>(index)].Definition.Id);
     } catch (const std::exception& e) {
+        LogDiagnostic("ScheduledScans", DescribeException(std::current_exception()));
         ShowScheduleMessage(WindowHandleOf(this), mbiError,
                             std::string("Could not start the scheduled scan.\r\n\r\n") + e.what());
         return;

@@ -272,9 +272,7 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
     EXPECT_EQ(fSummaries[0].Left.Items, 3);
-    EXPECT_EQ(fSummaries[0].Reasons,
-              std::vector<std::string>{
-                  "1 item holds entries of another user, sockets, FIFOs or devices, and stays."});
+    EXPECT_EQ(fSummaries[0].Reasons, std::vector<std::string>{"1 item holds a socket and stays."});
 }
 
 // Elevated through pkexec for the user nobody, the clean-up takes that
@@ -845,6 +843,45 @@ TEST_F(TrashRoadTest, LinksOfOneFileGoWithTheirItemsOnEveryRoad) {
     }
 }
 
+// Two FIFOs, one at the top of the folder and one inside a folder item:
+// each stays, with its own sentence and count, on every road that lists
+// the items of a folder, and the plain item beside them goes.
+TEST_F(TrashRoadTest, EachFifoThatStaysIsToldWithItsOwnCount) {
+    const auto layOut = [](const std::string& folder) {
+        std::filesystem::create_directories(folder + "/dir");
+        ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo((folder + "/dir/pipe").c_str(), 0600), 0);
+        std::ofstream(folder + "/old.txt") << "o";
+    };
+    const std::vector<std::string> reasons = {"1 FIFO stays: Brenhavel does not remove FIFOs.",
+                                              "1 item holds a FIFO and stays."};
+    const auto expectTold = [&](const std::string& folder) {
+        EXPECT_EQ(fSummaries.back().Reasons, reasons);
+        EXPECT_EQ(fSummaries.back().Removed.Files, 1);
+        EXPECT_FALSE(test::EntryExists(folder + "/old.txt"));
+        EXPECT_TRUE(test::EntryExists(folder + "/pipe"));
+        EXPECT_TRUE(test::EntryExists(folder + "/dir/pipe"));
+    };
+    {
+        SCOPED_TRACE("temporary folder");
+        layOut(fTemp.Path());
+        fUser->Answer({idYes});
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
+        cleanup.CleanTemporaryFiles();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+        expectTold(fTemp.Path());
+    }
+    for (const TTrashRoad road : {TTrashRoad::trRow, TTrashRoad::trMenu}) {
+        SCOPED_TRACE(road == TTrashRoad::trRow ? "Trash row" : "Tools > Empty Trash");
+        const std::string trash = TrashOf(road);
+        layOut(trash + "/files");
+        for (const char* item : {"dir", "old.txt"})
+            AddInfo(trash, item);
+        Empty(road, trash, Services());
+        expectTold(trash + "/files");
+    }
+}
+
 // A Trash beyond what one plan may hold (a trashed project with its
 // node_modules beside other items) is emptied item by item, pass by pass
 // within the limits; only the item that alone is beyond them stays, with
@@ -1085,6 +1122,24 @@ TEST_F(TrashRoadTest, AnItemInUseStaysAndTheSummarySaysByWhom) {
         EXPECT_TRUE(test::EntryExists(trash + "/info/app.log.trashinfo"));
         EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
     }
+    // A review list's Delete permanently says it in the same words.
+    const std::string review = fImages.MakeFolder("review");
+    std::ofstream(review + "/app.log") << "l";
+    const test::HoldingChild tail(test::HeldByChild{
+        .OpenFile = review + "/app.log", .WorkingFolder = "", .MappedFile = "", .Name = "tail"});
+    ASSERT_TRUE(tail.Started());
+    std::optional<TFileOperationResult> result;
+    TWindowDeleteRequest request;
+    request.Paths = {review + "/app.log"};
+    request.AllowUndo = false;
+    request.ContinueOnError = false;
+    request.IdentifyFileInUseApplications = true;
+    request.Completion = [&result](const TFileOperationResult& done) { result = done; };
+    DeleteThroughFileOperations(std::move(request));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(FormatDeleteFailureMessage(*result),
+              "The deletion could not be completed.\r\n\r\n1 item is in use by tail and stays.");
+    EXPECT_TRUE(test::EntryExists(review + "/app.log"));
 }
 
 // Emptying shows how far it got, and its Cancel stops it: pressed as the
@@ -1128,42 +1183,59 @@ TEST_F(TrashRoadTest, TheWaitWindowShowsProgressAndItsCancelStopsTheEmptying) {
     }
 }
 
-// A Trash that answers EIO (a failing USB stick, a FUSE mount) beside a
-// readable one: it is named in words and left, and the readable one is
-// asked about and emptied. Alone, it is told as unreadable, and nothing is
-// asked. A mount the listing was not given (one that hangs) is looked into
-// neither by the listing nor by the emptying.
+// A Trash that answers EIO (a failing USB stick, a FUSE mount), ENOTCONN
+// (a FUSE mount whose program is gone) or ESTALE (a stale NFS handle)
+// beside a readable one: it is named with the cause the system gave, in
+// words, and left, and the readable one is asked about and emptied. Alone,
+// it is told as unreadable, and nothing is asked. A mount the listing was
+// not given (one that hangs) is looked into neither by the listing nor by
+// the emptying.
 TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
-    const std::string failing = fImages.MakeFolder("failing");
-    test::FuseTestServer mount(failing, {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
-    if (!mount.Mounted())
-        GTEST_SKIP() << "FUSE mounting is not permitted here";
-    // Every look into it is answered with EIO.
-    mount.AnswerWithError(EIO);
-    // Every look into this one waits; the test's own thread is answered and counted.
-    test::FuseTestServer unlisted(fImages.MakeFolder("unlisted"),
-                                  {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
-    unlisted.Hold(test::TFuseWaits::fwEveryRequest);
-    const std::string unreadable = "The Trash folder " + failing + "/.Trash-" + std::to_string(::getuid()) +
-                                   " could not be read and stays as it is: Input/output error.";
-    fMounts = {fMountPoint, failing};
-    const std::string trash = TrashOf(TTrashRoad::trMenu);
-    std::ofstream(trash + "/files/old.txt") << "o";
-    AddInfo(trash, "old.txt");
-    const size_t boxes = fUser->Boxes().size();
-    Empty(TTrashRoad::trMenu, trash, RoadServices());
-    ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
-    EXPECT_EQ(fUser->Boxes()[boxes].Text, "Permanently delete 1 item from your Trash?\r\n\r\n" + unreadable);
-    EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
-    EXPECT_EQ(fSummaries.back().Removed.Files, 1);
-    EXPECT_TRUE(unlisted.Askers().empty());
+    const struct {
+        const char* Name;
+        int Error;
+        std::string Cause; // after the mount's name, or alone
+        bool NamesMount;
+    } cases[] = {
+        {"a failing disk", EIO, "Input/output error.", false},
+        {"a dead FUSE mount", ENOTCONN, " does not answer.", true},
+        {"a stale handle", ESTALE, "Stale file handle.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string failing = fImages.MakeFolder(std::string("failing-") + std::to_string(c.Error));
+        test::FuseTestServer mount(failing, {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
+        if (!mount.Mounted())
+            GTEST_SKIP() << "FUSE mounting is not permitted here";
+        // Every look into it is answered with the error.
+        mount.AnswerWithError(c.Error);
+        // Every look into this one waits; the test's own thread is answered and counted.
+        test::FuseTestServer unlisted(fImages.MakeFolder(std::string("unlisted-") + std::to_string(c.Error)),
+                                      {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
+        unlisted.Hold(test::TFuseWaits::fwEveryRequest);
+        const std::string unreadable =
+            "The Trash folder " + failing + "/.Trash-" + std::to_string(::getuid()) +
+            " could not be read and stays as it is: " + (c.NamesMount ? failing : std::string()) + c.Cause;
+        fMounts = {fMountPoint, failing};
+        const std::string trash = TrashOf(TTrashRoad::trMenu);
+        std::ofstream(trash + "/files/old.txt") << "o";
+        AddInfo(trash, "old.txt");
+        const size_t boxes = fUser->Boxes().size();
+        Empty(TTrashRoad::trMenu, trash, RoadServices());
+        ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
+        EXPECT_EQ(fUser->Boxes()[boxes].Text,
+                  "Permanently delete 1 item from your Trash?\r\n\r\n" + unreadable);
+        EXPECT_FALSE(test::EntryExists(trash + "/files/old.txt"));
+        EXPECT_EQ(fSummaries.back().Removed.Files, 1);
+        EXPECT_TRUE(unlisted.Askers().empty());
 
-    fMounts = {failing};
-    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, RoadServices());
-    cleanup.EmptyCurrentUserRecycleBin();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes + 1; }));
-    EXPECT_EQ(fUser->Boxes().back().Caption, "Trash cleanup");
-    EXPECT_EQ(fUser->Boxes().back().Text, "Brenhavel could not read the Trash.\r\n\r\n" + unreadable);
+        fMounts = {failing};
+        TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, RoadServices());
+        cleanup.EmptyCurrentUserRecycleBin();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes + 1; }));
+        EXPECT_EQ(fUser->Boxes().back().Caption, "Trash cleanup");
+        EXPECT_EQ(fUser->Boxes().back().Text, "Brenhavel could not read the Trash.\r\n\r\n" + unreadable);
+    }
 }
 
 TEST_F(TrashCleanupTest, OnlyATrashFolderAsTheRulesHaveItIsListed) {
