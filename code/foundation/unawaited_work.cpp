@@ -6,12 +6,95 @@
 
 #include <cassert>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 namespace bh::unawaited_detail {
 
 namespace {
+
+// The process's one thread per device (wpDeviceThread): a device's thread
+// runs its queued bodies in turn and ends when none is left; a body not
+// begun yet can be withdrawn. Any thread.
+class TDeviceThreads {
+public:
+    // Lives to the process's end: its threads may still wait on a device then.
+    static TDeviceThreads& Get() {
+        static TDeviceThreads* const threads = new TDeviceThreads;
+        return *threads;
+    }
+
+    // Queues the body on the device's thread; the ticket withdraws it. Raises
+    // std::system_error when the device has no thread and none can start.
+    uint64_t Run(const std::string& device, std::function<void()> body) {
+        const std::lock_guard lock(fLock);
+        const uint64_t ticket = ++fLastTicket;
+        auto [lane, isNew] = fLanes.try_emplace(device);
+        lane->second.push_back({ticket, std::move(body)});
+        if (isNew) {
+            try {
+                StartDetachedThread([this, device] { Serve(device); });
+            } catch (...) {
+                fLanes.erase(lane);
+                throw;
+            }
+        }
+        return ticket;
+    }
+
+    // True when the body had not begun: it never runs.
+    bool Withdraw(const std::string& device, uint64_t ticket) {
+        std::function<void()> withdrawn;
+        {
+            const std::lock_guard lock(fLock);
+            auto lane = fLanes.find(device);
+            if (lane == fLanes.end())
+                return false;
+            for (auto queued = lane->second.begin(); queued != lane->second.end(); ++queued)
+                if (queued->Ticket == ticket) {
+                    withdrawn = std::move(queued->Body);
+                    lane->second.erase(queued);
+                    break;
+                }
+        }
+        // What the body held goes outside the lock.
+        return static_cast<bool>(withdrawn);
+    }
+
+private:
+    struct TQueued {
+        uint64_t Ticket = 0;
+        std::function<void()> Body;
+    };
+
+    void Serve(const std::string& device) {
+        for (;;) {
+            std::function<void()> body;
+            {
+                const std::lock_guard lock(fLock);
+                auto lane = fLanes.find(device);
+                assert(lane != fLanes.end());
+                if (lane->second.empty()) {
+                    fLanes.erase(lane);
+                    return;
+                }
+                body = std::move(lane->second.front().Body);
+                lane->second.pop_front();
+            }
+            try {
+                body();
+            } catch (...) {
+                LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
+            }
+        }
+    }
+
+    std::mutex fLock;
+    // A device is here while its thread runs.
+    std::unordered_map<std::string, std::deque<TQueued>> fLanes;
+    uint64_t fLastTicket = 0;
+};
 
 // Everything here lives on the UI thread; a worker only runs a piece's work
 // and queues its end back.
@@ -46,7 +129,8 @@ public:
         Launch(std::move(piece));
     }
 
-    // What runs now answers nothing: it no longer counts as running either.
+    // What runs now answers nothing: it no longer counts as running either;
+    // what has not begun on its device's thread never runs.
     void Overtake() override {
         ++fGeneration;
         for (auto& [id, running] : fRunning)
@@ -54,6 +138,7 @@ public:
                 running.GivenUp = true;
                 --fUnanswered;
             }
+        WithdrawQueued();
     }
 
     bool IsRunning() const override {
@@ -67,6 +152,7 @@ public:
 
     void Abandon() override {
         fAbandoned = true;
+        WithdrawQueued();
         for (const auto& [id, running] : fRunning)
             if (running.Timer)
                 GetUiThread()->StopTimer(running.Timer);
@@ -79,6 +165,8 @@ private:
         TPiece Piece;
         uint64_t Generation = 0;
         TTimerId Timer = 0;
+        // wpDeviceThread: its place in its device's queue.
+        uint64_t Ticket = 0;
         // Answered T{} already: the work's own answer is dropped.
         bool GivenUp = false;
     };
@@ -120,6 +208,8 @@ private:
         try {
             if (fPolicy.Place == TWorkPlace::wpPool)
                 TThreadPool::Default().Run(std::move(body));
+            else if (fPolicy.Place == TWorkPlace::wpDeviceThread)
+                running.Ticket = TDeviceThreads::Get().Run(running.Piece.Place.Device, std::move(body));
             else
                 StartDetachedThread(std::move(body));
         } catch (...) {
@@ -183,6 +273,19 @@ private:
         for (TWaiting& piece : waiting)
             if (!fAbandoned && piece.Generation == fGeneration)
                 piece.Piece.GiveUp();
+    }
+
+    // The pieces that have not begun on their device's thread go: they never run.
+    void WithdrawQueued() {
+        if (fPolicy.Place != TWorkPlace::wpDeviceThread)
+            return;
+        for (auto running = fRunning.begin(); running != fRunning.end();) {
+            assert(running->second.GivenUp || fAbandoned);
+            if (TDeviceThreads::Get().Withdraw(running->second.Piece.Place.Device, running->second.Ticket))
+                running = fRunning.erase(running);
+            else
+                ++running;
+        }
     }
 
     // A piece of a hung device answers T{}, after the caller's Start returned.

@@ -12,6 +12,13 @@
 //     behind it; a piece that does not answer within AnswerWithinMs gives up
 //     (T{}), and so does every piece of its device until it answers, so that
 //     one hung file system holds up only its own pieces;
+//   - wpDeviceThread: each piece on the one thread of its device (the mount
+//     point the piece names) that the whole process shares, behind the
+//     pieces of every owner that came before it there; a piece that has not
+//     begun when it is overtaken or its owner goes never runs, so that a
+//     file system that does not answer holds one thread however often it is
+//     asked (a look at a mount that may hang, which the user can cancel and
+//     ask again);
 //   - akEvery: every piece's answer is given; akLatest: only the latest
 //     start's, a newer start or an Overtake drops the older answers.
 // Answers come back on the UI thread, and are dropped once their owner went.
@@ -35,7 +42,7 @@
 
 namespace bh {
 
-enum class TWorkPlace : uint8_t { wpOwnThread, wpPool, wpPerDevice };
+enum class TWorkPlace : uint8_t { wpOwnThread, wpPool, wpPerDevice, wpDeviceThread };
 enum class TAnswers : uint8_t { akEvery, akLatest };
 
 struct TUnawaitedPolicy {
@@ -45,7 +52,7 @@ struct TUnawaitedPolicy {
     uint32_t AnswerWithinMs = 0;
 };
 
-// Where one piece waits: for wpPerDevice its device (the mount point that
+// Where one piece waits: for wpPerDevice and wpDeviceThread its device (the mount point that
 // holds what it looks at) and, optionally, what it is about: a piece of the
 // same device and key that has not begun yet takes this one's work and answer.
 struct TUnawaitedPiece {

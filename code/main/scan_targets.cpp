@@ -71,7 +71,9 @@ std::string ScanTargetIconName(const std::string& path) {
             return place.Icon;
     if (path == "/")
         return "drive-harddisk-root";
-    if (std::optional<TMountEntry> mount = GetMountOfPath(path); mount && mount->MountPoint == path)
+    // From the mount table alone: a mount that does not answer is never asked.
+    const std::vector<TMountEntry> mounts = ReadMountTable();
+    if (const TMountEntry* mount = FindMountOf(mounts, path); mount && mount->MountPoint == path)
         return GetMountDriveType(*mount) == DRIVE_REMOVABLE ? "drive-removable-media" : "drive-harddisk";
     return "folder";
 }

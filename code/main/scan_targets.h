@@ -20,12 +20,14 @@ struct TScanTargetFolder {
 };
 
 // The entries in menu order, each with the folder it names when that folder
-// exists (the menu drops the others and repeats of a path).
+// exists (the menu drops the others and repeats of a path). Looks at the
+// disk: off the UI thread.
 std::vector<TScanTargetFolder> GetScanTargetFolders();
 
 // The name of the Breeze icon of a folder of the menu: the place icons of the
 // home folder, the user directories and the temporary folder, the drive icons
 // of mount points ("/" and removable media have their own), else "folder".
+// From the mount table alone: any thread.
 std::string ScanTargetIconName(const std::string& path);
 
 // The most recent folders first, at most `count` of them; `recentFiles` is

@@ -1,5 +1,6 @@
 #include "platform/cpu_usage.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,6 +57,17 @@ std::optional<uint32_t> ReadRunnableThreadCount() {
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<uint32_t> ReadProcessThreadCount() {
+    std::error_code error;
+    uint32_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error))
+        ++count;
+    if (error)
+        return std::nullopt;
+    return count;
 }
 
 bool SetCurrentThreadLowestPriority() {

@@ -27,6 +27,9 @@ std::optional<uint64_t> ReadThreadWaitCount();
 // Threads that are running or ready to run right now (procs_running).
 std::optional<uint32_t> ReadRunnableThreadCount();
 
+// The threads of this process right now (/proc/self/task).
+std::optional<uint32_t> ReadProcessThreadCount();
+
 // Puts the calling thread at the lowest scheduling priority (nice 19).
 bool SetCurrentThreadLowestPriority();
 

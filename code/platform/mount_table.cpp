@@ -169,4 +169,15 @@ std::string MountPointHoldingResolvedPath(const std::string& resolvedPath) {
     return mount ? mount->MountPoint : std::string();
 }
 
+std::vector<std::string> MountPointsHoldingResolvedPaths(const std::vector<std::string>& resolvedPaths) {
+    const std::vector<TMountEntry> mounts = ReadMountTable();
+    std::vector<std::string> points;
+    points.reserve(resolvedPaths.size());
+    for (const std::string& path : resolvedPaths) {
+        const TMountEntry* mount = FindMountOf(mounts, path);
+        points.push_back(mount ? mount->MountPoint : std::string());
+    }
+    return points;
+}
+
 } // namespace bh

@@ -52,5 +52,7 @@ std::string GetMountPointOfPath(const std::string& path);
 // The same for a path already resolved (a path of the scan tree), from the
 // mount table alone: a file system that does not answer is never asked.
 std::string MountPointHoldingResolvedPath(const std::string& resolvedPath);
+// The same for each path, from one reading of the mount table.
+std::vector<std::string> MountPointsHoldingResolvedPaths(const std::vector<std::string>& resolvedPaths);
 
 } // namespace bh

@@ -650,6 +650,8 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
     TMainWindow& window = Open(MakePhotos());
     QMenu* menu = window.GetScanMenu().GetMenu();
     menu->hide();
+    // Which known folders exist comes from off the UI thread.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.GetScanMenu().IsReadingKnownFolders(); }));
     auto texts = [menu] {
         std::vector<std::string> shown;
         for (QAction* action : menu->actions())
@@ -853,6 +855,8 @@ TEST_F(FolderTreeTest, LooksRightInBothThemes) {
         else
             EXPECT_GT(background.lightness(), 150);
         fWindow->GetScanMenu().CheckRebuild();
+        ASSERT_TRUE(
+            test::ProcessEventsUntil([&] { return !fWindow->GetScanMenu().IsReadingKnownFolders(); }));
         QImage menu = fWindow->GetScanMenu().GetMenu()->grab().toImage();
         EXPECT_GT(menu.height(), 100);
         QMenu* programFolders = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "scan/scan_fixture.h"
+#include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
@@ -330,7 +331,15 @@ TEST_F(NameListWindowTest, AFileReviewListActsOnItsRowsAndDropsWhatWent) {
     // What went is dropped once the command ended; what stayed stays.
     fs::remove(fHome / "scan/notes.txt");
     ended();
-    EXPECT_EQ(Column(rcName), (std::vector<std::string>{"photos", "repo"}));
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return Column(rcName) == std::vector<std::string>{"photos", "repo"};
+    })) << ::testing::PrintToString(Column(rcName));
+    // A row's folder becomes a mount that does not answer (until the test's
+    // end): the row beside it still goes, and the window's thread never asks it.
+    test::FuseTestServer mount(fHome / "scan/photos",
+                               {.Files = {{"a.jpg", 1}}, .AnsweredThread = static_cast<int>(::gettid())});
+    if (mount.Mounted())
+        mount.Hold(test::TFuseWaits::fwEveryRequest);
     asked.clear();
     window.SelectSingleItem(1);
     window.RowRightClicked(1, {});
@@ -339,8 +348,11 @@ TEST_F(NameListWindowTest, AFileReviewListActsOnItsRowsAndDropsWhatWent) {
     EXPECT_EQ(asked, std::vector<std::string>{"repository " + repository});
     fs::remove_all(repository);
     ended();
-    EXPECT_EQ(Column(rcName), std::vector<std::string>{"photos"});
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return Column(rcName) == std::vector<std::string>{"photos"};
+    })) << ::testing::PrintToString(Column(rcName));
     EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
 
     // The error list and the deletion review offer none of them.
     fWindow.reset();

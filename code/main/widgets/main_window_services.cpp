@@ -13,9 +13,9 @@
 #include "schedule/scheduled_scan_tasks.h"
 #include "schedule/widgets/scheduled_scans_window.h"
 #include "ui/widgets/file_name_filter_dialog.h"
+#include "ui/widgets/folder_picker.h"
 #include "ui/widgets/task_dialog.h"
 
-#include <QFileDialog>
 #include <QLineEdit>
 
 namespace bh {
@@ -47,16 +47,7 @@ void TMainWindowServices::FillDefaults() {
                                      QString::fromStdString(text));
         };
     if (!SelectFolder)
-        SelectFolder = [](QWidget* parent, const std::string& initialFolder) {
-            QFileDialog dialog(parent, QStringLiteral("Select folder to scan"),
-                               QString::fromStdString(initialFolder));
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly);
-            dialog.setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Drives);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-                return std::string();
-            return dialog.selectedFiles().front().toStdString();
-        };
+        SelectFolder = PickFolder;
     if (!IsWatchLimitReached)
         IsWatchLimitReached = IsInotifyLimitReached;
     if (!MeasureDriveCapacity)

@@ -39,7 +39,6 @@ TScanMenu::~TScanMenu() {
 }
 
 void TScanMenu::CheckRebuild() {
-    std::vector<std::string> addedPaths;
     if (fDriveSeparator)
         RefreshDriveItems();
     if (!fDriveSeparator) {
@@ -53,16 +52,18 @@ void TScanMenu::CheckRebuild() {
         } groups[] = {{TScanTargetGroup::stgMyFolders, "My Folders", "folder-documents"},
                       {TScanTargetGroup::stgPublicShared, "Public / Shared", "folder-publicshare"},
                       {TScanTargetGroup::stgProgramFolders, "Program Folders", "application-x-executable"}};
-        const std::vector<TScanTargetFolder> folders = GetScanTargetFolders();
         for (const auto& group : groups) {
             QMenu* menu = fMenu->addMenu(LoadSmallIcon(QString::fromUtf8(group.Icon)),
                                          QString::fromUtf8(group.Caption));
             menu->menuAction()->setData(QString::fromUtf8(group.Icon));
-            for (const TScanTargetFolder& folder : folders)
-                if (folder.Group == group.Group)
-                    AddButton(folder.Path, folder.Caption, menu, false, addedPaths);
-            menu->menuAction()->setVisible(!menu->actions().isEmpty());
+            menu->menuAction()->setVisible(false);
+            fGroupMenus.emplace_back(group.Group, menu);
         }
+        // Which known folders exist is asked off the UI thread: one may lie
+        // on a mount that does not answer. Their entries come with the answer.
+        fKnownFolders.Start(
+            [] { return GetScanTargetFolders(); },
+            [this](const std::vector<TScanTargetFolder>& folders) { AddKnownFolders(folders); });
         fRecentSeparator = fMenu->addSection(QStringLiteral("Recent"));
         for (size_t i = 0; i < kRecentFolderButtonCount; ++i) {
             QAction* button = fMenu->addAction(QString());
@@ -76,6 +77,16 @@ void TScanMenu::CheckRebuild() {
         }
     }
     UpdateRecentFolderButtons();
+}
+
+void TScanMenu::AddKnownFolders(const std::vector<TScanTargetFolder>& folders) {
+    std::vector<std::string> addedPaths;
+    for (const auto& [group, menu] : fGroupMenus) {
+        for (const TScanTargetFolder& folder : folders)
+            if (folder.Group == group)
+                AddButton(folder.Path, folder.Caption, menu, false, addedPaths);
+        menu->menuAction()->setVisible(!menu->actions().isEmpty());
+    }
 }
 
 QAction* TScanMenu::AddButton(const std::string& path, const std::string& caption, QMenu* parent,

@@ -4,6 +4,8 @@
 // the recently scanned folders, with their icons.
 
 #include "foundation/posted_calls.h"
+#include "foundation/unawaited_work.h"
+#include "main/scan_targets.h"
 #include "platform/mount_table_watch.h"
 
 #include <QIcon>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -50,9 +53,13 @@ public:
     QIcon IconOf(const std::string& path);
     std::vector<std::string>& GetRecentFiles() { return fRecentFiles; }
     void AddRecentFolder(const std::string& path);
+    // The known folders have not come yet.
+    bool IsReadingKnownFolders() const { return fKnownFolders.IsRunning(); }
 
 private:
     void RefreshDriveItems();
+    // The known folders that exist, into their group's sub-menu.
+    void AddKnownFolders(const std::vector<TScanTargetFolder>& folders);
     void InsertDriveButton(const std::string& drive);
     QAction* AddButton(const std::string& path, const std::string& caption, QMenu* parent, bool alwaysAdd,
                        std::vector<std::string>& addedPaths);
@@ -73,6 +80,9 @@ private:
     std::vector<QIcon> fSmallImages;
     std::unordered_map<std::string, int32_t> fSmallImagesMap;
     std::unique_ptr<TMountTableWatch> fMountTableWatch;
+    std::vector<std::pair<TScanTargetGroup, QMenu*>> fGroupMenus;
+    TUnawaitedWork<std::vector<TScanTargetFolder>> fKnownFolders{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
     // Calls of the mount table's thread hold a weak reference to this.
     std::shared_ptr<TScanMenu*> fSelf;
 };

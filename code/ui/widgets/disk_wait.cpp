@@ -6,8 +6,24 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 namespace bh {
+
+namespace {
+
+// The mount points of the paths, one a line: the device whose thread a look at them waits on.
+std::string MountsOf(const std::vector<std::string>& paths) {
+    std::vector<std::string> points = MountPointsHoldingResolvedPaths(paths);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    std::string device;
+    for (const std::string& point : points)
+        device += point + "\n";
+    return device;
+}
+
+} // namespace
 
 int32_t TDiskWait::sWaiting = 0;
 
@@ -27,26 +43,32 @@ TDiskWait::~TDiskWait() {
 }
 
 void TDiskWait::Ask(const std::string& path, std::function<TAnswer()> ask) {
+    AskOn(path, MountsOf({path}), std::move(ask));
+}
+
+void TDiskWait::AskOn(const std::string& path, const std::string& device, std::function<TAnswer()> ask) {
     fPath = path;
     const uint64_t request = ++fRequest;
-    fAnswers.Start(std::move(ask), [this, request](const TAnswer& answer) {
-        // The command runs from the event loop itself, never inside a wait
-        // that runs queued calls: a menu or a box it opens there would hold
-        // that wait, and the event loop's timers with it.
-        ++fDelivering;
-        QMetaObject::invokeMethod(
-            fContext.get(),
-            [this, request, answer] {
-                --fDelivering;
-                if (request != fRequest)
-                    return;
-                End();
-                // Work that raised (logged) answers nothing: the command does not run.
-                if (answer)
-                    answer();
-            },
-            Qt::QueuedConnection);
-    });
+    fAnswers.Start(std::move(ask),
+                   [this, request](const TAnswer& answer) {
+                       // The command runs from the event loop itself, never inside a wait
+                       // that runs queued calls: a menu or a box it opens there would hold
+                       // that wait, and the event loop's timers with it.
+                       ++fDelivering;
+                       QMetaObject::invokeMethod(
+                           fContext.get(),
+                           [this, request, answer] {
+                               --fDelivering;
+                               if (request != fRequest)
+                                   return;
+                               End();
+                               // Work that raised (logged) answers nothing: the command does not run.
+                               if (answer)
+                                   answer();
+                           },
+                           Qt::QueuedConnection);
+                   },
+                   {.Device = device, .Key = {}});
     if (!fWindow)
         fShowTimer->start();
     fNoAnswerTimer->start();
@@ -58,14 +80,15 @@ void TDiskWait::Ask(const std::string& path, std::function<TAnswer()> ask) {
 
 void TDiskWait::Look(const TOnDiskCheck& check, const std::vector<std::string>& paths,
                      std::function<void(const std::vector<std::string>& kept)> then) {
-    Ask(paths.empty() ? std::string() : paths.front(), [check, then = std::move(then)]() -> TAnswer {
-        std::vector<TFoundOnDisk> found = check.Look();
-        return [found = std::move(found), check, then] {
-            then(check.Take(found));
-            if (check.Finish)
-                check.Finish();
-        };
-    });
+    AskOn(paths.empty() ? std::string() : paths.front(), MountsOf(paths),
+          [check, then = std::move(then)]() -> TAnswer {
+              std::vector<TFoundOnDisk> found = check.Look();
+              return [found = std::move(found), check, then] {
+                  then(check.Take(found));
+                  if (check.Finish)
+                      check.Finish();
+              };
+          });
 }
 
 void TDiskWait::WhenOnDisk(const TOnDiskCheckFunc& check, const std::vector<std::string>& paths,
@@ -105,8 +128,8 @@ void TDiskWait::Show() {
         return;
     fWindow = new TProgressWindow(fOwner);
     fWindow->setWindowTitle(QStringLiteral("Waiting for the disk"));
-    fWindow->SetLine(1, QString::fromStdString("Looking at " + CompactDisplayPath(fPath) + " on disk..."),
-                     false);
+    fWindow->SetWrappedLine(
+        1, QString::fromStdString("Looking at " + CompactDisplayPath(fPath) + " on disk..."));
     fWindow->SetProgress(0, 0);
     QObject::connect(fWindow, &TProgressWindow::Cancelled, [this] { Cancel(); });
     fWindow->setWindowModality(Qt::WindowModal);
@@ -119,10 +142,8 @@ void TDiskWait::NameTheMount() {
         return;
     Show();
     const std::string mount = MountPointHoldingResolvedPath(fPath);
-    fWindow->SetLine(2,
-                     QString::fromStdString(CompactDisplayPath(mount.empty() ? fPath : mount) +
-                                            " does not answer. Cancel stops waiting for it."),
-                     false);
+    fWindow->SetWrappedLine(2, QString::fromStdString(CompactDisplayPath(mount.empty() ? fPath : mount) +
+                                                      " does not answer. Cancel stops waiting for it."));
 }
 
 void TDiskWait::End() {

@@ -67,7 +67,11 @@ private:
     void End();
 
     QPointer<QWidget> fOwner;
-    TUnawaitedWork<TAnswer> fAnswers{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
+    void AskOn(const std::string& path, const std::string& device, std::function<TAnswer()> ask);
+
+    // A question waits on the thread of the mounts it looks at, which every
+    // window's questions share: a mount that does not answer holds one.
+    TUnawaitedWork<TAnswer> fAnswers{{.Place = TWorkPlace::wpDeviceThread, .Answers = TAnswers::akLatest}};
     // The answer's command is posted to it; what is posted goes with it.
     std::unique_ptr<QObject> fContext;
     // Each Ask and Cancel: a posted command of an older one does not run.

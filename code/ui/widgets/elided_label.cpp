@@ -16,10 +16,19 @@ void TElidedLabel::SetFullText(const QString& text, Qt::TextElideMode mode) {
 }
 
 void TElidedLabel::SetFullText(const QString& text, Qt::TextElideMode mode, const QString& keptTail) {
+    fWrapped = false;
+    setWordWrap(false);
     fFullText = text;
     fMode = mode;
     fKeptTail = text.endsWith(keptTail) ? keptTail : QString();
     Elide();
+}
+
+void TElidedLabel::SetWrappedText(const QString& text) {
+    fWrapped = true;
+    fFullText = text;
+    setWordWrap(true);
+    setText(text);
 }
 
 void TElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -28,6 +37,8 @@ void TElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void TElidedLabel::Elide() {
+    if (fWrapped)
+        return;
     const QFontMetrics metrics = fontMetrics();
     const int width = contentsRect().width();
     QString shown;

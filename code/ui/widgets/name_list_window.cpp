@@ -10,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/mount_table.h"
 #include "platform/text.h"
 #include "scan/indexed_folder.h"
 #include "ui/delete_confirmation.h"
@@ -870,8 +871,56 @@ void TdlgNameList::DropGoneRows() {
     if (fUse != TNameListUse::nuFileReview)
         return;
     // The disk says what went, whatever the command reported; a row that
-    // cannot be checked stays.
-    TakeOutReviewRows([](const TReviewFileValue& row) { return IsEntryGone(row.Path); });
+    // cannot be checked stays. The disk is asked off the UI thread, a mount
+    // at a time, so that one that does not answer holds up only its rows.
+    std::vector<std::string> paths;
+    for (const TReviewFileValue& row : fReviewFileData)
+        paths.push_back(row.Path);
+    std::vector<std::string> mounts = MountPointsHoldingResolvedPaths(paths);
+    std::sort(mounts.begin(), mounts.end());
+    mounts.erase(std::unique(mounts.begin(), mounts.end()), mounts.end());
+    for (const std::string& mount : mounts) {
+        if (auto pending = fGoneRowLooksPending.find(mount); pending != fGoneRowLooksPending.end())
+            pending->second = true;
+        else
+            LookForGoneRows(mount);
+    }
+}
+
+void TdlgNameList::LookForGoneRows(const std::string& mount) {
+    std::vector<std::string> paths;
+    for (const TReviewFileValue& row : fReviewFileData)
+        paths.push_back(row.Path);
+    const std::vector<std::string> mounts = MountPointsHoldingResolvedPaths(paths);
+    std::vector<std::string> onMount;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (mounts[i] == mount)
+            onMount.push_back(paths[i]);
+    if (onMount.empty())
+        return;
+    fGoneRowLooksPending[mount] = false;
+    fGoneRowLooks.Start(
+        [onMount] {
+            std::vector<std::string> gone;
+            for (const std::string& path : onMount)
+                if (IsEntryGone(path))
+                    gone.push_back(path);
+            return gone;
+        },
+        [this, mount](const std::vector<std::string>& gone) {
+            const bool again = fGoneRowLooksPending[mount];
+            fGoneRowLooksPending.erase(mount);
+            if (fDestroying)
+                return;
+            if (!gone.empty()) {
+                const std::unordered_set<std::string> goneSet(gone.begin(), gone.end());
+                TakeOutReviewRows(
+                    [&goneSet](const TReviewFileValue& row) { return goneSet.count(row.Path) > 0; });
+            }
+            if (again)
+                LookForGoneRows(mount);
+        },
+        {.Device = mount, .Key = {}});
 }
 
 void TdlgNameList::DropRowsLeftTree(const TTreeDepartureCheck& check) {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -240,6 +241,8 @@ private:
     // The file review list's command ended: the rows gone from disk go.
     TReviewListCommands::TEnded DropGoneRowsWhenEnded();
     void DropGoneRows();
+    // Looks off the UI thread at the rows of one mount, on that mount's thread.
+    void LookForGoneRows(const std::string& mount);
     // Takes the file review list's rows out that `gone` names; the window
     // closes when none is left.
     void TakeOutReviewRows(const std::function<bool(const TReviewFileValue& row)>& gone);
@@ -295,6 +298,13 @@ private:
     TReviewListCommands fReviewCommands;
     // The commands look at their rows' entries on disk first.
     TDiskWait fDiskWait{this};
+    // The rows still on disk after a command, looked at a mount at a time:
+    // the paths gone.
+    TUnawaitedWork<std::vector<std::string>> fGoneRowLooks{
+        {.Place = TWorkPlace::wpDeviceThread, .Answers = TAnswers::akEvery}};
+    // The mounts looked at now, each with whether a later command asks again
+    // once the look answers (a mount that does not answer holds one look).
+    std::unordered_map<std::string, bool> fGoneRowLooksPending;
     int32_t fReviewScanGeneration = 0;
     std::string fReviewSubject = "Downloads";
     std::string fDeleteWarning;

@@ -90,7 +90,9 @@ bool TProgressWindow::event(QEvent* event) {
 
 void TProgressWindow::FitHeight() {
     layout()->activate();
-    setFixedSize(kWindowWidth, layout()->sizeHint().height());
+    // A wrapped line's height follows the width.
+    setFixedSize(kWindowWidth, layout()->hasHeightForWidth() ? layout()->heightForWidth(kWindowWidth)
+                                                             : layout()->sizeHint().height());
 }
 
 void TProgressWindow::SetAnimation(TCommonAVI animation) {
@@ -110,6 +112,13 @@ void TProgressWindow::SetLine(int line, const QString& text, bool compactPath) {
     if (fCancelled)
         return;
     fLines[line - 1]->SetFullText(text, compactPath ? Qt::ElideMiddle : Qt::ElideRight);
+}
+
+void TProgressWindow::SetWrappedLine(int line, const QString& text) {
+    if (line < 1 || line > 3 || fCancelled)
+        return;
+    fLines[line - 1]->SetWrappedText(text);
+    FitHeight();
 }
 
 const QString& TProgressWindow::GetLineText(int line) const {

@@ -36,6 +36,8 @@ public:
     void SetAnimation(TCommonAVI animation);
     // Lines 1 to 3; a compact line is shortened like a path.
     void SetLine(int line, const QString& text, bool compactPath);
+    // The same, shown whole over as many rows as it needs: the window grows to it.
+    void SetWrappedLine(int line, const QString& text);
     const QString& GetLineText(int line) const;
     void SetCancelMsg(const QString& text);
     // A total of 0 shows a busy bar.
