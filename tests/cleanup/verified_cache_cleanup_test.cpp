@@ -123,7 +123,8 @@ TEST_F(VerifiedCacheCleanupTest, AFileAProgramHoldsStaysAsTheQuestionPromises) {
         EXPECT_EQ(summary.Left.Folders, 1);
         EXPECT_EQ(summary.Reasons,
                   std::vector<std::string>{"1 item is in use by " + std::string(c.Program) + " and stays."});
-        EXPECT_EQ(summary.FileInUseApplications, std::vector<std::string>{c.Program});
+        // The sentence names the program; the summary does not list it a second time.
+        EXPECT_TRUE(summary.FileInUseApplications.empty());
     }
 }
 
