@@ -348,13 +348,25 @@ void PrintTo(const PlainGitAnswer& a, std::ostream* out) {
          << a.ReflogOnly << ", top " << a.TopLevel;
 }
 
-PlainGitAnswer PlainGit(const std::string& path) {
+// Plain Git, as the user `as` when given, in the folder: its run.
+TCapturedProcessResult PlainGitRun(const std::string& folder, std::vector<std::string> arguments,
+                                   const std::optional<TProcessIdentity>& as = std::nullopt) {
+    arguments.insert(arguments.begin(), {"/usr/bin/git", "--no-optional-locks", "-C", folder});
+    TCapturedProcessOptions options;
+    options.Environment = {{"LC_ALL", "C"}};
+    options.RunAs = as;
+    return RunCapturedProcess(arguments, options);
+}
+
+// Its answer; what it warns about on its standard error is added to `warnings`.
+PlainGitAnswer PlainGit(const std::string& path, const std::optional<TProcessIdentity>& as = std::nullopt,
+                        std::string* warnings = nullptr) {
     PlainGitAnswer answer;
-    // Its output alone: what it warns about goes to its standard error.
-    const auto git = [&path](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/git", "--no-optional-locks", "-C", path});
-        const TCapturedProcessResult result = RunCapturedProcess(arguments, {});
-        EXPECT_EQ(result.ExitCode, 0) << arguments[4] << ": " << result.Errors;
+    const auto git = [&](std::vector<std::string> arguments) {
+        const TCapturedProcessResult result = PlainGitRun(path, arguments, as);
+        EXPECT_EQ(result.ExitCode, 0) << arguments[0] << ": " << result.Errors;
+        if (warnings)
+            *warnings += result.Errors;
         return result.Output;
     };
     const std::string status = git({"status", "--porcelain=v2", "-z", "--ignored", "-uall"});
@@ -426,6 +438,55 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         std::function<std::string(const std::string& path)> Arrange;
         // Files of the work tree that Git's status only looks at: the review never opens them.
         std::vector<std::string> Unread{};
+        // Reviewed as root for the repository's owner, nobody (who cannot open part of it).
+        bool ForNobody = false;
+        // Blocked: how the block starts, told from plain Git's own answer on the repository.
+        std::function<std::string(const std::string& path)> Block{};
+    };
+    const TProcessIdentity nobody{test::kNobodyId, test::kNobodyId};
+    // The repository given to nobody, then one of its folders made one nobody cannot open.
+    const auto denied = [](const std::string& path, const std::string& folder, const std::string& owner,
+                           mode_t mode) {
+        EXPECT_EQ(test::RunTool({"chown", "-R", "65534:65534", path}).ExitCode, 0);
+        EXPECT_EQ(test::RunTool({"chown", "-R", owner, path + "/" + folder}).ExitCode, 0);
+        EXPECT_EQ(::chmod((path + "/" + folder).c_str(), mode), 0) << folder;
+    };
+    // Plain Git, as nobody, lists nothing in the folder and warns that it could not open it.
+    const auto unopened = [&nobody](const std::string& folder) {
+        return [&nobody, folder](const std::string& path) {
+            std::string warnings;
+            PlainGit(path, nobody, &warnings);
+            EXPECT_NE(warnings.find("could not open directory '" + folder + "/': Permission denied"),
+                      std::string::npos)
+                << warnings;
+            return "The repository's folder \"" + folder + "\" could not be read, so Brenhavel cannot tell " +
+                   "whether it holds work. Make it readable for you, then review the repository again, or " +
+                   "remove the repository yourself.";
+        };
+    };
+    // A removed submodule's Git folder at .git/modules/<name>: a clone's, with commits of its own.
+    const auto keepStore = [this](const std::string& path, const std::string& name, int commits) {
+        const std::string flat = std::to_string(std::hash<std::string>()(path + name));
+        const std::string origin = MakeRepository(fTemp, "store-origin-" + flat);
+        RunGit(fTemp.Path(), {"clone", "-q", origin, fTemp / ("store-work-" + flat)});
+        for (int i = 0; i < commits; ++i)
+            Commit(fTemp, fTemp / ("store-work-" + flat), "work" + std::to_string(i), "work");
+        std::filesystem::create_directories(
+            std::filesystem::path(path + "/.git/modules/" + name).parent_path());
+        std::filesystem::rename(fTemp / ("store-work-" + flat) + "/.git", path + "/.git/modules/" + name);
+    };
+    // The block of a Git folder holding commits on no remote, as plain Git counts them there.
+    const auto storeWithWork = [](const std::string& name) {
+        return [name](const std::string& path) {
+            const TCapturedProcessResult count =
+                PlainGitRun(path + "/.git/modules/" + name,
+                            {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"});
+            EXPECT_EQ(count.ExitCode, 0) << count.Errors;
+            const std::string commits = count.Output.substr(0, count.Output.find('\n'));
+            return "The repository keeps the Git folder of the removed submodule \"" + name +
+                   "\" in .git/modules, holding " + commits +
+                   (commits == "1" ? " commit that is" : " commits that are") + " on no remote";
+        };
     };
     const std::vector<Case> cases = {
         {"lfs-fresh-clone", true,
@@ -639,13 +700,101 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              return path;
          },
          {"disk.img", "a.img.part", "b.img.part"}},
+        // A container's database folder inside an ignored folder.
+        {"unreadable-in-ignored-folder",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/.gitignore", "data/\n");
+             Write(path + "/data/pg/base/1", "rows");
+             denied(path, "data/pg", "999:999", 0700);
+             return path;
+         },
+         {},
+         true,
+         unopened("data/pg")},
+        // A folder root made by "sudo make", holding an untracked build.
+        {"root-folder-with-an-untracked-build",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/build/out.bin", "built");
+             denied(path, "build", "0:0", 0700);
+             return path;
+         },
+         {},
+         true,
+         unopened("build")},
+        {"own-folder-closed-to-all",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/priv/notes.txt", "notes");
+             denied(path, "priv", "65534:65534", 0);
+             return path;
+         },
+         {},
+         true,
+         unopened("priv")},
+        // A removed submodule's Git folder its owner cannot read: plain Git cannot either.
+        {"unreadable-removed-submodule",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             keepStore(path, "sub", 1);
+             denied(path, ".git/modules/sub", "65534:65534", 0);
+             return path;
+         },
+         {},
+         true,
+         [&nobody](const std::string& path) {
+             EXPECT_NE(
+                 PlainGitRun(path + "/.git/modules/sub", {"rev-list", "--count", "--all"}, nobody).ExitCode,
+                 0);
+             return std::string(
+                 "The repository's Git folder holds \".git/modules/sub\", which could not be read, "
+                 "so Brenhavel cannot tell whether it holds work.");
+         }},
+        // A clean removed submodule's Git folder holding another's, which holds work.
+        {"removed-submodule-inside-another",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             keepStore(path, "a", 0);
+             keepStore(path, "a/b", 1);
+             return path;
+         },
+         {},
+         false,
+         storeWithWork("a/b")},
+        // Git takes a HEAD that is a link into refs/.
+        {"removed-submodule-head-link",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             keepStore(path, "sub", 1);
+             std::filesystem::remove(path + "/.git/modules/sub/HEAD");
+             EXPECT_EQ(::symlink("refs/heads/main", (path + "/.git/modules/sub/HEAD").c_str()), 0);
+             return path;
+         },
+         {},
+         false,
+         storeWithWork("sub")},
     };
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(fTemp.Path().c_str(), 0755), 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.NeedsLfs && !hasLfs) {
             ADD_FAILURE() << "git-lfs is not installed (scripts/install-deps.sh)";
             continue;
         }
+        if (c.ForNobody && ::geteuid() != 0)
+            continue; // the review as root for another user needs root
+        const std::optional<test::ScopedEnv> forNobody =
+            c.ForNobody ? std::optional<test::ScopedEnv>(std::in_place, "PKEXEC_UID", "65534") : std::nullopt;
+        const std::optional<TProcessIdentity> reader = c.ForNobody ? std::optional(nobody) : std::nullopt;
         std::filesystem::remove(fHome + "/.gitconfig");
         std::filesystem::remove(fHome + "/.config/git/ignore");
         if (hasLfs) {
@@ -667,8 +816,14 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         EXPECT_EQ(ReadFileBytes(path + "/.git/index"), index);
         EXPECT_EQ(FileTimeTicks(after.ChangeTime), FileTimeTicks(before.ChangeTime))
             << "the index was written";
-        EXPECT_TRUE(result.Success) << result.ErrorText;
-        EXPECT_EQ(AnswerOf(result), PlainGit(path));
+        if (c.Block) {
+            const std::string block = c.Block(path);
+            EXPECT_FALSE(result.Success);
+            EXPECT_EQ(result.ErrorText.substr(0, block.size()), block);
+        } else {
+            EXPECT_TRUE(result.Success) << result.ErrorText;
+            EXPECT_EQ(AnswerOf(result), PlainGit(path, reader));
+        }
         EXPECT_FALSE(FileExists(fTemp / "marker"));
     }
 }
