@@ -92,6 +92,18 @@ protected:
         RunGit(fTemp.Path(), {"clone", "-q", fTemp / (name + ".git"), fTemp / name});
         return fTemp / name;
     }
+    // A removed submodule's Git folder at .git/modules/<name>: a clone's, with commits of its own.
+    void KeepRemovedSubmodule(const std::string& path, const std::string& name, int commits) {
+        const std::string flat = std::to_string(std::hash<std::string>()(path + name));
+        const std::string origin = MakeRepository(fTemp, "store-origin-" + flat);
+        const std::string work = fTemp / ("store-work-" + flat);
+        RunGit(fTemp.Path(), {"clone", "-q", origin, work});
+        for (int i = 0; i < commits; ++i)
+            Commit(fTemp, work, "work" + std::to_string(i), "work");
+        std::filesystem::create_directories(
+            std::filesystem::path(path + "/.git/modules/" + name).parent_path());
+        std::filesystem::rename(work + "/.git", path + "/.git/modules/" + name);
+    }
     // README rewritten at the same size after it was committed, with the
     // times a rewrite within the index's second leaves: its modification
     // time and the index's the same second (ctime is not compared).
@@ -319,6 +331,30 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              RunGit(fTemp.Path(), {"init", "-q", "--separate-git-dir=" + fTemp / "separate.git", path});
          },
          "This folder's Git folder lies elsewhere"},
+        {"bare",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(fTemp.Path(), {"init", "-q", "--bare", path});
+         },
+         "This folder is a bare Git repository: its history without a work tree."},
+        // A work tree beside its Git folder, which names it: Git takes neither for this folder.
+        {"work-tree-beside-its-git-folder",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(fTemp.Path(), {"init", "-q", "--separate-git-dir=" + path + "/work.git", path + "/work"});
+         },
+         "This folder holds no \".git\" folder of its own"},
+        // Objects and references whose HEAD is gone: Git does not take it for a Git folder.
+        {"removed-submodule-without-head",
+         [this](const std::string& path) {
+             KeepRemovedSubmodule(path, "sub", 1);
+             std::filesystem::remove(path + "/.git/modules/sub/HEAD");
+             EXPECT_NE(test::RunTool({"git", "--git-dir=" + path + "/.git/modules/sub", "rev-list", "--all"})
+                           .ExitCode,
+                       0);
+         },
+         "The repository's Git folder holds \".git/modules/sub\", which has the objects and references of a "
+         "removed submodule's Git folder but no HEAD Git takes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -464,16 +500,8 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
                    "remove the repository yourself.";
         };
     };
-    // A removed submodule's Git folder at .git/modules/<name>: a clone's, with commits of its own.
     const auto keepStore = [this](const std::string& path, const std::string& name, int commits) {
-        const std::string flat = std::to_string(std::hash<std::string>()(path + name));
-        const std::string origin = MakeRepository(fTemp, "store-origin-" + flat);
-        RunGit(fTemp.Path(), {"clone", "-q", origin, fTemp / ("store-work-" + flat)});
-        for (int i = 0; i < commits; ++i)
-            Commit(fTemp, fTemp / ("store-work-" + flat), "work" + std::to_string(i), "work");
-        std::filesystem::create_directories(
-            std::filesystem::path(path + "/.git/modules/" + name).parent_path());
-        std::filesystem::rename(fTemp / ("store-work-" + flat) + "/.git", path + "/.git/modules/" + name);
+        KeepRemovedSubmodule(path, name, commits);
     };
     // The block of a Git folder holding commits on no remote, as plain Git counts them there.
     const auto storeWithWork = [](const std::string& name) {
