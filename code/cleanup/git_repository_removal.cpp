@@ -198,30 +198,30 @@ void TGitRepositoryRemoval::ReviewInspection(const TGitRepositoryPreflight& resu
         End();
         return;
     }
-    fState.FirstFingerprint = GitPreflightFingerprint(result);
-    if (!RunGitRepositoryPreflight(
-            fState.RepositoryPath,
-            [this](const TGitRepositoryPreflight& second) { VerifyAndQuarantine(second); }, {}))
-        End();
+    fState.Reviewed = result;
+    Quarantine();
 }
 
-void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& result) {
-    fState.Revalidated = result;
-    std::string blockReason;
-    std::vector<std::string> ignoredIndicators;
-    EvaluateGitRepositoryPreflight(result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
-                                   ignoredIndicators);
+// The review's answer as given at the original path, for a result read at
+// the quarantined path: the repository's own paths named as reviewed.
+TGitRepositoryPreflight TGitRepositoryRemoval::AsReviewed(TGitRepositoryPreflight result) const {
+    const std::string& quarantined = fState.Quarantine.QuarantinedPath;
+    if (SameGitPath(result.TopLevel, quarantined))
+        result.TopLevel = fState.Reviewed.TopLevel;
+    for (std::string& worktree : result.Worktrees)
+        if (SameGitPath(worktree, quarantined))
+            worktree = fState.RepositoryPath;
+    return result;
+}
+
+void TGitRepositoryRemoval::Quarantine() {
     TDirectoryIdentities current;
-    if (blockReason.empty() && (!CaptureRepositoryIdentities(fState.RepositoryPath, current) ||
-                                !SameDirectoryIdentities(current, fState.ReviewedDirectoryIdentities)))
-        blockReason = "The repository directory identity changed after review.";
-    if (!blockReason.empty() ||
-        !EqualsIgnoringCase(GitPreflightFingerprint(result), fState.FirstFingerprint)) {
-        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
-                                           Quoted(fState.RepositoryPath) + "; Reason=" + Quoted(blockReason));
+    if (!CaptureRepositoryIdentities(fState.RepositoryPath, current) ||
+        !SameDirectoryIdentities(current, fState.ReviewedDirectoryIdentities)) {
+        LogDiagnostic("FileOperation",
+                      "Git repository folder changed after review; Path=" + Quoted(fState.RepositoryPath));
         Warn("The repository changed after it was reviewed. Nothing was removed. Run the command again to "
-             "review "
-             "its current state.");
+             "review its current state.");
         End();
         return;
     }
@@ -237,7 +237,7 @@ void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& r
     try {
         started = RunGitRepositoryPreflight(
             fState.Quarantine.QuarantinedPath,
-            [this](const TGitRepositoryPreflight& third) { FinishFinalInspection(third); },
+            [this](const TGitRepositoryPreflight& last) { FinishFinalInspection(last); },
             [this] { RestoreRepositoryOrReport("The final Git inspection did not complete."); });
     } catch (...) {
         RestoreRepositoryOrReport("The final Git inspection could not be started.");
@@ -251,19 +251,21 @@ void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& r
     }
 }
 
+// Isolated, the repository must give the answer the user reviewed, its
+// state token included: anything changed since the review brings it back.
 void TGitRepositoryRemoval::FinishFinalInspection(const TGitRepositoryPreflight& result) {
     std::string blockReason;
     std::vector<std::string> ignoredIndicators;
     EvaluateGitRepositoryPreflight(result, fState.Quarantine.QuarantinedPath, fState.ScanRootPath,
                                    blockReason, ignoredIndicators);
-    if (!blockReason.empty() || !EqualsIgnoringCase(result.StateToken, fState.Revalidated.StateToken)) {
-        LogDiagnostic("FileOperation", "Git repository changed in quarantine; Path=" +
+    if (!blockReason.empty() || !EqualsIgnoringCase(GitPreflightFingerprint(AsReviewed(result)),
+                                                    GitPreflightFingerprint(fState.Reviewed))) {
+        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
                                            Quoted(fState.Quarantine.QuarantinedPath) +
                                            "; Reason=" + Quoted(blockReason));
-        if (RestoreRepositoryOrReport("The repository changed while it was being isolated."))
-            Warn("The repository changed while it was being isolated. It was restored to its original path "
-                 "and "
-                 "nothing was removed.");
+        if (RestoreRepositoryOrReport("The repository changed after it was reviewed."))
+            Warn("The repository changed after it was reviewed. It was restored to its original path and "
+                 "nothing was removed. Run the command again to review its current state.");
         End();
         return;
     }

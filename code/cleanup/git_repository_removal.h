@@ -1,9 +1,9 @@
 #pragma once
 // Moving a scanned Git repository to the Trash as one guarded sequence: bind
 // the identities of the folder and its ".git", inspect it and show the
-// review, inspect it again after the confirmation and require the same
-// result, rename it into a hidden quarantine folder beside it, inspect it a
-// third time there and require the same state token, and only then move it
+// review, after the confirmation require the same identities and rename it
+// into a hidden quarantine folder beside it, inspect it a second time there
+// and require the answer reviewed (its state token included), and only then move it
 // into the Trash, whose .trashinfo names the original path. Every failure
 // after the quarantine moves it back, or tells the user where it is. A move
 // ends with the kit's summary and its refresh of the repository's parent and
@@ -89,8 +89,7 @@ private:
         int64_t LastActivity = 0;
         TDirectoryIdentities ReviewedDirectoryIdentities;
         std::string ScanRootPath;
-        std::string FirstFingerprint;
-        TGitRepositoryPreflight Revalidated;
+        TGitRepositoryPreflight Reviewed; // the answer the user saw
         TQuarantine Quarantine;
         std::string ParentPath;
     };
@@ -100,7 +99,8 @@ private:
     void FinishInspection(uint32_t exitCode, const std::string& output, bool cancelled,
                           const TPreflightProc& onComplete, const std::function<void()>& onCancelled);
     void ReviewInspection(const TGitRepositoryPreflight& result);
-    void VerifyAndQuarantine(const TGitRepositoryPreflight& result);
+    void Quarantine();
+    TGitRepositoryPreflight AsReviewed(TGitRepositoryPreflight result) const;
     void FinishFinalInspection(const TGitRepositoryPreflight& result);
     void RecycleVerifiedGitRepository();
     void FinishRecycling();

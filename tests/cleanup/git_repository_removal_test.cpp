@@ -158,7 +158,8 @@ protected:
 
 TEST_F(GitRepositoryRemovalTest, AReviewedRepositoryGoesToTheTrashUnderItsOriginalPath) {
     RunRemoval();
-    EXPECT_EQ(fInspections, 3);
+    // The review's, and the one that finds the isolated repository as reviewed.
+    EXPECT_EQ(fInspections, 2);
     ASSERT_EQ(fReviews.size(), 1u);
     EXPECT_EQ(fReviews[0].Request.Title, "Repository may contain unpublished work"); // no origin
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
@@ -231,9 +232,10 @@ TEST_F(GitRepositoryRemovalTest, EveryWaitWindowIsLetGoOnTheUiThread) {
     };
     TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, services);
     removal.BeginGitRepositoryRemoval(fFolder);
-    ASSERT_TRUE(fLoop->RunUntil([&] { return !removal.IsBusy() && releases->Released() == 3; }, 60000));
-    EXPECT_EQ(releases->Opened, 3);
-    EXPECT_EQ(releases->Threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+    // One for each of the two inspections.
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !removal.IsBusy() && releases->Released() == 2; }, 60000));
+    EXPECT_EQ(releases->Opened, 2);
+    EXPECT_EQ(releases->Threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
     EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{});
 }
 
@@ -292,9 +294,9 @@ TEST_F(GitRepositoryRemovalTest, ACommitBetweenReviewAndConfirmationRefuses) {
     RunRemoval();
     EXPECT_EQ(fInspections, 2);
     EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{"Repository changed: The repository changed after it was reviewed. "
-                                       "Nothing was removed. Run the command again to review its current "
-                                       "state."});
+              std::vector<std::string>{"Repository changed: The repository changed after it was reviewed. It "
+                                       "was restored to its original path and nothing was removed. Run the "
+                                       "command again to review its current state."});
     EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{"repo"});
 }
 
@@ -309,12 +311,12 @@ TEST_F(GitRepositoryRemovalTest, AChangeInQuarantineBringsItBackOrSaysWhereItIs)
         std::string Box;
     };
     for (const Case& c : std::vector<Case>{{"restored", "one", false,
-                                            "Repository changed: The repository changed while it was being "
-                                            "isolated. It was restored to its "
-                                            "original path and nothing was removed."},
+                                            "Repository changed: The repository changed after it was "
+                                            "reviewed. It was restored to its original path and nothing was "
+                                            "removed. Run the command again to review its current state."},
                                            {"place taken", "two", true,
-                                            "Repository recovery required: The repository changed while it "
-                                            "was being isolated.\r\n\r\nBrenhavel "
+                                            "Repository recovery required: The repository changed after it "
+                                            "was reviewed.\r\n\r\nBrenhavel "
                                             "could not safely restore the original repository path. Review "
                                             "the isolated repository at:\r\n"}}) {
         SCOPED_TRACE(c.Name);
@@ -346,8 +348,8 @@ TEST_F(GitRepositoryRemovalTest, ARepositoryMovedOutOfQuarantineIsNamedWhereItRe
     fInQuarantine = [&](const std::string& quarantined) { std::filesystem::rename(quarantined, elsewhere); };
     RunRemoval();
     ASSERT_EQ(fUser->Boxes().size(), 1u);
-    EXPECT_EQ(BoxTexts()[0], "Repository recovery required: The repository changed while it was being "
-                             "isolated.\r\n\r\nBrenhavel could not safely restore the original repository "
+    EXPECT_EQ(BoxTexts()[0], "Repository recovery required: The repository changed after it was "
+                             "reviewed.\r\n\r\nBrenhavel could not safely restore the original repository "
                              "path. Review the isolated repository at:\r\n" +
                                  elsewhere);
     EXPECT_TRUE(FileExists(elsewhere + "/README"));
