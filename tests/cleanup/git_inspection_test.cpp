@@ -41,6 +41,25 @@ void MakeFifo(const std::string& path) {
 using test::MakeRepository;
 using test::RunGit;
 
+// An access control list on the folder that lets nobody do nothing there,
+// whatever its permission bits say for others.
+void CloseToNobody(const std::string& folder) {
+    struct Entry {
+        uint16_t Tag, Permissions;
+        uint32_t Id;
+    };
+    constexpr uint32_t kUndefined = UINT32_MAX;
+    const Entry entries[] = {{0x01, 7, kUndefined},
+                             {0x02, 0, test::kNobodyId},
+                             {0x04, 5, kUndefined},
+                             {0x10, 5, kUndefined},
+                             {0x20, 5, kUndefined}};
+    std::string value(4, '\0');
+    value[0] = 2;
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0);
+}
+
 // The block of a repository whose work tree Git takes to be `folder`.
 std::string OtherWorkTreeText(const std::string& folder) {
     return "Git takes the folder \"" + folder +
@@ -748,6 +767,19 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
              Write(path + "/build/out.bin", "built");
              denied(path, "build", "0:0", 0700);
+             return path;
+         },
+         {},
+         true,
+         unopened("build")},
+        // The same closed by an access control list: only Git's warning tells.
+        {"root-folder-closed-by-an-access-list",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/build/out.bin", "built");
+             denied(path, "build", "0:0", 0755);
+             CloseToNobody(path + "/build");
              return path;
          },
          {},
