@@ -12,13 +12,16 @@
 //   inspection: InspectGitRepository (the checks and walks before Git runs,
 //               the configuration read, the copied index and reflogs, every
 //               Git call, the parsing, the state token and the JSON object)
-//   removal:    the inspections of a removal, from the review to the verdict
-//               at the removal (the review's and the isolated repository's)
+//   removal:    a removal from the review to the verdict at the removal: the
+//               review's inspection, then the disk state read again from
+//               the inspection's time, which must give the review's
 // Targets: inspection <= 2 x plain; with the reflog entries, inspection
 // <= 2 x plain and removal <= 2.5 x plain; the 4 GB within 2 s (Git's status
 // reads none of that data, and neither does the inspection).
 
+#include "cleanup/git_disk_state.h"
 #include "cleanup/git_inspection.h"
+#include "platform/directory_enumerator.h"
 #include "platform/thread_pool.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
@@ -78,8 +81,13 @@ struct TMeasure {
     const char* Target = "<= 2 x plain";
 };
 
-// The inspections of one removal: the review's and, after the confirmation, the isolated repository's.
-constexpr int kRemovalInspections = 2;
+// A removal's cost after the review's inspection: the disk state read again;
+// false when it does not give the review's (a second inspection would run).
+bool VerdictAtRemoval(const std::string& repository, const TGitRepositoryPreflight& review) {
+    TUniqueFd folder;
+    return !review.DiskState.empty() && OpenDirectory(repository, folder) == ERROR_SUCCESS &&
+           ReadGitDiskState(folder.Get(), review.DiskStateSince, {}).Token == review.DiskState;
+}
 
 bool Measure(const TMeasure& measure, const std::string& repository, const TGitInspectionOptions& options,
              int runs) {
@@ -106,8 +114,12 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
         inspection.push_back(Ms(start));
         if (measure.WithRemoval) {
             start = Clock::now();
-            for (int i = 0; i < kRemovalInspections; ++i)
-                InspectGitRepository(repository, options);
+            const TGitRepositoryPreflight review =
+                ReadGitInspectionOutcome(InspectGitRepository(repository, options));
+            if (!VerdictAtRemoval(repository, review)) {
+                std::fprintf(stderr, "%s: the disk state read at the removal differs\n", measure.Name);
+                return false;
+            }
             removal.push_back(Ms(start));
         }
     }
@@ -117,8 +129,9 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
     std::printf("  inspection: %.1f ms, %.2f x plain (target: %s)\n", one, one / p, measure.Target);
     if (measure.WithRemoval) {
         const double all = Median(removal);
-        std::printf("  removal:    %.1f ms, %.2f x plain (target: <= 2.5 x plain; %d inspections)\n", all,
-                    all / p, kRemovalInspections);
+        std::printf("  removal:    %.1f ms, %.2f x plain (target: <= 2.5 x plain; one inspection and "
+                    "the disk state read again)\n",
+                    all, all / p);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "cleanup/git_inspection.h"
 
 #include "cleanup/git_config_check.h"
+#include "cleanup/git_disk_state.h"
 #include "cleanup/git_lfs_pointer.h"
 #include "cleanup/git_output_parsing.h"
 #include "cleanup/git_tree_checks.h"
@@ -17,6 +18,7 @@
 #include "platform/file_time.h"
 #include "platform/process_spawn.h"
 #include "platform/read_only_file.h"
+#include "platform/safe_directory_path_pin.h"
 #include "platform/thread_pool.h"
 
 #include <algorithm>
@@ -386,6 +388,16 @@ std::vector<std::string> TInspection::CheckRemovedSubmodules() {
 
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
+    // What the folder holds on disk, read before anything of it is: a change
+    // after this shows in the same read at the removal.
+    const uint64_t since = FileTimeTicks(CurrentFileTime());
+    TGitDiskState disk;
+    std::unique_ptr<TSafeDirectoryPathPin> walked;
+    bool isLink = false;
+    DWORD error = ERROR_SUCCESS;
+    if (TSafeDirectoryPathPin::TryCreate(fRepository, walked, isLink, error))
+        disk = ReadGitDiskState(walked->GetHandle(), since, [this] { return IsStopRequested(); });
+    CheckStop();
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
     // Git would read is taken over as data.
@@ -503,6 +515,13 @@ TGitRepositoryPreflight TInspection::Run() {
         if (result.SubmoduleStates.size() < kListedEntries)
             result.SubmoduleStates.push_back(link);
     result.StateToken = state.Final();
+    // The folder read is the one inspected.
+    const TFileStatus& inspected = fGit->GetRepositoryFolder().GetStatus();
+    if (!disk.Token.empty() && walked->GetStatus().Device == inspected.Device &&
+        walked->GetStatus().Inode == inspected.Inode) {
+        result.DiskState = disk.Token;
+        result.DiskStateSince = since;
+    }
     result.Success = true;
     return result;
 }
