@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,8 +63,9 @@ void PrintLoad(const char* when) {
 }
 
 bool Git(const std::string& repository, std::vector<std::string> arguments) {
-    std::vector<std::string> argv{"git", "-c",      "user.name=Bench", "-c", "user.email=bench@example.com",
-                                  "-C",  repository};
+    std::vector<std::string> argv{"git", "-c", "user.name=Bench", "-c", "user.email=bench@example.com",
+                                  // no packing behind the measures' back
+                                  "-c", "gc.auto=0", "-C", repository};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const test::ToolResult result = test::RunTool(argv);
     if (result.ExitCode != 0)
@@ -81,11 +83,20 @@ struct TMeasure {
     const char* Target = "<= 2 x plain";
 };
 
-// A removal's cost after the review's inspection: the disk state read again;
-// false when it does not give the review's (a second inspection would run).
-bool VerdictAtRemoval(const std::string& repository, const TGitRepositoryPreflight& review) {
+// A removal's cost after the review's inspection: the disk state read
+// again, which must give the review's; where the review's read could not
+// tell, a second inspection, as the removal runs it. False when the
+// verdict at the removal is not the review's.
+bool VerdictAtRemoval(const std::string& repository, const TGitRepositoryPreflight& review,
+                      const TGitInspectionOptions& options, int& inspections) {
+    inspections = 1;
+    if (review.DiskState.empty()) {
+        ++inspections;
+        return GitPreflightFingerprint(ReadGitInspectionOutcome(InspectGitRepository(repository, options))) ==
+               GitPreflightFingerprint(review);
+    }
     TUniqueFd folder;
-    return !review.DiskState.empty() && OpenDirectory(repository, folder) == ERROR_SUCCESS &&
+    return OpenDirectory(repository, folder) == ERROR_SUCCESS &&
            ReadGitDiskState(folder.Get(), review.DiskStateSince, {}).Token == review.DiskState;
 }
 
@@ -104,6 +115,7 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
                 result.ReflogOnlyCommitCount);
     PrintLoad("before");
     std::vector<double> plain, inspection, removal;
+    int removalInspections = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
         for (const std::vector<std::string>& call : measure.Plain)
@@ -116,7 +128,7 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
             start = Clock::now();
             const TGitRepositoryPreflight review =
                 ReadGitInspectionOutcome(InspectGitRepository(repository, options));
-            if (!VerdictAtRemoval(repository, review)) {
+            if (!VerdictAtRemoval(repository, review, options, removalInspections)) {
                 std::fprintf(stderr, "%s: the disk state read at the removal differs\n", measure.Name);
                 return false;
             }
@@ -129,9 +141,9 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
     std::printf("  inspection: %.1f ms, %.2f x plain (target: %s)\n", one, one / p, measure.Target);
     if (measure.WithRemoval) {
         const double all = Median(removal);
-        std::printf("  removal:    %.1f ms, %.2f x plain (target: <= 2.5 x plain; one inspection and "
-                    "the disk state read again)\n",
-                    all, all / p);
+        std::printf("  removal:    %.1f ms, %.2f x plain (target: <= 2.5 x plain; %s)\n", all, all / p,
+                    removalInspections == 1 ? "one inspection, the disk state read again"
+                                            : "two inspections: the review's disk state could not tell");
     }
     return true;
 }
@@ -179,9 +191,14 @@ int main(int argc, char** argv) {
     if (!Git(repository, {"add", "-A"}) || !Git(repository, {"commit", "-q", "-m", "tree"}) ||
         !Measure({"50,000 tracked files, clean", {status}}, repository, options, runs))
         return 1;
-    // The same with 200,000 reflog entries.
-    if (!AddReflogEntries(repository, kReflogEntries) ||
-        !Measure({"50,000 tracked files, 200,000 reflog entries", {status, reflogCount}, true}, repository,
+    // The same with 200,000 reflog entries, older than the bytes the disk
+    // state reads of files changed within seconds of the review, as a
+    // long-lived repository's.
+    if (!AddReflogEntries(repository, kReflogEntries))
+        return 1;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kGitRacyMarginTicks * 100) +
+                                std::chrono::seconds(1));
+    if (!Measure({"50,000 tracked files, 200,000 reflog entries", {status, reflogCount}, true}, repository,
                  options, runs))
         return 1;
 
