@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bh::CountHiddenIndexFlags(text) < 0)
         __builtin_trap();
     (void)bh::ParseGitlinks(text);
+    for (const std::string& folder : bh::ParseGitReadWarnings(text).UnopenedFolders)
+        if (folder.find('\n') != std::string::npos)
+            __builtin_trap();
     for (std::string_view line : bh::SplitGitLines(text))
         if (bh::IsPlainRelativeGitPath(line) &&
             (line == ".." || line.rfind("../", 0) == 0 || line.find("/../") != std::string_view::npos ||

@@ -30,6 +30,14 @@ constexpr const char* kGitFolderElsewhereText =
     "a work tree whose Git folder was moved. Brenhavel reviews only a repository that holds its own Git "
     "folder: remove a linked worktree through the repository it belongs to, or review that repository "
     "instead.";
+constexpr const char* kBareRepositoryText =
+    "This folder is a bare Git repository: its history without a work tree. Brenhavel reviews only a "
+    "repository with a work tree and its own \".git\" folder: check with Git that its branches are on a "
+    "remote, then remove it yourself.";
+constexpr const char* kNoGitFolderText =
+    "This folder holds no \".git\" folder of its own (its Git folder, if any, lies elsewhere). Brenhavel "
+    "reviews only a repository that holds its own Git folder: review the repository its Git folder belongs "
+    "to, or check its work with Git and remove it yourself.";
 constexpr const char* kOtherOwnerText =
     "The repository belongs to another user. Brenhavel inspects only repositories of the user it acts for. "
     "Review it while signed in as the user it belongs to.";
@@ -149,12 +157,39 @@ std::string WorkTreeOf(const std::string& value, const std::string& gitFolder) {
     }
 }
 
-// The Git folder's HEAD, which must be one Git takes.
+// The Git folder's HEAD, which must be one Git takes: a file, or a link
+// into refs/, which Git takes as the reference it names.
 bool ReadHead(const TSafeDirectoryPathPin& gitFolder, TGitRepositoryCheck& check) {
-    if (ReadSmallTextFileIn(gitFolder, "HEAD", -1, kMaximumHeadSize, check.Head) && IsGitHeadText(check.Head))
+    TFileStatus status;
+    if (StatAt(gitFolder.GetHandle(), "HEAD", status) == ERROR_SUCCESS && status.Kind == fkSymbolicLink) {
+        const std::optional<std::string> target =
+            ReadSymbolicLinkText(gitFolder.GetPathThroughHandle("HEAD"));
+        check.Head = target ? "ref: " + *target + "\n" : std::string();
+        if (target && target->starts_with("refs/") && target->find('\n') == std::string::npos &&
+            IsGitHeadText(check.Head))
+            return true;
+    } else if (ReadSmallTextFileIn(gitFolder, "HEAD", -1, kMaximumHeadSize, check.Head) &&
+               IsGitHeadText(check.Head)) {
         return true;
+    }
     check.Refusal = kUnusableHeadText;
     return false;
+}
+
+// Why a folder with no ".git" folder to pin is not inspected, by what is there.
+const char* WithoutGitFolderText(const TSafeDirectoryPathPin& folder) {
+    TFileStatus git;
+    const DWORD error = StatAt(folder.GetHandle(), ".git", git);
+    if (error == ERROR_SUCCESS && git.Kind == fkFile)
+        return kGitFolderElsewhereText;
+    if (error == ERROR_SUCCESS)
+        return kUnsafeFolderText; // a link, or a folder that changed meanwhile
+    TFileStatus objects, refs, head;
+    if (StatAt(folder.GetHandle(), "objects", objects) == ERROR_SUCCESS && objects.Kind == fkDirectory &&
+        StatAt(folder.GetHandle(), "refs", refs) == ERROR_SUCCESS && refs.Kind == fkDirectory &&
+        StatAt(folder.GetHandle(), "HEAD", head) == ERROR_SUCCESS)
+        return kBareRepositoryText;
+    return kNoGitFolderText;
 }
 
 // A Git folder that takes its configuration from another repository's.
@@ -259,11 +294,7 @@ TGitRepositoryCheck CheckGitRepository(const TGitRepositoryCheckOptions& options
         return check;
     }
     if (!check.RepositoryFolder->TryCreateChild(".git", check.GitFolder, isLink, error)) {
-        TFileStatus git;
-        check.Refusal =
-            StatAt(check.RepositoryFolder->GetHandle(), ".git", git) == ERROR_SUCCESS && git.Kind == fkFile
-                ? kGitFolderElsewhereText
-                : kUnsafeFolderText;
+        check.Refusal = WithoutGitFolderText(*check.RepositoryFolder);
         return check;
     }
     const uint32_t owner = options.User.Identity.Uid;

@@ -1,6 +1,7 @@
 #include "cleanup/git_inspection.h"
 
 #include "cleanup/git_config_check.h"
+#include "cleanup/git_disk_state.h"
 #include "cleanup/git_lfs_pointer.h"
 #include "cleanup/git_output_parsing.h"
 #include "cleanup/git_tree_checks.h"
@@ -17,6 +18,7 @@
 #include "platform/file_time.h"
 #include "platform/process_spawn.h"
 #include "platform/read_only_file.h"
+#include "platform/safe_directory_path_pin.h"
 #include "platform/thread_pool.h"
 
 #include <algorithm>
@@ -37,6 +39,10 @@ constexpr const char* kGitFailedText =
     "Git could not read this repository, so whether it holds unpublished work cannot be told; it may be "
     "damaged or incomplete (Git's message is in the diagnostic log). Check the repository with Git, then "
     "review it again.";
+constexpr const char* kPartlyUnreadableText =
+    "Git could not read part of this repository (Git's message is in the diagnostic log), so Brenhavel "
+    "cannot tell whether it holds work. Make the repository readable for you, then review it again, or "
+    "remove the repository yourself.";
 constexpr const char* kPartialCloneText =
     "This repository is a partial clone: part of its history was never downloaded, and Git needs some of it "
     "to tell what changed. Fetch from its remote first, then review the repository again.";
@@ -117,6 +123,7 @@ private:
         return RunGit(*fGit, arguments, allowFailure);
     }
     TCall RunGit(const TIsolatedGit& git, const std::vector<std::string>& arguments, bool allowFailure);
+    void ReadWarnings(const std::vector<std::string>& arguments, const std::string& errors) const;
     TGitRepositoryCheckOptions CheckOptions() const;
     std::vector<std::string> CheckRemovedSubmodules();
     std::vector<std::string> GitSideBySide(const std::vector<std::vector<std::string>>& calls);
@@ -180,7 +187,25 @@ TInspection::TCall TInspection::RunGit(const TIsolatedGit& git, const std::vecto
                                  " Errors=" + Quoted(result.Errors));
         throw std::runtime_error(git.GetSettings().PartialClone ? kPartialCloneText : kGitFailedText);
     }
+    if (!result.Errors.empty())
+        ReadWarnings(arguments, result.Errors);
     return {result.ExitCode, std::move(result.Output)};
+}
+
+// What Git warns of on a call that succeeded: a folder it could not read
+// may hold work, so the review says nothing of it is safe.
+void TInspection::ReadWarnings(const std::vector<std::string>& arguments, const std::string& errors) const {
+    LogDiagnostic("Git", "Git inspection call warned; Repository=" + Quoted(fRepository) +
+                             " Command=" + Quoted("git " + arguments.front()) + " Errors=" + Quoted(errors));
+    const TGitReadWarnings warnings = ParseGitReadWarnings(errors);
+    if (!warnings.UnopenedFolders.empty())
+        throw std::runtime_error(fmt::format(
+            "The repository's folder \"{}\" could not be read, so Brenhavel cannot tell whether it holds "
+            "work. Make it readable for you, then review the repository again, or remove the repository "
+            "yourself.",
+            warnings.UnopenedFolders.front()));
+    if (warnings.Denied)
+        throw std::runtime_error(kPartlyUnreadableText);
 }
 
 // Calls that need nothing of each other run at once: their outputs in the
@@ -323,10 +348,9 @@ TGitRepositoryCheckOptions TInspection::CheckOptions() const {
             .IsStopped = [this] { return IsStopRequested(); }};
 }
 
-// The Git folders of removed submodules, each inspected for its history as
-// a repository of its own: commits on no remote-tracking branch, kept by a
-// branch, a tag, a stash or a reflog, block the removal. Their counts go
-// into the state.
+// The Git folders of removed submodules, wherever they lie below
+// .git/modules, each inspected for its history as a repository of its own: commits on no remote-tracking
+// branch, kept by a branch, a tag, a stash or a reflog, block the removal. Their counts go into the state.
 std::vector<std::string> TInspection::CheckRemovedSubmodules() {
     const std::vector<std::string>& stores = fGit->GetModuleStores();
     if (stores.size() > kMaximumGitModuleStores)
@@ -350,12 +374,6 @@ std::vector<std::string> TInspection::CheckRemovedSubmodules() {
                                 .IsStopped = [this] { return IsStopRequested(); }},
             std::move(check));
         CheckStop();
-        if (!store.GetModuleStores().empty())
-            throw std::runtime_error(fmt::format(
-                "The Git folder of the removed submodule \"{}\" in .git/modules keeps Git folders of its own "
-                "submodules, which Brenhavel does not review. Move it out of .git/modules first, then review "
-                "the repository again.",
-                name));
         const int32_t count = Count(
             RunGit(store, {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"}, false).Output,
             "a removed submodule's reachability");
@@ -370,6 +388,16 @@ std::vector<std::string> TInspection::CheckRemovedSubmodules() {
 
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
+    // What the folder holds on disk, read before anything of it is: a change
+    // after this shows in the same read at the removal.
+    const uint64_t since = FileTimeTicks(CurrentFileTime());
+    TGitDiskState disk;
+    std::unique_ptr<TSafeDirectoryPathPin> walked;
+    bool isLink = false;
+    DWORD error = ERROR_SUCCESS;
+    if (TSafeDirectoryPathPin::TryCreate(fRepository, walked, isLink, error))
+        disk = ReadGitDiskState(walked->GetHandle(), since, [this] { return IsStopRequested(); });
+    CheckStop();
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
     // Git would read is taken over as data.
@@ -487,6 +515,13 @@ TGitRepositoryPreflight TInspection::Run() {
         if (result.SubmoduleStates.size() < kListedEntries)
             result.SubmoduleStates.push_back(link);
     result.StateToken = state.Final();
+    // The folder read is the one inspected.
+    const TFileStatus& inspected = fGit->GetRepositoryFolder().GetStatus();
+    if (!disk.Token.empty() && walked->GetStatus().Device == inspected.Device &&
+        walked->GetStatus().Inode == inspected.Inode) {
+        result.DiskState = disk.Token;
+        result.DiskStateSince = since;
+    }
     result.Success = true;
     return result;
 }

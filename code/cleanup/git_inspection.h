@@ -16,7 +16,9 @@
 // untracked and ignored entry by what tells a change without reading it
 // (device, inode, type, size and times; a symbolic link by its text, never
 // followed), and the hash of the index Git reads anyway; it stops on a
-// cancel or at the time limit like every Git call.
+// cancel or at the time limit like every Git call. Before anything of the
+// repository is read, its folder's disk state is (cleanup/git_disk_state.h):
+// the same read at the removal says the answer still holds.
 
 #include "cleanup/git_preflight.h"
 

@@ -254,4 +254,24 @@ bool IsPlainRelativeGitPath(std::string_view path) {
     }
 }
 
+TGitReadWarnings ParseGitReadWarnings(std::string_view errors) {
+    constexpr std::string_view kUnopened = "could not open directory '";
+    constexpr std::string_view kReasonStart = "': ";
+    TGitReadWarnings warnings;
+    for (std::string_view line : SplitGitLines(errors)) {
+        const size_t start = line.find(kUnopened);
+        const size_t end = line.rfind(kReasonStart);
+        if (start == std::string_view::npos || end == std::string_view::npos ||
+            end < start + kUnopened.size()) {
+            warnings.Denied = warnings.Denied || line.find("Permission denied") != std::string_view::npos;
+            continue;
+        }
+        std::string_view folder = line.substr(start + kUnopened.size(), end - start - kUnopened.size());
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.remove_suffix(1);
+        warnings.UnopenedFolders.emplace_back(folder);
+    }
+    return warnings;
+}
+
 } // namespace bh

@@ -83,4 +83,14 @@ std::vector<std::string> ParseGitlinks(std::string_view taggedStageListing);
 // an empty, "." or ".." component), so that it cannot leave the repository.
 bool IsPlainRelativeGitPath(std::string_view path);
 
+// What Git's standard error says it could not read on a call that
+// succeeded: the folders of its lines "could not open directory '<path>':
+// <reason>" (as Git wrote them, without a last "/"), and whether any other
+// line says it was denied something.
+struct TGitReadWarnings {
+    std::vector<std::string> UnopenedFolders;
+    bool Denied = false;
+};
+TGitReadWarnings ParseGitReadWarnings(std::string_view errors);
+
 } // namespace bh

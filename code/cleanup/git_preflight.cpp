@@ -102,6 +102,8 @@ std::string GitPreflightToJson(const TGitRepositoryPreflight& p) {
         object["IgnoredPaths"] = p.IgnoredPaths;
         object["SubmoduleStates"] = p.SubmoduleStates;
         object["StateToken"] = p.StateToken;
+        object["DiskState"] = p.DiskState;
+        object["DiskStateSince"] = p.DiskStateSince;
     }
     // Names that are not UTF-8 cannot travel in JSON: they are replaced, and
     // a top level so changed no longer names the repository, which blocks.
@@ -146,6 +148,10 @@ TGitRepositoryPreflight ParseGitRepositoryPreflight(std::string_view text) {
         result.SubmoduleStates = ReadList(value, "SubmoduleStates");
         result.IgnoredPaths = ReadList(value, "IgnoredPaths");
         result.StateToken = ReadText(value, "StateToken");
+        result.DiskState = ReadText(value, "DiskState");
+        if (const auto since = value.find("DiskStateSince");
+            since != value.end() && since->is_number_unsigned())
+            result.DiskStateSince = since->get<uint64_t>();
         if (!result.Success && result.ErrorText.empty())
             result.ErrorText = "Git could not safely inspect this repository.";
     } catch (const std::exception& error) {

@@ -36,6 +36,11 @@ struct TGitRepositoryPreflight {
     std::vector<std::string> SubmoduleStates; // at most 50
     std::vector<std::string> IgnoredPaths;    // at most 50
     std::string StateToken;                   // lower-case hexadecimal SHA-256 of the repository's state
+    // The folder as it was on disk before the inspection read it
+    // (cleanup/git_disk_state.h), read from DiskStateSince (FILETIME ticks);
+    // "" when that read could not tell. Two inspections never agree on it.
+    std::string DiskState;
+    uint64_t DiskStateSince = 0;
 };
 
 // The compact JSON object of a result, its members in the inspection's order;

@@ -6,8 +6,10 @@
 #include "foundation/log_text.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
+#include "platform/directory_enumerator.h"
 #include "platform/exceptions.h"
 #include "platform/file_attributes.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_folder.h"
@@ -49,6 +51,17 @@ TGitInspectionOutcome InspectWithTrustedGit(const std::string& repositoryPath,
 
 } // namespace
 
+TGitDiskState ReadIsolatedGitDiskState(const std::string& path, const TCacheRootIdentity& folder,
+                                       uint64_t since, const std::function<bool()>& isCancelled) {
+    TUniqueFd opened;
+    TFileStatus status;
+    if (OpenDirectory(path, opened) != ERROR_SUCCESS || StatAt(opened.Get(), "", status) != ERROR_SUCCESS ||
+        status.Device != folder.VolumeSerialNumber ||
+        status.Inode != ((uint64_t(folder.FileIndexHigh) << 32) | folder.FileIndexLow))
+        return {};
+    return ReadGitDiskState(opened.Get(), since, isCancelled);
+}
+
 TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& session, IShell& shell,
                                              TOverviewRefreshRequests& overviewRefreshes,
                                              TGitRemovalServices services)
@@ -58,6 +71,8 @@ TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& session, IShell& shel
     assert(fServices.ShowReview && "the removal shows its review");
     if (!fServices.Inspect)
         fServices.Inspect = InspectWithTrustedGit;
+    if (!fServices.ReadDiskState)
+        fServices.ReadDiskState = ReadIsolatedGitDiskState;
     // The private Git folders a killed run left behind go at the program's start.
     TThreadPool::Default().Run([] { RemoveLeftoverGitFolders(); });
 }
@@ -119,9 +134,9 @@ void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* folder) {
 
 // ---- One inspection ------------------------------------------------------------------
 
-bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& repositoryPath,
-                                                      TPreflightProc onComplete,
-                                                      std::function<void()> onCancelled) {
+// The work runs on a worker thread under the cancellable wait window;
+// `done` on the UI thread, with whether it was cancelled.
+bool TGitRepositoryRemoval::RunWaited(TWork work, std::function<void(bool cancelled)> done) {
     assert(!fWaitWindow && "one inspection at a time");
     auto cancellation = std::make_shared<TGitPreflightCancellation>();
     try {
@@ -133,25 +148,17 @@ bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& reposit
         DisableOwner();
         fInspection = cancellation;
         std::weak_ptr<TGitRepositoryRemoval*> self = fSelf;
-        TThreadPool::Default().Run([self, cancellation, inspect = fServices.Inspect, path = repositoryPath,
-                                    onComplete = std::move(onComplete),
-                                    onCancelled = std::move(onCancelled)] {
-            TGitInspectionOutcome outcome;
-            try {
-                outcome = inspect(path, [cancellation] { return cancellation->IsCancelled(); });
-            } catch (...) {
-                const std::string reason = DescribeException(std::current_exception());
-                LogDiagnostic("FileOperation", "Git inspection failed; Error=" + Quoted(reason));
-                TGitRepositoryPreflight failed;
-                failed.ErrorText = reason;
-                outcome = {1, GitPreflightToJson(failed)};
-            }
+        TThreadPool::Default().Run([self, cancellation, work = std::move(work), done = std::move(done)] {
+            work([cancellation] { return cancellation->IsCancelled(); });
             // The wait window is the removal's: this closure, which ends on
             // either thread, holds none of it.
-            GetUiThread()->Queue([self, cancellation, outcome, onComplete, onCancelled] {
-                if (std::shared_ptr<TGitRepositoryRemoval*> owner = self.lock())
-                    (*owner)->FinishInspection(outcome.ExitCode, outcome.Output, cancellation->IsCancelled(),
-                                               onComplete, onCancelled);
+            GetUiThread()->Queue([self, cancellation, done] {
+                if (std::shared_ptr<TGitRepositoryRemoval*> owner = self.lock()) {
+                    (*owner)->fWaitWindow.reset();
+                    (*owner)->fInspection.reset();
+                    (*owner)->EnableOwner();
+                    done(cancellation->IsCancelled());
+                }
             });
         });
     } catch (...) {
@@ -166,12 +173,32 @@ bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& reposit
     return true;
 }
 
+bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& repositoryPath,
+                                                      TPreflightProc onComplete,
+                                                      std::function<void()> onCancelled) {
+    auto outcome = std::make_shared<TGitInspectionOutcome>();
+    return RunWaited(
+        [outcome, inspect = fServices.Inspect,
+         path = repositoryPath](const std::function<bool()>& isCancelled) {
+            try {
+                *outcome = inspect(path, isCancelled);
+            } catch (...) {
+                const std::string reason = DescribeException(std::current_exception());
+                LogDiagnostic("FileOperation", "Git inspection failed; Error=" + Quoted(reason));
+                TGitRepositoryPreflight failed;
+                failed.ErrorText = reason;
+                *outcome = {1, GitPreflightToJson(failed)};
+            }
+        },
+        [this, outcome, onComplete = std::move(onComplete),
+         onCancelled = std::move(onCancelled)](bool cancelled) {
+            FinishInspection(outcome->ExitCode, outcome->Output, cancelled, onComplete, onCancelled);
+        });
+}
+
 void TGitRepositoryRemoval::FinishInspection(uint32_t exitCode, const std::string& output, bool cancelled,
                                              const TPreflightProc& onComplete,
                                              const std::function<void()>& onCancelled) {
-    fWaitWindow.reset();
-    fInspection.reset();
-    EnableOwner();
     if (cancelled || exitCode == kGitInspectionCancelled || fSession.IsClosing()) {
         LogDiagnostic("FileOperation", "Git inspection cancelled; Path=" + Quoted(fState.RepositoryPath));
         if (onCancelled)
@@ -198,30 +225,30 @@ void TGitRepositoryRemoval::ReviewInspection(const TGitRepositoryPreflight& resu
         End();
         return;
     }
-    fState.FirstFingerprint = GitPreflightFingerprint(result);
-    if (!RunGitRepositoryPreflight(
-            fState.RepositoryPath,
-            [this](const TGitRepositoryPreflight& second) { VerifyAndQuarantine(second); }, {}))
-        End();
+    fState.Reviewed = result;
+    Quarantine();
 }
 
-void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& result) {
-    fState.Revalidated = result;
-    std::string blockReason;
-    std::vector<std::string> ignoredIndicators;
-    EvaluateGitRepositoryPreflight(result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
-                                   ignoredIndicators);
+// The review's answer as given at the original path, for a result read at
+// the quarantined path: the repository's own paths named as reviewed.
+TGitRepositoryPreflight TGitRepositoryRemoval::AsReviewed(TGitRepositoryPreflight result) const {
+    const std::string& quarantined = fState.Quarantine.QuarantinedPath;
+    if (SameGitPath(result.TopLevel, quarantined))
+        result.TopLevel = fState.Reviewed.TopLevel;
+    for (std::string& worktree : result.Worktrees)
+        if (SameGitPath(worktree, quarantined))
+            worktree = fState.RepositoryPath;
+    return result;
+}
+
+void TGitRepositoryRemoval::Quarantine() {
     TDirectoryIdentities current;
-    if (blockReason.empty() && (!CaptureRepositoryIdentities(fState.RepositoryPath, current) ||
-                                !SameDirectoryIdentities(current, fState.ReviewedDirectoryIdentities)))
-        blockReason = "The repository directory identity changed after review.";
-    if (!blockReason.empty() ||
-        !EqualsIgnoringCase(GitPreflightFingerprint(result), fState.FirstFingerprint)) {
-        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
-                                           Quoted(fState.RepositoryPath) + "; Reason=" + Quoted(blockReason));
+    if (!CaptureRepositoryIdentities(fState.RepositoryPath, current) ||
+        !SameDirectoryIdentities(current, fState.ReviewedDirectoryIdentities)) {
+        LogDiagnostic("FileOperation",
+                      "Git repository folder changed after review; Path=" + Quoted(fState.RepositoryPath));
         Warn("The repository changed after it was reviewed. Nothing was removed. Run the command again to "
-             "review "
-             "its current state.");
+             "review its current state.");
         End();
         return;
     }
@@ -233,11 +260,15 @@ void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& r
     }
     LogDiagnostic("FileOperation", "Git repository quarantined; Path=" + Quoted(fState.RepositoryPath) +
                                        "; Quarantine=" + Quoted(fState.Quarantine.QuarantinedPath));
+    if (!fState.Reviewed.DiskState.empty()) {
+        CheckDiskState();
+        return;
+    }
     bool started = false;
     try {
         started = RunGitRepositoryPreflight(
             fState.Quarantine.QuarantinedPath,
-            [this](const TGitRepositoryPreflight& third) { FinishFinalInspection(third); },
+            [this](const TGitRepositoryPreflight& last) { FinishFinalInspection(last); },
             [this] { RestoreRepositoryOrReport("The final Git inspection did not complete."); });
     } catch (...) {
         RestoreRepositoryOrReport("The final Git inspection could not be started.");
@@ -251,19 +282,63 @@ void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& r
     }
 }
 
+// Isolated, the repository must hold on disk what it held before the
+// review's Git calls read it: then their answer still holds.
+void TGitRepositoryRemoval::CheckDiskState() {
+    auto state = std::make_shared<TGitDiskState>();
+    const bool started = RunWaited(
+        [state, read = fServices.ReadDiskState, path = fState.Quarantine.QuarantinedPath,
+         folder = fState.Quarantine.Identities.front(),
+         since = fState.Reviewed.DiskStateSince](const std::function<bool()>& isCancelled) {
+            try {
+                *state = read(path, folder, since, isCancelled);
+            } catch (...) {
+                LogDiagnostic("FileOperation", "Git repository disk state not read; Error=" +
+                                                   Quoted(DescribeException(std::current_exception())));
+            }
+        },
+        [this, state](bool cancelled) { FinishDiskStateCheck(*state, cancelled); });
+    if (!started) {
+        RestoreRepositoryOrReport("The final check could not be started.");
+        End();
+    }
+}
+
+void TGitRepositoryRemoval::FinishDiskStateCheck(const TGitDiskState& state, bool cancelled) {
+    if (cancelled || state.Stopped || fSession.IsClosing()) {
+        LogDiagnostic("FileOperation",
+                      "Git repository check cancelled; Path=" + Quoted(fState.RepositoryPath));
+        RestoreRepositoryOrReport("The final check did not complete.");
+        End();
+        return;
+    }
+    if (state.Token != fState.Reviewed.DiskState) {
+        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
+                                           Quoted(fState.Quarantine.QuarantinedPath));
+        if (RestoreRepositoryOrReport("The repository changed after it was reviewed."))
+            Warn("The repository changed after it was reviewed. It was restored to its original path and "
+                 "nothing was removed. Run the command again to review its current state.");
+        End();
+        return;
+    }
+    RecycleVerifiedGitRepository();
+}
+
+// Isolated, the repository must give the answer the user reviewed, its
+// state token included: anything changed since the review brings it back.
 void TGitRepositoryRemoval::FinishFinalInspection(const TGitRepositoryPreflight& result) {
     std::string blockReason;
     std::vector<std::string> ignoredIndicators;
     EvaluateGitRepositoryPreflight(result, fState.Quarantine.QuarantinedPath, fState.ScanRootPath,
                                    blockReason, ignoredIndicators);
-    if (!blockReason.empty() || !EqualsIgnoringCase(result.StateToken, fState.Revalidated.StateToken)) {
-        LogDiagnostic("FileOperation", "Git repository changed in quarantine; Path=" +
+    if (!blockReason.empty() || !EqualsIgnoringCase(GitPreflightFingerprint(AsReviewed(result)),
+                                                    GitPreflightFingerprint(fState.Reviewed))) {
+        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
                                            Quoted(fState.Quarantine.QuarantinedPath) +
                                            "; Reason=" + Quoted(blockReason));
-        if (RestoreRepositoryOrReport("The repository changed while it was being isolated."))
-            Warn("The repository changed while it was being isolated. It was restored to its original path "
-                 "and "
-                 "nothing was removed.");
+        if (RestoreRepositoryOrReport("The repository changed after it was reviewed."))
+            Warn("The repository changed after it was reviewed. It was restored to its original path and "
+                 "nothing was removed. Run the command again to review its current state.");
         End();
         return;
     }

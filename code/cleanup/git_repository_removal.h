@@ -1,10 +1,13 @@
 #pragma once
 // Moving a scanned Git repository to the Trash as one guarded sequence: bind
 // the identities of the folder and its ".git", inspect it and show the
-// review, inspect it again after the confirmation and require the same
-// result, rename it into a hidden quarantine folder beside it, inspect it a
-// third time there and require the same state token, and only then move it
-// into the Trash, whose .trashinfo names the original path. Every failure
+// review, after the confirmation require the same identities and rename it
+// into a hidden quarantine folder beside it, read its disk state there
+// (cleanup/git_disk_state.h) and require the one the review read before
+// Git ran, so that the review's answer still holds, and only then move it
+// into the Trash, whose .trashinfo names the original path. Where the
+// review's read could not tell, the isolated repository is inspected again
+// and must give the answer reviewed (its state token included). Every failure
 // after the quarantine moves it back, or tells the user where it is. A move
 // ends with the kit's summary and its refresh of the repository's parent and
 // of the scanned Trash that took it. The folder tree's "Move repository to
@@ -13,6 +16,7 @@
 // BeginRemovalOf). UI thread only.
 
 #include "cleanup/cleanup_kit.h"
+#include "cleanup/git_disk_state.h"
 #include "cleanup/git_inspection.h"
 #include "cleanup/git_quarantine.h"
 #include "cleanup/git_review_text.h"
@@ -50,9 +54,20 @@ struct TGitRemovalServices {
     std::function<TGitInspectionOutcome(const std::string& repositoryPath,
                                         const std::function<bool()>& isCancelled)>
         Inspect{};
+    // Reads the disk state of the isolated repository at the path, the
+    // folder `folder` (nothing where it is another), from `since`; none:
+    // ReadGitDiskState on that folder.
+    std::function<TGitDiskState(const std::string& path, const TCacheRootIdentity& folder, uint64_t since,
+                                const std::function<bool()>& isCancelled)>
+        ReadDiskState{};
     // The caption of the review (the main window's).
     std::string Caption = "Brenhavel";
 };
+
+// The disk state of the folder at the path, only while it is `folder`
+// (the removal's ReadDiskState when none is given).
+TGitDiskState ReadIsolatedGitDiskState(const std::string& path, const TCacheRootIdentity& folder,
+                                       uint64_t since, const std::function<bool()>& isCancelled);
 
 class TGitRepositoryRemoval : public IScanSessionObserver {
 public:
@@ -89,18 +104,22 @@ private:
         int64_t LastActivity = 0;
         TDirectoryIdentities ReviewedDirectoryIdentities;
         std::string ScanRootPath;
-        std::string FirstFingerprint;
-        TGitRepositoryPreflight Revalidated;
+        TGitRepositoryPreflight Reviewed; // the answer the user saw
         TQuarantine Quarantine;
         std::string ParentPath;
     };
 
+    using TWork = std::function<void(const std::function<bool()>& isCancelled)>;
+    bool RunWaited(TWork work, std::function<void(bool cancelled)> done);
     bool RunGitRepositoryPreflight(const std::string& repositoryPath, TPreflightProc onComplete,
                                    std::function<void()> onCancelled);
     void FinishInspection(uint32_t exitCode, const std::string& output, bool cancelled,
                           const TPreflightProc& onComplete, const std::function<void()>& onCancelled);
+    void CheckDiskState();
+    void FinishDiskStateCheck(const TGitDiskState& state, bool cancelled);
     void ReviewInspection(const TGitRepositoryPreflight& result);
-    void VerifyAndQuarantine(const TGitRepositoryPreflight& result);
+    void Quarantine();
+    TGitRepositoryPreflight AsReviewed(TGitRepositoryPreflight result) const;
     void FinishFinalInspection(const TGitRepositoryPreflight& result);
     void RecycleVerifiedGitRepository();
     void FinishRecycling();

@@ -2,7 +2,11 @@
 
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/read_only_file.h"
 #include "platform/unique_fd.h"
+#include "platform/user_account.h"
+#include "storage/git_repository_probe.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -12,6 +16,28 @@
 namespace bh {
 
 namespace {
+
+constexpr uint32_t kListAndEnter = 5; // read and search
+constexpr uint32_t kRead = 4;
+// Git reads at most this much of HEAD to tell a Git folder.
+constexpr size_t kHeadBytesGitReads = 255;
+
+// What a walk does when the reviewing user cannot open a folder.
+constexpr const char* kUnreadableAdvice =
+    "could not be read, so Brenhavel cannot tell whether it holds work. Make it readable for you, then "
+    "review the repository again, or remove the repository yourself.";
+
+// Whether the reviewing user may list and enter the folder open on dirFd:
+// as that user, the open and the listing tell; elevated, its bits.
+bool MayReaderList(int dirFd, const std::optional<TProcessIdentity>& reader) {
+    return !reader || MayUserAccessAt(dirFd, "", *reader, kListAndEnter);
+}
+
+// A folder of the walk that could not be opened: gone or replaced
+// meanwhile is nothing Git reads; anything else is a folder it cannot read.
+bool IsGoneOrReplaced(DWORD error) {
+    return IsNotFoundError(error) || error == ERROR_DIRECTORY || error == ERROR_CANT_RESOLVE_FILENAME;
+}
 
 // The kind of an entry: the listing's, else its status (not following a link).
 TFileKind KindOf(int dirFd, const TDirectoryEntry& entry, bool& special) {
@@ -29,8 +55,9 @@ TFileKind KindOf(int dirFd, const TDirectoryEntry& entry, bool& special) {
 // subfolders on the same file system, no deeper than the limit.
 class TWalk {
 public:
-    TWalk(const std::function<bool()>& isStopped, std::string root)
-        : fIsStopped(isStopped), fRoot(std::move(root)) {}
+    TWalk(const std::function<bool()>& isStopped, std::string root,
+          const std::optional<TProcessIdentity>& reader)
+        : fIsStopped(isStopped), fRoot(std::move(root)), fReader(reader) {}
     virtual ~TWalk() = default;
 
     bool Folder(int dirFd, uint64_t device, const std::string& relative, int depth) {
@@ -39,7 +66,9 @@ public:
             return false;
         }
         std::vector<std::string> subfolders;
-        fEnumerator.List(dirFd, TListingDetail::NamesAndTypes);
+        if (!MayReaderList(dirFd, fReader) ||
+            fEnumerator.List(dirFd, TListingDetail::NamesAndTypes) != ERROR_SUCCESS)
+            return Refuse(UnreadableText(Shown(relative, {})));
         for (const TDirectoryEntry& entry : fEnumerator.Entries())
             if (!Entry(dirFd, entry, relative, depth, subfolders))
                 return false;
@@ -48,8 +77,11 @@ public:
             if (depth + 1 > kMaximumGitWalkDepth)
                 return Refuse(TooDeepText(Shown(path, {})));
             TUniqueFd child;
-            if (OpenDirectoryAt(dirFd, name.c_str(), child) != ERROR_SUCCESS)
-                continue; // gone or replaced meanwhile
+            if (const DWORD error = OpenDirectoryAt(dirFd, name.c_str(), child); error != ERROR_SUCCESS) {
+                if (IsGoneOrReplaced(error))
+                    continue;
+                return Refuse(UnreadableText(Shown(path, {})));
+            }
             TFileStatus status;
             if (StatAt(child.Get(), "", status) != ERROR_SUCCESS)
                 continue;
@@ -70,6 +102,7 @@ protected:
                        std::vector<std::string>& subfolders) = 0;
     virtual std::string TooDeepText(const std::string& path) const = 0;
     virtual std::string ElsewhereText(const std::string& path) const = 0;
+    virtual std::string UnreadableText(const std::string& path) const = 0;
 
     bool Refuse(std::string text) {
         Result.End = TGitWalkEnd::gwRefused;
@@ -87,6 +120,7 @@ protected:
 private:
     const std::function<bool()>& fIsStopped;
     std::string fRoot;
+    const std::optional<TProcessIdentity>& fReader;
     TDirectoryEnumerator fEnumerator;
 };
 
@@ -118,6 +152,9 @@ private:
     }
     std::string ElsewhereText(const std::string& path) const override {
         return Text("another file system", path);
+    }
+    std::string UnreadableText(const std::string& path) const override {
+        return GitFolderUnreadableText(path);
     }
     static std::string Text(const char* what, const std::string& path) {
         return fmt::format(
@@ -163,6 +200,11 @@ private:
                            "not inspect such a repository: unmount it, then review the repository again.",
                            path);
     }
+    std::string UnreadableText(const std::string& path) const override {
+        if (path.empty())
+            return std::string("The repository's folder ") + kUnreadableAdvice;
+        return fmt::format("The repository's folder \"{}\" {}", path, kUnreadableAdvice);
+    }
     static std::string NotRegularText(const std::string& path) {
         return fmt::format(
             "The repository holds \"{}\", which Git reads but which is not a regular file. "
@@ -172,28 +214,89 @@ private:
     }
 };
 
-// Below .git/modules: a folder with a HEAD is a submodule's Git folder, any
-// other leads to those whose names hold a "/".
+// What a folder below .git/modules is, as Git itself tells a Git folder.
+enum class TModuleFolder { mfOther, mfGitFolder, mfWithoutHead, mfUnreadable };
+
+// A HEAD Git takes: a link into refs/, or a file Git takes (IsGitHeadText).
+TModuleFolder LookAtHead(int dirFd, const std::optional<TProcessIdentity>& reader) {
+    TFileStatus head;
+    const DWORD error = StatAt(dirFd, "HEAD", head);
+    if (IsNotFoundError(error))
+        return TModuleFolder::mfWithoutHead;
+    if (error != ERROR_SUCCESS)
+        return TModuleFolder::mfUnreadable;
+    if (head.Kind == fkSymbolicLink) {
+        const std::optional<std::string> target =
+            ReadSymbolicLinkText("/proc/self/fd/" + std::to_string(dirFd) + "/HEAD");
+        return target && target->starts_with("refs/") ? TModuleFolder::mfGitFolder
+                                                      : TModuleFolder::mfWithoutHead;
+    }
+    if (head.Kind != fkFile)
+        return TModuleFolder::mfWithoutHead;
+    if (reader && !MayUserAccessAt(dirFd, "HEAD", *reader, kRead))
+        return TModuleFolder::mfUnreadable;
+    TReadOnlyFile file;
+    if (file.OpenAt(dirFd, "HEAD", rpSequential) != ERROR_SUCCESS)
+        return TModuleFolder::mfUnreadable;
+    std::string bytes(std::min<size_t>(kHeadBytesGitReads, static_cast<size_t>(file.GetSize())), '\0');
+    size_t read = 0;
+    if (file.ReadAt(0, bytes.data(), bytes.size(), read) != ERROR_SUCCESS)
+        return TModuleFolder::mfUnreadable;
+    bytes.resize(read);
+    return IsGitHeadText(bytes) ? TModuleFolder::mfGitFolder : TModuleFolder::mfWithoutHead;
+}
+
+// Git takes a folder with objects and refs folders (through a link too) and a HEAD it takes.
+TModuleFolder LookAtModuleFolder(int dirFd, const std::optional<TProcessIdentity>& reader) {
+    for (const char* name : {"objects", "refs"}) {
+        TFileStatus status;
+        if (StatAt(dirFd, name, status) != ERROR_SUCCESS ||
+            (status.Kind != fkDirectory && status.Kind != fkSymbolicLink))
+            return TModuleFolder::mfOther;
+    }
+    return LookAtHead(dirFd, reader);
+}
+
+// Below .git/modules, every folder is looked at, inside Git folders too:
+// a Git folder found is a removed submodule's, by its path below modules.
 class TModuleStoreWalk {
 public:
-    TModuleStoreWalk(const std::function<bool()>& isStopped, std::vector<std::string>& stores)
-        : fIsStopped(isStopped), fStores(stores) {}
+    TModuleStoreWalk(const std::function<bool()>& isStopped, const std::optional<TProcessIdentity>& reader,
+                     std::vector<std::string>& stores)
+        : fIsStopped(isStopped), fReader(reader), fStores(stores) {}
 
     bool Folder(int dirFd, const std::string& relative, int depth) {
         if (fIsStopped && fIsStopped()) {
             Result.End = TGitWalkEnd::gwStopped;
             return false;
         }
-        TFileStatus head;
-        if (!relative.empty() && StatAt(dirFd, "HEAD", head) == ERROR_SUCCESS && head.Kind == fkFile) {
-            fStores.push_back(relative);
-            return fStores.size() <= kMaximumGitModuleStores;
+        const std::string shown = ".git/modules" + (relative.empty() ? "" : "/" + relative);
+        if (!MayReaderList(dirFd, fReader))
+            return Refuse(GitFolderUnreadableText(shown));
+        if (!relative.empty()) {
+            switch (LookAtModuleFolder(dirFd, fReader)) {
+            case TModuleFolder::mfGitFolder:
+                fStores.push_back(relative);
+                if (fStores.size() > kMaximumGitModuleStores)
+                    return false;
+                break;
+            case TModuleFolder::mfWithoutHead:
+                return Refuse(fmt::format(
+                    "The repository's Git folder holds \"{}\", which has the objects and references of a "
+                    "removed submodule's Git folder but no HEAD Git takes, so Git cannot tell what work it "
+                    "holds. Repair its HEAD with Git or move it out of .git/modules, then review the "
+                    "repository again.",
+                    shown));
+            case TModuleFolder::mfUnreadable:
+                return Refuse(GitFolderUnreadableText(shown + "/HEAD"));
+            case TModuleFolder::mfOther:
+                break;
+            }
         }
-        if (depth >= kMaximumGitWalkDepth)
-            return true;
         std::vector<std::string> subfolders;
         TDirectoryEnumerator listing;
-        listing.List(dirFd, TListingDetail::NamesAndTypes);
+        if (listing.List(dirFd, TListingDetail::NamesAndTypes) != ERROR_SUCCESS)
+            return Refuse(GitFolderUnreadableText(shown));
         for (const TDirectoryEntry& entry : listing.Entries()) {
             bool special = false;
             if (KindOf(dirFd, entry, special) == fkDirectory)
@@ -201,10 +304,20 @@ public:
         }
         std::sort(subfolders.begin(), subfolders.end());
         for (const std::string& name : subfolders) {
+            const std::string path = relative.empty() ? name : relative + "/" + name;
+            if (depth + 1 > kMaximumGitWalkDepth)
+                return Refuse(fmt::format(
+                    "The repository's Git folder holds folders nested too deep at \".git/modules/{}\", where "
+                    "Git keeps only its own files. Brenhavel does not inspect such a repository: move it out "
+                    "of the Git folder, then review the repository again.",
+                    path));
             TUniqueFd child;
-            if (OpenDirectoryAt(dirFd, name.c_str(), child) != ERROR_SUCCESS)
-                continue;
-            if (!Folder(child.Get(), relative.empty() ? name : relative + "/" + name, depth + 1))
+            if (const DWORD error = OpenDirectoryAt(dirFd, name.c_str(), child); error != ERROR_SUCCESS) {
+                if (IsGoneOrReplaced(error))
+                    continue;
+                return Refuse(GitFolderUnreadableText(".git/modules/" + path));
+            }
+            if (!Folder(child.Get(), path, depth + 1))
                 return false;
         }
         return true;
@@ -213,7 +326,14 @@ public:
     TGitWalkResult Result;
 
 private:
+    bool Refuse(std::string text) {
+        Result.End = TGitWalkEnd::gwRefused;
+        Result.Refusal = std::move(text);
+        return false;
+    }
+
     const std::function<bool()>& fIsStopped;
+    const std::optional<TProcessIdentity>& fReader;
     std::vector<std::string>& fStores;
 };
 
@@ -224,26 +344,35 @@ uint64_t DeviceOf(int dirFd) {
 
 } // namespace
 
-TGitWalkResult CheckGitDataFolder(int dirFd, const std::string& name,
-                                  const std::function<bool()>& isStopped) {
-    TGitDataWalk walk(isStopped, name);
+std::string GitFolderUnreadableText(const std::string& path) {
+    return fmt::format("The repository's Git folder holds \"{}\", which {}", path, kUnreadableAdvice);
+}
+
+TGitWalkResult CheckGitDataFolder(int dirFd, const std::string& name, const std::function<bool()>& isStopped,
+                                  const std::optional<TProcessIdentity>& reader) {
+    TGitDataWalk walk(isStopped, name, reader);
     walk.Folder(dirFd, DeviceOf(dirFd), {}, 0);
     return walk.Result;
 }
 
-TGitWalkResult CheckGitWorkTree(int dirFd, const std::function<bool()>& isStopped) {
-    TWorkTreeWalk walk(isStopped, {});
+TGitWalkResult CheckGitWorkTree(int dirFd, const std::function<bool()>& isStopped,
+                                const std::optional<TProcessIdentity>& reader) {
+    TWorkTreeWalk walk(isStopped, {}, reader);
     walk.Folder(dirFd, DeviceOf(dirFd), {}, 0);
     return walk.Result;
 }
 
 TGitWalkResult FindGitModuleStores(int dirFd, const std::function<bool()>& isStopped,
+                                   const std::optional<TProcessIdentity>& reader,
                                    std::vector<std::string>& stores) {
     stores.clear();
     TUniqueFd modules;
-    if (OpenDirectoryAt(dirFd, "modules", modules) != ERROR_SUCCESS)
-        return {};
-    TModuleStoreWalk walk(isStopped, stores);
+    if (const DWORD error = OpenDirectoryAt(dirFd, "modules", modules); error != ERROR_SUCCESS) {
+        if (IsGoneOrReplaced(error))
+            return {};
+        return {.End = TGitWalkEnd::gwRefused, .Refusal = GitFolderUnreadableText(".git/modules")};
+    }
+    TModuleStoreWalk walk(isStopped, reader, stores);
     walk.Folder(modules.Get(), {}, 0);
     return walk.Result;
 }

@@ -297,6 +297,10 @@ void TIsolatedGit::Stop() {
     fStopped = true;
 }
 
+std::optional<TProcessIdentity> TIsolatedGit::Reader() const {
+    return fOptions.RunAs ? std::optional<TProcessIdentity>(fOptions.RunAs->Identity) : std::nullopt;
+}
+
 // Every folder and file Git reads as data, walked where it lies.
 bool TIsolatedGit::WalkGitData(TGitFolderData& data) {
     const TSafeDirectoryPathPin& git = *fCheck.GitFolder;
@@ -310,16 +314,21 @@ bool TIsolatedGit::WalkGitData(TGitFolderData& data) {
             Refuse(kUnusableGitFolderText);
         if (entry.Kind == fkDirectory) {
             TUniqueFd folder;
-            if (OpenDirectoryAt(git.GetHandle(), entry.Name, folder) != ERROR_SUCCESS)
-                Refuse(kUnusableGitFolderText);
-            if (Stopped(
-                    CheckGitDataFolder(folder.Get(), std::string(".git/") + entry.Name, fOptions.IsStopped)))
+            if (const DWORD opened = OpenDirectoryAt(git.GetHandle(), entry.Name, folder);
+                opened != ERROR_SUCCESS)
+                Refuse(opened == ERROR_ACCESS_DENIED
+                           ? GitFolderUnreadableText(std::string(".git/") + entry.Name)
+                           : kUnusableGitFolderText);
+            if (Stopped(CheckGitDataFolder(folder.Get(), std::string(".git/") + entry.Name,
+                                           fOptions.IsStopped, Reader())))
                 return false;
         }
         data.Present.push_back(entry.Name);
     }
-    // Git reads none of them, but what they hold goes with the repository.
-    return !Stopped(FindGitModuleStores(git.GetHandle(), fOptions.IsStopped, fModuleStores));
+    // Git reads none of them, but what they hold goes with the repository;
+    // for a submodule's Git folder, the repository's search found them all.
+    return fOptions.Scope == TIsolatedGitScope::gsHistoryOnly ||
+           !Stopped(FindGitModuleStores(git.GetHandle(), fOptions.IsStopped, Reader(), fModuleStores));
 }
 
 // Objects borrowed from other repositories: each folder walked too, and
@@ -346,7 +355,7 @@ bool TIsolatedGit::PinBorrowedObjects(TGitFolderData& data) {
         if (alternate->Objects->TryCreateChild("info", nestedInfo, isLink, error) &&
             ReadInfoFile(*nestedInfo, "alternates", nested) && !AlternateEntries(nested).empty())
             Refuse(BorrowedText(path, "which borrows from yet another repository"));
-        if (Stopped(CheckGitDataFolder(alternate->Objects->GetHandle(), path, fOptions.IsStopped)))
+        if (Stopped(CheckGitDataFolder(alternate->Objects->GetHandle(), path, fOptions.IsStopped, Reader())))
             return false;
         fAlternates.push_back(std::move(alternate));
     }
@@ -379,7 +388,7 @@ void TIsolatedGit::ReadNamedFiles(TGitFolderData& data) {
 }
 
 bool TIsolatedGit::WalkWorkTree() {
-    return !Stopped(CheckGitWorkTree(fCheck.RepositoryFolder->GetHandle(), fOptions.IsStopped));
+    return !Stopped(CheckGitWorkTree(fCheck.RepositoryFolder->GetHandle(), fOptions.IsStopped, Reader()));
 }
 
 // Our configuration, HEAD, the user's excludes and attributes and the files of .git/info.
@@ -496,6 +505,8 @@ TCapturedProcessOptions TIsolatedGit::ProcessOptions() const {
                        {"GIT_PROTOCOL_FROM_USER", "0"},
                        {"GIT_OPTIONAL_LOCKS", "0"},
                        {"GIT_TERMINAL_PROMPT", "0"},
+                       // Its warnings in the words the inspection reads.
+                       {"LC_ALL", "C"},
                        {"HOME", fFolder->GetPath()}};
     if (fOptions.RunAs) {
         run.RunAs = fOptions.RunAs->Identity;

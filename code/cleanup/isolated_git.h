@@ -71,7 +71,8 @@ public:
     // The repository's own Git folder, pinned.
     const TSafeDirectoryPathPin& GetRepositoryGitFolder() const { return *fCheck.GitFolder; }
     const TGitCarriedSettings& GetSettings() const { return fCheck.Settings; }
-    // The submodules' Git folders kept in .git/modules, by name (FindGitModuleStores).
+    // The submodules' Git folders kept in .git/modules, by name
+    // (FindGitModuleStores); none for a submodule's Git folder itself.
     const std::vector<std::string>& GetModuleStores() const { return fModuleStores; }
     // SHA-256 of the repository's index and shared index files, as copied; "" without an index.
     const std::string& GetIndexHash() const { return fIndexHash; }
@@ -91,6 +92,8 @@ private:
     bool CopyReflogs(int folder);
     void LinkGitData(int folder, const TGitFolderData& data);
     void Stop();
+    // Elevated for a user: whose permissions the walks read.
+    std::optional<TProcessIdentity> Reader() const;
 
     TIsolatedGitOptions fOptions;
     TGitRepositoryCheck fCheck;

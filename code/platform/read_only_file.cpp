@@ -77,18 +77,23 @@ DWORD TReadOnlyFile::Open(const std::string& path, TPinnedFolders& folders, TRea
 
 DWORD TReadOnlyFile::OpenIn(const TSafeDirectoryPathPin& folder, const std::string& name,
                             TReadPattern pattern, TFileStatus* openedStatus) {
+    return OpenAt(folder.GetHandle(), name, pattern, openedStatus);
+}
+
+DWORD TReadOnlyFile::OpenAt(int folderFd, const std::string& name, TReadPattern pattern,
+                            TFileStatus* openedStatus) {
     Close();
     if (!IsSingleComponent(name))
         return ERROR_INVALID_NAME;
     // The status first, without following a link: only a regular file is opened.
     TFileStatus status;
-    if (DWORD e = StatAt(folder.GetHandle(), name.c_str(), status))
+    if (DWORD e = StatAt(folderFd, name.c_str(), status))
         return e;
     if (status.Kind == fkSymbolicLink)
         return ERROR_CANT_RESOLVE_FILENAME;
     if (status.Kind != fkFile)
         return ERROR_ACCESS_DENIED;
-    return OpenChecked(folder.GetHandle(), name, status, pattern, openedStatus);
+    return OpenChecked(folderFd, name, status, pattern, openedStatus);
 }
 
 DWORD TReadOnlyFile::OpenListed(const TSafeDirectoryPathPin& folder, const std::string& name,

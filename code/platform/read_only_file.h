@@ -37,6 +37,8 @@ public:
     // folder; a missing name gives ERROR_FILE_NOT_FOUND.
     DWORD OpenIn(const TSafeDirectoryPathPin& folder, const std::string& name, TReadPattern pattern,
                  TFileStatus* status = nullptr);
+    // The same inside the folder open on folderFd.
+    DWORD OpenAt(int folderFd, const std::string& name, TReadPattern pattern, TFileStatus* status = nullptr);
     // Open, with the file's folder taken from (or pinned into) `folders`,
     // so that files of one folder pin it once. Same results as Open.
     DWORD Open(const std::string& path, TPinnedFolders& folders, TReadPattern pattern,

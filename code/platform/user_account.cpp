@@ -204,4 +204,11 @@ DWORD GetGroupIdAt(int dirFd, const char* name, uint32_t& gid) {
     return error;
 }
 
+bool MayUserAccessAt(int dirFd, const char* name, const TProcessIdentity& user, uint32_t access) {
+    struct stat st {};
+    if (StatOwnership(dirFd, name, st) != ERROR_SUCCESS)
+        return false;
+    return user.Uid == 0 || (BitsFor(st, user) & access) == access;
+}
+
 } // namespace bh

@@ -35,6 +35,11 @@ bool GroupHasMembersBesides(uint32_t gid, uint32_t uid);
 // every folder on the way searchable, the file readable (links resolved).
 // False when the path cannot be resolved. Access control lists are not read.
 bool MayUserRead(const std::string& path, const TProcessIdentity& user);
+// Whether the permission bits of `name` in the folder open on dirFd (an
+// empty name: of dirFd itself, never following a link) give the user every
+// one of `access` (4 read, 2 write, 1 search); true for root. Access control
+// lists are not read.
+bool MayUserAccessAt(int dirFd, const char* name, const TProcessIdentity& user, uint32_t access);
 
 // The owner of `name` in the folder open on dirFd (an empty name: of dirFd
 // itself), without following a symbolic link.

@@ -41,6 +41,25 @@ void MakeFifo(const std::string& path) {
 using test::MakeRepository;
 using test::RunGit;
 
+// An access control list on the folder that lets nobody do nothing there,
+// whatever its permission bits say for others.
+void CloseToNobody(const std::string& folder) {
+    struct Entry {
+        uint16_t Tag, Permissions;
+        uint32_t Id;
+    };
+    constexpr uint32_t kUndefined = UINT32_MAX;
+    const Entry entries[] = {{0x01, 7, kUndefined},
+                             {0x02, 0, test::kNobodyId},
+                             {0x04, 5, kUndefined},
+                             {0x10, 5, kUndefined},
+                             {0x20, 5, kUndefined}};
+    std::string value(4, '\0');
+    value[0] = 2;
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0);
+}
+
 // The block of a repository whose work tree Git takes to be `folder`.
 std::string OtherWorkTreeText(const std::string& folder) {
     return "Git takes the folder \"" + folder +
@@ -91,6 +110,18 @@ protected:
         RunGit(fTemp.Path(), {"clone", "-q", "--bare", seed, fTemp / (name + ".git")});
         RunGit(fTemp.Path(), {"clone", "-q", fTemp / (name + ".git"), fTemp / name});
         return fTemp / name;
+    }
+    // A removed submodule's Git folder at .git/modules/<name>: a clone's, with commits of its own.
+    void KeepRemovedSubmodule(const std::string& path, const std::string& name, int commits) {
+        const std::string flat = std::to_string(std::hash<std::string>()(path + name));
+        const std::string origin = MakeRepository(fTemp, "store-origin-" + flat);
+        const std::string work = fTemp / ("store-work-" + flat);
+        RunGit(fTemp.Path(), {"clone", "-q", origin, work});
+        for (int i = 0; i < commits; ++i)
+            Commit(fTemp, work, "work" + std::to_string(i), "work");
+        std::filesystem::create_directories(
+            std::filesystem::path(path + "/.git/modules/" + name).parent_path());
+        std::filesystem::rename(work + "/.git", path + "/.git/modules/" + name);
     }
     // README rewritten at the same size after it was committed, with the
     // times a rewrite within the index's second leaves: its modification
@@ -319,6 +350,30 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              RunGit(fTemp.Path(), {"init", "-q", "--separate-git-dir=" + fTemp / "separate.git", path});
          },
          "This folder's Git folder lies elsewhere"},
+        {"bare",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(fTemp.Path(), {"init", "-q", "--bare", path});
+         },
+         "This folder is a bare Git repository: its history without a work tree."},
+        // A work tree beside its Git folder, which names it: Git takes neither for this folder.
+        {"work-tree-beside-its-git-folder",
+         [this](const std::string& path) {
+             std::filesystem::remove_all(path);
+             RunGit(fTemp.Path(), {"init", "-q", "--separate-git-dir=" + path + "/work.git", path + "/work"});
+         },
+         "This folder holds no \".git\" folder of its own"},
+        // Objects and references whose HEAD is gone: Git does not take it for a Git folder.
+        {"removed-submodule-without-head",
+         [this](const std::string& path) {
+             KeepRemovedSubmodule(path, "sub", 1);
+             std::filesystem::remove(path + "/.git/modules/sub/HEAD");
+             EXPECT_NE(test::RunTool({"git", "--git-dir=" + path + "/.git/modules/sub", "rev-list", "--all"})
+                           .ExitCode,
+                       0);
+         },
+         "The repository's Git folder holds \".git/modules/sub\", which has the objects and references of a "
+         "removed submodule's Git folder but no HEAD Git takes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -348,13 +403,25 @@ void PrintTo(const PlainGitAnswer& a, std::ostream* out) {
          << a.ReflogOnly << ", top " << a.TopLevel;
 }
 
-PlainGitAnswer PlainGit(const std::string& path) {
+// Plain Git, as the user `as` when given, in the folder: its run.
+TCapturedProcessResult PlainGitRun(const std::string& folder, std::vector<std::string> arguments,
+                                   const std::optional<TProcessIdentity>& as = std::nullopt) {
+    arguments.insert(arguments.begin(), {"/usr/bin/git", "--no-optional-locks", "-C", folder});
+    TCapturedProcessOptions options;
+    options.Environment = {{"LC_ALL", "C"}};
+    options.RunAs = as;
+    return RunCapturedProcess(arguments, options);
+}
+
+// Its answer; what it warns about on its standard error is added to `warnings`.
+PlainGitAnswer PlainGit(const std::string& path, const std::optional<TProcessIdentity>& as = std::nullopt,
+                        std::string* warnings = nullptr) {
     PlainGitAnswer answer;
-    // Its output alone: what it warns about goes to its standard error.
-    const auto git = [&path](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/git", "--no-optional-locks", "-C", path});
-        const TCapturedProcessResult result = RunCapturedProcess(arguments, {});
-        EXPECT_EQ(result.ExitCode, 0) << arguments[4] << ": " << result.Errors;
+    const auto git = [&](std::vector<std::string> arguments) {
+        const TCapturedProcessResult result = PlainGitRun(path, arguments, as);
+        EXPECT_EQ(result.ExitCode, 0) << arguments[0] << ": " << result.Errors;
+        if (warnings)
+            *warnings += result.Errors;
         return result.Output;
     };
     const std::string status = git({"status", "--porcelain=v2", "-z", "--ignored", "-uall"});
@@ -426,6 +493,47 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         std::function<std::string(const std::string& path)> Arrange;
         // Files of the work tree that Git's status only looks at: the review never opens them.
         std::vector<std::string> Unread{};
+        // Reviewed as root for the repository's owner, nobody (who cannot open part of it).
+        bool ForNobody = false;
+        // Blocked: how the block starts, told from plain Git's own answer on the repository.
+        std::function<std::string(const std::string& path)> Block{};
+    };
+    const TProcessIdentity nobody{test::kNobodyId, test::kNobodyId};
+    // The repository given to nobody, then one of its folders made one nobody cannot open.
+    const auto denied = [](const std::string& path, const std::string& folder, const std::string& owner,
+                           mode_t mode) {
+        EXPECT_EQ(test::RunTool({"chown", "-R", "65534:65534", path}).ExitCode, 0);
+        EXPECT_EQ(test::RunTool({"chown", "-R", owner, path + "/" + folder}).ExitCode, 0);
+        EXPECT_EQ(::chmod((path + "/" + folder).c_str(), mode), 0) << folder;
+    };
+    // Plain Git, as nobody, lists nothing in the folder and warns that it could not open it.
+    const auto unopened = [&nobody](const std::string& folder) {
+        return [&nobody, folder](const std::string& path) {
+            std::string warnings;
+            PlainGit(path, nobody, &warnings);
+            EXPECT_NE(warnings.find("could not open directory '" + folder + "/': Permission denied"),
+                      std::string::npos)
+                << warnings;
+            return "The repository's folder \"" + folder + "\" could not be read, so Brenhavel cannot tell " +
+                   "whether it holds work. Make it readable for you, then review the repository again, or " +
+                   "remove the repository yourself.";
+        };
+    };
+    const auto keepStore = [this](const std::string& path, const std::string& name, int commits) {
+        KeepRemovedSubmodule(path, name, commits);
+    };
+    // The block of a Git folder holding commits on no remote, as plain Git counts them there.
+    const auto storeWithWork = [](const std::string& name) {
+        return [name](const std::string& path) {
+            const TCapturedProcessResult count =
+                PlainGitRun(path + "/.git/modules/" + name,
+                            {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"});
+            EXPECT_EQ(count.ExitCode, 0) << count.Errors;
+            const std::string commits = count.Output.substr(0, count.Output.find('\n'));
+            return "The repository keeps the Git folder of the removed submodule \"" + name +
+                   "\" in .git/modules, holding " + commits +
+                   (commits == "1" ? " commit that is" : " commits that are") + " on no remote";
+        };
     };
     const std::vector<Case> cases = {
         {"lfs-fresh-clone", true,
@@ -639,13 +747,114 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
              return path;
          },
          {"disk.img", "a.img.part", "b.img.part"}},
+        // A container's database folder inside an ignored folder.
+        {"unreadable-in-ignored-folder",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/.gitignore", "data/\n");
+             Write(path + "/data/pg/base/1", "rows");
+             denied(path, "data/pg", "999:999", 0700);
+             return path;
+         },
+         {},
+         true,
+         unopened("data/pg")},
+        // A folder root made by "sudo make", holding an untracked build.
+        {"root-folder-with-an-untracked-build",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/build/out.bin", "built");
+             denied(path, "build", "0:0", 0700);
+             return path;
+         },
+         {},
+         true,
+         unopened("build")},
+        // The same closed by an access control list: only Git's warning tells.
+        {"root-folder-closed-by-an-access-list",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/build/out.bin", "built");
+             denied(path, "build", "0:0", 0755);
+             CloseToNobody(path + "/build");
+             return path;
+         },
+         {},
+         true,
+         unopened("build")},
+        {"own-folder-closed-to-all",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             Write(path + "/priv/notes.txt", "notes");
+             denied(path, "priv", "65534:65534", 0);
+             return path;
+         },
+         {},
+         true,
+         unopened("priv")},
+        // A removed submodule's Git folder its owner cannot read: plain Git cannot either.
+        {"unreadable-removed-submodule",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             keepStore(path, "sub", 1);
+             denied(path, ".git/modules/sub", "65534:65534", 0);
+             return path;
+         },
+         {},
+         true,
+         [&nobody](const std::string& path) {
+             EXPECT_NE(
+                 PlainGitRun(path + "/.git/modules/sub", {"rev-list", "--count", "--all"}, nobody).ExitCode,
+                 0);
+             return std::string(
+                 "The repository's Git folder holds \".git/modules/sub\", which could not be read, "
+                 "so Brenhavel cannot tell whether it holds work.");
+         }},
+        // A clean removed submodule's Git folder holding another's, which holds work.
+        {"removed-submodule-inside-another",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             keepStore(path, "a", 0);
+             keepStore(path, "a/b", 1);
+             return path;
+         },
+         {},
+         false,
+         storeWithWork("a/b")},
+        // Git takes a HEAD that is a link into refs/.
+        {"removed-submodule-head-link",
+         false,
+         [&](const std::string& path) {
+             MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+             keepStore(path, "sub", 1);
+             std::filesystem::remove(path + "/.git/modules/sub/HEAD");
+             EXPECT_EQ(::symlink("refs/heads/main", (path + "/.git/modules/sub/HEAD").c_str()), 0);
+             return path;
+         },
+         {},
+         false,
+         storeWithWork("sub")},
     };
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(fTemp.Path().c_str(), 0755), 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.NeedsLfs && !hasLfs) {
             ADD_FAILURE() << "git-lfs is not installed (scripts/install-deps.sh)";
             continue;
         }
+        if (c.ForNobody && ::geteuid() != 0)
+            continue; // the review as root for another user needs root
+        const std::optional<test::ScopedEnv> forNobody =
+            c.ForNobody ? std::optional<test::ScopedEnv>(std::in_place, "PKEXEC_UID", "65534") : std::nullopt;
+        const std::optional<TProcessIdentity> reader = c.ForNobody ? std::optional(nobody) : std::nullopt;
         std::filesystem::remove(fHome + "/.gitconfig");
         std::filesystem::remove(fHome + "/.config/git/ignore");
         if (hasLfs) {
@@ -667,8 +876,14 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         EXPECT_EQ(ReadFileBytes(path + "/.git/index"), index);
         EXPECT_EQ(FileTimeTicks(after.ChangeTime), FileTimeTicks(before.ChangeTime))
             << "the index was written";
-        EXPECT_TRUE(result.Success) << result.ErrorText;
-        EXPECT_EQ(AnswerOf(result), PlainGit(path));
+        if (c.Block) {
+            const std::string block = c.Block(path);
+            EXPECT_FALSE(result.Success);
+            EXPECT_EQ(result.ErrorText.substr(0, block.size()), block);
+        } else {
+            EXPECT_TRUE(result.Success) << result.ErrorText;
+            EXPECT_EQ(AnswerOf(result), PlainGit(path, reader));
+        }
         EXPECT_FALSE(FileExists(fTemp / "marker"));
     }
 }

@@ -95,7 +95,7 @@ protected:
     std::function<bool(const TGitRepositoryReview&)> fOnReview = [](const TGitRepositoryReview&) {
         return true;
     };
-    // Runs before the inspection of the quarantined copy.
+    // Runs before the quarantined copy is checked (its disk state read, or inspected again).
     std::function<void(const std::string& quarantined)> fInQuarantine;
     std::vector<TGitRepositoryReview> fReviews;
     int fInspections = 0;
@@ -134,6 +134,12 @@ protected:
             return InspectGitRepository(path,
                                         {.Git = FindTrustedGitExecutable(), .IsCancelled = isCancelled});
         };
+        services.ReadDiskState = [this](const std::string& path, const TCacheRootIdentity& folder,
+                                        uint64_t since, const std::function<bool()>& isCancelled) {
+            if (fInQuarantine)
+                fInQuarantine(path);
+            return ReadIsolatedGitDiskState(path, folder, since, isCancelled);
+        };
         return services;
     }
     void RunRemoval() {
@@ -158,7 +164,8 @@ protected:
 
 TEST_F(GitRepositoryRemovalTest, AReviewedRepositoryGoesToTheTrashUnderItsOriginalPath) {
     RunRemoval();
-    EXPECT_EQ(fInspections, 3);
+    // The review's only: isolated, the repository holds on disk what it held then.
+    EXPECT_EQ(fInspections, 1);
     ASSERT_EQ(fReviews.size(), 1u);
     EXPECT_EQ(fReviews[0].Request.Title, "Repository may contain unpublished work"); // no origin
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
@@ -231,9 +238,10 @@ TEST_F(GitRepositoryRemovalTest, EveryWaitWindowIsLetGoOnTheUiThread) {
     };
     TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, services);
     removal.BeginGitRepositoryRemoval(fFolder);
-    ASSERT_TRUE(fLoop->RunUntil([&] { return !removal.IsBusy() && releases->Released() == 3; }, 60000));
-    EXPECT_EQ(releases->Opened, 3);
-    EXPECT_EQ(releases->Threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+    // The inspection's, and the isolated repository's check.
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !removal.IsBusy() && releases->Released() == 2; }, 60000));
+    EXPECT_EQ(releases->Opened, 2);
+    EXPECT_EQ(releases->Threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
     EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{});
 }
 
@@ -290,11 +298,11 @@ TEST_F(GitRepositoryRemovalTest, ACommitBetweenReviewAndConfirmationRefuses) {
         return true;
     };
     RunRemoval();
-    EXPECT_EQ(fInspections, 2);
+    EXPECT_EQ(fInspections, 1);
     EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{"Repository changed: The repository changed after it was reviewed. "
-                                       "Nothing was removed. Run the command again to review its current "
-                                       "state."});
+              std::vector<std::string>{"Repository changed: The repository changed after it was reviewed. It "
+                                       "was restored to its original path and nothing was removed. Run the "
+                                       "command again to review its current state."});
     EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{"repo"});
 }
 
@@ -309,12 +317,12 @@ TEST_F(GitRepositoryRemovalTest, AChangeInQuarantineBringsItBackOrSaysWhereItIs)
         std::string Box;
     };
     for (const Case& c : std::vector<Case>{{"restored", "one", false,
-                                            "Repository changed: The repository changed while it was being "
-                                            "isolated. It was restored to its "
-                                            "original path and nothing was removed."},
+                                            "Repository changed: The repository changed after it was "
+                                            "reviewed. It was restored to its original path and nothing was "
+                                            "removed. Run the command again to review its current state."},
                                            {"place taken", "two", true,
-                                            "Repository recovery required: The repository changed while it "
-                                            "was being isolated.\r\n\r\nBrenhavel "
+                                            "Repository recovery required: The repository changed after it "
+                                            "was reviewed.\r\n\r\nBrenhavel "
                                             "could not safely restore the original repository path. Review "
                                             "the isolated repository at:\r\n"}}) {
         SCOPED_TRACE(c.Name);
@@ -346,20 +354,55 @@ TEST_F(GitRepositoryRemovalTest, ARepositoryMovedOutOfQuarantineIsNamedWhereItRe
     fInQuarantine = [&](const std::string& quarantined) { std::filesystem::rename(quarantined, elsewhere); };
     RunRemoval();
     ASSERT_EQ(fUser->Boxes().size(), 1u);
-    EXPECT_EQ(BoxTexts()[0], "Repository recovery required: The repository changed while it was being "
-                             "isolated.\r\n\r\nBrenhavel could not safely restore the original repository "
+    EXPECT_EQ(BoxTexts()[0], "Repository recovery required: The repository changed after it was "
+                             "reviewed.\r\n\r\nBrenhavel could not safely restore the original repository "
                              "path. Review the isolated repository at:\r\n" +
                                  elsewhere);
     EXPECT_TRUE(FileExists(elsewhere + "/README"));
 }
 
-TEST_F(GitRepositoryRemovalTest, ACancelledFinalInspectionMovesItBackSilently) {
+// More recent bytes than the disk state reads (a file dated in the future
+// is recent on any clock): the review's read cannot tell, and the isolated
+// repository is inspected again, as reviewed or not.
+TEST_F(GitRepositoryRemovalTest, ARepositoryTooRecentToTellIsInspectedAgainIsolated) {
+    const std::string image = fTemp.WriteFile("scan/repo/disk.img", "");
+    std::filesystem::resize_file(image, kGitDiskStateBytesLimit + 1);
+    std::filesystem::last_write_time(image,
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(24));
+    struct Case {
+        const char* Name;
+        bool Changed;
+        std::vector<std::string> Boxes;
+        std::vector<std::string> Left;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"changed",
+              true,
+              {"Repository changed: The repository changed after it was reviewed. It was restored to its "
+               "original path and nothing was removed. Run the command again to review its current state."},
+              {"repo"}},
+             {"as reviewed", false, {}, {}}}) {
+        SCOPED_TRACE(c.Name);
+        fInspections = 0;
+        fInQuarantine = [&](const std::string& quarantined) {
+            if (c.Changed)
+                std::ofstream(quarantined + "/during.txt") << "during";
+        };
+        RunRemoval();
+        EXPECT_EQ(fInspections, 2);
+        EXPECT_EQ(BoxTexts(), c.Boxes);
+        EXPECT_EQ(Entries(fTemp / "scan"), c.Left);
+        fUser = std::make_shared<test::ScriptedUserInteraction>();
+        SetUserInteraction(fUser);
+    }
+}
+
+TEST_F(GitRepositoryRemovalTest, ACancelledFinalCheckMovesItBackSilently) {
     TGitRemovalServices services;
     services.ShowReview = [](const TGitRepositoryReview&) { return true; };
-    services.Inspect = [](const std::string& path, const std::function<bool()>& isCancelled) {
-        if (path.find(kQuarantinePrefix) != std::string::npos)
-            return TGitInspectionOutcome{kGitInspectionCancelled, ""};
-        return InspectGitRepository(path, {.Git = FindTrustedGitExecutable(), .IsCancelled = isCancelled});
+    services.ReadDiskState = [](const std::string&, const TCacheRootIdentity&, uint64_t,
+                                const std::function<bool()>&) {
+        return TGitDiskState{.Token = {}, .Stopped = true};
     };
     TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, services);
     removal.BeginGitRepositoryRemoval(fFolder);

@@ -1,0 +1,88 @@
+#include "cleanup/git_disk_state.h"
+#include "platform/directory_enumerator.h"
+#include "platform/file_time.h"
+#include "support/temp_folder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+TGitDiskState Read(const std::string& path, uint64_t since) {
+    TUniqueFd folder;
+    EXPECT_EQ(OpenDirectory(path, folder), ERROR_SUCCESS);
+    return ReadGitDiskState(folder.Get(), since, {});
+}
+
+// Every case changes a fresh repository-like folder after its first read,
+// or not: the read from the same time tells whether anything changed.
+TEST(GitDiskStateTest, TheSameReadTellsWhetherAnythingBelowTheFolderChanged) {
+    struct Case {
+        const char* Name;
+        std::function<std::string(const std::string& folder)> Change; // the folder to read again
+        bool Same;
+    };
+    const auto at = [](const std::string& folder, const char* name) { return folder + "/" + name; };
+    const std::vector<Case> cases{
+        {"nothing", [](const std::string& folder) { return folder; }, true},
+        {"the folder renamed",
+         [](const std::string& folder) {
+             std::filesystem::rename(folder, folder + "-moved");
+             return folder + "-moved";
+         },
+         true},
+        {"a file added in the Git folder",
+         [&](const std::string& folder) {
+             std::ofstream(at(folder, ".git/refs/heads/topic")) << "x";
+             return folder;
+         },
+         false},
+        {"a file's bytes rewritten at its size",
+         [&](const std::string& folder) {
+             std::ofstream(at(folder, "src/main.c")) << "int y;";
+             return folder;
+         },
+         false},
+        {"a file made executable",
+         [&](const std::string& folder) {
+             std::filesystem::permissions(at(folder, "src/main.c"), std::filesystem::perms::owner_exec,
+                                          std::filesystem::perm_options::add);
+             return folder;
+         },
+         false},
+        {"an ignored file removed",
+         [&](const std::string& folder) {
+             std::filesystem::remove(at(folder, "build/out.o"));
+             return folder;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TempFolder temp;
+        temp.WriteFile("repo/.git/HEAD", "ref: refs/heads/main\n");
+        temp.MakeFolder("repo/.git/refs/heads");
+        temp.WriteFile("repo/src/main.c", "int x;");
+        temp.WriteFile("repo/build/out.o", "object");
+        const uint64_t since = FileTimeTicks(CurrentFileTime());
+        const TGitDiskState before = Read(temp / "repo", since);
+        ASSERT_EQ(before.Token.size(), 64u);
+        const TGitDiskState after = Read(c.Change(temp / "repo"), since);
+        EXPECT_EQ(after.Token == before.Token, c.Same);
+        EXPECT_FALSE(after.Stopped);
+    }
+}
+
+// Recent files are read for their bytes, up to a bound in all: beyond it, no token.
+TEST(GitDiskStateTest, MoreRecentBytesThanItReadsGiveNoToken) {
+    test::TempFolder temp;
+    temp.WriteFile("repo/a-small", "small");
+    std::filesystem::resize_file(temp.WriteFile("repo/b-large", ""), kGitDiskStateBytesLimit - 1);
+    EXPECT_EQ(Read(temp / "repo", FileTimeTicks(CurrentFileTime())).Token, "");
+}
+
+} // namespace
+} // namespace bh
