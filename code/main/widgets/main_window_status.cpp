@@ -237,6 +237,10 @@ void TMainWindow::ShowDriveCapacity() {
     bar->SetText(FromUtf8(answer.Text));
 }
 
+void TMainWindow::OnScanTaskEnded() {
+    UpdateCommandStates();
+}
+
 void TMainWindow::UpdateCommandStates() {
     fBtnScan->setEnabled(fSession.CanStartScan());
     fBtnStop->setEnabled(fSession.CanStopScan());
