@@ -125,8 +125,8 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     EXPECT_EQ(window->windowTitle(), "Brenhavel - Disk Space Analyzer");
     EXPECT_EQ(window->GetCommandBar().tabText(0), "Scan");
     EXPECT_TRUE(fErrors.empty());
-    // The state timer lets go of the ended task; the commands follow, Refresh
-    // once the analyses after the scan let the tree go.
+    // The task's end frees its slot; the commands follow, Refresh once the
+    // analyses after the scan let the tree go.
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasScanTask(); }));
     EXPECT_FALSE(window->GetStopButton()->isEnabled());
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetRefreshButton()->isEnabled(); }));

@@ -494,7 +494,6 @@ bool TMainWindow::FormClose() {
     fSession.NotifyClosing();
     CancelRunningScan();
     fSession.NotifyClosed();
-    fSession.GetRetirement().WaitForScanRetirementTasks();
     if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
         WaitWithQueuedCalls([scan](uint32_t timeoutMs) {
             if (scan->IsInitDone())
@@ -534,7 +533,6 @@ void TMainWindow::FormDestroy() {
     fFolderTree->Clear();
     fFeatures.reset();
     fFolderTree.reset();
-    fSession.GetRetirement().WaitForScanRetirementTasks();
 }
 
 } // namespace bh

@@ -105,6 +105,8 @@ private:
 
     // ---- IScanSessionObserver: a released reader may let a deferred close or refresh go on ----
     void OnTreeReleased(TTreeReader reader) override;
+    // The scan task's slot was freed: the commands follow.
+    void OnScanTaskEnded() override;
 
     // Building the window (main_window.cpp).
     void FormCreate();

@@ -185,9 +185,7 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
     request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();
     try {
         TScanWay way = choice.Way;
-        fSession.SetScanTask(
-            TThreadPool::Default().CreateTask([this, request, way] { RunScanWorker(*this, request, way); }));
-        fSession.GetScanTask()->Start();
+        fSession.StartScanTask([this, request, way] { RunScanWorker(*this, request, way); });
         request->ScanLaunchAcceptedAt = GetTickCount();
         request->LaunchLifetime->Accept();
     } catch (...) {
@@ -251,7 +249,6 @@ void TMainWindow::CancelRunningScan() {
     // meanwhile sees one or the other (PublishScanRoot).
     fSession.NotifyScanCancelling({.Generation = fSession.GetGeneration() + 1});
     fSession.CancelTreeReaders();
-    fSession.WaitForTreeReaders();
     fSession.AdvanceGeneration();
     if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
         scan->SetCancelled(true);
@@ -274,7 +271,7 @@ void TMainWindow::CancelRunningScan() {
     const bool closeAfterRefresh =
         cleanupRefreshActive && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
     const bool published = fSession.AreResultsPublished();
-    fSession.SetScanTask(nullptr);
+    fSession.ReleaseEndedScanTask();
     fSession.SetResultsPublished(false);
     fSession.CancelCleanupRefresh();
     if (!published) {

@@ -53,8 +53,7 @@ void TMainWindow::UiStateTimerTimer() {
                                           std::to_string(static_cast<int64_t>(
                                               GetTickCount64() - fSession.GetState().ScanFinishTick)) +
                                           " ms after file processing completed.");
-        fSession.SetScanTask(nullptr);
-        fSession.SetResultsPublished(false);
+        fSession.ReleaseEndedScanTask();
     }
     fSession.GetRetirement().PruneScanRetirementTasks();
     fSession.GetRetirement().RetryScanRetirements();
@@ -236,6 +235,10 @@ void TMainWindow::ShowDriveCapacity() {
                            : QApplication::palette().color(QPalette::WindowText);
     bar->SetColors(ToQColor(barColor), textColor);
     bar->SetText(FromUtf8(answer.Text));
+}
+
+void TMainWindow::OnScanTaskEnded() {
+    UpdateCommandStates();
 }
 
 void TMainWindow::UpdateCommandStates() {
