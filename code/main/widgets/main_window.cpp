@@ -71,9 +71,17 @@ TMainWindow::~TMainWindow() {
     fDriveCapacity.reset();
     fScanSetUp.reset();
     // Without a real close (a window that was never closed) the scan still
-    // has to stop before its tree goes.
-    if (fSession.HasScanTask())
+    // has to stop; a task asked to stop ends before the tree it reads and the
+    // window it tells go. The event loop has ended: nothing runs meanwhile
+    // (the program leaves work that does not end to the process's end, see
+    // HasWorkLeftRunning).
+    if (fSession.HasScanTask()) {
         CancelRunningScan();
+        if (const ITaskPtr task = fSession.GetScanTask()) {
+            TScanTaskStop::WaitForEnd(task);
+            fSession.SetScanTask(nullptr);
+        }
+    }
     FormDestroy();
     fSelf.reset();
 }
@@ -225,7 +233,7 @@ void TMainWindow::CreateCentralArea() {
                     if (fBtnRefresh->isEnabled())
                         fBtnRefresh->click();
                 },
-            .CancelRunningScan = [this] { CancelRunningScan(); }});
+            .StopScanThen = [this](std::function<void()> then) { StopScanThen(std::move(then)); }});
     fOverviewHost = std::make_unique<TOverviewHost>(fSession, *this, fOverviewRefreshes, this, treeHost,
                                                     GetOptions().GetOption("ScanOverviewWidth"));
     layout->addWidget(fOverviewHost->GetSplitter(), 1);
@@ -472,12 +480,8 @@ bool TMainWindow::FormClose() {
         UpdateCommandStates();
         return false;
     }
-    if (fSession.HasActiveTreeReaders()) {
-        fSession.SetCloseWait(TCloseWait::cwTreeReaders, true);
-        fSession.CancelTreeReaders();
-        UpdateCommandStates();
-        return false;
-    }
+    // Readers of the tree are asked to stop below and not waited for: one
+    // that does not stop keeps the tree it reads by its handle.
     fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
     if (fSession.IsWorkRunning(TWorkHold::whWindowClose)) {
         fSession.SetCloseWait(TCloseWait::cwRunningWork, true);
@@ -491,17 +495,14 @@ bool TMainWindow::FormClose() {
     // The close replaces the shown scan with none.
     TScanReplacement replacement(fSession);
     fSession.SetClosing();
+    // A scan asked for and not started yet starts no more.
+    fScanSetUp->Cancel();
+    fStartAfterCommand = nullptr;
     fSession.NotifyClosing();
+    // The scan task is asked to stop and kept until it ended; the window
+    // goes now, whatever it reads.
     CancelRunningScan();
     fSession.NotifyClosed();
-    fSession.GetRetirement().WaitForScanRetirementTasks();
-    if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
-        WaitWithQueuedCalls([scan](uint32_t timeoutMs) {
-            if (scan->IsInitDone())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(timeoutMs, 5)));
-            return scan->IsInitDone();
-        });
     fUiStateTimer->stop();
     return true;
 }
@@ -510,13 +511,8 @@ void TMainWindow::OnTreeReleased(TTreeReader reader) {
     if (reader != TTreeReader::trLeased)
         return;
     UpdateCommandStates();
-    if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
-        !fSession.HasActiveTreeReaders()) {
-        fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
-        close();
-    } else if (!fSession.IsClosing()) {
+    if (!fSession.IsClosing())
         fSession.GetFolderRefresher().TryStartNextReviewRefresh();
-    }
 }
 
 void TMainWindow::FormDestroy() {

@@ -128,7 +128,10 @@ void TMainWindow::UpdateScanProgressBar() {
     uint32_t total = fSession.GetState().MftTotalNodes;
     TVolumeFileSystem fileSystem = fSession.GetState().LastDirectFileSystem;
     std::string name = GetVolumeFileSystemName(fileSystem);
-    if (!reading) {
+    if (fScanStop.IsStopping()) {
+        status = hint = "Stopping...";
+        bar->SetMarquee(true);
+    } else if (!reading) {
         status = hint = "Processing files...";
         bar->SetMarquee(true);
     } else if (total != 0) {
@@ -240,7 +243,8 @@ void TMainWindow::ShowDriveCapacity() {
 
 void TMainWindow::UpdateCommandStates() {
     fBtnScan->setEnabled(fSession.CanStartScan());
-    fBtnStop->setEnabled(fSession.CanStopScan());
+    // A stop asked for once is shown until the task ended.
+    fBtnStop->setEnabled(fSession.CanStopScan() && !fScanStop.IsStopping());
     fBtnRefresh->setEnabled(fSession.CanRescan());
     fSession.NotifyUpdateCommandStates();
 }
