@@ -245,9 +245,10 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
             Shown(), session.GetGeneration(), [] {}, [read = fRead] { read->Pass(); });
         ASSERT_NE(reader, nullptr);
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return fRead->GetEntered() == reads + 1; }));
-        EXPECT_TRUE(fWindow->close());
-        EXPECT_FALSE(fWindow->isVisible());
+        // The close waits a moment for the reader to let go, then goes without it.
+        fWindow->close();
         EXPECT_TRUE(Responsive());
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->isVisible(); }));
         // The reader still holds the tree it reads.
         EXPECT_EQ(fRead->GetPassed(), reads);
         fRead->Open();

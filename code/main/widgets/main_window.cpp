@@ -49,6 +49,8 @@ constexpr uint32_t kCommandLineDelayMs = 10;
 constexpr uint32_t kActionsDropDownRetryMs = 500;
 // How long a note of the folder tree stays in the status bar.
 constexpr int kNoteShownMs = 20000;
+// How long a close waits for the readers of the tree to let go after their cancel.
+constexpr int kReadersCloseWaitMs = 1000;
 
 } // namespace
 
@@ -480,8 +482,25 @@ bool TMainWindow::FormClose() {
         UpdateCommandStates();
         return false;
     }
-    // Readers of the tree are asked to stop below and not waited for: one
-    // that does not stop keeps the tree it reads by its handle.
+    // Readers of the tree are asked to stop; the close goes on once they let
+    // go, or after a second without them: one that does not stop keeps the
+    // tree it reads by its handle until the process ends.
+    if (fSession.HasActiveTreeReaders() && !fCloseLeavesReaders) {
+        if (!fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders)) {
+            fSession.SetCloseWait(TCloseWait::cwTreeReaders, true);
+            fSession.CancelTreeReaders();
+            QTimer::singleShot(kReadersCloseWaitMs, this, [this] {
+                if (fSession.IsClosing() || !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
+                    return;
+                LogDiagnostic("ScanLifecycle", "The window closes while tree readers ignore their cancel.");
+                fCloseLeavesReaders = true;
+                fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
+                close();
+            });
+        }
+        UpdateCommandStates();
+        return false;
+    }
     fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
     if (fSession.IsWorkRunning(TWorkHold::whWindowClose)) {
         fSession.SetCloseWait(TCloseWait::cwRunningWork, true);
@@ -511,8 +530,13 @@ void TMainWindow::OnTreeReleased(TTreeReader reader) {
     if (reader != TTreeReader::trLeased)
         return;
     UpdateCommandStates();
-    if (!fSession.IsClosing())
+    if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
+        !fSession.HasActiveTreeReaders()) {
+        fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
+        close();
+    } else if (!fSession.IsClosing()) {
         fSession.GetFolderRefresher().TryStartNextReviewRefresh();
+    }
 }
 
 void TMainWindow::FormDestroy() {

@@ -116,7 +116,7 @@ private:
                               const std::string& errorMessage) override;
     void CountScan() override;
 
-    // ---- IScanSessionObserver: a released reader may let a queued refresh go on ----
+    // ---- IScanSessionObserver: a released reader may let a deferred close or refresh go on ----
     void OnTreeReleased(TTreeReader reader) override;
 
     // Building the window (main_window.cpp).
@@ -223,6 +223,10 @@ private:
     };
     bool fInScanCommand = false;
     std::function<void()> fStartAfterCommand;
+    // A start waits for the scan task's end: the shown scan is being replaced
+    // from its request on, and the request was told.
+    std::unique_ptr<TScanReplacement> fPendingReplacement;
+    bool fScanRequestTold = false;
     std::unique_ptr<TScanMenu> fScanMenu;
     std::unique_ptr<TFolderTree> fFolderTree;
     std::unique_ptr<TOverviewHost> fOverviewHost;
@@ -232,6 +236,8 @@ private:
     bool fWindowPlacementCaptured = false;
     bool fCommandLineHandled = false;
     bool fRealClose = false;
+    // A close waited its second for readers that ignore their cancel: it goes on without them.
+    bool fCloseLeavesReaders = false;
     std::string fPendingScheduleData;
     // Nodes at the top of the folder tree: 1 once the scan root shows.
     int32_t fTreeRootCount = 0;

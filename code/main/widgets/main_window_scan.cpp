@@ -75,22 +75,32 @@ void TMainWindow::DescribeThenScan(const std::string& path, uint32_t requestTick
 
 void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, uint32_t requestTick,
                             TVolumeLook look) {
+    // Those that follow a scan's request heard it when the start waited for the task before.
+    const bool requestTold = std::exchange(fScanRequestTold, false);
     if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsCloseRequested())
         return;
-    auto again = [this, path, target = foundTarget, requestTick, look] {
+    auto again = [this, path, target = foundTarget, requestTick, look](bool told) {
+        fScanRequestTold = told;
         StartScan(path, target, requestTick, look);
     };
     // Asked from a wait inside another scan command: it goes on after that command.
     if (fInScanCommand) {
-        fStartAfterCommand = std::move(again);
+        fStartAfterCommand = [again, requestTold] { again(requestTold); };
         return;
     }
     // The running task ends first; the start goes on from the event loop then.
+    // From the request on the shown scan is being replaced: nothing new starts on it meanwhile.
     if (fSession.HasScanTask() || fScanStop.IsStopping()) {
-        StopScanThen(std::move(again));
+        if (!fPendingReplacement)
+            fPendingReplacement = std::make_unique<TScanReplacement>(fSession);
+        if (!requestTold)
+            fSession.NotifyScanRequested({.Path = foundTarget.RootPath});
+        StopScanThen([again] { again(true); });
         return;
     }
     TScanCommand command(*this);
+    // The replacement a waiting start began ends with this start's own.
+    const std::unique_ptr<TScanReplacement> pendingReplacement = std::move(fPendingReplacement);
     const bool localDriveRoot = foundTarget.IsLocalDriveRoot();
     if (localDriveRoot) {
         // A drive root the system cannot read: the user makes it available (Retry) or gives up.
@@ -153,7 +163,8 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
                       "; FileSystem=" + Quoted(GetVolumeFileSystemName(choice.DirectFileSystem)));
 
     TScanStart start{.Path = scanPath, .Volume = identity};
-    fSession.NotifyScanRequested(start);
+    if (!requestTold)
+        fSession.NotifyScanRequested(start);
     TIndexedRootFolder* previous = fSession.GetCurrentScan();
     start.PreserveOverview = previous && IsSameScanPath(scanPath) && identity.Serial != 0 &&
                              identity.Serial == previous->GetVolumeSerialNumber() && !view.FileFilter &&
@@ -327,6 +338,8 @@ void TMainWindow::ScanTaskStopped() {
         scan->SetCancelled(true);
     fSession.SetResultsPublished(false);
     std::function<void()> step = fScanStop.TakeStep();
+    // A start that waited ends the replacement it began (or its own takes its place).
+    const std::unique_ptr<TScanReplacement> pendingReplacement = std::move(fPendingReplacement);
     if (!fStopFoundPublished) {
         CompleteScan({});
         if (fStopClosesAfterRefresh)
@@ -504,6 +517,8 @@ void TMainWindow::btnStopClick() {
         fScanSetUp->Cancel();
     fStartAfterCommand = nullptr;
     CancelRunningScan();
+    if (!fScanStop.IsStopping())
+        fPendingReplacement.reset();
 }
 
 void TMainWindow::btnRestartAsAdminClick() {
