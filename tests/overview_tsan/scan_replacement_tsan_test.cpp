@@ -17,7 +17,6 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,8 +108,7 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
     ITreeReaderLeasePtr stuck = fSession.TryAcquireTreeReaderLease(first, fSession.GetGeneration());
     ASSERT_NE(stuck, nullptr);
     readers.push_back(fSession.StartTreeReaderTask(stuck, [first, &released, &counted] {
-        while (!released.load())
-            std::this_thread::yield();
+        released.wait(false);
         counted += CountEntries(first);
     }));
     int ended = 0;
@@ -134,8 +132,8 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
             ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(scan, fSession.GetGeneration());
             ASSERT_NE(lease, nullptr);
             readers.push_back(fSession.StartTreeReaderTask(lease, [scan, round, &replaced, &counted] {
-                while (replaced.load() <= round)
-                    std::this_thread::yield();
+                for (int seen = replaced.load(); seen <= round; seen = replaced.load())
+                    replaced.wait(seen);
                 counted += CountEntries(scan);
             }));
         }
@@ -148,6 +146,7 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
             EXPECT_GE(fSession.GetRetirement().GetHeldCount(), 1u) << "the reader holds the old tree";
         }
         ++replaced;
+        replaced.notify_all();
         fLoop->ProcessPendingWork();
         // Once what ran on the replaced tree let go, every answer about the new tree is yes.
         ASSERT_TRUE(fLoop->RunUntil(
@@ -173,6 +172,7 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
             EXPECT_TRUE(available) << answer << " in round " << round;
     }
     released = true;
+    released.notify_all();
     for (const ITaskPtr& reader : readers)
         reader->Wait(INFINITE);
     ASSERT_TRUE(fLoop->RunUntil(

@@ -48,13 +48,6 @@ void TMainWindow::UiStateTimerTimer() {
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
-    if (fSession.AreResultsPublished() && fSession.HasScanTask() && fSession.GetScanTask()->Wait(0)) {
-        LogDiagnostic("ScanFinished", "Scan worker ownership released " +
-                                          std::to_string(static_cast<int64_t>(
-                                              GetTickCount64() - fSession.GetState().ScanFinishTick)) +
-                                          " ms after file processing completed.");
-        fSession.ReleaseEndedScanTask();
-    }
     fSession.GetRetirement().PruneScanRetirementTasks();
     fSession.GetRetirement().RetryScanRetirements();
     fSession.NotifyHousekeeping();
@@ -127,7 +120,10 @@ void TMainWindow::UpdateScanProgressBar() {
     uint32_t total = fSession.GetState().MftTotalNodes;
     TVolumeFileSystem fileSystem = fSession.GetState().LastDirectFileSystem;
     std::string name = GetVolumeFileSystemName(fileSystem);
-    if (!reading) {
+    if (fScanStop.IsStopping()) {
+        status = hint = "Stopping...";
+        bar->SetMarquee(true);
+    } else if (!reading) {
         status = hint = "Processing files...";
         bar->SetMarquee(true);
     } else if (total != 0) {
@@ -237,13 +233,10 @@ void TMainWindow::ShowDriveCapacity() {
     bar->SetText(FromUtf8(answer.Text));
 }
 
-void TMainWindow::OnScanTaskEnded() {
-    UpdateCommandStates();
-}
-
 void TMainWindow::UpdateCommandStates() {
     fBtnScan->setEnabled(fSession.CanStartScan());
-    fBtnStop->setEnabled(fSession.CanStopScan());
+    // A stop asked for once is shown until the task ended.
+    fBtnStop->setEnabled(fSession.CanStopScan() && !fScanStop.IsStopping());
     fBtnRefresh->setEnabled(fSession.CanRescan());
     fSession.NotifyUpdateCommandStates();
 }
