@@ -203,6 +203,8 @@ void TScanSession::EndScanTask(uint64_t number) {
     fScanTaskStopping = false;
     fResultsPublished = false;
     fObservers.Notify([](IScanSessionObserver& o) { o.OnScanTaskEnded(); });
+    // A queued folder read waited for the slot.
+    fFolderRefresher->TryStartNextReviewRefresh();
 }
 
 void TScanSession::ResetScanStart() {
