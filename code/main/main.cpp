@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,6 +68,13 @@ int main(int argc, char** argv) {
         bh::TMainWindow window(arguments);
         window.show();
         result = QApplication::exec();
+        // Work the window asked to stop and that does not end (a read on a
+        // mount that does not answer) ends with the process: nothing frees
+        // what it reads, and nobody waits for it.
+        if (window.HasWorkLeftRunning()) {
+            window.SaveWindowOptions();
+            std::quick_exit(exitCode != 0 ? exitCode : result);
+        }
     }
     return exitCode != 0 ? exitCode : result;
 }

@@ -41,9 +41,10 @@ std::string FormatTreeCounts(TIndexedRootFolder& root) {
 // generation on before it marks the current scan cancelled: so either the
 // command sees this root and marks it, or this test sees the new generation.
 // A folder whose volume could not be measured (gone, unreadable) raises the
-// measurement's error.
+// measurement's error. The task holds the root by `tree` while it builds it:
+// a retirement of the root meanwhile leaves it to the task's let-go.
 TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& request,
-                                    TNameComparison comparison) {
+                                    TNameComparison comparison, TScanTreeHandle& tree) {
     const TScanTarget& target = request->Target;
     if (!target.HasSpace())
         throw EInOutError(SysErrorMessage(target.SpaceError), target.SpaceError);
@@ -59,15 +60,16 @@ TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& requ
         if (!announced->exchange(true))
             host.ScanRootInitialized(request);
     });
-    state.PublishCurrentScan(std::move(root));
+    tree = state.PublishCurrentScan(std::move(root));
     if (host.IsScanCancelled(*request))
         published.SetCancelled(true);
     return published;
 }
 
 // The direct workers' root: raises EVolumeScanCancelled once the scan is stale.
-TIndexedRootFolder& CreateScanTreeRoot(IScanHost& host, const TScanRequestPtr& request) {
-    TIndexedRootFolder& root = PublishScanRoot(host, request, TNameComparison::CaseInsensitive);
+TIndexedRootFolder& CreateScanTreeRoot(IScanHost& host, const TScanRequestPtr& request,
+                                       TScanTreeHandle& tree) {
+    TIndexedRootFolder& root = PublishScanRoot(host, request, TNameComparison::CaseInsensitive, tree);
     if (root.GetCancelled())
         throw EVolumeScanCancelled("Volume scan cancelled");
     return root;
@@ -109,10 +111,11 @@ void FinishScanTask(IScanHost& host, const TScanRequestPtr& request,
 }
 
 void RunEnumeration(IScanHost& host, const TScanRequestPtr& request) {
+    TScanTreeHandle tree;
     host.CountScan();
     std::unique_ptr<TScanPerformanceSampler> sampler = StartScanPerformanceSampler();
     try {
-        EnumerateScanTree(PublishScanRoot(host, request, TNameComparison::Exact));
+        EnumerateScanTree(PublishScanRoot(host, request, TNameComparison::Exact, tree));
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         Log("Win32 scan failed. Path=" + Quoted(request->Target.RootPath) + "; " +
@@ -130,16 +133,17 @@ void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const 
                   "ScanRoot=" + Quoted(target.RootPath) + "; ErrorPath=" + Quoted(folderName) +
                       "; ErrorCode=" + std::to_string(static_cast<int64_t>(errorCode)) + " (" +
                       SysErrorMessage(errorCode) + "); Message=" + Quoted(messageText));
-    if (!state.GetCurrentScan()) {
+    TScanTreeHandle tree = state.HoldCurrentScan(state.GetCurrentScan());
+    if (!tree) {
         if (state.GetVolumeIdentity().Serial == 0)
             state.SetVolumeIdentity({target.MountPoint, target.SerialNumber});
         // A path that cannot be measured (gone, unreadable) still gets its
         // root, without geometry, so the failure is recorded instead of raised again.
         auto root = std::make_unique<TIndexedRootFolder>(target);
         root->SetFileFilter(fileFilter);
-        state.PublishCurrentScan(std::move(root));
+        tree = state.PublishCurrentScan(std::move(root));
     }
-    state.GetCurrentScan()->AddFailedFolder(folderName, static_cast<int32_t>(errorCode), messageText, true);
+    tree.Get()->AddFailedFolder(folderName, static_cast<int32_t>(errorCode), messageText, true);
 }
 
 void Win32ScanWorker(IScanHost& host, const TScanRequestPtr& request) {
@@ -151,6 +155,7 @@ void Win32ScanWorker(IScanHost& host, const TScanRequestPtr& request) {
 void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     if (!request->LaunchLifetime->WaitForAcceptance())
         return;
+    TScanTreeHandle tree;
     const std::string fileSystem = GetVolumeFileSystemName(request->DirectFileSystem);
     TScanState& state = host.GetScanState();
     const std::string& path = request->Target.RootPath;
@@ -159,7 +164,7 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     IRawVolumeSourcePtr source;
     std::unique_ptr<TVolumeMetadataReader> reader;
     try {
-        TIndexedRootFolder* root = &CreateScanTreeRoot(host, request);
+        TIndexedRootFolder* root = &CreateScanTreeRoot(host, request, tree);
         bool readFailed = false;
         bool locked = false;
         uint32_t failureCode = 0;
@@ -208,10 +213,12 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
             state.SetLastScanWay(false, false, vfsUnknown);
             reader.reset();
             source.reset();
-            if (!state.GetCurrentScan())
-                root = &CreateScanTreeRoot(host, request);
-            else
-                root = state.GetCurrentScan();
+            if (TScanTreeHandle current = state.HoldCurrentScan(state.GetCurrentScan())) {
+                tree = std::move(current);
+                root = tree.Get();
+            } else {
+                root = &CreateScanTreeRoot(host, request, tree);
+            }
             EnumerateScanTree(*root);
             root->AddFailedFolder(path, static_cast<int32_t>(failureCode),
                                   "Direct " + fileSystem + " metadata scan failed (" + failureText +
@@ -235,6 +242,7 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
 void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     if (!request->LaunchLifetime->WaitForAcceptance())
         return;
+    TScanTreeHandle tree;
     TScanState& state = host.GetScanState();
     const std::string& path = request->Target.RootPath;
     auto cancelled = [&] { return host.IsScanCancelled(*request); };
@@ -254,7 +262,7 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
         Log("Starting MFT scan. Path=" + Quoted(path) + "; Drive=" + Quoted(path));
         reader = CreateMftScanReader(request->Target, kMftScanRetrieveMode, request->CollectChildEntryCounts);
         Log("MFT reader created. " + reader->GetDiagnosticState());
-        TIndexedRootFolder& root = PublishScanRoot(host, request, TNameComparison::CaseInsensitive);
+        TIndexedRootFolder& root = PublishScanRoot(host, request, TNameComparison::CaseInsensitive, tree);
         state.ResetReaderCounters();
         reader->SetOnProgress([&state](uint32_t current, uint32_t total, uint32_t folders) {
             state.MftProcessedNodes = current;
@@ -307,7 +315,8 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
         ReportScanFailure(host, request, failure);
         if (!cancelled()) {
             try {
-                TIndexedRootFolder* root = state.GetCurrentScan();
+                TScanTreeHandle current = state.HoldCurrentScan(state.GetCurrentScan());
+                TIndexedRootFolder* root = current.Get();
                 for (size_t i = 0; root && i < heldRecords.size() && !cancelled(); ++i)
                     root->AddFailedFolder(heldRecords[i].FileName, ERROR_FILE_CORRUPT,
                                           heldRecords[i].MessageText, false);

@@ -7,36 +7,39 @@
 namespace bh {
 
 void TTreeEditWait::RunWhenFree(std::function<bool()> free, std::function<void()> edit) {
-    Drop();
-    if (free()) {
-        edit();
-        return;
-    }
-    fScan = fSession.GetCurrentScan();
-    fGeneration = fSession.GetGeneration();
-    fFree = std::move(free);
-    fEdit = std::move(edit);
+    fEdits.push_back({.Scan = fSession.GetCurrentScan(),
+                      .Generation = fSession.GetGeneration(),
+                      .Free = std::move(free),
+                      .Run = std::move(edit)});
+    TryRun();
 }
 
 void TTreeEditWait::TryRun() {
-    if (!fEdit)
+    // An edit that asks its question in a nested event loop holds the ones behind it.
+    if (fRunning)
         return;
-    if (!fSession.IsCurrentScan(fScan, fGeneration)) {
-        Drop();
-        return;
+    while (!fEdits.empty()) {
+        TEdit& first = fEdits.front();
+        if (!fSession.IsCurrentScan(first.Scan, first.Generation)) {
+            fEdits.pop_front();
+            continue;
+        }
+        if (!first.Free())
+            return;
+        // The edit may take the tree again, or ask for another wait behind the others.
+        std::function<void()> edit = std::move(first.Run);
+        fEdits.pop_front();
+        fRunning = true;
+        struct TEnd {
+            bool& Running;
+            ~TEnd() { Running = false; }
+        } end{fRunning};
+        edit();
     }
-    if (!fFree())
-        return;
-    // The edit may start another wait.
-    std::function<void()> edit = std::move(fEdit);
-    Drop();
-    edit();
 }
 
 void TTreeEditWait::Drop() {
-    fEdit = nullptr;
-    fFree = nullptr;
-    fScan = nullptr;
+    fEdits.clear();
 }
 
 } // namespace bh

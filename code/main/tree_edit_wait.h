@@ -2,10 +2,12 @@
 // A command that changes the tree looks at its entries on disk first, off the
 // UI thread. An analysis may take the tree meanwhile (the overview's
 // duplicate search starts after its calculation): the command then waits for
-// the tree to be free instead of being lost. It is dropped when the scan it
-// looked at is no longer shown or the window closes.
+// the tree to be free instead of being lost. Commands that wait run in the
+// order they were asked; each is dropped when the scan it looked at is no
+// longer shown or the window closes.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 
 namespace bh {
@@ -17,22 +19,27 @@ class TTreeEditWait {
 public:
     explicit TTreeEditWait(TScanSession& session) : fSession(session) {}
 
-    // Runs edit at once when free() holds, otherwise once it does, on the
-    // shown scan as it is now. One edit waits at a time: a later one takes
-    // its place.
+    // Runs edit at once when nothing waits and free() holds, otherwise once
+    // the edits asked before it ran and free() holds, on the shown scan as it
+    // is now.
     void RunWhenFree(std::function<bool()> free, std::function<void()> edit);
-    // Something let go of the tree, or the periodic look: the waiting edit
-    // runs when it may, or goes with its scan.
+    // Something let go of the tree, or the periodic look: the waiting edits
+    // run in order while they may, or go with their scan.
     void TryRun();
     void Drop();
-    bool IsWaiting() const { return static_cast<bool>(fEdit); }
+    bool IsWaiting() const { return !fEdits.empty(); }
 
 private:
+    struct TEdit {
+        const TIndexedRootFolder* Scan = nullptr;
+        int32_t Generation = 0;
+        std::function<bool()> Free;
+        std::function<void()> Run;
+    };
+
     TScanSession& fSession;
-    const TIndexedRootFolder* fScan = nullptr;
-    int32_t fGeneration = 0;
-    std::function<bool()> fFree;
-    std::function<void()> fEdit;
+    std::deque<TEdit> fEdits;
+    bool fRunning = false;
 };
 
 } // namespace bh

@@ -20,8 +20,9 @@ void TComparisonController::OnScanCancelling(const TScanCancel&) {
 
 void TComparisonController::OnScanStarting(TScanStart& start) {
     ReconcileComparisonReference(start.Path, start.Volume.Serial, start.Volume.Root);
-    // The snapshot reads the tree the new scan replaces.
-    start.AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
+    // A snapshot of the tree the new scan replaces finishes on its own handle
+    // of that tree: the start does not wait for it.
+    ReleaseFinishedAutomaticSnapshotTask();
 }
 
 void TComparisonController::OnVolumeRead(const TVolumeRead& read) {

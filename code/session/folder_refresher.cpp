@@ -120,10 +120,9 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
     fSession.SetResultsPublished(false);
 
     auto lifetime = std::make_shared<TComparisonLoadLifetime>();
-    ITaskPtr task;
     try {
         std::weak_ptr<TFolderRefresher*> self = fSelf;
-        task = TThreadPool::Default().CreateTask(
+        fSession.StartScanTask(
             [self, &state, run, lifetime, readFrom, refresh = fSession.GetRefreshFolders()] {
                 if (!lifetime->WaitForAcceptance())
                     return;
@@ -144,14 +143,10 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
                         (*refresher)->Publish(run, outcome);
                 });
             });
-        fSession.SetScanTask(task);
-        task->Start();
         lifetime->Accept();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         lifetime->Abandon();
-        if (task && fSession.GetScanTask() == task)
-            fSession.SetScanTask(nullptr);
         fSession.EndCleanupRefresh();
         fSession.SetResultsPublished(wasPublished);
         run->Rows->ShowAgain();
@@ -180,7 +175,8 @@ void TFolderRefresher::Publish(const std::shared_ptr<TRun>& run, const TFolderRe
     fSession.EndCleanupRefresh();
     // A close waited for this refresh: it goes on, whatever the refresh read.
     if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
-        fSession.SetScanTask(nullptr);
+        // The task queued this as its last step: its slot is freed once it has ended.
+        fSession.ReleaseEndedScanTask();
         // Its caller goes on while the close still waits: nothing new starts on the tree.
         if (onComplete)
             onComplete();

@@ -2,15 +2,12 @@
 
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
-#include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <thread>
 
 namespace bh {
 
@@ -30,19 +27,19 @@ TScanRetirement::TScanRetirement(TTaskFactory taskFactory, TTickFunc tick)
 
 TScanRetirement::~TScanRetirement() {
     ReleaseLetGoScans();
-    for (const THeldScan& held : fHeldScanRetirements)
-        LogDiagnostic("ScanLifecycle", "Waiting for the readers of the previous scan for \"" +
-                                           held.Scan->GetFullPath() + "\".");
-    // What queued calls would reach may be going too: only the readers' own ends count.
-    WaitForHeldScans(kHeldScanWaitMs, THeldWait::hwSleep);
-    ReleaseLetGoScans();
     for (THeldScan& held : fHeldScanRetirements) {
-        // Freeing it under a reader would corrupt memory; the process's end takes it.
-        LogDiagnostic("ScanLifecycle", "Previous scan for \"" + held.Scan->GetFullPath() +
-                                           "\" still read by " + std::to_string(held.Holds->GetCount()) +
-                                           " readers at the end; it is not freed.");
-        (void)held.Scan.release();
+        const std::string path = held.Scan->GetFullPath();
+        const int32_t readers = held.Holds->GetCount();
+        // Freed under a reader it would corrupt memory: the last let-go frees it.
+        if (std::unique_ptr<TIndexedRootFolder> scan = held.Holds->TakeOverRoot(std::move(held.Scan)))
+            fDeferredScanRetirements.push_back(std::move(scan));
+        else
+            LogDiagnostic("ScanLifecycle", "Previous scan for \"" + path + "\" still read by " +
+                                               std::to_string(readers) +
+                                               " readers at the end; its last reader frees it.");
     }
+    fHeldScanRetirements.clear();
+    // Freeing a root ends: the release tasks hold nothing but their root.
     for (const ITaskPtr& task : fScanRetirementTasks)
         task->Wait(INFINITE);
 }
@@ -78,28 +75,6 @@ void TScanRetirement::ReleaseLetGoScans() {
         if (!TryQueueScanRetirement(scan))
             fDeferredScanRetirements.push_back(std::move(scan));
     }
-}
-
-bool TScanRetirement::WaitForHeldScans(uint32_t timeoutMs, THeldWait how) {
-    auto held = [this] {
-        return std::any_of(fHeldScanRetirements.begin(), fHeldScanRetirements.end(),
-                           [](const THeldScan& scan) { return scan.Holds->IsHeld(); });
-    };
-    auto waitSlice = [&held](uint32_t sliceMs) {
-        constexpr uint32_t kSliceMs = 5;
-        if (!held())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(sliceMs, kSliceMs)));
-        return !held();
-    };
-    if (how == THeldWait::hwRunQueuedCalls)
-        // A reader's lease may end in a queued call: they run meanwhile.
-        return WaitWithQueuedCalls(waitSlice, timeoutMs);
-    const uint64_t start = GetTickCount64();
-    while (!waitSlice(timeoutMs))
-        if (GetTickCount64() - start >= timeoutMs)
-            return false;
-    return true;
 }
 
 bool TScanRetirement::TryQueueScanRetirement(std::unique_ptr<TIndexedRootFolder>& scan) {
@@ -170,16 +145,6 @@ void TScanRetirement::RetryScanRetirements() {
         fScanRetirementRetryDelay = 0;
         fScanRetirementFailureLogged = false;
     }
-}
-
-void TScanRetirement::WaitForScanRetirementTasks(uint32_t timeoutMs) {
-    if (!WaitForHeldScans(timeoutMs, THeldWait::hwRunQueuedCalls))
-        LogDiagnostic("ScanLifecycle", "Readers of a previous scan did not end within " +
-                                           std::to_string(timeoutMs) + " ms; its release waits for them.");
-    ReleaseLetGoScans();
-    for (const ITaskPtr& task : fScanRetirementTasks)
-        WaitWithQueuedCalls([&task](uint32_t timeoutMs) { return task->Wait(timeoutMs); });
-    fScanRetirementTasks.clear();
 }
 
 } // namespace bh

@@ -1,9 +1,10 @@
 #pragma once
 // Frees replaced scan roots on tasks of the shared pool, so the UI thread
 // goes on at once. A root that readers still hold (scan_tree_handle.h) waits
-// here until the last of them let go. A root whose task cannot be started
-// stays owned here and is tried again after 2, 4, 8 and 16 seconds and then
-// every 30 seconds. UI thread only, except the task bodies.
+// here until the last of them let go; nothing waits for them. A root whose
+// task cannot be started stays owned here and is tried again after 2, 4, 8
+// and 16 seconds and then every 30 seconds. UI thread only, except the task
+// bodies.
 
 #include "platform/thread_pool.h"
 #include "session/scan_tree_handle.h"
@@ -24,9 +25,10 @@ public:
     using TTickFunc = std::function<uint32_t()>;
 
     explicit TScanRetirement(TTaskFactory taskFactory = {}, TTickFunc tick = {});
-    // Waits for the held roots' readers and the running tasks, and frees the
-    // roots still deferred. A root whose readers do not let go in time is
-    // left to the process's end.
+    // Waits for the running release tasks and frees the roots still
+    // deferred. A root still held is handed to its holds, whose last let-go
+    // frees it: its readers are not waited for, and it is never freed under
+    // them (a reader that never ends leaves it to the process's end).
     ~TScanRetirement();
     TScanRetirement(const TScanRetirement&) = delete;
     TScanRetirement& operator=(const TScanRetirement&) = delete;
@@ -39,12 +41,6 @@ public:
     // Called on every tick of the 500 ms state timer, in this order.
     void PruneScanRetirementTasks();
     void RetryScanRetirements();
-    // Waits for the held roots' readers (up to timeoutMs) and every release
-    // task, running queued UI-thread calls meanwhile.
-    void WaitForScanRetirementTasks(uint32_t timeoutMs = kHeldScanWaitMs);
-
-    // How long the close waits for readers that ignore their cancel.
-    static constexpr uint32_t kHeldScanWaitMs = 10000;
 
     size_t GetHeldCount() const { return fHeldScanRetirements.size(); }
     size_t GetDeferredCount() const { return fDeferredScanRetirements.size(); }
@@ -60,9 +56,6 @@ private:
         TScanTreeHoldsPtr Holds;
         uint64_t HeldSince = 0;
     };
-    // Waits up to timeoutMs for the held roots' readers; true when none is held any more.
-    enum class THeldWait { hwRunQueuedCalls, hwSleep };
-    bool WaitForHeldScans(uint32_t timeoutMs, THeldWait how);
 
     TTaskFactory fTaskFactory;
     TTickFunc fTick;

@@ -8,16 +8,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <thread>
 
 namespace bh {
-
-namespace {
-
-constexpr uint32_t kReaderWaitSliceMs = 10;
-
-} // namespace
 
 void TScanSessionServices::FillDefaults() {
     if (!ReadFreeSpace)
@@ -46,6 +38,9 @@ TScanSession::TScanSession(TScanSessionServices services)
       fSpaceSavings(fServices.ReadFreeSpace, fServices.AddLifetimeSpaceSavings) {
     SetMainWindowClosing(false);
     fFolderRefresher = std::make_unique<TFolderRefresher>(*this);
+    // The last let-go of a replaced root is posted: its retirement frees it on the pool.
+    fState.SetOnRetiredLetGo(
+        [post = fPosted.GetPoster(), this] { post([this] { fRetirement.ReleaseLetGoScans(); }); });
     // Every release of a lease is posted, whichever thread completes it.
     fLeases = TTreeReaderLeases::Create(
         [post = fPosted.GetPoster(), this] { post([this] { NotifyTreeReleased(TTreeReader::trLeased); }); });
@@ -54,6 +49,9 @@ TScanSession::TScanSession(TScanSessionServices services)
 TScanSession::~TScanSession() {
     assert(fObservers.IsEmpty() && "every feature left the session before its end");
     fSelf.reset();
+    if (fScanTask && !fScanTask->Wait(0))
+        // Its tree is handed to its handle: the task's let-go frees it.
+        LogDiagnostic("ScanLifecycle", "The scan task still runs at the session's end.");
     // The shown tree goes the way of every other: once its readers let go (the retirement waits).
     RetireCurrentScan();
 }
@@ -154,8 +152,63 @@ bool TScanSession::TakeProcessingStateNotice(int32_t generation) {
     return true;
 }
 
-void TScanSession::ResetScanStart() {
+const ITaskPtr& TScanSession::StartScanTask(TTaskProc proc) {
+    assert(!fScanTask && "one task at a time in the slot");
+    const uint64_t number = ++fScanTaskNumber;
+    std::weak_ptr<TScanSession*> self = fSelf;
+    // Told after what the task queued itself, on the same queue, whether proc returns or raises.
+    auto ended = [self, number] {
+        GetUiThread()->Queue([self, number] {
+            if (auto session = self.lock())
+                (*session)->EndScanTask(number);
+        });
+    };
+    ITaskPtr task = TThreadPool::Default().CreateTask([proc = std::move(proc), ended] {
+        try {
+            proc();
+        } catch (...) {
+            ended();
+            throw;
+        }
+        ended();
+    });
+    fScanTask = task;
+    try {
+        task->Start();
+    } catch (...) {
+        fScanTask = nullptr;
+        throw;
+    }
+    return fScanTask;
+}
+
+void TScanSession::MarkScanTaskStopping() {
+    if (fScanTask)
+        fScanTaskStopping = true;
+}
+
+bool TScanSession::ReleaseEndedScanTask() {
+    if (fScanTask && fScanTask->GetStatus() != TTaskStatus::Completed &&
+        fScanTask->GetStatus() != TTaskStatus::Exception)
+        return false;
+    EndScanTask(fScanTaskNumber);
+    return true;
+}
+
+void TScanSession::EndScanTask(uint64_t number) {
+    // Freed already (ReleaseEndedScanTask), or the notice of a task before it.
+    if (!fScanTask || number != fScanTaskNumber)
+        return;
     fScanTask = nullptr;
+    fScanTaskStopping = false;
+    fResultsPublished = false;
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnScanTaskEnded(); });
+    // A queued folder read waited for the slot.
+    fFolderRefresher->TryStartNextReviewRefresh();
+}
+
+void TScanSession::ResetScanStart() {
+    assert(!fScanTask && "a task stays in the slot until it has ended");
     fState.ScanStartTick = 0;
     fState.ScanFinishTick = 0;
     fState.ResetReaderCounters();
@@ -195,19 +248,17 @@ void TScanSession::EndScanReplacement() {
 TScanTreeHandle TScanSession::TryHoldTree(const TIndexedRootFolder* scan, int32_t generation) {
     if (!IsCurrentScan(scan, generation))
         return {};
-    if (!fTreeHolds || fTreeHolds->GetRoot() != scan)
-        fTreeHolds = std::make_shared<TScanTreeHolds>(GetCurrentScan(), [post = fPosted.GetPoster(), this] {
-            post([this] { fRetirement.ReleaseLetGoScans(); });
-        });
-    return TScanTreeHandle(fTreeHolds);
+    return fState.HoldCurrentScan(scan);
 }
 
 void TScanSession::RetireCurrentScan() {
-    std::unique_ptr<TIndexedRootFolder> scan = fState.TakeCurrentScan();
-    TScanTreeHoldsPtr holds = std::move(fTreeHolds);
-    if (holds && holds->GetRoot() != scan.get())
-        holds.reset();
-    fRetirement.RetireScan(std::move(scan), std::move(holds));
+    TTakenScan taken = fState.TakeCurrentScan();
+    fRetirement.RetireScan(std::move(taken.Root), std::move(taken.Holds));
+}
+
+int32_t TScanSession::GetTreeHandleCount() const {
+    TScanTreeHoldsPtr holds = fState.GetCurrentHolds();
+    return holds ? holds->GetCount() : 0;
 }
 
 // ---- Tree readers --------------------------------------------------------------------------
@@ -269,20 +320,14 @@ ITaskPtr TScanSession::StartTreeReader(TIndexedRootFolder* scan, int32_t generat
     return StartTreeReaderTask(lease, std::move(proc));
 }
 
-bool TScanSession::WaitForTreeReaders(uint32_t timeoutMs) {
-    const uint64_t start = GetTickCount64();
-    while (HasActiveTreeReaders()) {
-        if (GetTickCount64() - start >= timeoutMs) {
-            LogDiagnostic("ScanLifecycle", std::to_string(fLeases->GetActiveCount()) +
-                                               " tree readers did not end within " +
-                                               std::to_string(timeoutMs) +
-                                               " ms of their cancel; their tree stays until they let go.");
-            return false;
-        }
-        GetUiThread()->ProcessQueuedCalls();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReaderWaitSliceMs));
-    }
-    return true;
+bool TScanSession::HasActiveTreeReaders() const {
+    TScanTreeHoldsPtr holds = fState.GetCurrentHolds();
+    return holds && holds->GetReaderCount() > 0;
+}
+
+bool TScanSession::HasBlockingTreeReaders() const {
+    TScanTreeHoldsPtr holds = fState.GetCurrentHolds();
+    return holds && holds->GetBlockingReaderCount() > 0;
 }
 
 bool TScanSession::IsScanTreeBusy() const {
@@ -292,7 +337,8 @@ bool TScanSession::IsScanTreeBusy() const {
 }
 
 bool TScanSession::IsReferenceInUse() const {
-    return IsWorkRunning(TWorkHold::whReference) || HasActiveTreeReaders();
+    // A reader of a replaced tree may still read the reference too.
+    return IsWorkRunning(TWorkHold::whReference) || HasAnyTreeReaders();
 }
 
 bool TScanSession::CanStartTreeReader() const {

@@ -136,9 +136,25 @@ public:
     bool IsProcessingStateShown(int32_t generation) const { return fProcessingStateGeneration == generation; }
 
     // ---- The scan task's slot (a scan's or a targeted refresh's task) ----
+    // The slot keeps its task until the task's body has ended, whatever a
+    // command does meanwhile: a running task is never taken out of it.
+    // Starts proc on the shared pool as the slot's task; the slot must be
+    // empty. Once proc has ended (returned or raised) the session is told on
+    // the UI thread, after every call the task queued before: the slot is
+    // freed, the stop and the published results are forgotten, and the
+    // observers hear OnScanTaskEnded. When the pool refuses the task the slot
+    // stays empty and the refusal is raised.
+    const ITaskPtr& StartScanTask(TTaskProc proc);
     const ITaskPtr& GetScanTask() const { return fScanTask; }
+    // A task is in the slot: it runs, or its end is on its way to the UI thread.
     bool HasScanTask() const { return fScanTask != nullptr; }
-    void SetScanTask(ITaskPtr task) { fScanTask = std::move(task); }
+    // The task in the slot was asked to stop; it stays until it has ended.
+    void MarkScanTaskStopping();
+    bool IsScanTaskStopping() const { return fScanTaskStopping; }
+    // Ends the slot's task at once, as its end notice would, when its body
+    // has already ended (the notice then finds the slot freed): true when the
+    // slot is empty afterwards.
+    bool ReleaseEndedScanTask();
     // The task's results are shown; the task itself may still be ending.
     bool AreResultsPublished() const { return fResultsPublished; }
     void SetResultsPublished(bool published) { fResultsPublished = published; }
@@ -163,7 +179,7 @@ public:
     // The shown scan leaves: the retirement frees it once its last handle let go.
     void RetireCurrentScan();
     // The handles held of the shown scan.
-    int32_t GetTreeHandleCount() const { return fTreeHolds ? fTreeHolds->GetCount() : 0; }
+    int32_t GetTreeHandleCount() const;
 
     // ---- The readers of the scan tree ----
     // A lease for a reader of the scan of the generation, holding the tree, or
@@ -177,14 +193,14 @@ public:
     // CancelProc. Null when no lease was granted.
     ITaskPtr StartTreeReader(TIndexedRootFolder* scan, int32_t generation, TThreadProc cancelProc,
                              TThreadProc proc);
-    bool HasActiveTreeReaders() const { return fLeases->HasActive(); }
-    bool HasBlockingTreeReaders() const { return fLeases->HasBlocking(); }
+    // Readers of the shown tree (those of a replaced tree count for their own tree alone).
+    bool HasActiveTreeReaders() const;
+    bool HasBlockingTreeReaders() const;
+    // Readers of any tree, the replaced ones' too.
+    bool HasAnyTreeReaders() const { return fLeases->HasActive(); }
+    // Asks every reader of every tree to stop; none is waited for: a tree
+    // stays until its own readers let go.
     void CancelTreeReaders() { fLeases->CancelAll(); }
-    // Runs the queued UI-thread calls until no reader is left, or up to
-    // timeoutMs for readers that ignore their cancel: true when none is left.
-    // The trees they hold stay until they let go.
-    bool WaitForTreeReaders(uint32_t timeoutMs = kTreeReaderWaitMs);
-    static constexpr uint32_t kTreeReaderWaitMs = 5000;
     // Something reads the tree, the scan task runs or the scan is being replaced: changes to the tree wait.
     bool IsScanTreeBusy() const;
     bool IsReferenceInUse() const;
@@ -307,6 +323,8 @@ public:
 private:
     friend class TScanReplacement;
     void NotifyTreeEntriesLeft(const TTreeDepartures& departures);
+    // The slot's task numbered `number` ended.
+    void EndScanTask(uint64_t number);
     void BeginScanReplacement();
     void EndScanReplacement();
 
@@ -317,11 +335,12 @@ private:
     // Declared before the leases, it goes after them: at the session's end it
     // waits only for handles that readers still hold.
     TScanRetirement fRetirement;
-    // The handles of the shown root; made with the first.
-    TScanTreeHoldsPtr fTreeHolds;
     int32_t fReplacingDepth = 0;
     int32_t fTreeGeneration = 0;
     ITaskPtr fScanTask;
+    // Tells the slot's task from one that ended before it.
+    uint64_t fScanTaskNumber = 0;
+    bool fScanTaskStopping = false;
     bool fResultsPublished = false;
     bool fPreserveOverview = false;
     int32_t fPresentationGeneration = 0;

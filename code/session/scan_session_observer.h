@@ -79,6 +79,9 @@ public:
     virtual void OnVolumeRead(const TVolumeRead&) {}
     // The follow-up work, in the order of registration.
     virtual void OnScanCompleted(TScanCompletion&) {}
+    // The scan task's slot was freed: its task (a scan's or a targeted
+    // refresh's) has ended, after all it queued ran. What waited for it goes on.
+    virtual void OnScanTaskEnded() {}
 
     // ---- While a scan is shown ----
     // Folders of the scan were read again from disk.

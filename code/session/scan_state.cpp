@@ -4,17 +4,57 @@
 
 namespace bh {
 
+namespace {
+
+// A root that leaves without a retirement: freed now, or by its last handle when one is still held.
+void Drop(TTakenScan taken) {
+    if (!taken.Holds)
+        return;
+    taken.Holds->MarkRetired();
+    (void)taken.Holds->TakeOverRoot(std::move(taken.Root));
+}
+
+} // namespace
+
 TScanState::~TScanState() {
-    delete fCurrentScan.exchange(nullptr);
+    Drop(TakeCurrentScan());
 }
 
-void TScanState::PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root) {
-    // One scan task at a time writes here, into a slot the scan command emptied.
-    delete fCurrentScan.exchange(root.release());
+TScanTreeHandle TScanState::PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root) {
+    TTakenScan previous;
+    TScanTreeHandle handle;
+    {
+        std::lock_guard lock(fHoldsLock);
+        // One scan task at a time writes here, into a slot the scan command emptied.
+        previous.Holds = std::move(fCurrentHolds);
+        previous.Root.reset(fCurrentScan.exchange(root.get()));
+        if (root) {
+            fCurrentHolds = std::make_shared<TScanTreeHolds>(root.release(), fOnRetiredLetGo);
+            handle = TScanTreeHandle(fCurrentHolds);
+        }
+    }
+    Drop(std::move(previous));
+    return handle;
 }
 
-std::unique_ptr<TIndexedRootFolder> TScanState::TakeCurrentScan() {
-    return std::unique_ptr<TIndexedRootFolder>(fCurrentScan.exchange(nullptr));
+TScanTreeHandle TScanState::HoldCurrentScan(const TIndexedRootFolder* scan) {
+    std::lock_guard lock(fHoldsLock);
+    if (!scan || !fCurrentHolds || fCurrentHolds->GetRoot() != scan)
+        return {};
+    return TScanTreeHandle(fCurrentHolds);
+}
+
+TScanTreeHoldsPtr TScanState::GetCurrentHolds() const {
+    std::lock_guard lock(fHoldsLock);
+    return fCurrentHolds;
+}
+
+TTakenScan TScanState::TakeCurrentScan() {
+    std::lock_guard lock(fHoldsLock);
+    TTakenScan taken;
+    taken.Root.reset(fCurrentScan.exchange(nullptr));
+    taken.Holds = std::move(fCurrentHolds);
+    return taken;
 }
 
 TScanVolumeIdentity TScanState::GetVolumeIdentity() const {

@@ -1,12 +1,14 @@
 #pragma once
 // The main window's scan fields that a scan task writes and the UI thread
 // reads (the 500 ms timers among them): every one is atomic, the volume
-// identity sits under a lock of its own.
+// identity and the current root's holds sit under locks of their own.
 
+#include "session/scan_tree_handle.h"
 #include "volume/volume_entry.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,12 @@ struct TScanVolumeIdentity {
     uint32_t Serial = 0;
 };
 
+// A root taken out of the state with the holds of its readers.
+struct TTakenScan {
+    std::unique_ptr<TIndexedRootFolder> Root;
+    TScanTreeHoldsPtr Holds;
+};
+
 class TScanState {
 public:
     TScanState() = default;
@@ -28,11 +36,20 @@ public:
     TScanState(const TScanState&) = delete;
     TScanState& operator=(const TScanState&) = delete;
 
-    // The current scan, owned here; a task publishes the root it created.
+    // The current scan, owned here; a task publishes the root it created
+    // and gets a handle of it, which it holds while it builds the tree.
     TIndexedRootFolder* GetCurrentScan() const { return fCurrentScan.load(); }
-    void PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root);
-    // Takes the current scan away; the caller owns it.
-    std::unique_ptr<TIndexedRootFolder> TakeCurrentScan();
+    TScanTreeHandle PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root);
+    // A handle of the current scan when it is `scan` (any thread); empty otherwise.
+    TScanTreeHandle HoldCurrentScan(const TIndexedRootFolder* scan);
+    // The holds of the current scan (null without one): its handles and its readers.
+    TScanTreeHoldsPtr GetCurrentHolds() const;
+    // Takes the current scan away with its holds; the caller owns it.
+    TTakenScan TakeCurrentScan();
+    // Called on the letting thread when the last handle of a retired root goes (set once, first).
+    void SetOnRetiredLetGo(std::function<void()> onRetiredLetGo) {
+        fOnRetiredLetGo = std::move(onRetiredLetGo);
+    }
 
     TScanVolumeIdentity GetVolumeIdentity() const;
     void SetVolumeIdentity(const TScanVolumeIdentity& identity);
@@ -65,6 +82,9 @@ public:
 
 private:
     std::atomic<TIndexedRootFolder*> fCurrentScan{nullptr};
+    std::function<void()> fOnRetiredLetGo;
+    mutable std::mutex fHoldsLock;
+    TScanTreeHoldsPtr fCurrentHolds;
     mutable std::mutex fVolumeLock;
     TScanVolumeIdentity fVolume;
 };

@@ -81,9 +81,12 @@ std::shared_ptr<TTreeReaderLeases> TTreeReaderLeases::Create(std::function<void(
 }
 
 ITreeReaderLeasePtr TTreeReaderLeases::Acquire(bool blocksTreeAnalysis, TScanTreeHandle tree) {
+    TScanTreeHoldsPtr holds = tree.GetHolds();
     auto lease = std::make_shared<TTreeReaderLease>(weak_from_this(), blocksTreeAnalysis, std::move(tree));
     std::lock_guard lock(fLock);
-    fTreeReaderLeases.push_back(lease);
+    fTreeReaderLeases.push_back({.Lease = lease, .Tree = holds});
+    if (holds)
+        holds->AddReader(blocksTreeAnalysis);
     fActiveTreeReaderCount.fetch_add(1);
     if (blocksTreeAnalysis)
         fBlockingTreeReaderCount.fetch_add(1);
@@ -92,14 +95,17 @@ ITreeReaderLeasePtr TTreeReaderLeases::Acquire(bool blocksTreeAnalysis, TScanTre
 
 void TTreeReaderLeases::Release(ITreeReaderLease* lease) {
     // The list's reference goes outside the lock.
-    ITreeReaderLeasePtr held;
+    TEntry held;
     {
         std::lock_guard lock(fLock);
         auto it = std::find_if(fTreeReaderLeases.begin(), fTreeReaderLeases.end(),
-                               [lease](const ITreeReaderLeasePtr& held) { return held.get() == lease; });
+                               [lease](const TEntry& entry) { return entry.Lease.get() == lease; });
         if (it == fTreeReaderLeases.end())
             return;
-        if (lease->BlocksTreeAnalysis())
+        const bool blocking = lease->BlocksTreeAnalysis();
+        if (it->Tree)
+            it->Tree->RemoveReader(blocking);
+        if (blocking)
             fBlockingTreeReaderCount.fetch_sub(1);
         fActiveTreeReaderCount.fetch_sub(1);
         held = std::move(*it);
@@ -113,7 +119,8 @@ void TTreeReaderLeases::CancelAll() {
     std::vector<ITreeReaderLeasePtr> leases;
     {
         std::lock_guard lock(fLock);
-        leases = fTreeReaderLeases;
+        for (const TEntry& entry : fTreeReaderLeases)
+            leases.push_back(entry.Lease);
     }
     for (const ITreeReaderLeasePtr& lease : leases)
         lease->Cancel();

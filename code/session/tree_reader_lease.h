@@ -1,11 +1,13 @@
 #pragma once
 // Leases of the background readers of the scan tree. Every reader holds one
 // from the window's registry for as long as it reads; a lease holds its tree
-// (scan_tree_handle.h) until it ends or its reader let go of the tree. The
-// registry counts the active readers and those that hold tree analyses back,
-// cancels them all on request, and reports every release (the window posts
-// WM_APP+2 for it). Cancel and Complete act once each; both may be called
-// from any thread.
+// (scan_tree_handle.h) until it ends or its reader let go of the tree. A
+// lease belongs to its tree: the tree's holds count its readers, active and
+// holding analyses back, from the lease's start to its end, so a reader of a
+// replaced tree counts for that tree alone. The registry counts every
+// active lease of any tree, cancels them all on request, and reports every
+// release. Cancel and Complete act once each; both may be called from any
+// thread.
 
 #include "foundation/ui_thread.h"
 #include "session/scan_tree_handle.h"
@@ -42,11 +44,12 @@ public:
     // that was active.
     static std::shared_ptr<TTreeReaderLeases> Create(std::function<void()> onReleased);
 
-    // A new active lease, holding the tree.
+    // A new active lease, holding the tree and counted by its holds.
     ITreeReaderLeasePtr Acquire(bool blocksTreeAnalysis, TScanTreeHandle tree = {});
     // Takes the lease out of the list; nothing (and no report) for one that is not in it.
     void Release(ITreeReaderLease* lease);
 
+    // Of every tree.
     bool HasActive() const { return fActiveTreeReaderCount.load() > 0; }
     bool HasBlocking() const { return fBlockingTreeReaderCount.load() > 0; }
     int32_t GetActiveCount() const { return fActiveTreeReaderCount.load(); }
@@ -59,8 +62,13 @@ private:
     std::function<void()> fOnReleased;
     std::atomic<int32_t> fActiveTreeReaderCount{0};
     std::atomic<int32_t> fBlockingTreeReaderCount{0};
+    struct TEntry {
+        ITreeReaderLeasePtr Lease;
+        // The holds of the lease's tree, kept to count its end by (none without a tree).
+        TScanTreeHoldsPtr Tree;
+    };
     mutable std::mutex fLock;
-    std::vector<ITreeReaderLeasePtr> fTreeReaderLeases;
+    std::vector<TEntry> fTreeReaderLeases;
 };
 
 } // namespace bh

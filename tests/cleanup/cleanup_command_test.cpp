@@ -16,6 +16,7 @@
 #include "support/fake_shell.h"
 #include "support/file_helpers.h"
 #include "support/plain_ui_loop_test.h"
+#include "support/running_scan_task.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 
@@ -447,10 +448,11 @@ TEST_F(CleanupCommandTest, NothingRunsWhenTheUserSaysNoOrACleanupMayNotStart) {
     EXPECT_EQ(fUser->Boxes().size(), 1u);
 
     // A scan task runs: no question at all.
-    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
-    EXPECT_FALSE(CanStartCleanup(fSession));
-    fRunner->Run(Row(), Command("npm"));
-    fSession.SetScanTask(nullptr);
+    {
+        test::RunningScanTask scanTask(fSession);
+        EXPECT_FALSE(CanStartCleanup(fSession));
+        fRunner->Run(Row(), Command("npm"));
+    }
     fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, true);
     EXPECT_FALSE(CanStartCleanup(fSession));
     fRunner->Run(Row(), Command("npm"));

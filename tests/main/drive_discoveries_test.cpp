@@ -11,6 +11,7 @@
 #include "scan/scan_fixture.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"
+#include "support/running_scan_task.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
@@ -239,8 +240,8 @@ TEST_F(DriveDiscoveriesTest, TheDatabaseStorageWaitsForABlockingReaderOrTheScanT
          }},
         {"the scan's task",
          [](TScanSession& session) {
-             session.SetScanTask(TThreadPool::Default().CreateTask([] {}));
-             return std::function<void()>([&session] { session.SetScanTask(nullptr); });
+             auto task = std::make_shared<test::RunningScanTask>(session);
+             return std::function<void()>([task] { task->End(); });
          }},
     };
     const std::string driveRoot = fDrive.Path() + "/";

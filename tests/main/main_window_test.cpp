@@ -125,8 +125,8 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     EXPECT_EQ(window->windowTitle(), "Brenhavel - Disk Space Analyzer");
     EXPECT_EQ(window->GetCommandBar().tabText(0), "Scan");
     EXPECT_TRUE(fErrors.empty());
-    // The state timer lets go of the ended task; the commands follow, Refresh
-    // once the analyses after the scan let the tree go.
+    // The task's end frees its slot; the commands follow, Refresh once the
+    // analyses after the scan let the tree go.
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasScanTask(); }));
     EXPECT_FALSE(window->GetStopButton()->isEnabled());
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetRefreshButton()->isEnabled(); }));
@@ -279,7 +279,8 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
         window->GetScanMenu().GetMenu()->hide();
         ASSERT_TRUE(test::ScanFolderUntilStarted(*window, folder));
         window->btnStopClick();
-        EXPECT_FALSE(window->GetSession().HasScanTask());
+        // The stop goes on from the event loop once the task ended.
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasScanTask(); }));
         EXPECT_FALSE(window->GetStopButton()->isEnabled());
         EXPECT_EQ(window->GetCompletedScanCount(), 0);
         EXPECT_FALSE(window->GetStatusBarPanels()->ScanProgressBar->GetMarquee());
@@ -298,7 +299,8 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(IsMainWindowClosing());
-    EXPECT_FALSE(window->GetSession().HasScanTask());
+    // The task is kept until it ended.
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasScanTask(); }));
     test::ProcessEventsUntil([] { return false; }, 100);
     EXPECT_EQ(window->GetCompletedScanCount(), 0);
     window.reset();

@@ -7,6 +7,7 @@
 #include "scan/indexed_root_folder.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"
+#include "support/running_scan_task.h"
 
 #include <future>
 #include <mutex>
@@ -221,7 +222,7 @@ constexpr auto kComparison = TOverviewRefreshScope::ComparisonOnly;
 constexpr auto kDiscovery = TOverviewRefreshScope::DiscoveryOnly;
 
 TEST_F(OverviewRefreshControllerTest, ARefreshDuringAScanWaitsUntilTheScanPublishedItsResults) {
-    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
+    test::RunningScanTask scanTask(fSession);
     Refresh(kDiscovery);
     Refresh(kComparison);
     EXPECT_TRUE(fController->GetPending().IsPending());
@@ -241,7 +242,6 @@ TEST_F(OverviewRefreshControllerTest, ARefreshDuringAScanWaitsUntilTheScanPublis
     EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Apply done"}));
     EXPECT_EQ(fInstalledAppUpdates, 1);
     EXPECT_EQ(fController->GetOverviewFullResultGeneration(), fSession.GetPresentationGeneration());
-    fSession.SetScanTask(nullptr);
 }
 
 TEST_F(OverviewRefreshControllerTest, AComparisonBeforeTheFirstFullResultRunsAsAFullRefreshThatReplaces) {

@@ -66,7 +66,7 @@ TEST_F(AutomaticDuplicateSearchTsanTest, ARescanWhileTheSearchReadsTheTreeFreesT
         session.NotifyScanCancelling({.Generation = session.GetGeneration()});
         EXPECT_FALSE(controller.GetAutomaticDuplicates().IsRunning());
         EXPECT_FALSE(session.HasActiveTreeReaders());
-        session.GetState().TakeCurrentScan().reset();
+        session.GetState().TakeCurrentScan();
         session.AdvanceGeneration();
         session.AdvancePresentationGeneration();
         session.GetState().PublishCurrentScan(LargeTree("/scan" + std::to_string(round)));

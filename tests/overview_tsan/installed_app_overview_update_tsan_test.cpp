@@ -40,13 +40,13 @@ protected:
         // The test's tree owns the root; the session only shows it.
         fSession.GetState().PublishCurrentScan(std::unique_ptr<TIndexedRootFolder>(fTree->Root()));
     }
-    // As a new scan does: what reads the tree is cancelled and waited for, then the tree goes.
+    // As a new scan does: what reads the tree is cancelled; the test's tree goes once its readers ended.
     void Rescan() {
         fSession.NotifyScanCancelling({.Generation = fSession.GetGeneration() + 1});
         fSession.CancelTreeReaders();
-        fSession.WaitForTreeReaders();
+        ASSERT_TRUE(fLoop->RunUntil([&] { return !fSession.HasAnyTreeReaders(); }, 20000));
         fSession.AdvanceGeneration();
-        (void)fSession.GetState().TakeCurrentScan().release();
+        (void)fSession.GetState().TakeCurrentScan().Root.release();
         fTree.reset();
     }
     TInstalledAppOverviewServices Services() {

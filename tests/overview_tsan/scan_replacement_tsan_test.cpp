@@ -2,8 +2,9 @@
 // of the targeted refresh and its queue, the overview's calculation and its
 // search for possible duplicates, and a reader whose lease holds the tree
 // all run on the pool while the UI thread replaces the shown scan as
-// the window does. Run under ThreadSanitizer: a root freed while anything
-// still reads it, or published by a read of another, shows as a race.
+// the window does, and a reader of the first tree never ends meanwhile.
+// Run under ThreadSanitizer: a root freed while anything still reads it, or
+// published by a read of another, shows as a race.
 
 #include "overview/overview_refresh_controller.h"
 #include "scan/indexed_root_folder.h"
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bh {
 namespace {
@@ -65,18 +68,17 @@ protected:
         fSession.GetState().PublishCurrentScan(std::move(root));
     }
     // What the window's scan command does to the shown scan before the next
-    // one's task starts; readers that ignore their cancel are not waited for.
+    // one's task starts: the readers are cancelled and not waited for, the
+    // slot's task is, from the event loop, as the window goes on once it ended.
     void ReplaceScan() {
         TScanReplacement replacement(fSession);
         fSession.NotifyScanCancelling({.Generation = fSession.GetGeneration() + 1});
         fSession.CancelTreeReaders();
-        fSession.WaitForTreeReaders(0);
         fSession.AdvanceGeneration();
         if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
             scan->SetCancelled(true);
-        if (const ITaskPtr task = fSession.GetScanTask())
-            WaitWithQueuedCalls([&task](uint32_t timeoutMs) { return task->Wait(timeoutMs); });
-        fSession.SetScanTask(nullptr);
+        fSession.MarkScanTaskStopping();
+        ASSERT_TRUE(fLoop->RunUntil([&] { return !fSession.HasScanTask(); }, 60000));
         fSession.SetResultsPublished(false);
         fSession.CancelCleanupRefresh();
         fSession.RetireCurrentScan();
@@ -99,6 +101,16 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
     std::atomic<int64_t> counted{0};
     std::atomic<int> replaced{0};
     std::vector<ITaskPtr> readers;
+    // A reader of the first tree that ignores its cancel until the test's end
+    // (a hash of a file on a mount that does not answer).
+    std::atomic<bool> released{false};
+    TIndexedRootFolder* first = fSession.GetCurrentScan();
+    ITreeReaderLeasePtr stuck = fSession.TryAcquireTreeReaderLease(first, fSession.GetGeneration());
+    ASSERT_NE(stuck, nullptr);
+    readers.push_back(fSession.StartTreeReaderTask(stuck, [first, &released, &counted] {
+        released.wait(false);
+        counted += CountEntries(first);
+    }));
     int ended = 0;
     constexpr int kRounds = 8;
     for (int round = 0; round < kRounds; ++round) {
@@ -111,19 +123,17 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
         }
         const bool readerRound = round % 2 == 1;
         if (readerRound) {
-            // The read ends (unless readers of the scans before hold the queue) and, as the
-            // window's housekeeping does, its task lets go of the slot.
-            ASSERT_TRUE(fLoop->RunUntil([&] { return !fSession.IsCleanupRefreshActive(); }, 60000));
-            if (fSession.AreResultsPublished() && fSession.HasScanTask() &&
-                fSession.GetScanTask()->Wait(INFINITE))
-                fSession.SetScanTask(nullptr);
+            // Both reads end, whatever the first tree's reader does, and their task leaves the slot.
+            ASSERT_TRUE(fLoop->RunUntil(
+                [&] { return fSession.GetReviewRefreshQueue().IsEmpty() && !fSession.HasScanTask(); },
+                60000));
             // A reader whose lease holds the tree ignores its cancel: it walks the tree once it was replaced.
             TIndexedRootFolder* scan = fSession.GetCurrentScan();
             ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(scan, fSession.GetGeneration());
             ASSERT_NE(lease, nullptr);
             readers.push_back(fSession.StartTreeReaderTask(lease, [scan, round, &replaced, &counted] {
-                while (replaced.load() <= round)
-                    std::this_thread::yield();
+                for (int seen = replaced.load(); seen <= round; seen = replaced.load())
+                    replaced.wait(seen);
                 counted += CountEntries(scan);
             }));
         }
@@ -136,21 +146,45 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
             EXPECT_GE(fSession.GetRetirement().GetHeldCount(), 1u) << "the reader holds the old tree";
         }
         ++replaced;
+        replaced.notify_all();
         fLoop->ProcessPendingWork();
+        // Once what ran on the replaced tree let go, every answer about the new tree is yes.
+        ASSERT_TRUE(fLoop->RunUntil(
+            [&] {
+                return !controller.IsOverviewAnalysisBusy() &&
+                       !controller.GetAutomaticDuplicates().IsRunning() && fSession.GetTreeHandleCount() == 0;
+            },
+            60000));
+        EXPECT_TRUE(fSession.HasAnyTreeReaders()) << "the first tree's reader still runs";
+        const std::vector<std::pair<std::string, bool>> answers = {
+            {"Scan", fSession.CanStartScan()},
+            {"Refresh", fSession.CanRescan()},
+            {"tree changes", !fSession.MustTreeChangesWait()},
+            {"folder reads", fSession.CanRefreshFolders()},
+            {"queued reads", fSession.CanStartQueuedRefresh()},
+            {"idle", fSession.IsScanIdle()},
+            {"comparison", fSession.CanChangeComparison()},
+            {"overview", fSession.CanStartOverviewRefresh()},
+            {"tree readers", fSession.CanStartTreeReader()},
+            {"tree edits", fSession.CanModifyTree()},
+        };
+        for (const auto& [answer, available] : answers)
+            EXPECT_TRUE(available) << answer << " in round " << round;
     }
+    released = true;
+    released.notify_all();
     for (const ITaskPtr& reader : readers)
         reader->Wait(INFINITE);
     ASSERT_TRUE(fLoop->RunUntil(
         [&] {
             return fSession.GetRetirement().GetHeldCount() == 0 && !controller.IsOverviewAnalysisBusy() &&
                    !controller.GetAutomaticDuplicates().IsRunning() && !fSession.IsCleanupRefreshActive() &&
-                   !fSession.HasActiveTreeReaders();
+                   !fSession.HasAnyTreeReaders();
         },
         60000));
     EXPECT_EQ(ended, 2 * kRounds) << "every queued read's caller went on";
-    EXPECT_EQ(counted.load(), kRounds / 2 * CountEntries(fSession.GetCurrentScan()));
+    EXPECT_EQ(counted.load(), (kRounds / 2 + 1) * CountEntries(fSession.GetCurrentScan()));
     controller.WaitForOverviewAnalyses();
-    fSession.GetRetirement().WaitForScanRetirementTasks();
     fSession.GetFolderRefresher().Detach();
     registration.Reset();
 }

@@ -15,6 +15,7 @@
 #include "scan/indexed_root_folder.h"
 #include "support/fake_shell.h"
 #include "support/file_helpers.h"
+#include "support/running_scan_task.h"
 #include "support/scripted_user_interaction.h"
 
 #include <atomic>
@@ -420,10 +421,11 @@ TEST_F(ComparisonControllerTest, SavedScanFilesOfAnyChangeAskForAReload) {
     }
     // The reload waits for an idle window.
     fController.SavedScanFolderChanged(cases[0].Change);
-    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
-    fController.RefreshComparisonChoicesAfterSavedScanChange();
-    EXPECT_TRUE(fController.IsSavedScanRefreshPending());
-    fSession.SetScanTask(nullptr);
+    {
+        test::RunningScanTask scanTask(fSession);
+        fController.RefreshComparisonChoicesAfterSavedScanChange();
+        EXPECT_TRUE(fController.IsSavedScanRefreshPending());
+    }
     const int tasks = fTasks;
     fController.RefreshComparisonChoicesAfterSavedScanChange();
     EXPECT_FALSE(fController.IsSavedScanRefreshPending());

@@ -45,11 +45,14 @@ protected:
         root->CheckInitialize();
         fSession.GetState().PublishCurrentScan(std::move(root));
         fSession.SetResultsPublished(true);
-        fSession.GetFolderRefresher().Attach(
-            {.View = &fView,
-             .Shell = &fShell,
-             .CompleteScan = [this](TScanCompletion completion) { fCompletions.push_back(completion); },
-             .Close = [this] { ++fCloses; }});
+        fSession.GetFolderRefresher().Attach({.View = &fView,
+                                              .Shell = &fShell,
+                                              .CompleteScan =
+                                                  [this](TScanCompletion completion) {
+                                                      fCompletions.push_back(completion);
+                                                      fPublishedAtCompletion = fSession.AreResultsPublished();
+                                                  },
+                                              .Close = [this] { ++fCloses; }});
     }
     void TearDown() override { fSession.GetFolderRefresher().Detach(); }
 
@@ -65,6 +68,8 @@ protected:
     test::FakeShell fShell;
     RecordingView fView;
     std::vector<TScanCompletion> fCompletions;
+    // The slot's task is still there as the refresh completes; its end clears the mark.
+    bool fPublishedAtCompletion = false;
     int fCloses = 0;
     int fEnded = 0;
 };
@@ -82,13 +87,14 @@ TEST_F(FolderRefresherTest, TheOutermostFoldersAreReadAgainAndShownLikeAScansEnd
     ASSERT_EQ(fCompletions.size(), 1u);
     EXPECT_TRUE(fCompletions[0].RunFollowUpWork);
     EXPECT_FALSE(fCompletions[0].TakeAutomaticSnapshot);
-    EXPECT_TRUE(fSession.AreResultsPublished());
+    EXPECT_TRUE(fPublishedAtCompletion);
     EXPECT_EQ(fSession.GetCurrentScan()->GetTotalFileNumber(), 4);
     EXPECT_EQ(fCloses, 0);
 
     // No path of the scan: nothing runs, and the caller goes on at once.
     fEnded = 0;
-    fSession.SetScanTask(nullptr);
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !fSession.HasScanTask(); }, 60000))
+        << "the refresh's task ended";
     EXPECT_TRUE(fSession.GetFolderRefresher().RefreshScanFolders(Request({fDisk / "missing"})));
     EXPECT_EQ(fEnded, 1);
     EXPECT_EQ(fView.Released.size(), 1u);

@@ -25,6 +25,7 @@ TEST_F(ScanRetirementLogTest, FailedRetirementLaunchesRetryAfter2_4_8_16ThenEver
     int attempts = 0;
     int failuresLeft = 7;
     std::vector<uint32_t> attemptTicks;
+    std::vector<ITaskPtr> tasks;
     TScanRetirement retirement(
         [&](TTaskProc proc) {
             ++attempts;
@@ -33,7 +34,8 @@ TEST_F(ScanRetirementLogTest, FailedRetirementLaunchesRetryAfter2_4_8_16ThenEver
                 --failuresLeft;
                 throw EInvalidOperation("pool is shutting down");
             }
-            return TThreadPool::Default().CreateTask(std::move(proc));
+            tasks.push_back(TThreadPool::Default().CreateTask(std::move(proc)));
+            return tasks.back();
         },
         [&] { return now; });
     test::TempFolder folder;
@@ -52,7 +54,9 @@ TEST_F(ScanRetirementLogTest, FailedRetirementLaunchesRetryAfter2_4_8_16ThenEver
         gaps.push_back(attemptTicks[i] - attemptTicks[i - 1]);
     EXPECT_EQ(gaps, (std::vector<uint32_t>{2000, 4000, 8000, 16000, 30000, 30000, 30000}));
     EXPECT_EQ(retirement.GetRetryDelay(), 0u);
-    retirement.WaitForScanRetirementTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks.front()->Wait(INFINITE);
+    retirement.PruneScanRetirementTasks();
     EXPECT_EQ(retirement.GetTaskCount(), 0u);
     std::string log = Log();
     size_t first =

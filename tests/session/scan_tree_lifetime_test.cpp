@@ -1,7 +1,9 @@
 // Who owns a scan tree: a replaced root is freed only once the last handle of
-// it is gone, a handle is given only for the shown tree, and a lease's reader
-// holds its tree until its work ends. Run under AddressSanitizer, reading a
-// root through its handle after its retirement is the check that it lives.
+// it is gone, a handle is given only for the shown tree, a lease's reader and
+// the scan task that builds a tree hold it until their work ends, and a
+// reader of a replaced tree counts for that tree alone. Run under
+// AddressSanitizer, reading a root through its handle after its retirement is
+// the check that it lives.
 
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bh {
@@ -57,10 +60,44 @@ TEST_F(ScanTreeLifetimeTest, AReplacedTreeLivesUntilItsLastHandleIsGone) {
     // The last handle goes on another thread; the session is told on the UI thread.
     TThreadPool::Default().Run([&copy] { copy.Reset(); })->Wait(INFINITE);
     ASSERT_TRUE(RunUntil([&] { return retirement.GetHeldCount() == 0; }));
-    retirement.WaitForScanRetirementTasks();
+    ASSERT_TRUE(
+        RunUntil([&] { return Log().find("Released previous scan for \"/first\"") != std::string::npos; }));
     EXPECT_NE(Log().find("Readers of the previous scan for \"/first\" let go after "), std::string::npos)
         << Log();
-    EXPECT_NE(Log().find("Released previous scan for \"/first\""), std::string::npos) << Log();
+}
+
+// The scan task publishes its root as the worker does and builds it while a
+// new scan retires it: the root stays until the task let go, and the task
+// stays in the session's slot until it has ended.
+TEST_F(ScanTreeLifetimeTest, TheScanTaskHoldsItsTreeAndItsSlotUntilItEnds) {
+    struct TEnds : IScanSessionObserver {
+        int Ended = 0;
+        void OnScanTaskEnded() override { ++Ended; }
+    } ends;
+    TObserverRegistration registration = fSession->AddObserver(ends, "Ends");
+    std::atomic<bool> retired{false};
+    std::atomic<bool> builtAfterRetirement{false};
+    TScanState& state = fSession->GetState();
+    fSession->StartScanTask([&state, &retired, &builtAfterRetirement] {
+        TScanTreeHandle tree = state.PublishCurrentScan(
+            std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/built", .SerialNumber = 1}));
+        while (!retired.load())
+            std::this_thread::yield();
+        builtAfterRetirement = tree.Get()->GetFullPath() == "/built";
+    });
+    ASSERT_TRUE(RunUntil([&] { return fSession->GetCurrentScan() != nullptr; }));
+    fSession->MarkScanTaskStopping();
+    Replace("/second");
+    EXPECT_EQ(fSession->GetRetirement().GetHeldCount(), 1u) << "the task still builds it";
+    EXPECT_TRUE(fSession->HasScanTask());
+    EXPECT_TRUE(fSession->IsScanTaskStopping());
+    EXPECT_FALSE(fSession->ReleaseEndedScanTask()) << "a running task is never taken out";
+    retired = true;
+    ASSERT_TRUE(RunUntil([&] { return !fSession->HasScanTask(); }));
+    EXPECT_TRUE(builtAfterRetirement.load());
+    EXPECT_FALSE(fSession->IsScanTaskStopping());
+    EXPECT_EQ(ends.Ended, 1);
+    ASSERT_TRUE(RunUntil([&] { return fSession->GetRetirement().GetHeldCount() == 0; }));
 }
 
 TEST_F(ScanTreeLifetimeTest, AHandleIsGivenOnlyForTheShownTree) {
@@ -96,7 +133,9 @@ TEST_F(ScanTreeLifetimeTest, AHandleIsGivenOnlyForTheShownTree) {
     EXPECT_EQ(fSession->TryAcquireTreeReaderLease(shown, fSession->GetGeneration()), nullptr);
 }
 
-TEST_F(ScanTreeLifetimeTest, AReaderThatIgnoresItsCancelKeepsItsTreeAndNoWaitHangs) {
+// A reader that ignores its cancel (a hash of a file on a mount that does not
+// answer) keeps its own tree alive and holds nothing of the tree shown after it.
+TEST_F(ScanTreeLifetimeTest, AReaderOfAReplacedTreeKeepsOnlyItsOwnTree) {
     TIndexedRootFolder* first = Show("/first");
     std::atomic<bool> finish{false};
     std::atomic<bool> readAfterRetirement{false};
@@ -107,36 +146,49 @@ TEST_F(ScanTreeLifetimeTest, AReaderThatIgnoresItsCancelKeepsItsTreeAndNoWaitHan
             std::this_thread::yield();
         readAfterRetirement = first->GetFullPath() == "/first";
     });
+    EXPECT_TRUE(fSession->HasActiveTreeReaders());
     fSession->CancelTreeReaders();
-    EXPECT_FALSE(fSession->WaitForTreeReaders(50));
-    EXPECT_NE(Log().find("1 tree readers did not end within 50 ms of their cancel"), std::string::npos)
-        << Log();
 
     Replace("/second");
     EXPECT_EQ(fSession->GetRetirement().GetHeldCount(), 1u);
+    EXPECT_FALSE(fSession->HasActiveTreeReaders()) << "the shown tree has no reader";
+    EXPECT_TRUE(fSession->HasAnyTreeReaders());
+    TIndexedRootFolder* second = fSession->GetCurrentScan();
+    ITreeReaderLeasePtr next = fSession->TryAcquireTreeReaderLease(second, fSession->GetGeneration());
+    ASSERT_NE(next, nullptr) << "the shown tree gets its own readers";
+    EXPECT_TRUE(fSession->HasActiveTreeReaders());
+    next->Complete();
+    EXPECT_FALSE(fSession->HasActiveTreeReaders());
+
     finish = true;
     reader->Wait(INFINITE);
     EXPECT_TRUE(readAfterRetirement.load());
     // The task let go of the tree as its work ended; its lease ends on the UI thread.
     ASSERT_TRUE(RunUntil([&] { return fSession->GetRetirement().GetHeldCount() == 0; }));
-    ASSERT_TRUE(RunUntil([&] { return !fSession->HasActiveTreeReaders(); }));
+    ASSERT_TRUE(RunUntil([&] { return !fSession->HasAnyTreeReaders(); }));
 }
 
-TEST_F(ScanTreeLifetimeTest, TheSessionsEndWaitsForTheReadersOfItsTrees) {
+// The session's end waits for no reader: a tree still read is freed by its last reader.
+TEST_F(ScanTreeLifetimeTest, TheSessionsEndLeavesAReadTreeToItsLastReader) {
     TIndexedRootFolder* shown = Show("/first");
     TScanTreeHandle held = fSession->TryHoldTree(shown, fSession->GetGeneration());
-    ITaskPtr reader = TThreadPool::Default().Run([this, held]() mutable {
-        // Reads once the session's end waits for it.
-        while (Log().find("Waiting for the readers of the previous scan for \"/first\".") ==
-               std::string::npos)
+    std::atomic<bool> sessionGone{false};
+    std::atomic<bool> readAfterEnd{false};
+    ITaskPtr reader = TThreadPool::Default().Run([held, &sessionGone, &readAfterEnd]() mutable {
+        while (!sessionGone.load())
             std::this_thread::yield();
-        EXPECT_EQ(held.Get()->GetFullPath(), "/first");
+        readAfterEnd = held.Get()->GetFullPath() == "/first";
         held.Reset();
     });
     held.Reset();
     fSession.reset();
+    EXPECT_NE(Log().find("Previous scan for \"/first\" still read by 1 readers at the end; its last reader "
+                         "frees it."),
+              std::string::npos)
+        << Log();
+    sessionGone = true;
     reader->Wait(INFINITE);
-    EXPECT_NE(Log().find("Released previous scan for \"/first\""), std::string::npos) << Log();
+    EXPECT_TRUE(readAfterEnd.load());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/plain_ui_loop_test.h"
 
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -104,20 +105,34 @@ public:
     std::unique_ptr<TScanSession> fSession = std::make_unique<TScanSession>();
     ITreeReaderLeasePtr fLease;
     std::unique_ptr<TScanReplacement> fReplacement;
+    // The scan task runs until the row ends.
+    std::shared_ptr<std::promise<void>> fTaskGate;
 
     void ShowScan() {
         fSession->GetState().PublishCurrentScan(
             std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/t", .SerialNumber = 1}));
     }
     void RunScanTask() {
-        fSession->SetScanTask(TThreadPool::Default().CreateTask([] {}));
+        fTaskGate = std::make_shared<std::promise<void>>();
+        fSession->StartScanTask([ended = fTaskGate->get_future().share()] { ended.wait(); });
+    }
+    // A new scan replaces the shown one, as the window's scan command does.
+    void ReplaceScan() {
+        TScanReplacement replacement(*fSession);
+        fSession->AdvanceGeneration();
+        fSession->RetireCurrentScan();
+        ShowScan();
     }
 
     void TearDown() override {
         fReplacement.reset();
         if (fLease)
             fLease->Complete();
-        fSession->SetScanTask(nullptr);
+        if (fTaskGate) {
+            fTaskGate->set_value();
+            fTaskGate = nullptr;
+            ASSERT_TRUE(fLoop->RunUntil([&] { return !fSession->HasScanTask(); }, 30000));
+        }
     }
 };
 
@@ -191,6 +206,15 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
          {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "CanFollowUpShownScan",
           "CanFollowUpIdleScan", "CanStartCleanup", "CanStartCleanupBesideScan", "MustTreeChangesWait",
           "IsOverviewRefreshBusy", "CanRunOverviewRefreshAfterLoad"}},
+        {"a reader of a replaced tree runs",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fLease = t.fSession->TryAcquireTreeReaderLease(t.fSession->GetCurrentScan(),
+                                                              t.fSession->GetGeneration());
+             ASSERT_NE(t.fLease, nullptr);
+             t.ReplaceScan();
+         },
+         kIdleScan},
         {"a targeted refresh runs",
          [](SessionQuestionsTest& t) {
              t.ShowScan();

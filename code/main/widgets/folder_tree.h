@@ -58,7 +58,8 @@ struct TFolderTreeEvents {
     std::function<void(const std::string& path)> ShowProperties;
     // The "Refresh" command on the scan's root scans it again; on another folder the scan stops first.
     std::function<void()> RescanRoot;
-    std::function<void()> CancelRunningScan;
+    // Stops the scan task, then() from the event loop once it ended.
+    std::function<void(std::function<void()> then)> StopScanThen;
 };
 
 // The groups of the context menu, in their order; a separator comes before the transforms.

@@ -138,15 +138,17 @@ void TFolderTree::RefreshSelectedFolders() {
         return;
     // A loose-files node stands for its folder.
     const std::string path = folder->GetFullPath();
-    fEvents.CancelRunningScan();
-    if (fSession.IsClosing())
-        return;
-    TFolderRefreshRequest refresh;
-    refresh.Paths = {path};
-    refresh.ErrorTitle = "Folder refresh";
-    refresh.ErrorLead = "Could not completely refresh the selected folder.";
-    refresh.RefreshOverview = true;
-    fSession.GetFolderRefresher().RefreshScanFolders(std::move(refresh));
+    // The refresh goes on from the event loop once the scan task ended.
+    fEvents.StopScanThen([this, path] {
+        if (fSession.IsClosing())
+            return;
+        TFolderRefreshRequest refresh;
+        refresh.Paths = {path};
+        refresh.ErrorTitle = "Folder refresh";
+        refresh.ErrorLead = "Could not completely refresh the selected folder.";
+        refresh.RefreshOverview = true;
+        fSession.GetFolderRefresher().RefreshScanFolders(std::move(refresh));
+    });
 }
 
 } // namespace bh

@@ -49,6 +49,8 @@ constexpr uint32_t kCommandLineDelayMs = 10;
 constexpr uint32_t kActionsDropDownRetryMs = 500;
 // How long a note of the folder tree stays in the status bar.
 constexpr int kNoteShownMs = 20000;
+// How long a close waits for the readers of the tree to let go after their cancel.
+constexpr int kReadersCloseWaitMs = 1000;
 
 } // namespace
 
@@ -71,9 +73,18 @@ TMainWindow::~TMainWindow() {
     fDriveCapacity.reset();
     fScanSetUp.reset();
     // Without a real close (a window that was never closed) the scan still
-    // has to stop before its tree goes.
-    if (fSession.HasScanTask())
+    // has to stop; a task asked to stop ends before the tree it reads and the
+    // window it tells go. The event loop has ended: nothing runs meanwhile
+    // (the program leaves work that does not end to the process's end, see
+    // HasWorkLeftRunning).
+    if (fSession.HasScanTask()) {
         CancelRunningScan();
+        if (const ITaskPtr task = fSession.GetScanTask()) {
+            TScanTaskStop::WaitForEnd(task);
+            fScanStop.Abandon();
+            fSession.ReleaseEndedScanTask();
+        }
+    }
     FormDestroy();
     fSelf.reset();
 }
@@ -225,7 +236,7 @@ void TMainWindow::CreateCentralArea() {
                     if (fBtnRefresh->isEnabled())
                         fBtnRefresh->click();
                 },
-            .CancelRunningScan = [this] { CancelRunningScan(); }});
+            .StopScanThen = [this](std::function<void()> then) { StopScanThen(std::move(then)); }});
     fOverviewHost = std::make_unique<TOverviewHost>(fSession, *this, fOverviewRefreshes, this, treeHost,
                                                     GetOptions().GetOption("ScanOverviewWidth"));
     layout->addWidget(fOverviewHost->GetSplitter(), 1);
@@ -472,9 +483,22 @@ bool TMainWindow::FormClose() {
         UpdateCommandStates();
         return false;
     }
-    if (fSession.HasActiveTreeReaders()) {
-        fSession.SetCloseWait(TCloseWait::cwTreeReaders, true);
-        fSession.CancelTreeReaders();
+    // Readers of the tree are asked to stop; the close goes on once they let
+    // go, or after a second without them: one that does not stop keeps the
+    // tree it reads by its handle until the process ends.
+    if (fSession.HasActiveTreeReaders() && !fCloseLeavesReaders) {
+        if (!fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders)) {
+            fSession.SetCloseWait(TCloseWait::cwTreeReaders, true);
+            fSession.CancelTreeReaders();
+            QTimer::singleShot(kReadersCloseWaitMs, this, [this] {
+                if (fSession.IsClosing() || !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
+                    return;
+                LogDiagnostic("ScanLifecycle", "The window closes while tree readers ignore their cancel.");
+                fCloseLeavesReaders = true;
+                fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
+                close();
+            });
+        }
         UpdateCommandStates();
         return false;
     }
@@ -491,17 +515,14 @@ bool TMainWindow::FormClose() {
     // The close replaces the shown scan with none.
     TScanReplacement replacement(fSession);
     fSession.SetClosing();
+    // A scan asked for and not started yet starts no more.
+    fScanSetUp->Cancel();
+    fStartAfterCommand = nullptr;
     fSession.NotifyClosing();
+    // The scan task is asked to stop and kept until it ended; the window
+    // goes now, whatever it reads.
     CancelRunningScan();
     fSession.NotifyClosed();
-    fSession.GetRetirement().WaitForScanRetirementTasks();
-    if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
-        WaitWithQueuedCalls([scan](uint32_t timeoutMs) {
-            if (scan->IsInitDone())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(timeoutMs, 5)));
-            return scan->IsInitDone();
-        });
     fUiStateTimer->stop();
     return true;
 }
@@ -534,7 +555,6 @@ void TMainWindow::FormDestroy() {
     fFolderTree->Clear();
     fFeatures.reset();
     fFolderTree.reset();
-    fSession.GetRetirement().WaitForScanRetirementTasks();
 }
 
 } // namespace bh

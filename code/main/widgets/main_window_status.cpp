@@ -48,14 +48,6 @@ void TMainWindow::UiStateTimerTimer() {
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
-    if (fSession.AreResultsPublished() && fSession.HasScanTask() && fSession.GetScanTask()->Wait(0)) {
-        LogDiagnostic("ScanFinished", "Scan worker ownership released " +
-                                          std::to_string(static_cast<int64_t>(
-                                              GetTickCount64() - fSession.GetState().ScanFinishTick)) +
-                                          " ms after file processing completed.");
-        fSession.SetScanTask(nullptr);
-        fSession.SetResultsPublished(false);
-    }
     fSession.GetRetirement().PruneScanRetirementTasks();
     fSession.GetRetirement().RetryScanRetirements();
     fSession.NotifyHousekeeping();
@@ -128,7 +120,10 @@ void TMainWindow::UpdateScanProgressBar() {
     uint32_t total = fSession.GetState().MftTotalNodes;
     TVolumeFileSystem fileSystem = fSession.GetState().LastDirectFileSystem;
     std::string name = GetVolumeFileSystemName(fileSystem);
-    if (!reading) {
+    if (fScanStop.IsStopping()) {
+        status = hint = "Stopping...";
+        bar->SetMarquee(true);
+    } else if (!reading) {
         status = hint = "Processing files...";
         bar->SetMarquee(true);
     } else if (total != 0) {
@@ -240,7 +235,8 @@ void TMainWindow::ShowDriveCapacity() {
 
 void TMainWindow::UpdateCommandStates() {
     fBtnScan->setEnabled(fSession.CanStartScan());
-    fBtnStop->setEnabled(fSession.CanStopScan());
+    // A stop asked for once is shown until the task ended.
+    fBtnStop->setEnabled(fSession.CanStopScan() && !fScanStop.IsStopping());
     fBtnRefresh->setEnabled(fSession.CanRescan());
     fSession.NotifyUpdateCommandStates();
 }

@@ -235,10 +235,10 @@ TEST_F(InstalledAppsControllerTest, ARescanOrAFolderRefreshWaitsForTheMeasuremen
         if (change == TChange::Rescan) {
             fSession.NotifyScanCancelling({.Generation = fSession.GetGeneration() + 1});
             fSession.CancelTreeReaders();
-            fSession.WaitForTreeReaders();
+            ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession.HasAnyTreeReaders(); }));
             fSession.AdvanceGeneration();
             EXPECT_TRUE(fMeasurementEnded);
-            fSession.GetState().TakeCurrentScan().reset();
+            fSession.GetState().TakeCurrentScan();
         } else {
             fSession.StopTreeAnalyses();
             EXPECT_TRUE(fMeasurementEnded);

@@ -16,6 +16,7 @@
 #include "scan/indexed_root_folder.h"
 #include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
+#include "support/running_scan_task.h"
 #include "support/scripted_user_interaction.h"
 #include "ui/usage_counters.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -176,9 +177,10 @@ TEST_F(SavedScansControllerTest, AScanReplacedWhileTheDialogWasOpenIsNotSaved) {
 }
 
 TEST_F(SavedScansControllerTest, NothingIsAskedWithoutAScanOrWhileOneRunsOrAfterDecliningTheFilterWarning) {
-    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
-    fController.SaveScan();
-    fSession.SetScanTask(nullptr);
+    {
+        test::RunningScanTask scanTask(fSession);
+        fController.SaveScan();
+    }
     fSession.SetViewFilter({.FileFilter = std::make_shared<TFileNameFilter>("*.txt")});
     fController.SaveScan();
     EXPECT_EQ(fDialogs, 0);
@@ -259,13 +261,13 @@ TEST_F(SavedScansControllerTest, TheSaveCommandFollowsTheWindowsState) {
     EXPECT_EQ(fController.GetSaveScanAction()->text(), "Save current scan..");
     EXPECT_EQ(fController.GetManageScansAction()->text(), "Manage saved scans...");
     EXPECT_TRUE(fController.GetSaveScanAction()->isEnabled());
-    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
+    auto scanTask = std::make_unique<test::RunningScanTask>(fSession);
     fController.OnUpdateCommandStates();
     EXPECT_FALSE(fController.GetSaveScanAction()->isEnabled());
     // Manage needs a saved scan and a comparison that may change.
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_FALSE(fController.GetManageScansAction()->isEnabled());
-    fSession.SetScanTask(nullptr);
+    scanTask.reset();
     fController.SaveScan();
     // The save's lease ends on the UI thread.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession.HasActiveTreeReaders(); }));

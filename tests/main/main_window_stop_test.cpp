@@ -1,0 +1,334 @@
+// Stop, a new scan, Refresh and the close never wait on the UI thread for
+// the work they stop: each asks it to stop and goes on from the event loop
+// once it ended, while the window takes its events. Every road ends with the
+// scan asked for shown, or with the one shown before it, and no task is
+// taken from the session while it runs. The work is held by the test: a
+// scan's set-up look and a folder read behind gates, a scan inside a FUSE
+// mount whose requests wait until the test's end, a reader that ignores its
+// cancel. Under AddressSanitizer a read of a freed tree fails the test.
+
+#include "foundation/options.h"
+#include "main/support/settled_window.h"
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_menu.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/folder_refresh.h"
+#include "support/fuse_test_server.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "ui/widgets/disk_wait.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+// Work off the UI thread passes it only while it is open.
+struct TGate {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Closed = false;
+    int Entered = 0;
+    int Passed = 0;
+
+    void Close() {
+        std::lock_guard lock(Lock);
+        Closed = true;
+    }
+    void Open() {
+        std::lock_guard lock(Lock);
+        Closed = false;
+        Changed.notify_all();
+    }
+    void Pass() {
+        std::unique_lock lock(Lock);
+        ++Entered;
+        // A guard against a hang where the fault is: the test fails by its checks.
+        Changed.wait_for(lock, std::chrono::seconds(60), [this] { return !Closed; });
+        ++Passed;
+    }
+    int GetEntered() {
+        std::lock_guard lock(Lock);
+        return Entered;
+    }
+    int GetPassed() {
+        std::lock_guard lock(Lock);
+        return Passed;
+    }
+};
+
+// A new scan's request opens the gate of the folder read (the moment the
+// nested start of a wait that ran queued calls showed the fault).
+class TOpenOnScanRequest : public IScanSessionObserver {
+public:
+    explicit TOpenOnScanRequest(TGate& gate) : fGate(gate) {}
+    void OnScanRequested(const TScanStart&) override { fGate.Open(); }
+
+private:
+    TGate& fGate;
+};
+
+enum class TRoad {
+    // Stop while a new scan's set-up look waits and a folder read holds the scan task's slot.
+    rdStopWhileRefreshLooks,
+    rdStopWhileMenuFolderLooks,
+    // The scan reads a mount that does not answer.
+    rdStopOnHungMount,
+    rdNewScanOnHungMount,
+    rdRefreshOnHungMount,
+    rdCloseOnHungMount,
+    // A reader of the tree ignores its cancel.
+    rdCloseWithDeafReader,
+};
+
+struct TRoadCase {
+    TRoad Road;
+    const char* Name;
+};
+
+class MainWindowStopTest : public ::testing::TestWithParam<TRoadCase> {
+protected:
+    test::TempFolder fDisk;
+    std::list<test::ScopedEnv> fEnvironment;
+    std::shared_ptr<TGate> fLook = std::make_shared<TGate>();
+    std::shared_ptr<TGate> fRead = std::make_shared<TGate>();
+    // A mount the window reads goes after the window.
+    std::optional<test::FuseTestServer> fMount;
+    std::unique_ptr<TMainWindow> fWindow;
+    TOpenOnScanRequest fOpenReads{*fRead};
+    std::optional<TObserverRegistration> fObserving;
+
+    MainWindowStopTest() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            fEnvironment.emplace_back(name, fDisk.MakeFolder(std::string("home/") + name));
+        fDisk.WriteFile("a/x.txt", "x");
+        fDisk.WriteFile("a/sub/y.txt", "yy");
+        fDisk.WriteFile("other/z.txt", "zzz");
+        fDisk.WriteFile("tree/local.txt", "l");
+        fDisk.MakeFolder("tree/remote");
+    }
+    void TearDown() override {
+        fObserving.reset();
+        fWindow.reset();
+        GetOptions().RecentFiles().clear();
+    }
+
+    std::string Path(const std::string& name) const { return fDisk / name; }
+
+    void Open() {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        services.DescribeScanTarget = [look = fLook](const std::string& path) {
+            look->Pass();
+            return MakeScanTarget(path);
+        };
+        services.RefreshFolders = [read = fRead](const std::vector<TFolderRefreshTarget>& targets,
+                                                 const TFolderRefreshRequest& request) {
+            read->Pass();
+            return RefreshFolderTargets(targets, request);
+        };
+        // "other" is scanned first: the Scan menu lists it as a recent folder.
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{Path("other")}, std::move(services));
+        fWindow->resize(1000, 600);
+        fWindow->show();
+        ASSERT_TRUE(Settled(1));
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("a")));
+        ASSERT_TRUE(Settled(2));
+    }
+
+    bool Settled(int32_t completions) {
+        return test::WaitUntilSettled(
+            *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= completions; }});
+    }
+    TIndexedRootFolder* Shown() const { return fWindow->GetSession().GetCurrentScan(); }
+    // The scan of the path is the session's, with no task left, and shown in
+    // the folder tree (a scan stopped before its root was read has no row).
+    enum class TRow { rwShown, rwNone };
+    bool Shows(const std::string& path, TRow row = TRow::rwShown) const {
+        TIndexedRootFolder* scan = Shown();
+        return scan && scan->GetFullPath() == path && !fWindow->GetSession().HasScanTask() &&
+               !fWindow->IsScanStopping() &&
+               (row == TRow::rwNone || fWindow->GetFolderTree().FindNodeDataByPath(path) != nullptr);
+    }
+    QAction* RecentFolder(const std::string& path) {
+        fWindow->GetScanMenu().CheckRebuild();
+        for (QAction* action : fWindow->GetScanMenu().GetMenu()->actions())
+            if (action->isVisible() && action->toolTip().toStdString() == path)
+                return action;
+        return nullptr;
+    }
+    // A new scan is asked for (Refresh, or a folder of the Scan menu); while its
+    // set-up look waits, a folder read takes the scan task's slot (Stop is
+    // enabled), and Stop is pressed. The look answers inside whatever runs queued
+    // calls; the read ends once a new scan was requested.
+    void StopWhileLooking(TMainWindow& window, TRoad road, TGate& look, TGate& read, QAction* menuFolder) {
+        const int looks = look.GetEntered();
+        const int reads = read.GetEntered();
+        look.Close();
+        read.Close();
+        if (road == TRoad::rdStopWhileRefreshLooks)
+            window.GetRefreshButton()->click();
+        else
+            menuFolder->trigger();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return look.GetEntered() == looks + 1; }));
+        ASSERT_TRUE(window.RefreshScanFolders({.Paths = {Path("a/sub")}}));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return read.GetEntered() == reads + 1; }));
+        ASSERT_TRUE(window.GetStopButton()->isEnabled());
+        GetUiThread()->Queue([&look] { look.Open(); });
+        window.GetStopButton()->click();
+    }
+    // A timer queued now fires: the window takes its events.
+    static bool Responsive() {
+        bool fired = false;
+        QObject context;
+        QTimer::singleShot(0, &context, [&fired] { fired = true; });
+        return test::ProcessEventsUntil([&] { return fired; });
+    }
+};
+
+TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneBefore) {
+    const TRoad road = GetParam().Road;
+    const bool hungMount = road == TRoad::rdStopOnHungMount || road == TRoad::rdNewScanOnHungMount ||
+                           road == TRoad::rdRefreshOnHungMount || road == TRoad::rdCloseOnHungMount;
+    if (hungMount) {
+        fMount.emplace(Path("tree/remote"),
+                       test::TFuseTestServerOptions{.Files = {{"docs/a.txt", 4000}, {"docs/b.txt", 5000}},
+                                                    .AnsweredThread = static_cast<int>(::gettid())});
+        if (!fMount->Mounted())
+            GTEST_SKIP() << "no FUSE mount here";
+    }
+    ASSERT_NO_FATAL_FAILURE(Open());
+    TScanSession& session = fWindow->GetSession();
+    TIndexedRootFolder* before = Shown();
+    const int32_t completions = fWindow->GetCompletedScanCount();
+
+    switch (road) {
+    case TRoad::rdStopWhileRefreshLooks:
+    case TRoad::rdStopWhileMenuFolderLooks: {
+        QAction* menuFolder = RecentFolder(Path("other"));
+        ASSERT_NE(menuFolder, nullptr);
+        fObserving.emplace(session.AddObserver(fOpenReads, "test"));
+        const int looks = fLook->GetEntered();
+        ASSERT_NO_FATAL_FAILURE(StopWhileLooking(*fWindow, road, *fLook, *fRead, menuFolder));
+        // The stop waits for the read, which the test holds: the window takes its events meanwhile.
+        EXPECT_TRUE(Responsive());
+        EXPECT_TRUE(test::ProcessEventsUntil(
+            [&] { return fLook->GetPassed() == looks + 1 && !fWindow->GetScanSetUp().IsWaiting(); }));
+        EXPECT_TRUE(session.HasScanTask());
+        fRead->Open();
+        ASSERT_TRUE(Settled(completions));
+        // The scan asked for was stopped: the one shown before is still shown.
+        EXPECT_EQ(Shown(), before);
+        EXPECT_TRUE(Shows(Path("a")));
+        EXPECT_EQ(fWindow->GetCompletedScanCount(), completions);
+        return;
+    }
+    case TRoad::rdCloseWithDeafReader: {
+        const int reads = fRead->GetEntered();
+        fRead->Close();
+        ITaskPtr reader = session.StartTreeReader(
+            Shown(), session.GetGeneration(), [] {}, [read = fRead] { read->Pass(); });
+        ASSERT_NE(reader, nullptr);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fRead->GetEntered() == reads + 1; }));
+        // The close waits a moment for the reader to let go, then goes without it.
+        fWindow->close();
+        EXPECT_TRUE(Responsive());
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->isVisible(); }));
+        // The reader still holds the tree it reads.
+        EXPECT_EQ(fRead->GetPassed(), reads);
+        fRead->Open();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !session.HasActiveTreeReaders(); }));
+        return;
+    }
+    default:
+        break;
+    }
+
+    // The scan reads the mount, whose every request waits.
+    fMount->Hold(test::TFuseWaits::fwEveryRequest);
+    ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("tree")));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fMount->GetWaiting() > 0 && Shown() != nullptr; }));
+    switch (road) {
+    case TRoad::rdStopOnHungMount:
+        fWindow->GetStopButton()->click();
+        EXPECT_FALSE(fWindow->GetStopButton()->isEnabled());
+        EXPECT_EQ(fWindow->GetStopButton()->text().toStdString(), "Stopping...");
+        break;
+    case TRoad::rdNewScanOnHungMount:
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("a")));
+        break;
+    case TRoad::rdRefreshOnHungMount:
+        fWindow->btnRefreshClick();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->GetScanSetUp().IsWaiting(); }));
+        break;
+    case TRoad::rdCloseOnHungMount:
+        EXPECT_TRUE(fWindow->close());
+        EXPECT_FALSE(fWindow->isVisible());
+        break;
+    default:
+        FAIL();
+    }
+    // The command returned while the mount still holds the scan, whose task
+    // the session keeps; the window takes its events.
+    EXPECT_GT(fMount->GetWaiting(), 0);
+    EXPECT_TRUE(session.HasScanTask());
+    EXPECT_TRUE(fWindow->IsScanStopping());
+    EXPECT_TRUE(Responsive());
+    EXPECT_GT(fMount->GetWaiting(), 0);
+
+    // The test ends: the mount answers again.
+    fMount->Hold(test::TFuseWaits::fwNothing);
+    if (road == TRoad::rdCloseOnHungMount) {
+        EXPECT_TRUE(
+            test::ProcessEventsUntil([&] { return !session.HasScanTask() && !fWindow->IsScanStopping(); }));
+        return;
+    }
+    switch (road) {
+    case TRoad::rdStopOnHungMount:
+        // The stopped scan stays shown with what it read.
+        ASSERT_TRUE(Settled(completions));
+        EXPECT_TRUE(Shows(Path("tree"), TRow::rwNone));
+        EXPECT_TRUE(Shown()->GetCancelled());
+        EXPECT_EQ(fWindow->GetCompletedScanCount(), completions);
+        break;
+    case TRoad::rdNewScanOnHungMount:
+        ASSERT_TRUE(Settled(completions + 1));
+        EXPECT_TRUE(Shows(Path("a")));
+        break;
+    default:
+        ASSERT_TRUE(Settled(completions + 1));
+        EXPECT_TRUE(Shows(Path("tree")));
+        EXPECT_FALSE(Shown()->GetCancelled());
+        break;
+    }
+    EXPECT_EQ(fWindow->GetStopButton()->text().toStdString(), "Stop");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, MainWindowStopTest,
+    ::testing::Values(TRoadCase{TRoad::rdStopWhileRefreshLooks, "StopWhileRefreshLooks"},
+                      TRoadCase{TRoad::rdStopWhileMenuFolderLooks, "StopWhileMenuFolderLooks"},
+                      TRoadCase{TRoad::rdStopOnHungMount, "StopOnHungMount"},
+                      TRoadCase{TRoad::rdNewScanOnHungMount, "NewScanOnHungMount"},
+                      TRoadCase{TRoad::rdRefreshOnHungMount, "RefreshOnHungMount"},
+                      TRoadCase{TRoad::rdCloseOnHungMount, "CloseOnHungMount"},
+                      TRoadCase{TRoad::rdCloseWithDeafReader, "CloseWithDeafReader"}),
+    [](const ::testing::TestParamInfo<TRoadCase>& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace bh
