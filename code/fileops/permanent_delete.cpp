@@ -180,6 +180,8 @@ private:
     };
     std::vector<TLoosenedFolder> fLoosened;
     std::vector<TDirectDeleteFailure> fFailures;
+    // The holders, by Held, of the entries Held kept.
+    std::vector<std::string> fHeldHolders;
     int32_t fFailedFileCount = 0;
     bool fCancelled = false;
     bool fStopRequested = false;
@@ -492,6 +494,8 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
             return ERROR_RETRY;
     }
     if (fSettings.Held && fSettings.Held->Holds(status.Device, status.Inode)) {
+        // Named by the reading that keeps it: a later one may not see its holder in time.
+        AddFileInUseApplication(fHeldHolders, fSettings.Held->HolderOf(status.Device, status.Inode));
         detail = TFailureDetail::fdHeld;
         return ERROR_SHARING_VIOLATION;
     }
@@ -635,19 +639,6 @@ void TPermanentDeletion::IdentifyApplications() {
     std::function<bool()> isCancelled;
     if (progress)
         isCancelled = [progress] { return progress->HasUserCancelled(); };
-    // The reading of the processes that kept the held entries names their
-    // holders already: a second one may not end within its budget on a busy machine.
-    if (fSettings.Held) {
-        fResult.FileInUseApplications =
-            CollectFileInUseApplications(fFailures, nullptr, [this](const std::string& path) {
-                TFileStatus status;
-                if (StatPath(path, status) != ERROR_SUCCESS)
-                    return std::string();
-                return NormalizeApplicationName(fSettings.Held->HolderOf(status.Device, status.Inode));
-            });
-        if (!fResult.FileInUseApplications.empty())
-            return;
-    }
     fResult.FileInUseApplications = GetFileInUseApplicationsBounded(fFailures, isCancelled);
 }
 
@@ -731,7 +722,10 @@ void TPermanentDeletion::Run(std::span<const TDirectDeleteEntry> preparedEntries
     RestoreLoosenedFolders();
     CollectChangedFolders();
     fResult.FilesLinkedElsewhere = fOwnUnlinks.CountLinkedElsewhere();
-    if (fSettings.IdentifyFileInUseApplications)
+    // The reading that kept the held entries names their holders: a second
+    // one may not end within its budget on a busy machine.
+    fResult.FileInUseApplications = fHeldHolders;
+    if (fSettings.IdentifyFileInUseApplications && fResult.FileInUseApplications.empty())
         IdentifyApplications();
     if (fSettings.Progress && fLoopRan)
         fSettings.Progress->SetProgress(static_cast<uint32_t>(fRunningTotal),

@@ -38,7 +38,7 @@ struct TPermanentDeleteRequest {
     bool ContinueOnError = true;
     IProgressCallbackPtr Progress{};
     // Afterwards, looks up the applications that hold the files that stayed
-    // (named by Held when it holds them, else by a bounded reading of the processes).
+    // (named by Held for the entries it kept, else by a bounded reading of the processes).
     bool IdentifyFileInUseApplications = false;
     // Given: that plan is removed as given, read in place (from its end:
     // every folder must come before its content), each entry first shown to
@@ -78,7 +78,8 @@ struct TPermanentDeleteRequest {
 void ExecutePermanentDeleteFiles(TFileOperationResult& result, const TPermanentDeleteRequest& request);
 
 // The same removal for the engines built on it (the shell file operation,
-// emptying the Trash): no log lines and no lookup of holders.
+// emptying the Trash): no log lines and no lookup of holders; the holders
+// FileInUseApplications names are those Held gives for the entries it kept.
 struct TQuietDeleteRequest {
     std::vector<std::string> FileNames;
     bool ContinueOnError = true;

@@ -3,6 +3,7 @@
 #include "fileops/file_operation_sink.h"
 #include "fileops/permanent_delete.h"
 #include "fileops/trash_folder.h"
+#include "foundation/file_in_use_lookup.h"
 #include "foundation/hex_text.h"
 #include "foundation/pinned_folder_chain.h"
 #include "platform/directory_path.h"
@@ -64,6 +65,8 @@ public:
     const std::vector<TRequestedPathOutcome>& Outcomes() const { return fOutcomes; }
     int64_t BytesFreed() const { return fBytesFreed; }
     int64_t FilesLinkedElsewhere() const { return fOwnUnlinks.CountLinkedElsewhere(); }
+    // The holders, by Held, of the entries Held kept.
+    const std::vector<std::string>& HeldHolders() const { return fHeldHolders; }
     // What the code of the operation leaves out of its failure.
     TFailureDetail FailureDetail() const { return fFailureDetail; }
 
@@ -80,6 +83,7 @@ private:
     TFailureDetail fFailureDetail = TFailureDetail::fdNone;
     std::vector<TRequestedPathOutcome> fOutcomes;
     int64_t fBytesFreed = 0;
+    std::vector<std::string> fHeldHolders;
     TOwnUnlinks fOwnUnlinks;
     // One Trash per file system, opened at its first item.
     std::map<uint64_t, std::unique_ptr<TTrashFolder>> fTrashes;
@@ -140,6 +144,8 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     request.OwnUnlinks = &fOwnUnlinks;
     ExecuteQuietPermanentDelete(deletion, request);
     fBytesFreed += deletion.BytesFreed;
+    for (const std::string& holder : deletion.FileInUseApplications)
+        AddFileInUseApplication(fHeldHolders, holder);
     if (!deletion.RequestedPaths.empty())
         outcome = deletion.RequestedPaths.front();
     if (Failed(deletion.HResult)) {
@@ -264,6 +270,7 @@ void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperati
         result.RequestedPaths[acceptedIndex[i]] = engine.Outcomes()[i];
     result.BytesFreed = engine.BytesFreed();
     result.FilesLinkedElsewhere = engine.FilesLinkedElsewhere();
+    result.FileInUseApplications = engine.HeldHolders();
     result.AnyOperationsAborted = result.AnyOperationsAborted || aborted;
     sink.LogMessage("Unadvise", "hr=$" + FormatHex8(S_OK));
 }

@@ -36,7 +36,9 @@ struct TShellFileOperationRequest {
     const THeldEntries* Held = nullptr;
 };
 
-// Writes HResult and AnyOperationsAborted only.
+// Writes HResult, FailureDetail, AnyOperationsAborted and, of a deletion,
+// RequestedPaths, BytesFreed, FilesLinkedElsewhere and FileInUseApplications
+// (the holders Held gives for the entries it kept; no other lookup).
 void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperationRequest& request);
 
 } // namespace bh

@@ -105,8 +105,11 @@ void RunVerifiedCacheDeletion(TVerifiedCacheDeletion& deletion, int32_t generati
         // The listed removal knows which of its items it removed itself.
         if (!deletion.Listed)
             operation.DeletedFiles = FilterDeletedPaths(enumeration.Items);
-        IdentifyApplicationsForRemainingFiles(operation, enumeration.Items,
-                                              [generation] { return IsCacheEnumerationStale(generation); });
+        // The reading that kept the held items has named their holders: a
+        // second one may not end within its budget on a busy machine.
+        if (operation.FileInUseApplications.empty())
+            IdentifyApplicationsForRemainingFiles(
+                operation, enumeration.Items, [generation] { return IsCacheEnumerationStale(generation); });
     } catch (...) {
         LogDiagnostic(deletion.LogCategory + ".Reconcile", DescribeException(std::current_exception()));
     }

@@ -7,6 +7,7 @@
 #include "platform/file_time.h"
 #include "platform/process_held_entries.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -118,6 +119,14 @@ std::string NormalizeApplicationName(const std::string& name) {
     return single;
 }
 
+void AddFileInUseApplication(std::vector<std::string>& names, const std::string& name) {
+    std::string normalized = NormalizeApplicationName(name);
+    if (normalized.empty() || names.size() >= kFileInUseLookupMaxNames ||
+        std::find(names.begin(), names.end(), normalized) != names.end())
+        return;
+    names.push_back(std::move(normalized));
+}
+
 std::vector<std::string> CollectFileInUseApplications(const std::vector<TDirectDeleteFailure>& failures,
                                                       const std::atomic<int32_t>* cancellationRequested,
                                                       const TApplicationNameFunc& nameOf) {
@@ -138,13 +147,7 @@ std::vector<std::string> CollectFileInUseApplications(const std::vector<TDirectD
                                          ExceptionClassName(e) + ": " + e.what());
             name.clear();
         }
-        if (name.empty())
-            continue;
-        bool seen = false;
-        for (const std::string& n : names)
-            seen = seen || n == name;
-        if (!seen)
-            names.push_back(name);
+        AddFileInUseApplication(names, name);
         if (names.size() >= kFileInUseLookupMaxNames)
             break;
     }

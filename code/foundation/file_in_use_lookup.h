@@ -52,6 +52,9 @@ std::vector<std::string> CollectFileInUseApplications(const std::vector<TDirectD
 // Trimmed, line breaks as blanks, runs of blanks as one.
 std::string NormalizeApplicationName(const std::string& name);
 
+// Adds the name (normalized) to at most three distinct names; an empty one is not added.
+void AddFileInUseApplication(std::vector<std::string>& names, const std::string& name);
+
 // The slot. Each look at it first empties a slot whose thread has ended.
 bool IsFileInUseLookupActive();
 // Whether the window's close still waits for the slot at the tick `now`:

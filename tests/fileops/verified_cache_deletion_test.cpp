@@ -1,8 +1,10 @@
 #include "fileops/permanent_delete.h"
 #include "fileops/verified_cache_deletion.h"
+#include "foundation/file_in_use_lookup.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "support/file_helpers.h"
+#include "support/holding_child.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
@@ -106,6 +108,34 @@ TEST_F(VerifiedCacheDeletionTest, CachesAreEmptiedAndTheirFoldersStay) {
         EXPECT_TRUE(EntryExists(kept)) << kept;
     EXPECT_EQ(fUser->WindowCalls(), std::vector<std::string>{"close 9"});
     EXPECT_TRUE(fUser->Boxes().empty());
+}
+
+// A file a program holds stays, with the folder it is in, and the reading
+// of the processes that kept it names the program: with the lookup's slot
+// taken, as a busy machine's lookup that runs out of time, no second
+// reading could.
+TEST_F(VerifiedCacheDeletionTest, AHeldFileStaysAndTheReadingThatKeptItNamesItsHolder) {
+    const std::string cache = fTemp.MakeFolder("cache");
+    fTemp.WriteFile("cache/old", "o");
+    const std::string held = fTemp.WriteFile("cache/index-dir/the-real-index", "i");
+    test::HoldingChild program({.OpenFile = held, .WorkingFolder = "", .MappedFile = "", .Name = "tail"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(TryReserveFileInUseLookup());
+
+    TOutcome outcome = Run([&](TCacheDeleteCompletedProc completion) {
+        DeleteVerifiedCacheFilesAsync(
+            {cache}, kOwner, kPreparation,
+            [completion](const TCacheItemEnumerationResult& enumeration,
+                         const TFileOperationResult& operation) {
+                ReleaseFileInUseLookup();
+                completion(enumeration, operation);
+            },
+            0);
+    });
+    EXPECT_TRUE(EntryExists(held));
+    EXPECT_FALSE(EntryExists(cache + "/old"));
+    EXPECT_EQ(outcome.Operation.DeletedFiles, std::vector<std::string>{cache + "/old"});
+    EXPECT_EQ(outcome.Operation.FileInUseApplications, std::vector<std::string>{"tail"});
 }
 
 TEST_F(VerifiedCacheDeletionTest, SymbolStoresKeepTheirMarkerAndIndex) {
