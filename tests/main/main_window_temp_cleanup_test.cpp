@@ -216,8 +216,8 @@ TEST_F(MainWindowRemovalTest, AnEmptiedTrashIsCreditedOnceInsideOrOutsideTheScan
 }
 
 // Delete permanently from a review list: a log that tail follows stays (its
-// space would come back only when tail ends), the box names tail, and the
-// other file goes.
+// space would come back only when tail ends), the box names tail as every other
+// road does, and the other file goes.
 TEST_F(MainWindowRemovalTest, APermanentDeletionFromAReviewListLeavesWhatAProgramHolds) {
     const std::string held = fDisk.WriteFile("logs/app.log", std::string(50000, 'a'));
     const std::string old = fDisk.WriteFile("logs/old.log", std::string(30000, 'o'));
@@ -232,7 +232,8 @@ TEST_F(MainWindowRemovalTest, APermanentDeletionFromAReviewListLeavesWhatAProgra
     EXPECT_TRUE(test::EntryExists(held));
     EXPECT_FALSE(test::EntryExists(old));
     ASSERT_GE(fUser->Boxes().size(), 2u);
-    EXPECT_NE(fUser->Boxes().back().Text.find("\r\n  tail"), std::string::npos) << fUser->Boxes().back().Text;
+    EXPECT_NE(fUser->Boxes().back().Text.find("1 item is in use by tail and stays."), std::string::npos)
+        << fUser->Boxes().back().Text;
 }
 
 TEST(MainWindowTempCleanupTest, TheToolsTabsButtonsShowTheBundledIconsInEachTheme) {

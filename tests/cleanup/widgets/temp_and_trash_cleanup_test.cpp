@@ -178,7 +178,10 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
     EXPECT_EQ(fSummaries[0].Left.Files, 2);
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
     EXPECT_EQ(fSummaries[0].Left.Items, 3);
-    EXPECT_EQ(fSummaries[0].Reasons, std::vector<std::string>{"3 items are in use by holder and stay."});
+    // The FIFO at the top is told with its own sentence; another user's file is not told.
+    EXPECT_EQ(fSummaries[0].Reasons,
+              (std::vector<std::string>{"1 FIFO stays: Brenhavel does not remove FIFOs.",
+                                        "3 items are in use by holder and stay."}));
     EXPECT_EQ(fSummaries[0].LeftInPlace, TLeftInPlace::lipExpected);
     // The folder still holds entries: it is read again, with the savings.
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
