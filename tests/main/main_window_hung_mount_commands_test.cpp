@@ -126,6 +126,12 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         TFuseWaits Waits;
         std::function<void()> Run;
     } commands[] = {
+        {"Zip", "zip", TFuseWaits::fwNewNames,
+         [&] {
+             Select(fDisk / "zip/z.txt");
+             fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
+             fWindow->GetFeatures().GetFileCommands().ZipSelected();
+         }},
         {"Del (Move to Trash)", "trash", TFuseWaits::fwEveryRequest,
          [&] {
              Select(fDisk / "trash/e.txt");
@@ -138,12 +144,6 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
          }},
         {"clean the temporary files", "tmp", TFuseWaits::fwEveryRequest,
          [&] { fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles(); }},
-        {"Zip", "zip", TFuseWaits::fwNewNames,
-         [&] {
-             Select(fDisk / "zip/z.txt");
-             fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
-             fWindow->GetFeatures().GetFileCommands().ZipSelected();
-         }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.Command);
