@@ -8,17 +8,25 @@
 namespace bh {
 namespace {
 
+TMountEntry Mount(int id, int parentId, std::string mountPoint) {
+    TMountEntry entry;
+    entry.MountId = id;
+    entry.ParentId = parentId;
+    entry.MountPoint = std::move(mountPoint);
+    return entry;
+}
+
 TEST(MountPointsBelowTest, NamesTheMountsSeenBelowTheRootByTheirFolder) {
     const std::vector<TMountEntry> mounts = {
-        {.MountId = 1, .ParentId = 0, .MountPoint = "/"},
-        {.MountId = 2, .ParentId = 1, .MountPoint = "/home/u"},
-        {.MountId = 3, .ParentId = 2, .MountPoint = "/home/u/remote"},
-        {.MountId = 4, .ParentId = 2, .MountPoint = "/home/u/a/b"},
-        {.MountId = 5, .ParentId = 2, .MountPoint = "/home/u/c"},
-        {.MountId = 6, .ParentId = 5, .MountPoint = "/home/u/c/d"},
+        Mount(1, 0, "/"),
+        Mount(2, 1, "/home/u"),
+        Mount(3, 2, "/home/u/remote"),
+        Mount(4, 2, "/home/u/a/b"),
+        Mount(5, 2, "/home/u/c"),
+        Mount(6, 5, "/home/u/c/d"),
         // Mounted over /home/u/c: /home/u/c/d is no longer seen.
-        {.MountId = 7, .ParentId = 2, .MountPoint = "/home/u/c"},
-        {.MountId = 8, .ParentId = 1, .MountPoint = "/mnt/x"},
+        Mount(7, 2, "/home/u/c"),
+        Mount(8, 1, "/mnt/x"),
     };
     const TMountPointsBelow below(mounts, "/home/u");
     const struct {
