@@ -126,12 +126,6 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         TFuseWaits Waits;
         std::function<void()> Run;
     } commands[] = {
-        {"Zip", "zip", TFuseWaits::fwNewNames,
-         [&] {
-             Select(fDisk / "zip/z.txt");
-             fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
-             fWindow->GetFeatures().GetFileCommands().ZipSelected();
-         }},
         {"Del (Move to Trash)", "trash", TFuseWaits::fwEveryRequest,
          [&] {
              Select(fDisk / "trash/e.txt");
@@ -144,6 +138,13 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
          }},
         {"clean the temporary files", "tmp", TFuseWaits::fwEveryRequest,
          [&] { fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles(); }},
+        // Last: the commands cancelled before it let go of the tree at their Cancel.
+        {"Zip", "zip", TFuseWaits::fwNewNames,
+         [&] {
+             Select(fDisk / "zip/z.txt");
+             fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
+             fWindow->GetFeatures().GetFileCommands().ZipSelected();
+         }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.Command);
@@ -167,6 +168,8 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         window->GetCancelButton()->click();
         EXPECT_EQ(ShownWindow(), nullptr);
         EXPECT_TRUE(fWindow->isEnabled());
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return fWindow->GetSession().CanModifyTree(); }))
+            << "the cancelled command still reads the tree";
         EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
     }
     // The test's end: the mounts answer, and what was cancelled does not happen.

@@ -10,8 +10,12 @@
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/deletion_run.h"
+#include "ui/widgets/progress_window.h"
 
+#include <QApplication>
+#include <QPushButton>
 #include <QWidget>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -164,6 +168,34 @@ TEST_F(DeletionRunTest, AMountHoldingEveryPoolThreadHoldsUpNeitherTheVerificatio
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSteps.size() == 2; }));
     EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "complete 1 enabled"}));
     EXPECT_FALSE(test::EntryExists(fDisk / "goes.txt"));
+}
+
+TEST_F(DeletionRunTest, CancelWhileTheRunWaitsOnItsDiskEndsItAtOnceAndNothingGoesLater) {
+    fDisk.WriteFile("stays.txt", "s");
+    TDeletionRun run = Run({fDisk / "stays.txt"}, false);
+    // The verification waits as on a mount that does not answer, until the test lets it go.
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    run.Verify = [answered](TDeleteFilesRequest&, std::string&) {
+        answered.wait();
+        return true;
+    };
+    fUser->Answer({idYes});
+    ASSERT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
+    TProgressWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* shown = qobject_cast<TProgressWindow*>(widget); shown && shown->isVisible())
+            window = shown;
+    ASSERT_NE(window, nullptr);
+    window->GetCancelButton()->click();
+    // What the run held is let go at the Cancel, not when the disk answers.
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended"}));
+    EXPECT_TRUE(fOwner.isEnabled());
+    answer.set_value();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSteps.size() == 2; }));
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "complete 0 enabled"}));
+    EXPECT_TRUE(test::EntryExists(fDisk / "stays.txt"));
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "fileops/zip_files.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
-#include "foundation/scope_exit.h"
 #include "foundation/size_format.h"
 #include "main/fake_folder.h"
 #include "main/new_zip_archive.h"
@@ -28,6 +27,7 @@
 #include "platform/file_system.h"
 #include "scan/delete_list_builder.h"
 #include "scan/indexed_root_folder.h"
+#include "session/lease_bound_tree_read.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
 #include "ui/delete_confirmation.h"
@@ -35,6 +35,7 @@
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/deletion_run.h"
 #include "ui/widgets/file_op_progress_dialog.h"
+#include "ui/widgets/progress_window.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/unanswered_mount_naming.h"
 
@@ -43,7 +44,9 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -355,11 +358,17 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
         };
     }
     TDirectDeletePlanBuilder planBuilder = std::move(request.PlanBuilder);
+    // The lease covers exactly the reading of the scan tree. A run the user
+    // dropped while it waited (on a mount that does not answer) lets the
+    // tree go at once, and its plan is never built.
+    std::shared_ptr<TLeaseBoundTreeRead> treeRead;
     if (lease && planBuilder) {
-        // The lease covers exactly the reading of the scan tree.
-        planBuilder = [inner = std::move(planBuilder), lease](const IProgressCallbackPtr& progress) {
-            TScopeExit complete([&lease] { lease->Complete(); });
-            return inner(progress);
+        treeRead = std::make_shared<TLeaseBoundTreeRead>(lease);
+        planBuilder = [inner = std::move(planBuilder), treeRead](const IProgressCallbackPtr& progress) {
+            std::vector<TDirectDeleteEntry> entries;
+            if (!treeRead->Read([&] { entries = inner(progress); }))
+                assert(IsCancelled(progress) && "a plan is given up only for a dropped run");
+            return entries;
         };
     }
     run.Operation.FileNames = request.Paths;
@@ -398,7 +407,9 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
         };
     }
     // Also when the plan was never built or the question was declined.
-    if (lease)
+    if (treeRead)
+        run.OnEnded = [treeRead] { treeRead->End(); };
+    else if (lease)
         run.OnEnded = [lease] { lease->Complete(); };
     run.OnComplete = std::move(request.Completion);
     StartDeletionRun(Owner(), std::move(run));
@@ -425,6 +436,9 @@ struct TTreeFileCommands::TFileTransformRun {
     TIndexedRootFolder* Scan = nullptr;
     int32_t Generation = 0;
     ITreeReaderLeasePtr Lease;
+    // What the worker reads of the tree; the user's Cancel lets the tree go
+    // unless that reading runs.
+    std::shared_ptr<TLeaseBoundTreeRead> TreeRead;
     std::shared_ptr<TFileOpProgressDialog> Progress;
     std::string ErrorMessage;
 };
@@ -482,6 +496,18 @@ bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformR
         return false;
     }
     run->Lease->SetCancellation([progress = run->Progress] { progress->Cancel(); });
+    run->TreeRead = std::make_shared<TLeaseBoundTreeRead>(run->Lease);
+    // Cancel closes the window at once: a worker that waits on a mount that
+    // does not answer ends when it answers, and no longer reads the tree.
+    TProgressWindow* window = run->Progress->GetProgressDialog()->GetWindow();
+    QObject::connect(window, &TProgressWindow::Cancelled, window,
+                     [window, read = run->TreeRead, shown = std::weak_ptr(run->Progress)] {
+                         read->End();
+                         QTimer::singleShot(0, window, [shown] {
+                             if (auto progress = shown.lock())
+                                 progress->Stop();
+                         });
+                     });
     lease = run->Lease;
     try {
         task = fSession.StartTreeReaderTask(run->Lease, std::move(worker));
@@ -593,19 +619,21 @@ void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionR
     }
     if (run->ErrorMessage.empty() && !run->NotSupported && !run->Lease->IsCancelled()) {
         run->Progress->SetLine(1, "Refreshing compressed files..", false);
-        try {
-            run->Scan->ResetChildren(changed);
-            for (const TSpaceSavingsCandidate& candidate : run->NormalizedCandidates) {
-                TIndexedFile* entry = FindScanItemByPath(run->Scan, candidate.Path);
-                const int64_t now = !entry              ? candidate.AllocatedSize
-                                    : entry->IsFolder() ? entry->AsFolder()->GetTotalAllocatedFolderSize()
-                                                        : entry->GetAllocatedSize();
-                run->MeasuredCandidates.push_back(
-                    CreateSpaceSavingsCandidate(candidate.Path, candidate.AllocatedSize - now));
+        run->TreeRead->Read([&] {
+            try {
+                run->Scan->ResetChildren(changed);
+                for (const TSpaceSavingsCandidate& candidate : run->NormalizedCandidates) {
+                    TIndexedFile* entry = FindScanItemByPath(run->Scan, candidate.Path);
+                    const int64_t now = !entry              ? candidate.AllocatedSize
+                                        : entry->IsFolder() ? entry->AsFolder()->GetTotalAllocatedFolderSize()
+                                                            : entry->GetAllocatedSize();
+                    run->MeasuredCandidates.push_back(
+                        CreateSpaceSavingsCandidate(candidate.Path, candidate.AllocatedSize - now));
+                }
+            } catch (const std::exception& e) {
+                run->ErrorMessage = e.what();
             }
-        } catch (const std::exception& e) {
-            run->ErrorMessage = e.what();
-        }
+        });
     }
     GetUiThread()->Synchronize([this, run] {
         FinishCompression(*run);

@@ -206,6 +206,9 @@ void ShowProgress(const TRunStatePtr& state) {
         run->Dropped = true;
         run->Readings->Cancel();
         run->Progress->Cancel();
+        // What the run held goes now: the operation may wait on a mount
+        // that does not answer for as long as it likes.
+        run->End();
         window->hide();
         if (run->Owner)
             run->Owner->setEnabled(true);

@@ -63,8 +63,9 @@ struct TDeletionRun {
     std::function<TDeletionTally()> BeginTally;
     // A reading of the caller before anything goes, beside the tally's capture.
     TReadBeforeFunc ReadBefore;
-    // On the UI thread once the run ended, before anything else: what the
-    // run held (a reader's lease) is let go, whether the operation ran or not.
+    // On the UI thread once the run ended or the user cancelled it, before
+    // anything else: what the run held (a reader's lease) is let go, whether
+    // the operation ran, still runs or never ran.
     std::function<void()> OnEnded;
     // On the UI thread once the operation ended, after the box and the tally.
     TFileOperationCompletedProc OnComplete;
