@@ -4,7 +4,8 @@
 // of it; a folder that opens, whoever opens it, shows its entries as they
 // are on disk, a file that grew with its size; and every road that empties
 // the Trash leaves the tree and the Trash's row as the disk is. A row whose
-// file went leaves its list without the selection moving to another row.
+// file went leaves its list without the selection or the current row moving
+// to another row.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/fake_folder.h"
@@ -215,6 +216,13 @@ protected:
             }
         }
         ADD_FAILURE() << "no row " << path;
+    }
+    // The view's current row as it shows it; "" for none.
+    static std::string CurrentRowText(QAbstractItemView* view) {
+        const QModelIndex current = view->currentIndex();
+        return current.isValid() ? "row " + std::to_string(current.row()) + " " +
+                                       current.siblingAtColumn(0).data().toString().toStdString()
+                                 : std::string();
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
@@ -585,9 +593,10 @@ TEST_F(MainWindowViewsFollowTest, EveryRoadThatEmptiesTheTrashLeavesTheTreeAndIt
     }
 }
 
-// A row whose file went leaves its list without the selection moving to
-// another row, in every list window: Find Files, Large Files, a review list,
-// the duplicates; and every one's Trash question names what it moves, as the
+// A row whose file went, arrowed onto by the user, leaves its list without
+// the selection or the current row moving to another row, in every list
+// window: Find Files, Large Files, a review list, the duplicates; Del then
+// asks nothing; and every one's Trash question names what it moves, as the
 // tree's does.
 TEST_F(MainWindowViewsFollowTest,
        ARowWhoseFileWentLeavesWithoutTheSelectionMovingAndTheQuestionNamesTheItems) {
@@ -596,6 +605,8 @@ TEST_F(MainWindowViewsFollowTest,
         std::function<std::vector<std::string>()> Rows;
         std::function<void(const std::vector<std::string>& paths)> Select;
         std::function<std::vector<std::string>()> Selected;
+        // The current row's text; "" for none.
+        std::function<std::string()> Current;
         std::function<QWidget*()> View;
     };
     auto resultRows = [](TResultWindow* window, QAbstractItemModel* model,
@@ -631,6 +642,7 @@ TEST_F(MainWindowViewsFollowTest,
                 rows.push_back(path(index));
             return rows;
         };
+        list.Current = [window] { return CurrentRowText(window->GetResultView()->ItemView()); };
         list.View = [window] { return window->GetResultView()->ItemView(); };
         return list;
     };
@@ -660,6 +672,7 @@ TEST_F(MainWindowViewsFollowTest,
                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
         };
         list.Selected = [review] { return review->SelectedPaths(); };
+        list.Current = [review] { return CurrentRowText(review->GetListView()); };
         list.View = [review] { return review->GetListView(); };
         return list;
     };
@@ -722,18 +735,19 @@ TEST_F(MainWindowViewsFollowTest,
         for (const std::string& path : {first, gone, next})
             ASSERT_EQ(std::count(rows.begin(), rows.end(), path), 1) << path;
 
-        // Its file goes; the user arrows onto its row, which the tree reads again.
+        // Its file goes; the user arrows onto its row, whose folder the tree then
+        // compares with the disk (showing the row in the tree), and the row leaves.
         fs::remove(gone);
         list.Select({first});
         ASSERT_TRUE(Settled([] { return true; }));
         QTest::keyClick(list.View(), Qt::Key_Down);
         ASSERT_EQ(list.Selected(), std::vector<std::string>{gone});
-        ASSERT_TRUE(fWindow->RevealPathInTree(ExtractFileDir(gone)));
         ASSERT_TRUE(Settled([&] {
             const std::vector<std::string> now = list.Rows();
             return std::find(now.begin(), now.end(), gone) == now.end();
         }));
         EXPECT_EQ(list.Selected(), std::vector<std::string>{}) << "the selection moved to another row";
+        EXPECT_EQ(list.Current(), "") << "another row took the place of the current one";
         const size_t boxes = fUser->Boxes().size();
         fUser->Answer({idNo});
         QTest::keyClick(list.View(), Qt::Key_Delete);

@@ -7,6 +7,7 @@
 #include "platform/locale_format.h"
 #include "scan/disk_tree.h"
 #include "scan/scan_fixture.h"
+#include "session/tree_departures.h"
 #include "support/file_helpers.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -287,6 +288,66 @@ TEST_F(FileListWindowTest, DeletedRowsLeaveAndARowThatBecameAFolderStays) {
     ASSERT_TRUE(UntilIdle());
     EXPECT_FALSE(test::EntryExists(fDisk / "c.txt"));
     EXPECT_EQ(Shown(), (std::vector<std::string>{"b.txt"}));
+}
+
+// Rows taken out of the list take only their own selection: the rows that
+// stay keep theirs and no other row becomes selected or current in place of
+// a removed one, whether few runs go one by one, a filter hides some rows,
+// or many runs go in one layout change.
+TEST_F(FileListWindowTest, RowsTakenOutLeaveNoOtherRowSelectedOrCurrent) {
+    const struct {
+        const char* Case;
+        const char* Exclude;
+        // Every `Step`th row goes from the third on; the current row is the third.
+        int Step;
+        bool OneByOne;
+    } cases[] = {
+        {"a few runs", "", 7, true},
+        {"a few runs under a filter", "*.skip", 7, true},
+        {"many runs", "", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        std::vector<TFileRowFields> fields;
+        for (int i = 0; i < 60; ++i)
+            fields.push_back(Fields("f" + std::to_string(100 + i) + (i % 5 == 4 ? ".skip" : ".bin")));
+        TfrmVirtualFileList& window = fWindow ? *fWindow : Open();
+        window.GetExcludeEdit()->setText(QString::fromUtf8(c.Exclude));
+        window.ShowFiles(TFileListRows::FromFields(fields));
+        std::vector<std::string> gone;
+        const std::vector<std::string> before = Shown();
+        for (size_t row = 2; row < before.size(); row += static_cast<size_t>(c.Step))
+            gone.push_back(before[row]);
+        // What the tree holds once they left it.
+        auto left = test::MakeRoot("/nowhere");
+        TTreeDepartures departures;
+        for (const TFileRowFields& file : fields)
+            if (std::find(gone.begin(), gone.end(), file.FileName) == gone.end())
+                test::AddFile(left.get(), file.FileName, 1);
+            else
+                departures.Paths.push_back("/nowhere/" + file.FileName);
+        // The user picked a staying row, then moved onto a row that goes.
+        Select({before[1], gone.front()});
+        int removals = 0;
+        int layouts = 0;
+        QObject counting;
+        QObject::connect(&Model(), &QAbstractItemModel::rowsRemoved, &counting, [&] { ++removals; });
+        QObject::connect(&Model(), &QAbstractItemModel::layoutChanged, &counting, [&] { ++layouts; });
+        window.DropRowsLeftTree(TTreeDepartureCheck(left.get(), departures));
+        EXPECT_EQ(removals > 0, c.OneByOne);
+        EXPECT_EQ(layouts > 0, !c.OneByOne);
+        std::vector<std::string> stay;
+        for (const std::string& name : before)
+            if (std::find(gone.begin(), gone.end(), name) == gone.end())
+                stay.push_back(name);
+        EXPECT_EQ(Shown(), stay);
+        std::vector<std::string> selected;
+        for (const QModelIndex& index : window.GetTreeView()->selectionModel()->selectedRows())
+            selected.push_back(Model().index(index.row(), flcFileName).data().toString().toStdString());
+        EXPECT_EQ(selected, std::vector<std::string>{before[1]});
+        EXPECT_FALSE(window.GetTreeView()->currentIndex().isValid())
+            << window.GetTreeView()->currentIndex().row();
+    }
 }
 
 TEST_F(FileListWindowTest, ACloseDuringADeletionHappensWhenItEnds) {

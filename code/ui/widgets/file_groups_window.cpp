@@ -146,15 +146,15 @@ void TfrmFilesGroups::FileTreeViewHeaderClick(int column) {
 void TfrmFilesGroups::RemoveRows(const std::vector<std::vector<uint32_t>>& groups,
                                  const std::vector<TChangedFileGroup>& changed,
                                  const std::unordered_set<uint32_t>& gone) {
-    fSelectedNode = QPersistentModelIndex();
-    fCurrentNode = QPersistentModelIndex();
-    for (const TChangedFileGroup& change : changed) {
-        std::vector<uint32_t> rows;
-        for (uint32_t row : groups[change.Group])
-            if (gone.count(row))
-                rows.push_back(row);
-        fModel->ApplyChangedGroup(change, rows);
-    }
+    TakeOutRows([&] {
+        for (const TChangedFileGroup& change : changed) {
+            std::vector<uint32_t> rows;
+            for (uint32_t row : groups[change.Group])
+                if (gone.count(row))
+                    rows.push_back(row);
+            fModel->ApplyChangedGroup(change, rows);
+        }
+    });
     UpdateGroupsTitle();
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace bh {
 
@@ -19,6 +20,8 @@ namespace {
 // event loop: each step costs the view time in proportion to its rows.
 constexpr size_t kFirstRowsShown = 65536;
 constexpr size_t kRowsShownPerStep = 262144;
+// The runs of rows a removal tells the view of one by one.
+constexpr size_t kRemovalRunsAtMost = 16;
 
 } // namespace
 
@@ -173,13 +176,50 @@ bool TFileListModel::ContainsRowId(uint32_t rowId) const {
 }
 
 void TFileListModel::RemoveRowIds(const std::vector<uint32_t>& rowIds) {
-    ChangeLayout([&] {
-        for (uint32_t id : rowIds)
-            if (id < fInList.size())
+    std::vector<bool> going(fInList.size());
+    bool any = false;
+    for (uint32_t id : rowIds)
+        if (id < fInList.size() && fInList[id]) {
+            going[id] = true;
+            any = true;
+        }
+    if (!any)
+        return;
+    FinishFilling();
+    // The shown rows that go, as runs of positions.
+    std::vector<std::pair<int, int>> runs;
+    for (size_t i = 0; i < ShownCount(); ++i)
+        if (going[ShownAt(i)]) {
+            const int position = static_cast<int>(i);
+            if (!runs.empty() && runs.back().second + 1 == position)
+                runs.back().second = position;
+            else
+                runs.emplace_back(position, position);
+        }
+    auto takeOut = [&] {
+        for (size_t id = 0; id < going.size(); ++id)
+            if (going[id])
                 fInList[id] = false;
         std::erase_if(WrittenOrder(), [this](uint32_t id) { return !fInList[id]; });
         std::erase_if(fVisible, [this](uint32_t id) { return !fInList[id]; });
-    });
+        fExposed = ShownCount();
+    };
+    // Each removal costs the view in proportion to the list: rows scattered
+    // over many runs go in one layout change.
+    if (runs.size() > kRemovalRunsAtMost) {
+        ChangeLayout(takeOut);
+        return;
+    }
+    // The view is told of each run, the last first, so that the rows that
+    // stay keep their selection and no other row takes a removed one's place.
+    std::vector<uint32_t>& shown = fFilter.IsEmpty() ? WrittenOrder() : fVisible;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        beginRemoveRows({}, run->first, run->second);
+        shown.erase(shown.begin() + run->first, shown.begin() + run->second + 1);
+        fExposed = ShownCount();
+        endRemoveRows();
+    }
+    takeOut();
 }
 
 QModelIndex TFileListModel::index(int row, int column, const QModelIndex& parent) const {

@@ -1,10 +1,11 @@
 #pragma once
 // The rows of the file-list window as a flat item model: the rows in the
 // order of the sort column, without those the name filter hides. Sorting
-// and filtering keep the selection and the current row. A new list reaches
-// the view in steps, its first rows at once and the others on the next turns
-// of the event loop, so that no step holds the window up; cells are made
-// from the rows only when they are drawn.
+// and filtering keep the selection and the current row; rows taken out
+// leave the view as removed rows, the others keeping their selection. A
+// new list reaches the view in steps, its first rows at once and the others
+// on the next turns of the event loop, so that no step holds the window up;
+// cells are made from the rows only when they are drawn.
 
 #include "ui/file_list_rows.h"
 #include "ui/file_name_filter.h"
@@ -48,7 +49,7 @@ public:
     uint32_t RowIdOf(const QModelIndex& index) const { return ShownAt(index.row()); }
     QModelIndex IndexOfRowId(uint32_t rowId) const;
     bool ContainsRowId(uint32_t rowId) const;
-    // Takes the rows out of the list.
+    // Takes the rows out of the list; the view sees each run of them removed.
     void RemoveRowIds(const std::vector<uint32_t>& rowIds);
 
     TShellInfoCache& ShellInfo() { return fShellInfo; }

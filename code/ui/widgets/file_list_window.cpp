@@ -167,9 +167,7 @@ void TfrmVirtualFileList::UpdateListTitle() {
 }
 
 void TfrmVirtualFileList::RemoveRows(const std::vector<uint32_t>& rowIds) {
-    fSelectedNode = QPersistentModelIndex();
-    fCurrentNode = QPersistentModelIndex();
-    fModel->RemoveRowIds(rowIds);
+    TakeOutRows([&] { fModel->RemoveRowIds(rowIds); });
     UpdateListTitle();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/widgets/theme_helpers.h"
 
 #include <QCloseEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <unordered_set>
@@ -98,6 +99,19 @@ std::vector<uint32_t> TResultWindow::RowsLeftTree(const TFileListRows& rows, con
             gone.push_back(rowId);
     }
     return gone;
+}
+
+void TResultWindow::TakeOutRows(const std::function<void()>& remove) {
+    fSelectedNode = QPersistentModelIndex();
+    fCurrentNode = QPersistentModelIndex();
+    // The selection model moves a current row that goes onto a neighbour,
+    // which the next key would start from or act on.
+    QItemSelectionModel* selection = fFileTreeView->selectionModel();
+    const QPersistentModelIndex current = selection->currentIndex();
+    const bool hadCurrent = current.isValid();
+    remove();
+    if (hadCurrent && !current.isValid())
+        selection->clearCurrentIndex();
 }
 
 void TResultWindow::OpenFileRow(const QModelIndex& index, bool properties) {

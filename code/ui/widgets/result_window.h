@@ -63,6 +63,9 @@ protected:
     // id; only the rows in folders that may have lost entries are looked up.
     static std::vector<uint32_t> RowsLeftTree(const TFileListRows& rows, const TTreeDepartureCheck& check,
                                               const std::function<bool(uint32_t rowId)>& listed);
+    // Takes rows out of the view: the rows that stay keep their selection,
+    // and no row becomes current in place of a current row that went.
+    void TakeOutRows(const std::function<void()>& remove);
     // Colours of the current theme; the tree's own colours are set already.
     virtual void ApplyWindowTheme() = 0;
     void ApplyTheme();
