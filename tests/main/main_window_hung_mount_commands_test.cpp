@@ -45,8 +45,11 @@ protected:
     std::unique_ptr<TMainWindow> fWindow;
 
     // Each command's folder, with its one file.
-    const std::map<std::string, std::string> fFolders = {
-        {"trash", "e.txt"}, {"delete", "d.txt"}, {"tmp", "build.log"}, {"zip", "z.txt"}};
+    const std::map<std::string, std::string> fFolders = {{"trash", "e.txt"},
+                                                         {"delete", "d.txt"},
+                                                         {"tmp", "build.log"},
+                                                         {"zip", "z.txt"},
+                                                         {"compress", "c.txt"}};
 
     MainWindowHungMountCommandsTest() {
         const std::string home = fDisk.MakeFolder("home");
@@ -122,7 +125,8 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
     const struct {
         const char* Command;
         const char* Folder;
-        // Held from the command's start (only new names) or from the user's Yes (every request).
+        // Held from the command's start (only new names, or the free space) or from the user's Yes (every
+        // request).
         TFuseWaits Waits;
         std::function<void()> Run;
     } commands[] = {
@@ -138,18 +142,26 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
          }},
         {"clean the temporary files", "tmp", TFuseWaits::fwEveryRequest,
          [&] { fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles(); }},
-        // Last: the commands cancelled before it let go of the tree at their Cancel.
+        // After the deletions, which let go of the tree at their Cancel.
         {"Zip", "zip", TFuseWaits::fwNewNames,
          [&] {
              Select(fDisk / "zip/z.txt");
              fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
              fWindow->GetFeatures().GetFileCommands().ZipSelected();
          }},
+        // After ZIP: one compression or ZIP runs at a time, and a cancelled one
+        // holds that turn until its mount answers.
+        {"Compress", "compress", TFuseWaits::fwStatfs,
+         [&] {
+             Select(fDisk / "compress/c.txt");
+             fMounts.at("compress").Hold(TFuseWaits::fwStatfs);
+             fWindow->GetFeatures().GetFileCommands().CompressSelected();
+         }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.Command);
         test::FuseTestServer& mount = fMounts.at(command.Folder);
-        if (command.Waits != TFuseWaits::fwNewNames)
+        if (command.Waits == TFuseWaits::fwEveryRequest)
             fUser->OnEachBox([&](const TMessageBoxRequest&) { mount.Hold(command.Waits); });
         fUser->Answer({idYes});
         command.Run();

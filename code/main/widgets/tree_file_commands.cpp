@@ -503,6 +503,8 @@ bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformR
     QObject::connect(window, &TProgressWindow::Cancelled, window,
                      [window, read = run->TreeRead, shown = std::weak_ptr(run->Progress)] {
                          read->End();
+                         window->hide();
+                         // Not inside the window's own signal: the dialog goes from the event loop.
                          QTimer::singleShot(0, window, [shown] {
                              if (auto progress = shown.lock())
                                  progress->Stop();
@@ -660,7 +662,9 @@ bool TTreeFileCommands::AskCompressionError(TCompressionRun& run, const std::str
 }
 
 void TTreeFileCommands::FinishCompression(TCompressionRun& run) {
-    if (fSession.IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
+    // A run the user cancelled ends without a word.
+    if (fSession.IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled() &&
+        !run.Progress->HasUserCancelled()) {
         if (run.NotSupported) {
             ShowBox({.Caption = "Compress", .Text = kCompressionNotSupportedText, .Icon = mbiInformation});
         } else if (!run.ErrorMessage.empty()) {
@@ -794,7 +798,8 @@ bool TTreeFileCommands::AskZipError(TZipRun&, const std::string& fileName, const
 
 void TTreeFileCommands::FinishZip(TZipRun& run) {
     EndFileTransform(run);
-    if (!fSession.IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
+    if (!fSession.IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled() ||
+        run.Progress->HasUserCancelled())
         return;
     if (!run.ErrorMessage.empty()) {
         ShowBox(
