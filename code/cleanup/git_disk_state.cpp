@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <optional>
 #include <vector>
 
 namespace bh {
@@ -17,13 +18,30 @@ namespace {
 
 constexpr size_t kReadChunk = 1 << 16;
 
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A folder of loose objects or packs in a Git folder's object store
+// (.git/objects, or a removed submodule's below .git/modules). An object is
+// named by the hash of its bytes and never changes once written, so what
+// these folders gain or lose cannot change what the references, reflogs,
+// index and work tree say: only their kind is part of the state.
+bool IsObjectFolder(const std::string& relative, const std::string& name) {
+    const bool store = relative == ".git/objects" ||
+                       (relative.starts_with(".git/modules/") && relative.ends_with("/objects"));
+    return store && (name == "pack" || (name.size() == 2 && IsHexDigit(name[0]) && IsHexDigit(name[1])));
+}
+
 class TDiskStateWalk {
 public:
     TDiskStateWalk(uint64_t since, const std::function<bool()>& isStopped)
         : fRecent(since > kGitRacyMarginTicks ? since - kGitRacyMarginTicks : 0), fIsStopped(isStopped) {}
 
-    // False when the walk cannot tell, or was stopped.
-    bool Folder(int dirFd, uint64_t device, const std::string& relative, int depth) {
+    // False when the walk cannot tell, or was stopped. At the top, only the
+    // entries of `part`.
+    bool Folder(int dirFd, uint64_t device, const std::string& relative, int depth,
+                std::optional<TGitDiskStatePart> part = std::nullopt) {
         if (fIsStopped && fIsStopped()) {
             Stopped = true;
             return false;
@@ -39,6 +57,8 @@ public:
         };
         std::vector<TEntry> entries;
         for (const TDirectoryEntry& entry : listing.Entries()) {
+            if (part && (entry.Name == ".git") != (*part == TGitDiskStatePart::dpGitFolder))
+                continue;
             if (entry.StatError != ERROR_SUCCESS || entry.IsMountPoint || entry.Status.Device != device)
                 return false;
             entries.push_back({std::string(entry.Name), entry.Status});
@@ -58,9 +78,12 @@ public:
                     return false;
                 line += "|" + bytes;
             }
+            const bool objects = status.Kind == fkDirectory && IsObjectFolder(relative, entry.Name);
+            if (objects)
+                line = fmt::format("{}|objects", path);
             fHash.Update(line);
             fHash.Update(std::string_view("\0", 1));
-            if (status.Kind != fkDirectory)
+            if (status.Kind != fkDirectory || objects)
                 continue;
             TUniqueFd child;
             if (OpenDirectoryAt(dirFd, entry.Name.c_str(), child) != ERROR_SUCCESS ||
@@ -112,14 +135,39 @@ private:
 
 } // namespace
 
-TGitDiskState ReadGitDiskState(int dirFd, uint64_t since, const std::function<bool()>& isStopped) {
+struct TGitDiskStateReader::TImpl {
+    TImpl(uint64_t since, std::function<bool()> isStopped)
+        : IsStopped(std::move(isStopped)), Walk(since, IsStopped) {}
+    std::function<bool()> IsStopped;
+    TDiskStateWalk Walk;
+    uint64_t Device = 0;
+    bool Told = true;
+};
+
+TGitDiskStateReader::TGitDiskStateReader(int dirFd, uint64_t since, std::function<bool()> isStopped)
+    : fDirFd(dirFd), fImpl(std::make_unique<TImpl>(since, std::move(isStopped))) {
     TFileStatus folder;
-    if (StatAt(dirFd, "", folder) != ERROR_SUCCESS)
-        return {};
-    TDiskStateWalk walk(since, isStopped);
-    if (!walk.Folder(dirFd, folder.Device, {}, 0))
-        return {.Token = {}, .Stopped = walk.Stopped};
-    return {.Token = walk.Final()};
+    fImpl->Told = StatAt(dirFd, "", folder) == ERROR_SUCCESS;
+    fImpl->Device = folder.Device;
+}
+
+TGitDiskStateReader::~TGitDiskStateReader() = default;
+
+void TGitDiskStateReader::Read(TGitDiskStatePart part) {
+    fImpl->Told = fImpl->Told && fImpl->Walk.Folder(fDirFd, fImpl->Device, {}, 0, part);
+}
+
+TGitDiskState TGitDiskStateReader::Result() {
+    if (!fImpl->Told)
+        return {.Token = {}, .Stopped = fImpl->Walk.Stopped};
+    return {.Token = fImpl->Walk.Final()};
+}
+
+TGitDiskState ReadGitDiskState(int dirFd, uint64_t since, const std::function<bool()>& isStopped) {
+    TGitDiskStateReader reader(dirFd, since, isStopped);
+    reader.Read(TGitDiskStatePart::dpGitFolder);
+    reader.Read(TGitDiskStatePart::dpWorkTree);
+    return reader.Result();
 }
 
 } // namespace bh
