@@ -418,8 +418,9 @@ TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
     // What the folder holds on disk, read before Git reads it: a change after
     // this shows in the same read at the removal. The Git folder first; the
-    // rest beside the checks below, which read only the Git folder, and
-    // before the first Git call.
+    // rest after the check (which reads the files settings name, wherever
+    // they are), beside the preparation of Git's folder (which reads only
+    // the Git folder and the work tree's names) and before the first Git call.
     const uint64_t since = FileTimeTicks(CurrentFileTime());
     std::unique_ptr<TGitDiskStateReader> disk;
     std::unique_ptr<TSafeDirectoryPathPin> walked;
@@ -431,10 +432,6 @@ TGitRepositoryPreflight TInspection::Run() {
         disk->Read(TGitDiskStatePart::dpGitFolder);
     }
     CheckStop();
-    TTaskInFrame workTreeRead(disk ? TThreadPool::Default().Run([&disk] {
-        disk->Read(TGitDiskStatePart::dpWorkTree);
-    })
-                                   : nullptr);
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
     // Git would read is taken over as data.
@@ -451,6 +448,8 @@ TGitRepositoryPreflight TInspection::Run() {
         result.TopLevel = check.OtherWorkTree;
         return result;
     }
+    TTaskInFrame workTreeRead(
+        disk ? TThreadPool::Default().Run([&disk] { disk->Read(TGitDiskStatePart::dpWorkTree); }) : nullptr);
     fGit = std::make_unique<TIsolatedGit>(
         TIsolatedGitOptions{.Git = fOptions.Git,
                             .Repository = fRepository,

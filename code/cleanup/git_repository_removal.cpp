@@ -319,9 +319,9 @@ void TGitRepositoryRemoval::FinishDiskStateCheck(const TGitDiskState& state, boo
 
 // What the check at the removal found differs from the review: the repository goes back.
 void TGitRepositoryRemoval::RestoreChangedRepository(const std::string& reason) {
-    LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
-                                       Quoted(fState.Quarantine.QuarantinedPath) +
-                                       (reason.empty() ? "" : "; Reason=" + Quoted(reason)));
+    LogDiagnostic("FileOperation",
+                  "Git repository changed after review; Path=" + Quoted(fState.Quarantine.QuarantinedPath) +
+                      (reason.empty() ? "" : "; Reason=" + Quoted(reason)));
     if (RestoreRepositoryOrReport("The repository changed after it was reviewed."))
         Warn("The repository changed after it was reviewed. It was restored to its original path and "
              "nothing was removed. Run the command again to review its current state.");

@@ -458,7 +458,8 @@ bool TIsolatedGit::CopyReflogs(int folder) {
     TUniqueFd target;
     Check(MakeDirectoryAt(folder, "logs", kFolderMode));
     Check(OpenDirectoryAt(folder, "logs", target));
-    TGitFileCopy copy(kMaximumGitReflogSize, kReflogsTooLargeText, TCopyRecord::crIdentity, fOptions.IsStopped);
+    TGitFileCopy copy(kMaximumGitReflogSize, kReflogsTooLargeText, TCopyRecord::crIdentity,
+                      fOptions.IsStopped);
     if (!copy.CopyTree(*logs, "logs", target.Get(), fFolder->FilePath("logs"), 0))
         return false;
     fReflogState = copy.Final();
