@@ -5,10 +5,13 @@
 #include "platform/file_status.h"
 #include "platform/file_time.h"
 #include "platform/read_only_file.h"
+#include "platform/thread_pool.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fmt/format.h>
+#include <optional>
 #include <vector>
 
 namespace bh {
@@ -17,84 +20,151 @@ namespace {
 
 constexpr size_t kReadChunk = 1 << 16;
 
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A folder of loose objects or packs in a Git folder's object store
+// (.git/objects, or a removed submodule's below .git/modules). An object is
+// named by the hash of its bytes and never changes once written, so what
+// these folders gain or lose cannot change what the references, reflogs,
+// index and work tree say: only their kind is part of the state.
+bool IsObjectFolder(const std::string& relative, const std::string& name) {
+    const bool store = relative == ".git/objects" ||
+                       (relative.starts_with(".git/modules/") && relative.ends_with("/objects"));
+    return store && (name == "pack" || (name.size() == 2 && IsHexDigit(name[0]) && IsHexDigit(name[1])));
+}
+
+// What the walks of one read share: the time that makes a file recent, the
+// bytes read of recent files, and the stop.
+struct TWalkShared {
+    TWalkShared(uint64_t since, std::function<bool()> isStopped)
+        : Recent(since > kGitRacyMarginTicks ? since - kGitRacyMarginTicks : 0),
+          IsStopped(std::move(isStopped)) {}
+
+    bool IsStopRequested() {
+        if (!Stopped && IsStopped && IsStopped())
+            Stopped = true;
+        return Stopped;
+    }
+
+    const uint64_t Recent;
+    const std::function<bool()> IsStopped;
+    std::atomic<int64_t> RecentBytes = 0;
+    std::atomic<bool> Stopped = false;
+    std::atomic<bool> Failed = false; // a walk could not tell: the others end too
+};
+
+// A folder's state: the hash of its entries' lines in name order, each
+// folder's line ending in its own state. The top level's folders are read
+// side by side, each by a walk of its own.
 class TDiskStateWalk {
 public:
-    TDiskStateWalk(uint64_t since, const std::function<bool()>& isStopped)
-        : fRecent(since > kGitRacyMarginTicks ? since - kGitRacyMarginTicks : 0), fIsStopped(isStopped) {}
+    explicit TDiskStateWalk(TWalkShared& shared) : fShared(shared) {}
 
-    // False when the walk cannot tell, or was stopped.
-    bool Folder(int dirFd, uint64_t device, const std::string& relative, int depth) {
-        if (fIsStopped && fIsStopped()) {
-            Stopped = true;
-            return false;
-        }
-        if (depth > kMaximumGitDiskStateDepth)
-            return false;
+    // "" when the walk cannot tell, or was stopped. At the top, only the
+    // entries of `part`.
+    std::string Folder(int dirFd, uint64_t device, const std::string& relative, int depth,
+                       std::optional<TGitDiskStatePart> part = std::nullopt) {
+        if (fShared.Failed || fShared.IsStopRequested() || depth > kMaximumGitDiskStateDepth)
+            return {};
         TDirectoryEnumerator listing;
         if (listing.List(dirFd, TListingDetail::Status) != ERROR_SUCCESS)
-            return false;
+            return {};
         struct TEntry {
             std::string Name;
             TFileStatus Status;
+            std::string Line;
+            bool Walked = false; // a folder whose state ends its line
+            std::string State;
         };
         std::vector<TEntry> entries;
         for (const TDirectoryEntry& entry : listing.Entries()) {
+            if (part && (entry.Name == ".git") != (*part == TGitDiskStatePart::dpGitFolder))
+                continue;
             if (entry.StatError != ERROR_SUCCESS || entry.IsMountPoint || entry.Status.Device != device)
-                return false;
-            entries.push_back({std::string(entry.Name), entry.Status});
+                return {};
+            entries.push_back(
+                {.Name = std::string(entry.Name), .Status = entry.Status, .Line = {}, .State = {}});
         }
         std::sort(entries.begin(), entries.end(),
                   [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
-        for (const TEntry& entry : entries) {
+        size_t folders = 0;
+        for (TEntry& entry : entries) {
             const std::string path = relative.empty() ? entry.Name : relative + "/" + entry.Name;
             const TFileStatus& status = entry.Status;
+            if (status.Kind == fkDirectory && IsObjectFolder(relative, entry.Name)) {
+                entry.Line = fmt::format("{}|objects", path);
+                continue;
+            }
             const uint64_t written = FileTimeTicks(status.LastWriteTime);
             const uint64_t changed = FileTimeTicks(status.ChangeTime);
-            std::string line = fmt::format("{}|{:o}|{}|{}|{}|{}|{}", path, status.Mode, status.OwnerId,
-                                           status.Inode, status.Size, written, changed);
-            if (status.Kind == fkFile && std::max(written, changed) >= fRecent) {
+            entry.Line = fmt::format("{}|{:o}|{}|{}|{}|{}|{}", path, status.Mode, status.OwnerId,
+                                     status.Inode, status.Size, written, changed);
+            if (status.Kind == fkFile && std::max(written, changed) >= fShared.Recent) {
                 std::string bytes;
                 if (!Hash(dirFd, entry.Name, status, bytes))
-                    return false;
-                line += "|" + bytes;
+                    return {};
+                entry.Line += "|" + bytes;
             }
-            fHash.Update(line);
-            fHash.Update(std::string_view("\0", 1));
-            if (status.Kind != fkDirectory)
-                continue;
-            TUniqueFd child;
-            if (OpenDirectoryAt(dirFd, entry.Name.c_str(), child) != ERROR_SUCCESS ||
-                !Folder(child.Get(), device, path, depth + 1))
-                return false;
+            entry.Walked = status.Kind == fkDirectory;
+            folders += entry.Walked ? 1 : 0;
         }
-        return true;
+        const auto walk = [&](TEntry& entry) {
+            const std::string path = relative.empty() ? entry.Name : relative + "/" + entry.Name;
+            TUniqueFd child;
+            if (OpenDirectoryAt(dirFd, entry.Name.c_str(), child) == ERROR_SUCCESS)
+                entry.State = TDiskStateWalk(fShared).Folder(child.Get(), device, path, depth + 1);
+            if (entry.State.empty())
+                fShared.Failed = true;
+        };
+        if (depth == 0 && folders > 1) {
+            std::vector<ITaskPtr> tasks;
+            for (TEntry& entry : entries)
+                if (entry.Walked)
+                    tasks.push_back(TThreadPool::Default().Run([&walk, &entry] { walk(entry); }));
+            WaitForAllTasks(tasks);
+        } else {
+            for (TEntry& entry : entries)
+                if (entry.Walked) {
+                    walk(entry);
+                    if (entry.State.empty())
+                        return {};
+                }
+        }
+        TSha256 hash;
+        for (const TEntry& entry : entries) {
+            if (entry.Walked && entry.State.empty())
+                return {};
+            hash.Update(entry.Line);
+            if (entry.Walked)
+                hash.Update("|" + entry.State);
+            hash.Update(std::string_view("\0", 1));
+        }
+        return hash.FinalHex();
     }
-
-    std::string Final() { return fHash.FinalHex(); }
-    bool Stopped = false;
 
 private:
     // The SHA-256 of a recent file's bytes, read through its folder.
     bool Hash(int dirFd, const std::string& name, const TFileStatus& status, std::string& digest) {
-        if (fRecentBytes + static_cast<int64_t>(status.Size) > kGitDiskStateBytesLimit)
+        if (fShared.RecentBytes + static_cast<int64_t>(status.Size) > kGitDiskStateBytesLimit)
             return false;
         TReadOnlyFile file;
         TFileStatus opened;
         if (file.OpenAt(dirFd, name, rpSequential, &opened) != ERROR_SUCCESS || opened.Inode != status.Inode)
             return false;
+        fBuffer.resize(kReadChunk);
         TSha256 hash;
         for (int64_t offset = 0;;) {
-            if (fIsStopped && fIsStopped()) {
-                Stopped = true;
+            if (fShared.IsStopRequested())
                 return false;
-            }
             size_t read = 0;
             if (file.ReadAt(offset, fBuffer.data(), fBuffer.size(), read) != ERROR_SUCCESS)
                 return false;
             if (read == 0)
                 break;
-            fRecentBytes += static_cast<int64_t>(read);
-            if (fRecentBytes > kGitDiskStateBytesLimit)
+            if (fShared.RecentBytes += static_cast<int64_t>(read);
+                fShared.RecentBytes > kGitDiskStateBytesLimit)
                 return false;
             hash.Update(fBuffer.data(), read);
             offset += static_cast<int64_t>(read);
@@ -103,23 +173,50 @@ private:
         return true;
     }
 
-    const uint64_t fRecent;
-    const std::function<bool()>& fIsStopped;
-    TSha256 fHash;
-    int64_t fRecentBytes = 0;
-    std::string fBuffer = std::string(kReadChunk, '\0');
+    TWalkShared& fShared;
+    std::string fBuffer;
 };
 
 } // namespace
 
-TGitDiskState ReadGitDiskState(int dirFd, uint64_t since, const std::function<bool()>& isStopped) {
+struct TGitDiskStateReader::TImpl {
+    TImpl(uint64_t since, std::function<bool()> isStopped) : Shared(since, std::move(isStopped)) {}
+    TWalkShared Shared;
+    uint64_t Device = 0;
+    bool Told = true;
+    std::string Parts; // each part's state, in the order read
+};
+
+TGitDiskStateReader::TGitDiskStateReader(int dirFd, uint64_t since, std::function<bool()> isStopped)
+    : fDirFd(dirFd), fImpl(std::make_unique<TImpl>(since, std::move(isStopped))) {
     TFileStatus folder;
-    if (StatAt(dirFd, "", folder) != ERROR_SUCCESS)
-        return {};
-    TDiskStateWalk walk(since, isStopped);
-    if (!walk.Folder(dirFd, folder.Device, {}, 0))
-        return {.Token = {}, .Stopped = walk.Stopped};
-    return {.Token = walk.Final()};
+    fImpl->Told = StatAt(dirFd, "", folder) == ERROR_SUCCESS;
+    fImpl->Device = folder.Device;
+}
+
+TGitDiskStateReader::~TGitDiskStateReader() = default;
+
+void TGitDiskStateReader::Read(TGitDiskStatePart part) {
+    if (!fImpl->Told)
+        return;
+    const std::string state = TDiskStateWalk(fImpl->Shared).Folder(fDirFd, fImpl->Device, {}, 0, part);
+    fImpl->Told = !state.empty();
+    fImpl->Parts += state + "\n";
+}
+
+TGitDiskState TGitDiskStateReader::Result() {
+    if (!fImpl->Told)
+        return {.Token = {}, .Stopped = fImpl->Shared.Stopped};
+    TSha256 hash;
+    hash.Update(fImpl->Parts);
+    return {.Token = hash.FinalHex()};
+}
+
+TGitDiskState ReadGitDiskState(int dirFd, uint64_t since, const std::function<bool()>& isStopped) {
+    TGitDiskStateReader reader(dirFd, since, isStopped);
+    reader.Read(TGitDiskStatePart::dpGitFolder);
+    reader.Read(TGitDiskStatePart::dpWorkTree);
+    return reader.Result();
 }
 
 } // namespace bh

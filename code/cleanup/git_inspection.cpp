@@ -13,6 +13,7 @@
 #include "platform/acting_user.h"
 #include "platform/captured_process.h"
 #include "platform/elevation.h"
+#include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
@@ -72,6 +73,33 @@ std::string RemovedSubmodulesText(const std::vector<std::pair<std::string, int32
         NounFor(commits, "commit", "commits"), commits == 1 ? "is" : "are",
         one ? "that Git folder" : "those Git folders");
 }
+
+// A task that uses its caller's frame, waited for however the frame is left.
+class TTaskInFrame {
+public:
+    explicit TTaskInFrame(ITaskPtr task) : fTask(std::move(task)) {}
+    ~TTaskInFrame() { Wait(); }
+    TTaskInFrame(const TTaskInFrame&) = delete;
+    TTaskInFrame& operator=(const TTaskInFrame&) = delete;
+
+    void Wait() noexcept {
+        if (!fTask)
+            return;
+        try {
+            fTask->Wait();
+        } catch (...) {
+            LogDiagnostic("Git", "A read beside the inspection failed; Error=" +
+                                     Quoted(DescribeException(std::current_exception())));
+            fFailed = true;
+        }
+        fTask.reset();
+    }
+    bool Failed() const { return fFailed; }
+
+private:
+    ITaskPtr fTask;
+    bool fFailed = false;
+};
 
 // Ends the inspection without a result: cancelled or out of time.
 struct TInspectionStopped {
@@ -388,15 +416,21 @@ std::vector<std::string> TInspection::CheckRemovedSubmodules() {
 
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
-    // What the folder holds on disk, read before anything of it is: a change
-    // after this shows in the same read at the removal.
+    // What the folder holds on disk, read before Git reads it: a change after
+    // this shows in the same read at the removal. The Git folder first; the
+    // rest after the check (which reads the files settings name, wherever
+    // they are), beside the preparation of Git's folder (which reads only
+    // the Git folder and the work tree's names) and before the first Git call.
     const uint64_t since = FileTimeTicks(CurrentFileTime());
-    TGitDiskState disk;
+    std::unique_ptr<TGitDiskStateReader> disk;
     std::unique_ptr<TSafeDirectoryPathPin> walked;
     bool isLink = false;
     DWORD error = ERROR_SUCCESS;
-    if (TSafeDirectoryPathPin::TryCreate(fRepository, walked, isLink, error))
-        disk = ReadGitDiskState(walked->GetHandle(), since, [this] { return IsStopRequested(); });
+    if (TSafeDirectoryPathPin::TryCreate(fRepository, walked, isLink, error)) {
+        disk = std::make_unique<TGitDiskStateReader>(walked->GetHandle(), since,
+                                                     [this] { return IsStopRequested(); });
+        disk->Read(TGitDiskStatePart::dpGitFolder);
+    }
     CheckStop();
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
@@ -414,12 +448,15 @@ TGitRepositoryPreflight TInspection::Run() {
         result.TopLevel = check.OtherWorkTree;
         return result;
     }
+    TTaskInFrame workTreeRead(
+        disk ? TThreadPool::Default().Run([&disk] { disk->Read(TGitDiskStatePart::dpWorkTree); }) : nullptr);
     fGit = std::make_unique<TIsolatedGit>(
         TIsolatedGitOptions{.Git = fOptions.Git,
                             .Repository = fRepository,
                             .RunAs = fAsActingUser ? std::optional<TActingUser>(fUser) : std::nullopt,
                             .IsStopped = [this] { return IsStopRequested(); }},
         std::move(check));
+    workTreeRead.Wait();
     CheckStop();
     const std::vector<std::string> outputs = GitSideBySide({
         {"rev-parse", "--show-toplevel"},
@@ -431,15 +468,13 @@ TGitRepositoryPreflight TInspection::Run() {
         {"rev-list", "--count", "--tags", "--not", "--remotes"},
         {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"},
         {"for-each-ref", "--format=%(refname)|%(objectname)"},
-        {"reflog", "--all", "--format=%H"},
         {"ls-files", "--stage", "-v"},
     });
     const std::string& top = outputs[0];
     const std::string& worktrees = outputs[2];
     const std::string& branches = outputs[3];
     const std::string& refs = outputs[7];
-    const std::string& reflogState = outputs[8];
-    const std::string& stage = outputs[9];
+    const std::string& stage = outputs[8];
     const std::vector<std::string_view> topLines = SplitGitLines(top);
     result.TopLevel = topLines.empty() ? std::string() : std::string(topLines.front());
     result.LocalOnlyCommitCount = Count(outputs[4], "local branch reachability");
@@ -487,7 +522,7 @@ TGitRepositoryPreflight TInspection::Run() {
     for (const TGitStatusEntry& entry : status.Entries)
         state.AddLine(entry.Record);
     state.AddLines(refs);
-    state.AddLines(reflogState);
+    state.AddLine(fGit->GetReflogState());
     state.AddLine(std::to_string(result.Worktrees.size()));
     for (const std::string& link : gitlinks)
         state.AddLine(link);
@@ -517,9 +552,10 @@ TGitRepositoryPreflight TInspection::Run() {
     result.StateToken = state.Final();
     // The folder read is the one inspected.
     const TFileStatus& inspected = fGit->GetRepositoryFolder().GetStatus();
-    if (!disk.Token.empty() && walked->GetStatus().Device == inspected.Device &&
+    const TGitDiskState diskState = disk && !workTreeRead.Failed() ? disk->Result() : TGitDiskState{};
+    if (!diskState.Token.empty() && walked->GetStatus().Device == inspected.Device &&
         walked->GetStatus().Inode == inspected.Inode) {
-        result.DiskState = disk.Token;
+        result.DiskState = diskState.Token;
         result.DiskStateSince = since;
     }
     result.Success = true;

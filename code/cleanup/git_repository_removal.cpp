@@ -312,16 +312,20 @@ void TGitRepositoryRemoval::FinishDiskStateCheck(const TGitDiskState& state, boo
         End();
         return;
     }
-    if (state.Token != fState.Reviewed.DiskState) {
-        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
-                                           Quoted(fState.Quarantine.QuarantinedPath));
-        if (RestoreRepositoryOrReport("The repository changed after it was reviewed."))
-            Warn("The repository changed after it was reviewed. It was restored to its original path and "
-                 "nothing was removed. Run the command again to review its current state.");
-        End();
-        return;
-    }
+    if (state.Token != fState.Reviewed.DiskState)
+        return RestoreChangedRepository({});
     RecycleVerifiedGitRepository();
+}
+
+// What the check at the removal found differs from the review: the repository goes back.
+void TGitRepositoryRemoval::RestoreChangedRepository(const std::string& reason) {
+    LogDiagnostic("FileOperation",
+                  "Git repository changed after review; Path=" + Quoted(fState.Quarantine.QuarantinedPath) +
+                      (reason.empty() ? "" : "; Reason=" + Quoted(reason)));
+    if (RestoreRepositoryOrReport("The repository changed after it was reviewed."))
+        Warn("The repository changed after it was reviewed. It was restored to its original path and "
+             "nothing was removed. Run the command again to review its current state.");
+    End();
 }
 
 // Isolated, the repository must give the answer the user reviewed, its
@@ -332,16 +336,8 @@ void TGitRepositoryRemoval::FinishFinalInspection(const TGitRepositoryPreflight&
     EvaluateGitRepositoryPreflight(result, fState.Quarantine.QuarantinedPath, fState.ScanRootPath,
                                    blockReason, ignoredIndicators);
     if (!blockReason.empty() || !EqualsIgnoringCase(GitPreflightFingerprint(AsReviewed(result)),
-                                                    GitPreflightFingerprint(fState.Reviewed))) {
-        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
-                                           Quoted(fState.Quarantine.QuarantinedPath) +
-                                           "; Reason=" + Quoted(blockReason));
-        if (RestoreRepositoryOrReport("The repository changed after it was reviewed."))
-            Warn("The repository changed after it was reviewed. It was restored to its original path and "
-                 "nothing was removed. Run the command again to review its current state.");
-        End();
-        return;
-    }
+                                                    GitPreflightFingerprint(fState.Reviewed)))
+        return RestoreChangedRepository(blockReason);
     RecycleVerifiedGitRepository();
 }
 

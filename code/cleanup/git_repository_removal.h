@@ -121,6 +121,7 @@ private:
     void Quarantine();
     TGitRepositoryPreflight AsReviewed(TGitRepositoryPreflight result) const;
     void FinishFinalInspection(const TGitRepositoryPreflight& result);
+    void RestoreChangedRepository(const std::string& reason);
     void RecycleVerifiedGitRepository();
     void FinishRecycling();
     bool RestoreRepositoryOrReport(const std::string& lead);

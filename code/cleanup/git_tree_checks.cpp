@@ -4,12 +4,14 @@
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/read_only_file.h"
+#include "platform/thread_pool.h"
 #include "platform/unique_fd.h"
 #include "platform/user_account.h"
 #include "storage/git_repository_probe.h"
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -72,30 +74,56 @@ public:
         for (const TDirectoryEntry& entry : fEnumerator.Entries())
             if (!Entry(dirFd, entry, relative, depth, subfolders))
                 return false;
-        for (const std::string& name : subfolders) {
-            const std::string path = relative.empty() ? name : relative + "/" + name;
-            if (depth + 1 > kMaximumGitWalkDepth)
-                return Refuse(TooDeepText(Shown(path, {})));
-            TUniqueFd child;
-            if (const DWORD error = OpenDirectoryAt(dirFd, name.c_str(), child); error != ERROR_SUCCESS) {
-                if (IsGoneOrReplaced(error))
-                    continue;
-                return Refuse(UnreadableText(Shown(path, {})));
-            }
-            TFileStatus status;
-            if (StatAt(child.Get(), "", status) != ERROR_SUCCESS)
-                continue;
-            if (status.Device != device || status.IsMountRoot)
-                return Refuse(ElsewhereText(Shown(path, {})));
-            if (!Folder(child.Get(), device, path, depth + 1))
-                return false;
+        // The top level's folders side by side, each by a walk of its own;
+        // the first refusal in the listing's order is the one raised.
+        if (depth == 0 && subfolders.size() > 1) {
+            std::vector<TGitWalkResult> results(subfolders.size());
+            std::vector<ITaskPtr> tasks;
+            for (size_t i = 0; i < subfolders.size(); ++i)
+                tasks.push_back(TThreadPool::Default().Run([&, i] {
+                    const std::unique_ptr<TWalk> walk = Fresh();
+                    walk->Subfolder(dirFd, device, relative, depth, subfolders[i]);
+                    results[i] = std::move(walk->Result);
+                }));
+            WaitForAllTasks(tasks);
+            for (TGitWalkResult& result : results)
+                if (result.End != TGitWalkEnd::gwChecked) {
+                    Result = std::move(result);
+                    return false;
+                }
+            return true;
         }
+        for (const std::string& name : subfolders)
+            if (!Subfolder(dirFd, device, relative, depth, name))
+                return false;
         return true;
+    }
+
+    // The folder `name` of the folder open on dirFd, at `relative`.
+    bool Subfolder(int dirFd, uint64_t device, const std::string& relative, int depth,
+                   const std::string& name) {
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        if (depth + 1 > kMaximumGitWalkDepth)
+            return Refuse(TooDeepText(Shown(path, {})));
+        TUniqueFd child;
+        if (const DWORD error = OpenDirectoryAt(dirFd, name.c_str(), child); error != ERROR_SUCCESS) {
+            if (IsGoneOrReplaced(error))
+                return true;
+            return Refuse(UnreadableText(Shown(path, {})));
+        }
+        TFileStatus status;
+        if (StatAt(child.Get(), "", status) != ERROR_SUCCESS)
+            return true;
+        if (status.Device != device || status.IsMountRoot)
+            return Refuse(ElsewhereText(Shown(path, {})));
+        return Folder(child.Get(), device, path, depth + 1);
     }
 
     TGitWalkResult Result;
 
 protected:
+    // A walk of the same kind, from the start.
+    virtual std::unique_ptr<TWalk> Fresh() const = 0;
     // One entry of a folder: false ends the walk (with Refuse); a folder to
     // go into is added to `subfolders`.
     virtual bool Entry(int dirFd, const TDirectoryEntry& entry, const std::string& relative, int depth,
@@ -117,10 +145,11 @@ protected:
         return path;
     }
 
-private:
     const std::function<bool()>& fIsStopped;
-    std::string fRoot;
+    const std::string fRoot;
     const std::optional<TProcessIdentity>& fReader;
+
+private:
     TDirectoryEnumerator fEnumerator;
 };
 
@@ -129,6 +158,9 @@ public:
     using TWalk::TWalk;
 
 private:
+    std::unique_ptr<TWalk> Fresh() const override {
+        return std::make_unique<TGitDataWalk>(fIsStopped, fRoot, fReader);
+    }
     bool Entry(int dirFd, const TDirectoryEntry& entry, const std::string& relative, int,
                std::vector<std::string>& subfolders) override {
         bool special = false;
@@ -170,6 +202,9 @@ public:
     using TWalk::TWalk;
 
 private:
+    std::unique_ptr<TWalk> Fresh() const override {
+        return std::make_unique<TWorkTreeWalk>(fIsStopped, fRoot, fReader);
+    }
     bool Entry(int dirFd, const TDirectoryEntry& entry, const std::string& relative, int depth,
                std::vector<std::string>& subfolders) override {
         // Git reads nothing inside a Git folder, its own or a nested repository's.

@@ -8,6 +8,7 @@
 #include "platform/entry_operations.h"
 #include "platform/file_status.h"
 #include "platform/file_stream.h"
+#include "platform/file_time.h"
 #include "platform/read_only_file.h"
 #include "platform/thread_pool.h"
 #include "platform/user_account.h"
@@ -155,16 +156,24 @@ std::string BorrowedText(const std::string& path, const char* why) {
                        path, why);
 }
 
-// Copies files of the Git folder into ours, within a limit, hashing them on
-// the way; false when asked to stop. A copy keeps its file's modification
+// What a copy records of the files it copies: their bytes, or what tells a
+// change without reading them (as the reflogs, which only ever grow or are
+// written anew).
+enum class TCopyRecord { crBytes, crIdentity };
+
+// Copies files of the Git folder into ours, within a limit, recording them
+// on the way; false when asked to stop. A copy keeps its file's modification
 // time: Git trusts an index entry's stat data only when it is older than the
 // index, so a new time would hide a file rewritten in the index's second.
 class TGitFileCopy {
 public:
-    TGitFileCopy(int64_t limit, const char* tooLargeText, const std::function<bool()>& isStopped)
-        : fLimit(limit), fTooLargeText(tooLargeText), fIsStopped(isStopped) {}
+    TGitFileCopy(int64_t limit, const char* tooLargeText, TCopyRecord record,
+                 const std::function<bool()>& isStopped)
+        : fLimit(limit), fTooLargeText(tooLargeText), fRecord(record), fIsStopped(isStopped) {}
 
-    bool Copy(const TSafeDirectoryPathPin& folder, const std::string& name, const std::string& target) {
+    // The file `name` of `folder` to `target`, recorded as `path`.
+    bool Copy(const TSafeDirectoryPathPin& folder, const std::string& name, const std::string& target,
+              const std::string& path) {
         TReadOnlyFile file;
         TFileStatus status;
         if (file.OpenIn(folder, name, rpSequential, &status) != ERROR_SUCCESS)
@@ -175,8 +184,13 @@ public:
         std::unique_ptr<TFileStream> copy;
         Check(TFileStream::TryOpen(target, TFileMode::Create, copy));
         Check(copy->SetMode(kReadableMode));
-        fHash.Update(name);
+        fHash.Update(path);
         fHash.Update(std::string_view("\0", 1));
+        if (fRecord == TCopyRecord::crIdentity) {
+            fHash.Update(fmt::format("{}|{}|{}|{}|{}", status.Device, status.Inode, status.Size,
+                                     FileTimeTicks(status.LastWriteTime), FileTimeTicks(status.ChangeTime)));
+            fHash.Update(std::string_view("\0", 1));
+        }
         fBuffer.resize(kCopyChunk);
         for (int64_t offset = 0;;) {
             if (fIsStopped && fIsStopped())
@@ -187,7 +201,8 @@ public:
                        "file in it, then review the repository again.");
             if (read == 0)
                 break;
-            fHash.Update(fBuffer.data(), read);
+            if (fRecord == TCopyRecord::crBytes)
+                fHash.Update(fBuffer.data(), read);
             copy->Write(fBuffer.data(), read);
             offset += static_cast<int64_t>(read);
         }
@@ -196,22 +211,28 @@ public:
         return true;
     }
 
-    // Every folder and regular file below `folder` into the folder of ours
-    // open on targetFd (at targetPath); false when asked to stop.
-    bool CopyTree(const TSafeDirectoryPathPin& folder, int targetFd, const std::string& targetPath,
-                  int depth) {
+    // Every folder and regular file below `folder` (at `relative`) into the
+    // folder of ours open on targetFd (at targetPath); false when asked to stop.
+    bool CopyTree(const TSafeDirectoryPathPin& folder, const std::string& relative, int targetFd,
+                  const std::string& targetPath, int depth) {
         if (depth > kMaximumGitWalkDepth)
             Refuse(kUnusableGitFolderText);
         TDirectoryEnumerator listing;
         if (listing.List(folder.GetHandle(), TListingDetail::NamesAndTypes) != ERROR_SUCCESS)
             Refuse(kUnusableGitFolderText);
+        std::vector<std::pair<std::string, TFileKind>> entries;
         for (const TDirectoryEntry& entry : listing.Entries()) {
-            const std::string name(entry.Name);
             TFileKind kind = entry.Status.Kind;
             TFileStatus status;
-            if (kind == fkOther && StatAt(folder.GetHandle(), name.c_str(), status) == ERROR_SUCCESS)
+            if (kind == fkOther && StatAt(folder.GetHandle(), entry.Name.data(), status) == ERROR_SUCCESS)
                 kind = status.Kind;
-            if (kind == fkFile && !Copy(folder, name, targetPath + "/" + name))
+            entries.emplace_back(entry.Name, kind);
+        }
+        // In one order, for the record.
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [name, kind] : entries) {
+            const std::string path = relative + "/" + name;
+            if (kind == fkFile && !Copy(folder, name, targetPath + "/" + name, path))
                 return false;
             if (kind != fkDirectory)
                 continue; // the walk before refused anything else Git would read
@@ -223,17 +244,19 @@ public:
             TUniqueFd target;
             Check(MakeDirectoryAt(targetFd, name.c_str(), kFolderMode));
             Check(OpenDirectoryAt(targetFd, name.c_str(), target));
-            if (!CopyTree(*child, target.Get(), targetPath + "/" + name, depth + 1))
+            if (!CopyTree(*child, path, target.Get(), targetPath + "/" + name, depth + 1))
                 return false;
         }
         return true;
     }
 
+    // SHA-256 of what was recorded; "" when nothing was copied.
     std::string Final() { return fCopied ? fHash.FinalHex() : std::string(); }
 
 private:
     const int64_t fLimit;
     const char* fTooLargeText;
+    const TCopyRecord fRecord;
     const std::function<bool()>& fIsStopped;
     TSha256 fHash;
     std::string fBuffer;
@@ -414,9 +437,9 @@ void TIsolatedGit::WriteOwnFiles(int folder, const TGitFolderData& data) {
 
 // Git never writes the repository's index: it reads a copy of ours.
 bool TIsolatedGit::CopyIndex(const TGitFolderData& data) {
-    TGitFileCopy copy(kMaximumGitIndexSize, kIndexTooLargeText, fOptions.IsStopped);
+    TGitFileCopy copy(kMaximumGitIndexSize, kIndexTooLargeText, TCopyRecord::crBytes, fOptions.IsStopped);
     for (const std::string& name : data.IndexFiles)
-        if (!copy.Copy(*fCheck.GitFolder, name, fFolder->FilePath(name)))
+        if (!copy.Copy(*fCheck.GitFolder, name, fFolder->FilePath(name), name))
             return false;
     fIndexHash = copy.Final();
     return true;
@@ -435,8 +458,12 @@ bool TIsolatedGit::CopyReflogs(int folder) {
     TUniqueFd target;
     Check(MakeDirectoryAt(folder, "logs", kFolderMode));
     Check(OpenDirectoryAt(folder, "logs", target));
-    TGitFileCopy copy(kMaximumGitReflogSize, kReflogsTooLargeText, fOptions.IsStopped);
-    return copy.CopyTree(*logs, target.Get(), fFolder->FilePath("logs"), 0);
+    TGitFileCopy copy(kMaximumGitReflogSize, kReflogsTooLargeText, TCopyRecord::crIdentity,
+                      fOptions.IsStopped);
+    if (!copy.CopyTree(*logs, "logs", target.Get(), fFolder->FilePath("logs"), 0))
+        return false;
+    fReflogState = copy.Final();
+    return true;
 }
 
 // The rest Git reads as data, linked through the Git folder's descriptor;

@@ -76,6 +76,10 @@ public:
     const std::vector<std::string>& GetModuleStores() const { return fModuleStores; }
     // SHA-256 of the repository's index and shared index files, as copied; "" without an index.
     const std::string& GetIndexHash() const { return fIndexHash; }
+    // SHA-256 of each reflog's path and identity (device, inode, size and
+    // times), as copied; "" without reflogs. Git appends to a reflog or
+    // writes it anew, so a change shows there without the bytes hashed.
+    const std::string& GetReflogState() const { return fReflogState; }
 
 private:
     struct TAlternate;
@@ -100,6 +104,7 @@ private:
     std::vector<std::unique_ptr<TAlternate>> fAlternates;
     std::unique_ptr<TPrivateTempFolder> fFolder;
     std::string fIndexHash;
+    std::string fReflogState;
     std::vector<std::string> fModuleStores;
     bool fStopped = false;
 };

@@ -2,6 +2,11 @@
 
 #include "foundation/hex_text.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace bh {
 
 namespace {
@@ -20,13 +25,70 @@ constexpr uint32_t Rotr(uint32_t x, int n) {
     return (x >> n) | (x << (32 - n));
 }
 
+#if defined(__x86_64__)
+// The processor's SHA extensions: the same rounds, several times faster.
+bool HasShaInstructions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || (b & bit_SHA) == 0)
+        return false;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1) != 0 && (c & bit_SSSE3) != 0;
+}
+
+// One block through the SHA extensions: the state as the instructions keep
+// it (ABEF and CDGH), the message four words at a time.
+__attribute__((target("sha,sse4.1,ssse3"))) void TransformWithShaInstructions(std::array<uint32_t, 8>& state,
+                                                                              const uint8_t* block) {
+    const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    dcba = _mm_shuffle_epi32(dcba, 0xB1);
+    hgfe = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+    const __m128i abefBefore = abef, cdghBefore = cdgh;
+    __m128i words[4];
+    for (int i = 0; i < 4; ++i)
+        words[i] =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteOrder);
+    for (int group = 0; group < 16; ++group) {
+        __m128i message = _mm_add_epi32(
+            words[group % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * group])));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+        message = _mm_shuffle_epi32(message, 0x0E);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+        // The words of group + 4, from groups group .. group + 3.
+        if (group < 12) {
+            __m128i next = _mm_sha256msg1_epu32(words[group % 4], words[(group + 1) % 4]);
+            next = _mm_add_epi32(next, _mm_alignr_epi8(words[(group + 3) % 4], words[(group + 2) % 4], 4));
+            words[group % 4] = _mm_sha256msg2_epu32(next, words[(group + 3) % 4]);
+        }
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
 } // namespace
 
-TSha256::TSha256()
+TSha256::TSha256(TSha256Rounds rounds)
     : fState{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {
+#if defined(__x86_64__)
+    static const bool hasShaInstructions = HasShaInstructions();
+    fWithInstructions = rounds == TSha256Rounds::srFastest && hasShaInstructions;
+#else
+    (void)rounds;
+#endif
 }
 
 void TSha256::Transform(const uint8_t* block) {
+#if defined(__x86_64__)
+    if (fWithInstructions)
+        return TransformWithShaInstructions(fState, block);
+#endif
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 |

@@ -12,9 +12,13 @@
 
 namespace bh {
 
+// The fastest rounds the processor has (its SHA extensions where there are
+// some), or the portable ones.
+enum class TSha256Rounds { srFastest, srPortable };
+
 class TSha256 {
 public:
-    TSha256();
+    explicit TSha256(TSha256Rounds rounds = TSha256Rounds::srFastest);
     void Update(const void* data, size_t size);
     void Update(std::string_view text) { Update(text.data(), text.size()); }
     // The digest; the object is spent afterwards.
@@ -27,6 +31,7 @@ private:
 
     std::array<uint32_t, 8> fState;
     TDigestBlocks fBlocks;
+    bool fWithInstructions = false;
 };
 
 // The lower-case hexadecimal SHA-256 of the bytes.

@@ -40,6 +40,27 @@ TEST(GitDiskStateTest, TheSameReadTellsWhetherAnythingBelowTheFolderChanged) {
              return folder;
          },
          false},
+        // Named by their bytes, objects never change: what the store gains tells nothing.
+        {"a loose object and a pack added to the object stores",
+         [&](const std::string& folder) {
+             std::ofstream(at(folder, ".git/objects/ab/cdef")) << "blob";
+             std::ofstream(at(folder, ".git/objects/pack/pack-1.pack")) << "PACK";
+             std::ofstream(at(folder, ".git/modules/lib/objects/cd/ef01")) << "blob";
+             return folder;
+         },
+         true},
+        {"the object store's borrowing written",
+         [&](const std::string& folder) {
+             std::ofstream(at(folder, ".git/objects/info/alternates")) << "/elsewhere/objects\n";
+             return folder;
+         },
+         false},
+        {"a folder named like loose objects outside an object store",
+         [&](const std::string& folder) {
+             std::ofstream(at(folder, "src/ab/notes.txt")) << "work";
+             return folder;
+         },
+         false},
         {"a file's bytes rewritten at its size",
          [&](const std::string& folder) {
              std::ofstream(at(folder, "src/main.c")) << "int y;";
@@ -65,6 +86,10 @@ TEST(GitDiskStateTest, TheSameReadTellsWhetherAnythingBelowTheFolderChanged) {
         test::TempFolder temp;
         temp.WriteFile("repo/.git/HEAD", "ref: refs/heads/main\n");
         temp.MakeFolder("repo/.git/refs/heads");
+        for (const char* store : {"repo/.git/objects/", "repo/.git/modules/lib/objects/"})
+            for (const char* name : {"ab", "cd", "info", "pack"})
+                temp.MakeFolder(std::string(store) + name);
+        temp.MakeFolder("repo/src/ab");
         temp.WriteFile("repo/src/main.c", "int x;");
         temp.WriteFile("repo/build/out.o", "object");
         const uint64_t since = FileTimeTicks(CurrentFileTime());

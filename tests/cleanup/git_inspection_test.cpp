@@ -174,7 +174,13 @@ TEST_F(GitInspectionTest, ACleanCloneShowsNoSignOfUnpublishedWork) {
     const std::string withLink = Inspect(path).StateToken;
     std::filesystem::remove(path + "/link");
     ASSERT_EQ(::symlink("b", (path + "/link").c_str()), 0);
-    EXPECT_NE(Inspect(path).StateToken, withLink);
+    const std::string linkedElsewhere = Inspect(path).StateToken;
+    EXPECT_NE(linkedElsewhere, withLink);
+    // A reflog entry that changes no count: another token.
+    std::string log;
+    std::getline(std::ifstream(path + "/.git/logs/HEAD"), log);
+    std::ofstream(path + "/.git/logs/HEAD", std::ios::app) << log << "\n";
+    EXPECT_NE(Inspect(path).StateToken, linkedElsewhere);
 }
 
 TEST_F(GitInspectionTest, AheadAndBehindItsUpstreamOnlyAheadIsASign) {

@@ -15,6 +15,7 @@ std::string SystemSha256(const test::TempFolder& folder, const std::string& byte
     return result.Output.substr(0, 64);
 }
 
+// The processor's rounds (where it has them) and the portable ones.
 TEST(Sha256, MatchesSha256sumAcrossBlockBoundaries) {
     test::TempFolder folder;
     // Lengths around the 55/56/64-byte padding edges, and more than a block.
@@ -22,7 +23,13 @@ TEST(Sha256, MatchesSha256sumAcrossBlockBoundaries) {
         std::string bytes(length, '\0');
         for (size_t i = 0; i < length; ++i)
             bytes[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-        EXPECT_EQ(Sha256Hex(bytes), SystemSha256(folder, bytes)) << length;
+        const std::string expected = SystemSha256(folder, bytes);
+        for (TSha256Rounds rounds : {TSha256Rounds::srFastest, TSha256Rounds::srPortable}) {
+            TSha256 hash(rounds);
+            hash.Update(bytes);
+            EXPECT_EQ(hash.FinalHex(), expected)
+                << length << (rounds == TSha256Rounds::srPortable ? " portable" : "");
+        }
     }
 }
 
