@@ -8,10 +8,11 @@
 //   that follows it;
 //   a permanent deletion of one file and the overview calculation that follows;
 //   a move of one file to the Trash and the overview calculation that follows;
-// and the same, with opening the mount's folder in the tree, while a mount
-// inside the tree (TREE/stall-mount, a FUSE file system of this program, as
-// root) never answers, as a network mount whose server went away: each road
-// ends without it.
+// and the same, with opening the mount's folder in the tree and Del on a file
+// of the mount then Cancel once its wait names the mount, while a mount inside
+// the tree (TREE/stall-mount, a FUSE file system of this program, as root)
+// never answers, as a network mount whose server went away: each road ends
+// without it, the scan leaving the mount out after a few seconds.
 // Beside each figure the machine's load (/proc/loadavg) when it was taken.
 //
 // usage: brenhavel-overview-stall-bench TREE
@@ -29,11 +30,16 @@
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "support/fuse_test_server.h"
+#include "ui/widgets/disk_wait.h"
+#include "ui/widgets/progress_window.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +58,26 @@ using bench::TYesUser;
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
+
+// The progress or waiting window shown, if any.
+TProgressWindow* ShownProgressWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TProgressWindow*>(widget); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// Runs events until the condition holds; false after a minute.
+bool WaitFor(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 60'000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 constexpr int kVictimBytes = 64 * 1024;
 
 // The files the deletions take, one per run and road.
@@ -77,6 +103,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> victims = MakeVictims(tree + "/stall-victims", 4 * kRuns);
     const std::string mountPoint = tree + "/stall-mount";
     fs::create_directories(mountPoint + "/docs");
+    // The scan before the mount finds the file the mount serves.
+    const std::string mountFile = mountPoint + "/docs/a.txt";
+    if (!fs::exists(mountFile))
+        std::ofstream(mountFile) << std::string(4096, 'x');
 
     const std::string home = bench::UseOwnBenchHome("brenhavel-overview-stall-bench");
     int qtArgc = 1;
@@ -170,6 +200,35 @@ int main(int argc, char** argv) {
             }
             opening.Print("opening the mount's folder in the tree");
             std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
+            // Its look waits on the mount, the wait names it and the user cancels.
+            TTimes cancelled;
+            const QString named =
+                QString::fromStdString(mountPoint + " does not answer. Cancel stops waiting for it.");
+            for (int run = 0; run < 3; ++run) {
+                if (!WaitFor([&] { return settled() && window.RevealPathInTree(mountFile); })) {
+                    std::printf("  Del on a file of the mount: not measured (its row is not in the tree).\n");
+                    break;
+                }
+                bool cancelPressed = false;
+                cancelled.Add(LongestTimerWait(
+                    [&] {
+                        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+                        folders.KeyDown(&del);
+                    },
+                    [&] {
+                        if (TProgressWindow* wait = ShownProgressWindow();
+                            !cancelPressed && wait && wait->GetLineText(2) == named) {
+                            wait->GetCancelButton()->click();
+                            cancelPressed = true;
+                        }
+                        return cancelPressed && !ShownProgressWindow() && window.isEnabled() &&
+                               !TDiskWait::IsAnyWaiting();
+                    }));
+            }
+            if (!cancelled.Values.empty()) {
+                cancelled.Print("Del on a file of the mount, Cancel once it is named");
+                std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
+            }
             TTimes hungRescan;
             for (int run = 0; run < 2; ++run) {
                 const int32_t scans = window.GetCompletedScanCount();

@@ -2,99 +2,17 @@
 
 #include "foundation/detached_thread.h"
 #include "foundation/ui_thread.h"
+#include "platform/mount_threads.h"
 #include "platform/thread_pool.h"
 
 #include <cassert>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 namespace bh::unawaited_detail {
 
 namespace {
-
-// The process's one thread per device (wpDeviceThread): a device's thread
-// runs its queued bodies in turn and ends when none is left; a body not
-// begun yet can be withdrawn. Any thread.
-class TDeviceThreads {
-public:
-    // Lives to the process's end: its threads may still wait on a device then.
-    static TDeviceThreads& Get() {
-        static TDeviceThreads* const threads = new TDeviceThreads;
-        return *threads;
-    }
-
-    // Queues the body on the device's thread; the ticket withdraws it. Raises
-    // std::system_error when the device has no thread and none can start.
-    uint64_t Run(const std::string& device, std::function<void()> body) {
-        const std::lock_guard lock(fLock);
-        const uint64_t ticket = ++fLastTicket;
-        auto [lane, isNew] = fLanes.try_emplace(device);
-        lane->second.push_back({ticket, std::move(body)});
-        if (isNew) {
-            try {
-                StartDetachedThread([this, device] { Serve(device); });
-            } catch (...) {
-                fLanes.erase(lane);
-                throw;
-            }
-        }
-        return ticket;
-    }
-
-    // True when the body had not begun: it never runs.
-    bool Withdraw(const std::string& device, uint64_t ticket) {
-        std::function<void()> withdrawn;
-        {
-            const std::lock_guard lock(fLock);
-            auto lane = fLanes.find(device);
-            if (lane == fLanes.end())
-                return false;
-            for (auto queued = lane->second.begin(); queued != lane->second.end(); ++queued)
-                if (queued->Ticket == ticket) {
-                    withdrawn = std::move(queued->Body);
-                    lane->second.erase(queued);
-                    break;
-                }
-        }
-        // What the body held goes outside the lock.
-        return static_cast<bool>(withdrawn);
-    }
-
-private:
-    struct TQueued {
-        uint64_t Ticket = 0;
-        std::function<void()> Body;
-    };
-
-    void Serve(const std::string& device) {
-        for (;;) {
-            std::function<void()> body;
-            {
-                const std::lock_guard lock(fLock);
-                auto lane = fLanes.find(device);
-                assert(lane != fLanes.end());
-                if (lane->second.empty()) {
-                    fLanes.erase(lane);
-                    return;
-                }
-                body = std::move(lane->second.front().Body);
-                lane->second.pop_front();
-            }
-            try {
-                body();
-            } catch (...) {
-                LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
-            }
-        }
-    }
-
-    std::mutex fLock;
-    // A device is here while its thread runs.
-    std::unordered_map<std::string, std::deque<TQueued>> fLanes;
-    uint64_t fLastTicket = 0;
-};
 
 // Everything here lives on the UI thread; a worker only runs a piece's work
 // and queues its end back.
@@ -209,7 +127,14 @@ private:
             if (fPolicy.Place == TWorkPlace::wpPool)
                 TThreadPool::Default().Run(std::move(body));
             else if (fPolicy.Place == TWorkPlace::wpDeviceThread)
-                running.Ticket = TDeviceThreads::Get().Run(running.Piece.Place.Device, std::move(body));
+                running.Ticket =
+                    TMountThreads::Get().Run(running.Piece.Place.Device, [body = std::move(body)] {
+                        try {
+                            body();
+                        } catch (...) {
+                            LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
+                        }
+                    });
             else
                 StartDetachedThread(std::move(body));
         } catch (...) {
@@ -281,7 +206,7 @@ private:
             return;
         for (auto running = fRunning.begin(); running != fRunning.end();) {
             assert(running->second.GivenUp || fAbandoned);
-            if (TDeviceThreads::Get().Withdraw(running->second.Piece.Place.Device, running->second.Ticket))
+            if (TMountThreads::Get().Withdraw(running->second.Piece.Place.Device, running->second.Ticket))
                 running = fRunning.erase(running);
             else
                 ++running;

@@ -13,7 +13,8 @@
 //     (T{}), and so does every piece of its device until it answers, so that
 //     one hung file system holds up only its own pieces;
 //   - wpDeviceThread: each piece on the one thread of its device (the mount
-//     point the piece names) that the whole process shares, behind the
+//     point the piece names) that the whole process shares, the scan's looks
+//     at mount points included (platform/mount_threads.h), behind the
 //     pieces of every owner that came before it there; a piece that has not
 //     begun when it is overtaken or its owner goes never runs, so that a
 //     file system that does not answer holds one thread however often it is

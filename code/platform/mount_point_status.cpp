@@ -1,5 +1,6 @@
 #include "platform/mount_point_status.h"
 
+#include "platform/mount_threads.h"
 #include "platform/unique_fd.h"
 
 #include <chrono>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
-#include <unordered_map>
 
 namespace bh {
 
@@ -24,81 +23,38 @@ struct TLook {
     TFileStatus Status;
 };
 
-// The looks that have not answered yet, by mount point.
-struct TLooks {
-    std::mutex Lock;
-    std::unordered_map<std::string, std::shared_ptr<TLook>> ByMountPoint;
-};
-
-TLooks& Looks() {
-    static auto* looks = new TLooks; // left to the process's end: a look may still wait then
-    return *looks;
-}
-
-void Answer(TLook& look, DWORD error, const TFileStatus& status) {
-    {
-        std::lock_guard lock(look.Lock);
-        look.Error = error;
-        look.Status = status;
-        look.Done = true;
-    }
-    look.Answered.notify_all();
-}
-
-// Starts the look's thread; false when it could not start (the look answered with the failure).
-bool StartLook(const std::shared_ptr<TLook>& look, int dirFd, const char* name,
-               const std::string& mountPoint) {
-    TUniqueFd folder(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
-    if (!folder) {
-        Answer(*look, LastWin32Error(), {});
-        return false;
-    }
-    try {
-        std::thread([look, folder = std::move(folder), name = std::string(name), mountPoint]() {
-            TFileStatus status;
-            const DWORD error = StatAt(folder.Get(), name.c_str(), status);
-            {
-                TLooks& looks = Looks();
-                std::lock_guard lock(looks.Lock);
-                auto found = looks.ByMountPoint.find(mountPoint);
-                if (found != looks.ByMountPoint.end() && found->second == look)
-                    looks.ByMountPoint.erase(found);
-            }
-            Answer(*look, error, status);
-        }).detach();
-        return true;
-    } catch (const std::system_error& e) {
-        Answer(*look, Win32ErrorFromErrno(e.code().value()), {});
-        return false;
-    }
-}
-
 } // namespace
 
 DWORD StatMountPointAt(int dirFd, const char* name, const std::string& mountPoint, uint32_t answerWithinMs,
                        TFileStatus& out) {
-    std::shared_ptr<TLook> look;
-    bool start = false;
-    {
-        TLooks& looks = Looks();
-        std::lock_guard lock(looks.Lock);
-        std::shared_ptr<TLook>& waiting = looks.ByMountPoint[mountPoint];
-        if (!waiting) {
-            waiting = std::make_shared<TLook>();
-            start = true;
-        }
-        look = waiting;
-    }
-    if (start && !StartLook(look, dirFd, name, mountPoint)) {
-        TLooks& looks = Looks();
-        std::lock_guard lock(looks.Lock);
-        auto found = looks.ByMountPoint.find(mountPoint);
-        if (found != looks.ByMountPoint.end() && found->second == look)
-            looks.ByMountPoint.erase(found);
+    // The folder stays open for the look, which may outlive this call.
+    auto folder = std::make_shared<TUniqueFd>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!*folder)
+        return LastWin32Error();
+    auto look = std::make_shared<TLook>();
+    uint64_t ticket = 0;
+    try {
+        ticket = TMountThreads::Get().Run(mountPoint, [look, folder, name = std::string(name)] {
+            TFileStatus status;
+            const DWORD error = StatAt(folder->Get(), name.c_str(), status);
+            {
+                std::lock_guard lock(look->Lock);
+                look->Error = error;
+                look->Status = status;
+                look->Done = true;
+            }
+            look->Answered.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        return Win32ErrorFromErrno(e.code().value());
     }
     std::unique_lock lock(look->Lock);
-    if (!look->Answered.wait_for(lock, std::chrono::milliseconds(answerWithinMs), [&] { return look->Done; }))
+    if (!look->Answered.wait_for(lock, std::chrono::milliseconds(answerWithinMs),
+                                 [&] { return look->Done; })) {
+        lock.unlock();
+        TMountThreads::Get().Withdraw(mountPoint, ticket);
         return ERROR_TIMEOUT;
+    }
     out = look->Status;
     return look->Error;
 }

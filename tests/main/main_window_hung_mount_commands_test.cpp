@@ -4,23 +4,29 @@
 // to end when the mount answers, and nothing goes then. Each command has a
 // FUSE mount of its own, over a folder the scan read, that answers until the
 // command asks (after the user's Yes, or only its new names from the start)
-// and from then on until the test's end.
+// and from then on until the test's end. Scan > Select folder... with the
+// mount's folder typed waits on it the same way, its picker left open.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/support/settled_window.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
+#include "main/widgets/scan_menu.h"
 #include "main/widgets/tree_file_commands.h"
+#include "scan/indexed_root_folder.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/widgets/folder_picker.h"
 #include "ui/widgets/progress_window.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -45,11 +51,9 @@ protected:
     std::unique_ptr<TMainWindow> fWindow;
 
     // Each command's folder, with its one file.
-    const std::map<std::string, std::string> fFolders = {{"trash", "e.txt"},
-                                                         {"delete", "d.txt"},
-                                                         {"tmp", "build.log"},
-                                                         {"zip", "z.txt"},
-                                                         {"compress", "c.txt"}};
+    const std::map<std::string, std::string> fFolders = {{"trash", "e.txt"},    {"delete", "d.txt"},
+                                                         {"tmp", "build.log"},  {"zip", "z.txt"},
+                                                         {"compress", "c.txt"}, {"pick", "p.txt"}};
 
     MainWindowHungMountCommandsTest() {
         const std::string home = fDisk.MakeFolder("home");
@@ -98,6 +102,13 @@ protected:
     }
 
     TFolderTree& Tree() { return fWindow->GetFolderTree(); }
+    QAction* ScanMenuAction(const std::string& caption) {
+        for (QAction* action : fWindow->GetScanMenu().GetMenu()->actions())
+            if (action->text().toStdString() == caption)
+                return action;
+        ADD_FAILURE() << caption;
+        return nullptr;
+    }
     // The file's row alone selected, once nothing holds the tree.
     void Select(const std::string& path) {
         auto free = [&] { return test::IsWindowSettled(*fWindow) && fWindow->GetSession().CanModifyTree(); };
@@ -157,6 +168,17 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
              fMounts.at("compress").Hold(TFuseWaits::fwStatfs);
              fWindow->GetFeatures().GetFileCommands().CompressSelected();
          }},
+        // No question: the mount holds from the start. The picker stays open to the test's end.
+        {"Scan > Select folder... with the mount typed, Choose", "pick", TFuseWaits::fwEveryRequest,
+         [&] {
+             fMounts.at("pick").Hold(TFuseWaits::fwEveryRequest);
+             ScanMenuAction("Select folder...")->trigger();
+             auto* picker = fWindow->findChild<TFolderPicker*>();
+             ASSERT_NE(picker, nullptr);
+             ASSERT_TRUE(picker->isVisible());
+             picker->GetPathEdit()->setText(QString::fromStdString(fDisk / "pick"));
+             picker->GetChooseButton()->click();
+         }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.Command);
@@ -184,6 +206,8 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
             << "the cancelled command still reads the tree";
         EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
     }
+    auto* picker = fWindow->findChild<TFolderPicker*>();
+    EXPECT_TRUE(picker && picker->isVisible()) << "Cancel closed the picker";
     // The test's end: the mounts answer, and what was cancelled does not happen.
     for (auto& [folder, mount] : fMounts)
         mount.Hold(TFuseWaits::fwNothing);
@@ -191,6 +215,15 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
     for (const auto& [folder, file] : fFolders)
         EXPECT_TRUE(fMounts.at(folder).Exists(file)) << folder << "/" << file;
     EXPECT_FALSE(fMounts.at("zip").Exists("z.zip"));
+    EXPECT_EQ(fWindow->GetSession().GetCurrentScan()->GetFullPath(), fDisk.Path()) << "the pick was scanned";
+    // The picker left open takes the folder once its mount answers, and the window scans it.
+    ASSERT_TRUE(picker);
+    picker->GetChooseButton()->click();
+    EXPECT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {
+        TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
+        return scan && scan->GetFullPath() == fDisk / "pick";
+    }}));
+    EXPECT_EQ(fWindow->findChild<TFolderPicker*>(), nullptr);
 }
 
 } // namespace

@@ -1,13 +1,17 @@
-// A mount point's status is read on a thread of its own: a mount that does
-// not answer holds the look a bounded time, and one thread at most waits on it.
+// A mount point's status is read on its mount's thread: a mount that does not
+// answer holds the look a bounded time, and one thread at most waits on it,
+// the window's looks at that mount included.
 
+#include "platform/cpu_usage.h"
 #include "platform/directory_enumerator.h"
 #include "platform/mount_point_status.h"
+#include "platform/mount_threads.h"
 #include "support/fuse_test_server.h"
 #include "support/temp_folder.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace bh {
@@ -28,9 +32,15 @@ TEST(MountPointStatusTest, AMountThatDoesNotAnswerHoldsOneThreadAndTheLookGivesU
     for (int pass = 0; mount.GetWaiting() == 0 && pass < 30000; ++pass)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(mount.GetWaiting(), 1);
-    for (int look = 0; look < 3; ++look)
-        EXPECT_EQ(StatMountPointAt(folder.Get(), "remote", mountPoint, 100, status), ERROR_TIMEOUT);
-    EXPECT_EQ(mount.GetWaiting(), 1) << "a later look joins the one that waits";
+    const std::optional<uint32_t> threads = ReadProcessThreadCount();
+    ASSERT_TRUE(threads.has_value());
+    for (int look = 0; look < 50; ++look)
+        EXPECT_EQ(StatMountPointAt(folder.Get(), "remote", mountPoint, 20, status), ERROR_TIMEOUT);
+    EXPECT_EQ(mount.GetWaiting(), 1) << "a later look waits behind the one that hangs";
+    EXPECT_LE(ReadProcessThreadCount().value_or(0), *threads + 2) << "a thread a look";
+    // The window's looks at the disk wait on that same thread: one queued there has not begun.
+    const uint64_t windowLook = TMountThreads::Get().Run(mountPoint, [] {});
+    EXPECT_TRUE(TMountThreads::Get().Withdraw(mountPoint, windowLook));
     // Once the mount answers, so does the look.
     mount.Hold(test::TFuseWaits::fwNothing);
     ASSERT_EQ(StatMountPointAt(folder.Get(), "remote", mountPoint, 60000, status), ERROR_SUCCESS);

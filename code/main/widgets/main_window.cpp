@@ -384,11 +384,16 @@ void TMainWindow::TryShowActionsDropDown() {
     });
 }
 
+// The picker's looks at a typed folder wait on its mount, never here: the
+// scan starts when the picker gives its answer.
 void TMainWindow::SelectFolderToScan() {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    std::string folder = fServices.SelectFolder(this, scan ? scan->GetFullPath() : std::string("/"));
-    if (!folder.empty())
-        ScanFolder(folder);
+    std::weak_ptr<TMainWindow*> self = fSelf;
+    fServices.SelectFolder(this, scan ? scan->GetFullPath() : std::string("/"),
+                           [self](const std::string& folder) {
+                               if (auto window = self.lock(); window && !folder.empty())
+                                   (*window)->ScanFolder(folder);
+                           });
 }
 
 // "Schedules": the Scheduled Scans window; a schedule handed over on the

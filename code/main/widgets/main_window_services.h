@@ -54,8 +54,11 @@ struct TMainWindowServices {
     std::function<void(QWidget* parent, const std::string& caption, const std::string& text)> ShowError;
     // An information box with OK.
     std::function<void(QWidget* parent, const std::string& text)> ShowInformation;
-    // Picks a folder to scan, starting at `initialFolder`; "" when the user cancelled.
-    std::function<std::string(QWidget* parent, const std::string& initialFolder)> SelectFolder;
+    // Opens a picker of a folder to scan, starting at `initialFolder`, and
+    // returns: chosen(folder) follows once the user chose one (never when cancelled).
+    std::function<void(QWidget* parent, const std::string& initialFolder,
+                       std::function<void(const std::string& folder)> chosen)>
+        SelectFolder;
     // The roots of the drives present (the scan menu's drive buttons).
     std::function<std::vector<std::string>()> ListDriveRoots;
     // Measures the volume of a path for the capacity bar; called off the UI thread.

@@ -12,14 +12,15 @@ namespace bh {
 
 namespace {
 
-// The mount points of the paths, one a line: the device whose thread a look at them waits on.
+// The mount points of the paths, one a line: the device whose thread a look at them waits on. A
+// look on one mount waits on that mount's thread, which the scan's looks at it share.
 std::string MountsOf(const std::vector<std::string>& paths) {
     std::vector<std::string> points = MountPointsHoldingResolvedPaths(paths);
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
     std::string device;
     for (const std::string& point : points)
-        device += point + "\n";
+        device += (device.empty() ? "" : "\n") + point;
     return device;
 }
 

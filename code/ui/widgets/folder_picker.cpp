@@ -109,9 +109,13 @@ void TFolderPicker::Choose() {
     });
 }
 
-std::string PickFolder(QWidget* parent, const std::string& initialFolder) {
-    TFolderPicker picker(parent, initialFolder);
-    return picker.exec() == QDialog::Accepted ? picker.GetChosen() : std::string();
+void PickFolder(QWidget* parent, const std::string& initialFolder,
+                std::function<void(const std::string& folder)> chosen) {
+    auto* picker = new TFolderPicker(parent, initialFolder);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(picker, &QDialog::accepted, picker,
+                     [picker, chosen = std::move(chosen)] { chosen(picker->GetChosen()); });
+    picker->open();
 }
 
 } // namespace bh

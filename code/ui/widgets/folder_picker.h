@@ -11,6 +11,7 @@
 #include "ui/widgets/disk_wait.h"
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,10 @@ private:
     TDiskWait fDiskWait{this};
 };
 
-// Runs the picker modally: the folder chosen, "" when cancelled.
-std::string PickFolder(QWidget* parent, const std::string& initialFolder);
+// Opens the picker over the parent, modal to it, and returns at once:
+// chosen(folder) follows once the user chose a folder, never when cancelled.
+// The picker goes when it closes, or with its parent.
+void PickFolder(QWidget* parent, const std::string& initialFolder,
+                std::function<void(const std::string& folder)> chosen);
 
 } // namespace bh
