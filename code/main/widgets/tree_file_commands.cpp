@@ -797,9 +797,10 @@ bool TTreeFileCommands::AskZipError(TZipRun&, const std::string& fileName, const
 }
 
 void TTreeFileCommands::FinishZip(TZipRun& run) {
+    // A run the user cancelled ends without a word (asked before the window goes, which counts as a cancel).
+    const bool dropped = run.Progress->HasUserCancelled();
     EndFileTransform(run);
-    if (!fSession.IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled() ||
-        run.Progress->HasUserCancelled())
+    if (!fSession.IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled() || dropped)
         return;
     if (!run.ErrorMessage.empty()) {
         ShowBox(
