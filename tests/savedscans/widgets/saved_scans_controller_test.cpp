@@ -100,6 +100,11 @@ protected:
         EXPECT_TRUE(ReadUsageCounters(usage));
         return usage.NumScansSaved;
     }
+    // The save starts, and its end is told from the event loop.
+    void SaveAndWait() {
+        fController.SaveScan();
+        EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fController.IsSaving(); }));
+    }
     // A reader of the tree keeps the comparison from changing.
     ITreeReaderLeasePtr HoldTree() {
         return fSession.TryAcquireTreeReaderLease(Scan(), fSession.GetGeneration(),
@@ -116,7 +121,7 @@ protected:
 };
 
 TEST_F(SavedScansControllerTest, ASaveIntoTheSavedScansFolderIsCataloguedAndRefreshed) {
-    fController.SaveScan();
+    SaveAndWait();
     ASSERT_EQ(fDialogs, 1);
     const std::string folder = GetSavedScansFolder();
     EXPECT_EQ(fDefaultFolder, folder);
@@ -142,7 +147,7 @@ TEST_F(SavedScansControllerTest, ASaveElsewhereQueuesNoRefresh) {
         file = fFolder / "elsewhere.scan";
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_TRUE(fs::exists(fFolder / "elsewhere.scan"));
     EXPECT_TRUE(Refreshed().empty());
     EXPECT_EQ(SavedCount(), 1);
@@ -151,11 +156,11 @@ TEST_F(SavedScansControllerTest, ASaveElsewhereQueuesNoRefresh) {
 TEST_F(SavedScansControllerTest, CancellingTheLeaseMidSaveLeavesNeitherFile) {
     // The window cancels its readers while the save runs.
     std::unique_lock<std::mutex> held(Scan()->GetSaveCriticalSection());
-    QTimer::singleShot(0, &fWindow, [&] {
-        fSession.CancelTreeReaders();
-        held.unlock();
-    });
     fController.SaveScan();
+    EXPECT_TRUE(fController.IsSaving());
+    fSession.CancelTreeReaders();
+    held.unlock();
+    EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fController.IsSaving(); }));
     EXPECT_FALSE(fs::exists(fChosenFile));
     EXPECT_EQ(FilesIn(GetSavedScansFolder()), std::vector<std::string>{});
     EXPECT_TRUE(Texts().empty());
@@ -168,7 +173,7 @@ TEST_F(SavedScansControllerTest, AScanReplacedWhileTheDialogWasOpenIsNotSaved) {
         fSession.AdvanceGeneration();
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(Texts(),
               std::vector<std::string>{
                   "Save cancelled: The scan changed while the Save Scan dialog was open. Please try again."});
@@ -179,32 +184,32 @@ TEST_F(SavedScansControllerTest, AScanReplacedWhileTheDialogWasOpenIsNotSaved) {
 TEST_F(SavedScansControllerTest, NothingIsAskedWithoutAScanOrWhileOneRunsOrAfterDecliningTheFilterWarning) {
     {
         test::RunningScanTask scanTask(fSession);
-        fController.SaveScan();
+        SaveAndWait();
     }
     fSession.SetViewFilter({.FileFilter = std::make_shared<TFileNameFilter>("*.txt")});
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 0);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Filter warning");
     EXPECT_EQ(fUser->Boxes()[0].Buttons, mbbYesNo);
     fUser->Answer({idYes});
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 1);
     fSession.GetState().TakeCurrentScan();
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 1);
 }
 
 TEST_F(SavedScansControllerTest, AStoppedScanIsSavedOnlyAsAPartialScan) {
     Scan()->SetCancelled(true);
     fUser->Answer({idNo});
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 0);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Partial scan");
     EXPECT_EQ(fUser->Boxes()[0].Buttons, mbbYesNo);
     fUser->Answer({idYes});
-    fController.SaveScan();
+    SaveAndWait();
     ASSERT_EQ(fDialogs, 1);
     EXPECT_TRUE(IsPartialScan(TSavedScan::GetHeader(fChosenFile)));
     // A whole scan is saved as one, without the question.
@@ -213,7 +218,7 @@ TEST_F(SavedScansControllerTest, AStoppedScanIsSavedOnlyAsAPartialScan) {
         file = fFolder / "whole.scan";
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_FALSE(IsPartialScan(TSavedScan::GetHeader(fFolder / "whole.scan")));
 }
@@ -224,7 +229,7 @@ TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporar
         fs::create_directories(file + "/inside");
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     const std::vector<std::string> texts = Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("Save error: Could not save scan\r\n" + fFolder / "blocked.scan" + "\r\n", 0),
@@ -235,19 +240,17 @@ TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporar
         EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }
 
-TEST_F(SavedScansControllerTest, ASecondSaveAskedDuringTheWaitDoesNothing) {
+// The save returns at once; a second save or Manage asked while it runs does nothing.
+TEST_F(SavedScansControllerTest, ASecondSaveAskedWhileOneRunsDoesNothing) {
     fFolder.WriteFile("tree/more.txt", "more");
     std::unique_lock<std::mutex> held(Scan()->GetSaveCriticalSection());
-    bool asked = false;
-    QTimer::singleShot(0, &fWindow, [&] {
-        EXPECT_TRUE(fController.IsSaving());
-        fController.SaveScan();
-        fController.ManageSavedScans();
-        asked = true;
-        held.unlock();
-    });
     fController.SaveScan();
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(fController.IsSaving());
+    fController.SaveScan();
+    fController.ManageSavedScans();
+    EXPECT_TRUE(fUser->Boxes().empty());
+    held.unlock();
+    EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fController.IsSaving(); }));
     EXPECT_EQ(fDialogs, 1);
     EXPECT_TRUE(fs::exists(fChosenFile));
     EXPECT_FALSE(fController.IsSaving());
@@ -268,7 +271,7 @@ TEST_F(SavedScansControllerTest, TheSaveCommandFollowsTheWindowsState) {
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_FALSE(fController.GetManageScansAction()->isEnabled());
     scanTask.reset();
-    fController.SaveScan();
+    SaveAndWait();
     // The save's lease ends on the UI thread.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession.HasActiveTreeReaders(); }));
     QMetaObject::invokeMethod(&menu, "aboutToShow");
@@ -353,7 +356,7 @@ TEST_F(ManageSavedScansCommandTest, TheChosenScanOpensAfterTheRefreshOfChangedSt
     fController.ManageSavedScans();
     EXPECT_EQ(Refreshed().size(), 2u);
     EXPECT_EQ(opened(), 2);
-    fComparison.WaitForComparisonChoiceLoadTasks();
+    EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fComparison.IsComparisonChoiceLoadBusy(); }));
 }
 
 // A click queued by the window system while the UI thread waits for a task
