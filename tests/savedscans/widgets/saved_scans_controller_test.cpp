@@ -6,6 +6,8 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "platform/file_system.h"
+#include "platform/sync_event.h"
+#include "platform/volume_info.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
@@ -14,6 +16,7 @@
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
 #include "support/running_scan_task.h"
@@ -398,6 +401,50 @@ TEST(WaitForTaskWithoutUserInputTest, AClickWaitsWhileTimersGoOn) {
     EXPECT_GT(ticks, 5);
     // After the wait the click arrives.
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return clicks == 1; }));
+}
+
+// Manage asked while the automatic snapshot runs neither waits nor says it is
+// busy: the window opens once the snapshot's end was told.
+TEST_F(ManageSavedScansCommandTest, ManageAskedDuringTheSnapshotOpensAfterItsEnd) {
+    // The scan shows a whole local volume, so that it gets a snapshot.
+    TScanTarget target = MakeScanTarget(fFolder / "tree");
+    target.MountPoint = target.RootPath;
+    target.DriveType = DRIVE_FIXED;
+    target.SerialNumber = 0x5eed;
+    auto root = std::make_unique<TIndexedRootFolder>(target);
+    root->CheckInitialize();
+    fSession.GetState().PublishCurrentScan(std::move(root));
+    fSession.GetState().SetVolumeIdentity({target.RootPath, target.SerialNumber});
+    auto gate = std::make_shared<TManualResetEvent>();
+    fComparison.SetEnvironment({.CreateTask =
+                                    [gate](TTaskProc proc) {
+                                        return TThreadPool::Default().CreateTask([gate, proc] {
+                                            gate->WaitFor(INFINITE);
+                                            proc();
+                                        });
+                                    },
+                                .GetDiskSpace =
+                                    [](const std::string&, uint64_t& total, uint64_t& free) {
+                                        total = 1'000'000'000'000ull;
+                                        free = total / 2;
+                                        return true;
+                                    },
+                                .SnapshotsEnabled = [] { return true; }});
+    // The saved scans are read again after the snapshot later, as the window does.
+    fShell.RunQueuedRefreshes = false;
+    std::string message;
+    ASSERT_TRUE(fComparison.QueueAutomaticSnapshot(message)) << message;
+    fController.ManageSavedScans();
+    EXPECT_EQ(fWindows, 0);
+    EXPECT_TRUE(fController.IsManageWaiting());
+    EXPECT_TRUE(fUser->Boxes().empty());
+    // Asked again meanwhile: still one window to come.
+    fController.ManageSavedScans();
+    gate->SetEvent();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return fWindows == 1 && !fController.IsManageWaiting(); }));
+    EXPECT_FALSE(fComparison.IsAutomaticSnapshotRunning());
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_EQ(fWindows, 1);
 }
 
 } // namespace
