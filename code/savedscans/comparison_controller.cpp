@@ -61,9 +61,8 @@ TComparisonController::TComparisonController(TScanSession& session, IShell& shel
     fSession.AddRunningWork({.Name = "ComparisonChoices",
                              .IsRunning = running(&TComparisonController::IsComparisonChoiceLoadBusy),
                              .Holds = TWorkHold::whOverview | TWorkHold::whManualRefresh});
-    fSession.AddRunningWork({.Name = "AutomaticSnapshot",
-                             .IsRunning = running(&TComparisonController::IsAutomaticSnapshotRunning),
-                             .Holds = TWorkHold::whTree});
+    // The automatic snapshot is a reader of its own tree by its lease: it holds
+    // back that tree's changes, and nothing of a newer tree.
 }
 
 TComparisonController::~TComparisonController() {
