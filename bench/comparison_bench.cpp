@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
             WaitUntil([&] {
                 return window.GetCompletedScanCount() >= completions && !window.GetSession().HasScanTask();
             });
-            window.GetFeatures().GetComparison().WaitForAutomaticSnapshotTask();
             WaitUntil([&] {
-                return !window.GetFeatures().GetComparison().IsComparisonLoading() &&
+                return !window.GetFeatures().GetComparison().IsAutomaticSnapshotRunning() &&
+                       !window.GetFeatures().GetComparison().IsComparisonLoading() &&
                        !window.GetFeatures().GetComparison().IsComparisonChoiceLoadBusy();
             });
         };

@@ -108,7 +108,10 @@ int Run(const std::string& tree, const std::string& keep) {
     timer.start();
     lastTick = Clock::now();
     start = Clock::now();
+    // The save runs on its task; the event loop goes on until its end was told.
     controller.SaveScan();
+    while (controller.IsSaving())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = SecondsSince(start);
     // The wait after the last tick counts too.
     longestGapMs =

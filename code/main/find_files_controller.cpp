@@ -1,9 +1,6 @@
 #include "main/find_files_controller.h"
 
 #include "foundation/comma_text.h"
-#include "foundation/diagnostic_log.h"
-#include "foundation/ui_thread.h"
-#include "platform/exceptions.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -107,18 +104,6 @@ void TFindFilesController::CancelRuns() {
     for (const TRun& run : fRuns)
         if (run.Lease)
             run.Lease->Cancel();
-}
-
-void TFindFilesController::JoinRuns() {
-    for (const TRun& run : fRuns) {
-        try {
-            WaitWithQueuedCalls([&run](uint32_t timeoutMs) { return run.Task->Wait(timeoutMs); });
-        } catch (...) {
-            // A run's own failure was its own business.
-            LogDiagnostic("FindFiles", DescribeException(std::current_exception()));
-        }
-    }
-    fRuns.clear();
 }
 
 void TFindFilesController::ReapRuns() {

@@ -98,13 +98,11 @@ public:
     // The window is going: the runs end without showing anything.
     bool Stopping = false;
 
-    // A run that reads the scan tree: kept until it ended, so that the
-    // window can stop and wait for it before the tree goes.
+    // A run that reads the scan tree (its lease holds the tree): kept until
+    // it ended, so that the window can ask it to stop.
     void AddRun(const ITreeReaderLeasePtr& lease, const ITaskPtr& task);
-    // Cancels every run's lease.
+    // Cancels every run's lease; none is waited for.
     void CancelRuns();
-    // Waits for every run's task in slices that run the queued UI-thread calls.
-    void JoinRuns();
     // Forgets the runs that ended.
     void ReapRuns();
     size_t GetRunCount() const { return fRuns.size(); }

@@ -35,7 +35,9 @@ void RecordSnapshotHintUsed() {
 // One snapshot, shared by the UI thread and its task.
 struct TComparisonController::TSnapshotState {
     TIndexedRootFolder* RootFolder = nullptr;
-    TScanTreeHandle Tree;
+    // The snapshot reads the tree as every reader does: the tree stays while
+    // it reads, and changes of the tree wait for the lease's end.
+    ITreeReaderLeasePtr Lease;
     std::string RootPath;
     uint32_t VolumeSerial = 0;
     std::string FinalFileName;
@@ -135,14 +137,12 @@ void TComparisonController::StartAutomaticComparison() {
 
 // ---- The automatic snapshot -------------------------------------------------------
 
-bool TComparisonController::IsAutomaticSnapshotRunning() const {
-    if (!fAutomaticSnapshotTask)
-        return false;
-    try {
-        return !fAutomaticSnapshotTask->Wait(0);
-    } catch (...) {
-        return false;
+void TComparisonController::WhenAutomaticSnapshotEnded(TThreadProc then) {
+    if (!fSnapshotRunning) {
+        then();
+        return;
     }
+    fAfterSnapshot.push_back(std::move(then));
 }
 
 bool TComparisonController::QueueAutomaticSnapshot(std::string& userMessage) {
@@ -168,12 +168,14 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& userMessage) {
             userMessage = plan.UserMessage;
             return false;
         }
-        TScanTreeHandle tree = fSession.TryHoldTree(scan, fSession.GetGeneration());
-        if (!tree) {
+        // It reads beside the other readers, and may start while the scan task lets go.
+        ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(
+            scan, fSession.GetGeneration(), {.HoldsAnalysesBack = false, .AllowAfterPublish = true});
+        if (!lease) {
             LogSkippedAutomaticSnapshot(scanPath, "the scan is no longer shown");
             return false;
         }
-        LaunchSnapshot(plan.FinalFileName, std::move(tree));
+        LaunchSnapshot(plan.FinalFileName, scan, lease);
         return true;
     } catch (...) {
         LogSkippedAutomaticSnapshot(scanPath,
@@ -182,12 +184,13 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& userMessage) {
     }
 }
 
-void TComparisonController::LaunchSnapshot(const std::string& finalFileName, TScanTreeHandle tree) {
+void TComparisonController::LaunchSnapshot(const std::string& finalFileName, TIndexedRootFolder* scan,
+                                           const ITreeReaderLeasePtr& lease) {
     auto state = std::make_shared<TSnapshotState>();
-    state->RootFolder = tree.Get();
-    state->Tree = std::move(tree);
-    state->RootPath = state->RootFolder->GetFullPath();
-    state->VolumeSerial = state->RootFolder->GetVolumeSerialNumber();
+    state->RootFolder = scan;
+    state->Lease = lease;
+    state->RootPath = scan->GetFullPath();
+    state->VolumeSerial = scan->GetVolumeSerialNumber();
     state->FinalFileName = finalFileName;
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
     const std::string scanFolder = GetSavedScanFolder();
@@ -197,22 +200,30 @@ void TComparisonController::LaunchSnapshot(const std::string& finalFileName, TSc
         task = CreateTask([state, self, scanFolder] {
             if (!state->Lifetime->WaitForAcceptance())
                 return;
-            // The window waits for this task before its scan or itself goes.
-            const bool published =
-                SaveAutomaticSnapshot(state->RootFolder, state->FinalFileName,
-                                      {.ScanFolder = scanFolder, .OnPublished = RecordSnapshotHintUsed});
+            bool published = false;
+            try {
+                published =
+                    SaveAutomaticSnapshot(state->RootFolder, state->FinalFileName,
+                                          {.ScanFolder = scanFolder, .OnPublished = RecordSnapshotHintUsed});
+            } catch (...) {
+                LogDiagnostic("ComparisonChoices", "The automatic snapshot ended with: " +
+                                                       DescribeException(std::current_exception()));
+            }
+            state->Lease->LetGoOfTree();
+            // Its end is told on the UI thread, with or without the controller:
+            // the lease ends there and the tree's changes waiting for it go on.
             GetUiThread()->Queue([state, self, published] {
+                state->Lease->Complete();
                 if (auto controller = self.lock())
                     (*controller)->SnapshotEnded(*state, published);
             });
         });
-        fAutomaticSnapshotTask = task;
         task->Start();
         state->Lifetime->Accept();
+        fSnapshotRunning = true;
     } catch (...) {
         state->Lifetime->Abandon();
-        if (fAutomaticSnapshotTask == task)
-            fAutomaticSnapshotTask = nullptr;
+        lease->Complete();
         throw;
     }
 }
@@ -224,8 +235,17 @@ bool TComparisonController::IsStillScanOf(const TSnapshotState& state) const {
 }
 
 void TComparisonController::SnapshotEnded(const TSnapshotState& state, bool published) {
+    fSnapshotRunning = false;
+    std::vector<TThreadProc> waiting = std::exchange(fAfterSnapshot, {});
     if (fSession.IsClosing())
         return;
+    TellSnapshotEnd(state, published);
+    // What waited for the snapshot goes on now, in the order asked.
+    for (const TThreadProc& then : waiting)
+        RunAfterSnapshot(then);
+}
+
+void TComparisonController::TellSnapshotEnd(const TSnapshotState& state, bool published) {
     if (published && IsStillScanOf(state)) {
         const std::string rootPath = state.RootPath;
         const uint32_t serial = state.VolumeSerial;
@@ -259,45 +279,13 @@ void TComparisonController::SnapshotEnded(const TSnapshotState& state, bool publ
     NotifyAutomaticSnapshotSettled({.Published = published});
 }
 
-uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {
-    ITaskPtr task = fAutomaticSnapshotTask;
-    if (!task)
-        return 0;
-    const uint64_t start = GetTickCount64();
-    bool ended = true;
+void TComparisonController::RunAfterSnapshot(const TThreadProc& then) {
     try {
-        ended = task->Wait(0);
+        then();
     } catch (...) {
-        LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
+        LogDiagnostic("ComparisonChoices", "A command waiting for the automatic snapshot ended with: " +
+                                               DescribeException(std::current_exception()));
     }
-    if (ended) {
-        fAutomaticSnapshotTask = nullptr;
-    } else {
-        fWaitingForAutomaticSnapshotTask = true;
-        try {
-            fShell.WaitWithoutUserInput(task);
-        } catch (...) {
-            LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
-        }
-        fWaitingForAutomaticSnapshotTask = false;
-        if (fAutomaticSnapshotTask == task)
-            fAutomaticSnapshotTask = nullptr;
-    }
-    fSession.NotifyTreeReleased(TTreeReader::trUnleased);
-    return static_cast<uint32_t>(GetTickCount64() - start);
-}
-
-void TComparisonController::ReleaseFinishedAutomaticSnapshotTask() {
-    if (fWaitingForAutomaticSnapshotTask || !fAutomaticSnapshotTask)
-        return;
-    bool ended = true;
-    try {
-        ended = fAutomaticSnapshotTask->Wait(0);
-    } catch (...) {
-        LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
-    }
-    if (ended)
-        fAutomaticSnapshotTask = nullptr;
 }
 
 } // namespace bh

@@ -236,20 +236,7 @@ bool TComparisonController::IsComparisonChoiceLoadBusy() const {
 }
 
 void TComparisonController::PruneComparisonChoiceLoadTasks() {
-    for (size_t i = fComparisonChoiceLoadTasks.size(); i-- > 0;) {
-        bool ended = true;
-        try {
-            ended = fComparisonChoiceLoadTasks[i]->Wait(0);
-        } catch (...) {
-            LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
-        }
-        if (ended)
-            fComparisonChoiceLoadTasks.erase(fComparisonChoiceLoadTasks.begin() + static_cast<ptrdiff_t>(i));
-    }
-}
-
-void TComparisonController::WaitForComparisonChoiceLoadTasks() {
-    WaitAll(fComparisonChoiceLoadTasks);
+    PruneEnded(fComparisonChoiceLoadTasks);
 }
 
 } // namespace bh

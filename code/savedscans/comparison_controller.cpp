@@ -61,33 +61,16 @@ TComparisonController::TComparisonController(TScanSession& session, IShell& shel
     fSession.AddRunningWork({.Name = "ComparisonChoices",
                              .IsRunning = running(&TComparisonController::IsComparisonChoiceLoadBusy),
                              .Holds = TWorkHold::whOverview | TWorkHold::whManualRefresh});
-    fSession.AddRunningWork({.Name = "AutomaticSnapshot",
-                             .IsRunning = running(&TComparisonController::IsAutomaticSnapshotRunning),
-                             .Holds = TWorkHold::whTree});
+    // The automatic snapshot is a reader of its own tree by its lease: it holds
+    // back that tree's changes, and nothing of a newer tree.
 }
 
 TComparisonController::~TComparisonController() {
+    // The tasks hold what they read (the snapshot its tree by its lease) and
+    // tell their end through fSelf: they are asked to stop and left to end.
     fSelf.reset();
     StopSavedScanWatcher();
-    // The snapshot reads the scan tree, which may go after this.
-    for (ITaskPtr* task : {&fAutomaticSnapshotTask})
-        if (*task) {
-            try {
-                (*task)->Wait(INFINITE);
-            } catch (...) {
-                LogDiagnostic("ComparisonChoices", "The automatic snapshot ended with: " +
-                                                       DescribeException(std::current_exception()));
-            }
-        }
-    for (std::vector<ITaskPtr>* tasks : {&fComparisonLoadTasks, &fComparisonChoiceLoadTasks})
-        for (const ITaskPtr& task : *tasks) {
-            try {
-                task->Wait(INFINITE);
-            } catch (...) {
-                LogDiagnostic("ComparisonChoices",
-                              "A saved-scan load ended with: " + DescribeException(std::current_exception()));
-            }
-        }
+    StopRunningLoads();
 }
 
 void TComparisonController::SetEnvironment(TComparisonEnvironment environment) {
@@ -104,20 +87,16 @@ TSystemTime TComparisonController::Now() const {
     return fEnvironment.Now ? fEnvironment.Now() : NowLocalSystemTime();
 }
 
-void TComparisonController::WaitAll(std::vector<ITaskPtr>& tasks) {
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        ITaskPtr task = tasks[i];
-        WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
-            try {
-                return task->Wait(timeoutMs);
-            } catch (...) {
-                return true;
-            }
-        });
-    }
-    while (GetUiThread()->ProcessQueuedCalls()) {
-    }
-    tasks.clear();
+bool TComparisonController::PruneEnded(std::vector<ITaskPtr>& tasks) {
+    std::erase_if(tasks, [](const ITaskPtr& task) {
+        try {
+            return task->Wait(0);
+        } catch (...) {
+            LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
+            return true;
+        }
+    });
+    return !tasks.empty();
 }
 
 const TIndexedFile* TComparisonController::MatchingEntry(const TIndexedFile* entry) const {
@@ -232,6 +211,7 @@ void TComparisonController::BeginLoadComparison(const std::string& fileName, boo
                                                  state->ErrorMessage);
             });
         });
+        PruneEnded(fComparisonLoadTasks);
         fComparisonLoadTasks.push_back(task);
         task->Start();
         state->Lifetime->Accept();
@@ -311,12 +291,16 @@ void TComparisonController::RefreshOverviewComparison() {
         {.Scope = TOverviewScope::osComparisonOnly, .Presentation = TOverviewPresentation::opPreserve});
 }
 
-void TComparisonController::CancelComparisonLoad() {
-    ++fComparisonLoadGeneration;
+void TComparisonController::StopRunningLoads() {
     for (const std::weak_ptr<TLoadState>& load : fRunningLoads)
         if (const std::shared_ptr<TLoadState> state = load.lock())
             state->Cancelled.store(true);
     fRunningLoads.clear();
+}
+
+void TComparisonController::CancelComparisonLoad() {
+    ++fComparisonLoadGeneration;
+    StopRunningLoads();
     SetComparisonLoading(false);
     fShell.UpdateCommandStates();
 }
@@ -348,12 +332,8 @@ void TComparisonController::RetryReferenceScanRetirements() {
     fReferenceRetirement.RetryReferenceScanRetirements(!fSession.IsReferenceInUse());
 }
 
-void TComparisonController::WaitForReferenceScanRetirements() {
-    fReferenceRetirement.WaitForReferenceScanRetirements();
-}
-
-void TComparisonController::WaitForComparisonLoadTasks() {
-    WaitAll(fComparisonLoadTasks);
+bool TComparisonController::HasComparisonLoadTasks() {
+    return PruneEnded(fComparisonLoadTasks);
 }
 
 void TComparisonController::SelectComparison(const std::string& fileName) {

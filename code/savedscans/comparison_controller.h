@@ -56,7 +56,8 @@ class TComparisonController : public IScanSessionObserver {
 public:
     TComparisonController(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
                           TComparisonEnvironment environment = {});
-    // Waits for a running snapshot and for the tasks; nothing they queue runs afterwards.
+    // Stops the loads and waits for no task: each holds what it reads, and
+    // nothing it queues runs afterwards.
     ~TComparisonController() override;
     TComparisonController(const TComparisonController&) = delete;
     TComparisonController& operator=(const TComparisonController&) = delete;
@@ -89,7 +90,8 @@ public:
     // The pending load stops, and its result is dropped when it arrives.
     void CancelComparisonLoad();
     void ReleaseReferenceScan();
-    void WaitForComparisonLoadTasks();
+    // A load task has not ended yet (the ended ones are forgotten).
+    bool HasComparisonLoadTasks();
     // The overview pane's "Compared to:" choice; "" is no comparison.
     void SelectComparison(const std::string& fileName);
     // Before a scan of the path: the reference stays only when it covers exactly that root.
@@ -105,7 +107,6 @@ public:
     bool IsReferenceScanFileGone() const;
     // Releases held references once nothing reads them.
     void RetryReferenceScanRetirements();
-    void WaitForReferenceScanRetirements();
     const TReferenceScanRetirement& GetReferenceRetirement() const { return fReferenceRetirement; }
     // The comparison may change now: no scan, load or reader is running and no close waits.
     bool CanChangeComparison() const;
@@ -124,7 +125,6 @@ public:
     void ClearComparisonChoices();
     bool IsComparisonChoiceLoadBusy() const;
     void PruneComparisonChoiceLoadTasks();
-    void WaitForComparisonChoiceLoadTasks();
     const std::vector<TScanHeader>& GetComparisonChoiceHeaders() const { return fComparisonChoiceHeaders; }
     const std::string& GetComparisonChoiceSelectedFile() const { return fComparisonChoiceSelectedFile; }
     bool IsComparisonChoiceListValid() const { return fComparisonChoiceListValid; }
@@ -145,12 +145,11 @@ public:
     void StartAutomaticComparison();
     // True when a snapshot task started; UserMessage tells a skip the user should know of.
     bool QueueAutomaticSnapshot(std::string& userMessage);
-    bool IsAutomaticSnapshotRunning() const;
-    // Returns once no snapshot runs; the milliseconds waited.
-    uint32_t WaitForAutomaticSnapshotTask();
-    bool IsWaitingForAutomaticSnapshotTask() const { return fWaitingForAutomaticSnapshotTask; }
-    // The state timer: a finished snapshot task is let go unless a wait holds it.
-    void ReleaseFinishedAutomaticSnapshotTask();
+    // Until the snapshot's end was told on the UI thread.
+    bool IsAutomaticSnapshotRunning() const { return fSnapshotRunning; }
+    // Runs then at once without a snapshot, else after its end was told;
+    // dropped when the window closes first.
+    void WhenAutomaticSnapshotEnded(TThreadProc then);
 
     // ---- IScanSessionObserver ----
     void OnScanRequested(const TScanStart& start) override;
@@ -159,7 +158,6 @@ public:
     void OnVolumeRead(const TVolumeRead& read) override;
     void OnScanCompleted(TScanCompletion& completion) override;
     void OnTreeReleased(TTreeReader reader) override;
-    void OnStopTreeAnalyses() override;
     void OnHousekeeping() override;
     void OnClosing() override;
     void OnClosed() override;
@@ -184,6 +182,8 @@ private:
     void NotifyAutomaticSnapshotSettled(const TSnapshotSettled& settled);
     ITaskPtr CreateTask(TTaskProc proc);
     TSystemTime Now() const;
+    // The running loads stop; their results are dropped when they arrive.
+    void StopRunningLoads();
     void CompleteComparisonLoad(int32_t generation, std::unique_ptr<TSavedScan> newReference,
                                 const TScanHeader& fileHeader, bool automaticSelection,
                                 const std::string& errorMessage);
@@ -195,13 +195,17 @@ private:
     std::vector<TScanHeader> EnsureListed(const std::vector<TScanHeader>& headers,
                                           const std::string& selectedFile) const;
     void Populate(std::vector<TScanHeader> headers, const std::string& selectedFile);
-    // The snapshot holds the tree until its end was told.
-    void LaunchSnapshot(const std::string& finalFileName, TScanTreeHandle tree);
+    // The snapshot holds the tree by its lease until its end was told.
+    void LaunchSnapshot(const std::string& finalFileName, TIndexedRootFolder* scan,
+                        const ITreeReaderLeasePtr& lease);
     void SnapshotEnded(const TSnapshotState& state, bool published);
+    void TellSnapshotEnd(const TSnapshotState& state, bool published);
+    static void RunAfterSnapshot(const TThreadProc& then);
     bool IsStillScanOf(const TSnapshotState& state) const;
     // The comparison's part of the overview follows.
     void RefreshOverviewComparison();
-    static void WaitAll(std::vector<ITaskPtr>& tasks);
+    // Forgets the ended tasks; true when one still runs.
+    static bool PruneEnded(std::vector<ITaskPtr>& tasks);
 
     TScanSession& fSession;
     IShell& fShell;
@@ -241,8 +245,8 @@ private:
     std::string fShownChoiceSelection;
 
     // Snapshots and the watcher.
-    ITaskPtr fAutomaticSnapshotTask;
-    bool fWaitingForAutomaticSnapshotTask = false;
+    bool fSnapshotRunning = false;
+    std::vector<TThreadProc> fAfterSnapshot;
     std::unique_ptr<TFileSystemWatcher> fSavedScanWatcher;
     bool fSavedScanRefreshPending = false;
 };

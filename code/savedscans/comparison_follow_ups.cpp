@@ -2,7 +2,7 @@
 // scan is asked for, the choices cleared when it stops, the reference
 // reconciled with the new scan, the choices and the automatic comparison
 // once the volume is read and once the scan completed, the snapshot after
-// the discoveries, and the waits of the close.
+// the discoveries, and what the close stops.
 
 #include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
@@ -19,10 +19,9 @@ void TComparisonController::OnScanCancelling(const TScanCancel&) {
 }
 
 void TComparisonController::OnScanStarting(TScanStart& start) {
-    ReconcileComparisonReference(start.Path, start.Volume.Serial, start.Volume.Root);
-    // A snapshot of the tree the new scan replaces finishes on its own handle
+    // A snapshot of the tree the new scan replaces finishes on its own lease
     // of that tree: the start does not wait for it.
-    ReleaseFinishedAutomaticSnapshotTask();
+    ReconcileComparisonReference(start.Path, start.Volume.Serial, start.Volume.Root);
 }
 
 void TComparisonController::OnVolumeRead(const TVolumeRead& read) {
@@ -65,30 +64,23 @@ void TComparisonController::OnTreeReleased(TTreeReader reader) {
         RetryReferenceScanRetirements();
 }
 
-void TComparisonController::OnStopTreeAnalyses() {
-    WaitForAutomaticSnapshotTask();
-}
-
 void TComparisonController::OnHousekeeping() {
-    // While a wait holds the snapshot, the snapshot and what it holds back are left alone.
-    if (!fWaitingForAutomaticSnapshotTask) {
-        ReleaseFinishedAutomaticSnapshotTask();
-        fSession.NotifyTreeReleased(TTreeReader::trUnleased);
-    }
+    fSession.NotifyTreeReleased(TTreeReader::trUnleased);
     RefreshComparisonChoicesAfterSavedScanChange();
 }
 
+// Nothing is waited for: a load's result that arrives after the close is
+// retired, the choices' is dropped, and the snapshot's lease keeps its tree
+// until it ended.
 void TComparisonController::OnClosing() {
     StopSavedScanWatcher();
     CancelComparisonLoad();
-    WaitForComparisonLoadTasks();
+    fAfterSnapshot.clear();
 }
 
 void TComparisonController::OnClosed() {
-    WaitForComparisonChoiceLoadTasks();
-    WaitForAutomaticSnapshotTask();
     ReleaseReferenceScan();
-    WaitForReferenceScanRetirements();
+    RetryReferenceScanRetirements();
 }
 
 void TComparisonController::OnShutdown() {

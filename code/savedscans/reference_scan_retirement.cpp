@@ -2,7 +2,6 @@
 
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
-#include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "savedscans/saved_scan.h"
@@ -16,15 +15,8 @@ TReferenceScanRetirement::TReferenceScanRetirement(TTaskFactory taskFactory)
           return TThreadPool::Default().CreateTask(std::move(proc));
       }) {}
 
-TReferenceScanRetirement::~TReferenceScanRetirement() {
-    for (const ITaskPtr& task : fReferenceScanRetirementTasks) {
-        try {
-            task->Wait(INFINITE);
-        } catch (...) {
-            LogDiagnostic("ComparisonLoad", DescribeException(std::current_exception()));
-        }
-    }
-}
+// A running task owns the scan it frees: it is left to end on its own.
+TReferenceScanRetirement::~TReferenceScanRetirement() = default;
 
 void TReferenceScanRetirement::RetireReferenceScan(std::unique_ptr<TSavedScan> scan) {
     if (scan && !TryQueueReferenceScanRetirement(scan))
@@ -90,21 +82,6 @@ void TReferenceScanRetirement::PruneReferenceScanRetirementTasks() {
             fReferenceScanRetirementTasks.erase(fReferenceScanRetirementTasks.begin() +
                                                 static_cast<ptrdiff_t>(i));
     }
-}
-
-void TReferenceScanRetirement::WaitForReferenceScanRetirements() {
-    RetryReferenceScanRetirements(true);
-    for (size_t i = 0; i < fReferenceScanRetirementTasks.size(); ++i) {
-        ITaskPtr task = fReferenceScanRetirementTasks[i];
-        WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
-            try {
-                return task->Wait(timeoutMs);
-            } catch (...) {
-                return true;
-            }
-        });
-    }
-    fReferenceScanRetirementTasks.clear();
 }
 
 } // namespace bh

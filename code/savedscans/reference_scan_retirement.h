@@ -20,7 +20,7 @@ public:
     using TTaskFactory = std::function<ITaskPtr(TTaskProc)>;
 
     explicit TReferenceScanRetirement(TTaskFactory taskFactory = {});
-    // Waits for the running tasks; references still held are freed here.
+    // Running tasks end on their own; references still held are freed here.
     ~TReferenceScanRetirement();
     TReferenceScanRetirement(const TReferenceScanRetirement&) = delete;
     TReferenceScanRetirement& operator=(const TReferenceScanRetirement&) = delete;
@@ -33,9 +33,6 @@ public:
     // may still read them (mayRelease false).
     void RetryReferenceScanRetirements(bool mayRelease);
     void PruneReferenceScanRetirementTasks();
-    // Releases what is held and waits for every task, running queued
-    // UI-thread calls meanwhile.
-    void WaitForReferenceScanRetirements();
 
     size_t GetHeldCount() const { return fRetiredReferenceScans.size(); }
     size_t GetTaskCount() const { return fReferenceScanRetirementTasks.size(); }

@@ -40,7 +40,6 @@ struct TSaveScanRun {
     bool Partial = false;
     // The temporary file beside the destination; none until created.
     std::unique_ptr<TPrivateNewFile> TempFile;
-    ITaskPtr Task;
 
     // Written by the save task, read after it ended.
     TSaveScanOutcome Outcome = TSaveScanOutcome::ssoNotRun;

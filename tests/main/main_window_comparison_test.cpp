@@ -133,9 +133,9 @@ protected:
             return window.GetCompletedScanCount() >= completions && !window.GetSession().HasScanTask() &&
                    window.GetStatusBarPanels()->ScanProgressBar->GetText().startsWith("Scanned in ");
         });
-        window.GetFeatures().GetComparison().WaitForAutomaticSnapshotTask();
         return done && test::ProcessEventsUntil([&] {
-                   return !window.GetFeatures().GetComparison().IsComparisonLoading() &&
+                   return !window.GetFeatures().GetComparison().IsAutomaticSnapshotRunning() &&
+                          !window.GetFeatures().GetComparison().IsComparisonLoading() &&
                           !window.GetFeatures().GetComparison().IsComparisonChoiceLoadBusy();
                });
     }

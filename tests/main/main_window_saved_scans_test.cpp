@@ -84,6 +84,7 @@ TEST_F(MainWindowSavedScansTest, TheCompareToDropDownSavesTheShownScan) {
     EXPECT_TRUE(save->isEnabled());
 
     save->trigger();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetFeatures().GetSavedScans().IsSaving(); }));
     EXPECT_EQ(fDialogs, 1);
     ASSERT_TRUE(fs::exists(fChosenFile));
     const TScanHeader header = TSavedScan::GetHeader(fChosenFile);
@@ -101,17 +102,17 @@ TEST_F(MainWindowSavedScansTest, ACloseAskedDuringTheSaveWaitsForItAndCancelsIt)
     auto window = OpenScanned();
     // The writer waits for the tree's save lock until the close was asked for.
     std::unique_lock<std::mutex> held(window->GetSession().GetCurrentScan()->GetSaveCriticalSection());
-    bool closedAtOnce = true;
-    QTimer::singleShot(0, window.get(), [&] {
-        EXPECT_TRUE(window->GetSession().HasActiveTreeReaders());
-        window->close();
-        closedAtOnce = !window->isVisible() || IsMainWindowClosing();
-        // A second save asked for meanwhile does nothing.
-        window->GetFeatures().GetSavedScans().SaveScan();
-        held.unlock();
-    });
+    // The save starts and the command returns.
     window->GetFeatures().GetSavedScans().SaveScan();
-    EXPECT_FALSE(closedAtOnce);
+    EXPECT_TRUE(window->GetFeatures().GetSavedScans().IsSaving());
+    EXPECT_TRUE(window->GetSession().HasActiveTreeReaders());
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(IsMainWindowClosing());
+    // A second save asked for meanwhile does nothing.
+    window->GetFeatures().GetSavedScans().SaveScan();
+    held.unlock();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetFeatures().GetSavedScans().IsSaving(); }));
     EXPECT_EQ(fDialogs, 1);
     EXPECT_FALSE(fs::exists(fChosenFile));
     // Nothing but the catalog the comparison's choices are read through.

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace bh {
 namespace {
@@ -132,6 +133,11 @@ protected:
         TSavedScan* reference = fController.GetReferenceScan();
         return reference ? reference->GetHeader().FileName : std::string();
     }
+    // The loads' tasks ended and what they queued ran.
+    void EndLoads() {
+        EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.HasComparisonLoadTasks(); }, 10000));
+        fLoop->ProcessPendingWork();
+    }
     void LoadChoices(bool force) {
         fController.BeginComparisonChoiceLoad("/data/photos", 7, "/data", force);
         Settle();
@@ -168,12 +174,7 @@ TEST_F(ComparisonControllerTest, OfTwoQuickChoicesTheSecondWins) {
     EXPECT_EQ(Reference(), second);
     // The first was freed in the background, never installed; its load may end after the second's.
     EXPECT_TRUE(fLoop->RunUntil(
-        [&] {
-            fController.WaitForReferenceScanRetirements();
-            return fController.GetReferenceRetirement().GetTaskCount() == 0 &&
-                   LogText().find("Released \"" + first + "\"") != std::string::npos;
-        },
-        10000));
+        [&] { return LogText().find("Released \"" + first + "\"") != std::string::npos; }, 10000));
     EXPECT_EQ(Reference(), second);
     EXPECT_EQ(fController.GetComparisonChoiceSelectedFile(), second);
 }
@@ -260,7 +261,7 @@ TEST_F(ComparisonControllerTest, CancellingDropsTheRunningLoad) {
     fController.OpenSavedScan(file);
     fController.SelectComparison("");
     Settle();
-    fController.WaitForComparisonLoadTasks();
+    EndLoads();
     EXPECT_EQ(Reference(), "");
     EXPECT_FALSE(fSession.IsDifferenceView());
     EXPECT_EQ(fController.GetCompareCaption(), "Compared to scan...");
@@ -279,8 +280,7 @@ TEST_F(ComparisonControllerTest, ACancelledLoadStopsInsteadOfReadingOn) {
     fController.OpenSavedScan(file);
     fController.CancelComparisonLoad();
     started.SetEvent();
-    fController.WaitForComparisonLoadTasks();
-    fLoop->ProcessPendingWork();
+    EndLoads();
     EXPECT_EQ(Reference(), "");
     EXPECT_EQ(LogText().find("Loaded \"" + file + "\""), std::string::npos);
 }
@@ -379,7 +379,8 @@ TEST_F(ComparisonControllerTest, ACompletionForAnOlderScanIsIgnoredWithoutATrace
     fController.BeginComparisonChoiceLoad("/data/photos", 7, "/data", false);
     // Another scan started meanwhile.
     fController.ClearComparisonChoices();
-    fController.WaitForComparisonChoiceLoadTasks();
+    EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.IsComparisonChoiceLoadBusy(); }, 10000));
+    fLoop->ProcessPendingWork();
     EXPECT_TRUE(fView.Populated.empty());
     EXPECT_EQ(LogText().find("compatible scan headers"), std::string::npos);
     EXPECT_FALSE(fController.IsComparisonChoiceListValid());
@@ -444,7 +445,77 @@ TEST_F(ComparisonControllerTest, AReferenceInUseIsFreedOnlyOnceNothingReadsIt) {
     fInUse = false;
     fController.RetryReferenceScanRetirements();
     EXPECT_EQ(fController.GetReferenceRetirement().GetHeldCount(), 0u);
-    fController.WaitForReferenceScanRetirements();
+}
+
+// The close and the controller's end ask the held loads to stop and go on at
+// once: nothing queued runs inside them, and what the loads deliver later is
+// dropped or retired without touching what went.
+TEST_F(ComparisonControllerTest, TheCloseAndTheControllersEndWaitForNoLoad) {
+    const std::string file = Save("a.scan");
+    enum class TEnd { teClose, teDestroy };
+    const struct {
+        const char* Road;
+        std::function<void(TComparisonController&)> Start;
+        TEnd End;
+    } roads[] = {
+        {"a reference load, then the close", [&](TComparisonController& c) { c.OpenSavedScan(file); },
+         TEnd::teClose},
+        {"a reference load, then the controller's end",
+         [&](TComparisonController& c) { c.OpenSavedScan(file); }, TEnd::teDestroy},
+        {"a choice load, then the close",
+         [](TComparisonController& c) { c.BeginComparisonChoiceLoad("/data/photos", 7, "/data", true); },
+         TEnd::teClose},
+        {"a choice load, then the controller's end",
+         [](TComparisonController& c) { c.BeginComparisonChoiceLoad("/data/photos", 7, "/data", true); },
+         TEnd::teDestroy},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        // Every task of the controller waits at the gate.
+        auto gate = std::make_shared<TManualResetEvent>();
+        std::vector<ITaskPtr> tasks;
+        auto controller = std::make_unique<TComparisonController>(
+            fSession, fShell, fOverviewRefreshes,
+            TComparisonEnvironment{.CreateTask = [gate, &tasks](TTaskProc proc) {
+                ITaskPtr task = TThreadPool::Default().CreateTask([gate, proc] {
+                    gate->WaitFor(INFINITE);
+                    proc();
+                });
+                tasks.push_back(task);
+                return task;
+            }});
+        road.Start(*controller);
+        ASSERT_FALSE(tasks.empty());
+        // A call queued before the command; a wait that ran it would open the gate.
+        bool ranInside = false;
+        std::thread([&] {
+            fLoop->Queue([&] {
+                ranInside = true;
+                gate->SetEvent();
+            });
+        }).join();
+        if (road.End == TEnd::teClose) {
+            controller->OnClosing();
+            controller->OnClosed();
+        } else {
+            controller.reset();
+        }
+        EXPECT_FALSE(ranInside);
+        EXPECT_FALSE(gate->WaitFor(0));
+        // The loads go on and end; what they queue finds the controller closed or gone.
+        gate->SetEvent();
+        EXPECT_TRUE(fLoop->RunUntil(
+            [&] {
+                return std::all_of(tasks.begin(), tasks.end(), [](const ITaskPtr& t) { return t->Wait(0); });
+            },
+            10000));
+        fLoop->ProcessPendingWork();
+        if (controller) {
+            EXPECT_EQ(controller->GetReferenceScan(), nullptr);
+            EXPECT_FALSE(controller->IsComparisonLoading());
+            EXPECT_FALSE(controller->IsComparisonChoiceLoadBusy());
+        }
+    }
 }
 
 } // namespace

@@ -20,7 +20,11 @@ protected:
         ++fAttempts;
         if (fFail)
             throw Exception("The pool is shutting down");
-        return TThreadPool::Default().CreateTask(std::move(proc));
+        // The loop hears of each task's end.
+        return TThreadPool::Default().CreateTask([proc] {
+            proc();
+            GetUiThread()->Queue([] {});
+        });
     }};
 
     static size_t Count(const std::string& text, const std::string& part) {
@@ -45,9 +49,8 @@ TEST_F(ReferenceScanRetirementTest, AFailedLaunchKeepsTheScanAndEveryAttemptIsLo
     fRetirement.Defer(std::make_unique<TSavedScan>());
     fRetirement.RetryReferenceScanRetirements(true);
     EXPECT_EQ(fRetirement.GetHeldCount(), 0u);
-    fRetirement.WaitForReferenceScanRetirements();
-    EXPECT_EQ(fRetirement.GetTaskCount(), 0u);
-    EXPECT_EQ(Count(LogText(), "Released \"\" in "), 2u);
+    // The tasks end on their own.
+    EXPECT_TRUE(fLoop->RunUntil([&] { return Count(LogText(), "Released \"\" in ") == 2u; }, 10000));
 }
 
 } // namespace

@@ -142,9 +142,10 @@ void TFindFilesCommands::OnUpdateCommandStates() {
 }
 
 void TFindFilesCommands::OnShutdown() {
+    // The runs are asked to stop and left to end: each holds its tree by its
+    // lease and reaches the commands only through fSelf.
     fState->Stopping = true;
     fState->CancelRuns();
-    fState->JoinRuns();
 }
 
 void TFindFilesCommands::FeatureReached(TFeatureHintKind kind) {
@@ -227,9 +228,9 @@ void TFindFilesCommands::StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRu
 // Runs display on the UI thread while the worker waits; nothing once the
 // window is gone or stopping its analyses. Stops the dialog after display
 // unless display did.
-void TFindFilesCommands::DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run,
+void TFindFilesCommands::DisplayTreeAnalysis(const std::weak_ptr<TFindFilesCommands*>& self,
+                                             const std::shared_ptr<TTreeAnalysisRun>& run,
                                              const std::function<void(TFindFilesCommands&)>& display) {
-    std::weak_ptr<TFindFilesCommands*> self = fSelf;
     GetUiThread()->Synchronize([&] {
         auto window = self.lock();
         if (window && !(*window)->fState->Stopping && !(*window)->fSession.IsClosing())
@@ -315,7 +316,7 @@ void TFindFilesCommands::ShowAllFilesSorted(TFileListOrder order,
     run->Folder = fTree.GetSelectedFolder();
     ShowTreeAnalysisProgress(*run, "Building file list",
                              "Retrieving files from " + run->Folder->GetFullPath(), "");
-    StartTreeAnalysis(run, [this, run, order, pWindow] {
+    StartTreeAnalysis(run, [self = std::weak_ptr<TFindFilesCommands*>(fSelf), run, order, pWindow] {
         std::vector<TIndexedFile*> allFiles;
         if (!run->IsCancelled()) {
             run->SetLine(1, "Retrieving files");
@@ -335,7 +336,7 @@ void TFindFilesCommands::ShowAllFilesSorted(TFileListOrder order,
             run->SetLine(1, "Displaying files");
             rows = TFileListRows::FromEntries(allFiles);
         }
-        DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
+        DisplayTreeAnalysis(self, run, [&](TFindFilesCommands& window) {
             if (run->IsCancelled())
                 return;
             const TWindowHandle handle = window.fState.get()->*pWindow;
@@ -370,11 +371,11 @@ void TFindFilesCommands::btnFileTypesClick() {
     const std::string folder = run->Folder->GetFullPath();
     ShowTreeAnalysisProgress(*run, "Size by file type in " + folder, "Processing File Types in " + folder,
                              "");
-    StartTreeAnalysis(run, [this, run, folder] {
+    StartTreeAnalysis(run, [self = std::weak_ptr<TFindFilesCommands*>(fSelf), run, folder] {
         TFileGroupsData types = FileTypeGroupRows(
             run->Folder, {.OnStep = [run](const std::string& step) { run->SetLine(2, step); },
                           .IsCancelled = [run] { return run->IsCancelled(); }});
-        DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
+        DisplayTreeAnalysis(self, run, [&](TFindFilesCommands& window) {
             if (run->IsCancelled())
                 return;
             TfrmFilesGroups* groupsWindow = window.CreateFileGroupsWindow(run->Scan, run->Generation);
@@ -473,7 +474,8 @@ void TFindFilesCommands::RunFileSearch(const std::string& fileSearchMask,
     if (target)
         target->setEnabled(false);
     try {
-        StartTreeAnalysis(run, [this, run, fileSearchMask, textSearchSubstring, searchMatches, target] {
+        StartTreeAnalysis(run, [self = std::weak_ptr<TFindFilesCommands*>(fSelf), run, fileSearchMask,
+                                textSearchSubstring, searchMatches, target] {
             int32_t skippedOnlineOnlyFileCount = 0;
             std::vector<TIndexedFile*> matches;
             std::string error;
@@ -483,7 +485,7 @@ void TFindFilesCommands::RunFileSearch(const std::string& fileSearchMask,
             } catch (const Exception& e) {
                 error = e.what();
             }
-            DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
+            DisplayTreeAnalysis(self, run, [&](TFindFilesCommands& window) {
                 if (!error.empty()) {
                     run->Stop();
                     if (target)
@@ -589,7 +591,7 @@ void TFindFilesCommands::btnFindDuplicatesClick() {
     const std::string path = folder->GetFullPath();
     ShowTreeAnalysisProgress(*run, "Find duplicate files in " + path,
                              "Looking for duplicate files in " + path, "");
-    StartTreeAnalysis(run, [this, run, matches, fileMask, path] {
+    StartTreeAnalysis(run, [self = std::weak_ptr<TFindFilesCommands*>(fSelf), run, matches, fileMask, path] {
         std::vector<std::vector<TIndexedFile*>> dupes;
         int32_t skippedOnlineOnlyFileCount = 0;
         std::string operationError;
@@ -598,7 +600,7 @@ void TFindFilesCommands::btnFindDuplicatesClick() {
         } catch (const Exception& e) {
             operationError = e.what();
         }
-        DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
+        DisplayTreeAnalysis(self, run, [&](TFindFilesCommands& window) {
             const bool cancelled = run->IsCancelled();
             run->Stop();
             if (!operationError.empty()) {

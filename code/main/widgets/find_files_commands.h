@@ -93,10 +93,12 @@ private:
     void ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::string& title, const std::string& line1,
                                   const std::string& line2);
     void StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run, TThreadProc worker);
-    // Runs Display on the UI thread while the worker waits; nothing once the
-    // commands are gone or stopping. Stops the dialog after Display unless Display did.
-    void DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run,
-                             const std::function<void(TFindFilesCommands&)>& display);
+    // On the worker: runs Display on the UI thread while the worker waits;
+    // nothing once the commands are gone or stopping. Stops the dialog after
+    // Display unless Display did.
+    static void DisplayTreeAnalysis(const std::weak_ptr<TFindFilesCommands*>& self,
+                                    const std::shared_ptr<TTreeAnalysisRun>& run,
+                                    const std::function<void(TFindFilesCommands&)>& display);
     void ShowAllFilesSorted(TFileListOrder order, TWindowHandle TFindFilesController::*window);
     void DisplaySearchResults(TTreeAnalysisRun& run, const std::string& fileSearchMask,
                               const std::string& textSearchSubstring, TfrmVirtualFileList* targetWindow,

@@ -139,8 +139,9 @@ void TTreeFileCommands::SetWindowEnabled(bool enabled) {
 
 void TTreeFileCommands::OnScanCancelling(const TScanCancel&) {
     fEditWait.Drop();
+    // A running compression or ZIP stops on its own lease of the old tree;
+    // the next one waits for its end.
     CancelFileTransformLeases();
-    JoinFileTransformTasks();
 }
 
 void TTreeFileCommands::OnTreeReleased(TTreeReader) {
@@ -174,7 +175,13 @@ void TTreeFileCommands::OnUpdateCommandStates() {
 void TTreeFileCommands::OnShutdown() {
     fEditWait.Drop();
     CancelFileTransformLeases();
-    JoinFileTransformTasks();
+    // The workers reach the commands through fSelf: from now on they end
+    // without them, on the tree their lease holds.
+    fSelf.reset();
+    fCompressionTask = nullptr;
+    fCompressionLease = nullptr;
+    fZipTask = nullptr;
+    fZipLease = nullptr;
 }
 
 // ---- Deleting and recycling ------------------------------------------------------------
@@ -525,16 +532,41 @@ bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformR
     return true;
 }
 
-bool TTreeFileCommands::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run,
-                                           const std::function<bool()>& ask) {
+bool TTreeFileCommands::AskAboutFailedFile(const TSelfRef& self,
+                                           const std::shared_ptr<TFileTransformRun>& run,
+                                           const std::function<bool(TTreeFileCommands&)>& ask) {
     if (run->Lease->IsCancelled())
         return false;
     bool skip = false;
     GetUiThread()->Synchronize([&] {
-        // Nothing is asked once the scan was replaced or the operation cancelled.
-        skip = fSession.IsCurrentScan(run->Scan, run->Generation) && !run->Lease->IsCancelled() && ask();
+        // Nothing is asked once the commands are gone, the scan was replaced or the operation cancelled.
+        auto commands = self.lock();
+        skip = commands && (*commands)->fSession.IsCurrentScan(run->Scan, run->Generation) &&
+               !run->Lease->IsCancelled() && ask(**commands);
     });
     return skip;
+}
+
+void TTreeFileCommands::EndFileTransformOnUiThread(const TSelfRef& self,
+                                                   const std::shared_ptr<TFileTransformRun>& run,
+                                                   const std::function<void(TTreeFileCommands&)>& finish) {
+    GetUiThread()->Synchronize([&] {
+        auto commands = self.lock();
+        if (!commands) {
+            run->Lease->SetCancellation(nullptr);
+            run->Progress->Stop();
+            return;
+        }
+        TTreeFileCommands& owner = **commands;
+        // The run is over for the commands: the next one may start once its lease ended.
+        for (auto [task, lease] : {std::pair{&owner.fCompressionTask, &owner.fCompressionLease},
+                                   std::pair{&owner.fZipTask, &owner.fZipLease}})
+            if (*lease == run->Lease) {
+                *task = nullptr;
+                *lease = nullptr;
+            }
+        finish(owner);
+    });
 }
 
 void TTreeFileCommands::EndFileTransform(const TFileTransformRun& run) {
@@ -594,26 +626,29 @@ void TTreeFileCommands::CompressEntries(const std::vector<TIndexedFile*>& entrie
     }
     run->NormalizedCandidates = fSession.GetSpaceSavings().Collapse(candidates);
     StartFileTransform(run, "Compressing files...", "Compressing files and folders..", fCompressionTask,
-                       fCompressionLease, [this, run, capture = fSession.GetSpaceSavings().GetCapture()] {
+                       fCompressionLease,
+                       [self = TSelfRef(fSelf), run, capture = fSession.GetSpaceSavings().GetCapture()] {
                            // On the worker: a mount may hang.
                            std::vector<std::string> paths;
                            for (const TSpaceSavingsCandidate& candidate : run->NormalizedCandidates)
                                paths.push_back(candidate.Path);
                            run->FreeSpaceBefore = capture(paths);
-                           RunCompressionWorker(run);
+                           RunCompressionWorker(self, run);
                        });
 }
 
-void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run) {
+void TTreeFileCommands::RunCompressionWorker(const TSelfRef& self,
+                                             const std::shared_ptr<TCompressionRun>& run) {
     std::vector<std::string> changed;
     try {
-        changed = SetFileCompression(run->Files, true, run->Progress,
-                                     [this, run](const std::exception& error, const std::string& path) {
-                                         const std::string message = error.what();
-                                         return run->IgnoreErrors || AskAboutFailedFile(run, [&] {
-                                                    return AskCompressionError(*run, path, message);
-                                                });
-                                     });
+        changed = SetFileCompression(
+            run->Files, true, run->Progress,
+            [self, run](const std::exception& error, const std::string& path) {
+                const std::string message = error.what();
+                return run->IgnoreErrors || AskAboutFailedFile(self, run, [&](TTreeFileCommands& commands) {
+                           return commands.AskCompressionError(*run, path, message);
+                       });
+            });
     } catch (const ECompressionNotSupported&) {
         run->NotSupported = true;
     } catch (const std::exception& e) {
@@ -637,10 +672,8 @@ void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionR
             }
         });
     }
-    GetUiThread()->Synchronize([this, run] {
-        FinishCompression(*run);
-        fCompressionFinished = true;
-    });
+    EndFileTransformOnUiThread(self, run,
+                               [&](TTreeFileCommands& commands) { commands.FinishCompression(*run); });
 }
 
 bool TTreeFileCommands::AskCompressionError(TCompressionRun& run, const std::string& fileName,
@@ -723,7 +756,7 @@ void TTreeFileCommands::ZipIntoArchive(const std::shared_ptr<TZipRun>& run, TNew
             return;
         run->Archive = *archive.Made;
         archive.Taken = StartFileTransform(run, "Zipping files..", "Zipping files..", fZipTask, fZipLease,
-                                           [this, run] { RunZipWorker(run); });
+                                           [self = TSelfRef(fSelf), run] { RunZipWorker(self, run); });
         return;
     }
     const std::string failure = FormatText("Could not create %s\r\n%s", archive.Path, archive.Failure);
@@ -749,7 +782,7 @@ void TTreeFileCommands::ZipIntoArchive(const std::shared_ptr<TZipRun>& run, TNew
     MakeArchiveThenZip(run, archive.Alternative, TZipArchivePlace::zapDesktop);
 }
 
-void TTreeFileCommands::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
+void TTreeFileCommands::RunZipWorker(const TSelfRef& self, const std::shared_ptr<TZipRun>& run) {
     // What each selected item is as it is packed, for its removal afterwards.
     for (const std::string& path : run->Files) {
         TFileStatus status;
@@ -759,10 +792,12 @@ void TTreeFileCommands::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
     }
     try {
         run->NumFiles = ZipFiles(run->Archive.Path, run->RootFolder, run->Files, run->Progress,
-                                 [this, run](const std::exception& error, const std::string& path) {
+                                 [self, run](const std::exception& error, const std::string& path) {
                                      const std::string message = error.what();
-                                     const bool skip = AskAboutFailedFile(
-                                         run, [&] { return AskZipError(*run, path, message); });
+                                     const bool skip =
+                                         AskAboutFailedFile(self, run, [&](TTreeFileCommands& commands) {
+                                             return commands.AskZipError(*run, path, message);
+                                         });
                                      if (skip)
                                          run->Skipped.push_back(path);
                                      return skip;
@@ -779,10 +814,7 @@ void TTreeFileCommands::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
     // A cancelled, failed or empty run leaves the empty archive it began with: it goes.
     if (run->NumFiles <= 0)
         DeleteZipFileIfUnchanged(run->Archive);
-    GetUiThread()->Synchronize([this, run] {
-        FinishZip(*run);
-        fZipFinished = true;
-    });
+    EndFileTransformOnUiThread(self, run, [&](TTreeFileCommands& commands) { commands.FinishZip(*run); });
 }
 
 bool TTreeFileCommands::AskZipError(TZipRun&, const std::string& fileName, const std::string& message) {
@@ -874,7 +906,7 @@ void TTreeFileCommands::RemoveZippedOriginals(const TZipRun& run) {
     StartDeleteFilesAsync(std::move(request));
 }
 
-// ---- Joining the tasks --------------------------------------------------------------------
+// ---- The tasks' ends --------------------------------------------------------------------
 
 void TTreeFileCommands::CancelFileTransformLeases() {
     if (fCompressionLease)
@@ -883,35 +915,15 @@ void TTreeFileCommands::CancelFileTransformLeases() {
         fZipLease->Cancel();
 }
 
-void TTreeFileCommands::JoinFileTransformTasks() {
-    for (ITaskPtr* task : {&fCompressionTask, &fZipTask}) {
-        if (!*task)
-            continue;
-        try {
-            WaitWithQueuedCalls([task](uint32_t timeoutMs) { return (*task)->Wait(timeoutMs); });
-        } catch (const EAbort&) {
-            // A cancelled operation ended as it should.
-        } catch (const Exception& e) {
-            LogDiagnostic("FileTransform",
-                          std::string("Background file operation ended with an error while joining: ") +
-                              e.ClassName() + ": " + e.what());
-        }
-    }
-    fCompressionTask = nullptr;
-    fCompressionLease = nullptr;
-    fZipTask = nullptr;
-    fZipLease = nullptr;
-}
-
 void TTreeFileCommands::ReapFinishedFileTransformTasks() {
-    // A task whose end the UI has run only returns: it is waited for, so the
-    // next command right after it is not refused.
-    auto reap = [](ITaskPtr& task, ITreeReaderLeasePtr& lease, bool& finished) {
+    // A task whose end the UI ran was let go there; one that ended otherwise
+    // (its worker raised) goes once it ended.
+    auto reap = [](ITaskPtr& task, ITreeReaderLeasePtr& lease) {
         if (!task)
             return;
         bool ended = false;
         try {
-            ended = task->Wait(finished ? INFINITE : 0);
+            ended = task->Wait(0);
         } catch (const Exception& e) {
             LogDiagnostic("FileTransform", std::string("Background file operation ended with an error: ") +
                                                e.ClassName() + ": " + e.what());
@@ -920,11 +932,10 @@ void TTreeFileCommands::ReapFinishedFileTransformTasks() {
         if (ended) {
             task = nullptr;
             lease = nullptr;
-            finished = false;
         }
     };
-    reap(fCompressionTask, fCompressionLease, fCompressionFinished);
-    reap(fZipTask, fZipLease, fZipFinished);
+    reap(fCompressionTask, fCompressionLease);
+    reap(fZipTask, fZipLease);
 }
 
 } // namespace bh

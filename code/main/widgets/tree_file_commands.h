@@ -133,19 +133,26 @@ private:
     bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
                             const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
                             TThreadProc worker);
-    // On the worker: asks on the UI thread while the scan is current and the
-    // run not cancelled; true skips the file.
-    bool AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run, const std::function<bool()>& ask);
+    // The workers reach the commands through this; it expires at shutdown.
+    using TSelfRef = std::weak_ptr<TTreeFileCommands*>;
+    // On the worker: asks on the UI thread while the commands are there, the
+    // scan is current and the run not cancelled; true skips the file.
+    static bool AskAboutFailedFile(const TSelfRef& self, const std::shared_ptr<TFileTransformRun>& run,
+                                   const std::function<bool(TTreeFileCommands&)>& ask);
+    // On the worker, last: the run's end on the UI thread; without the
+    // commands only its dialog stops.
+    static void EndFileTransformOnUiThread(const TSelfRef& self,
+                                           const std::shared_ptr<TFileTransformRun>& run,
+                                           const std::function<void(TTreeFileCommands&)>& finish);
     void EndFileTransform(const TFileTransformRun& run);
-    void RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run);
+    static void RunCompressionWorker(const TSelfRef& self, const std::shared_ptr<TCompressionRun>& run);
     bool AskCompressionError(TCompressionRun& run, const std::string& fileName, const std::string& message);
     void FinishCompression(TCompressionRun& run);
-    void RunZipWorker(const std::shared_ptr<TZipRun>& run);
+    static void RunZipWorker(const TSelfRef& self, const std::shared_ptr<TZipRun>& run);
     bool AskZipError(TZipRun& run, const std::string& fileName, const std::string& message);
     void FinishZip(TZipRun& run);
     void RemoveZippedOriginals(const TZipRun& run);
     void CancelFileTransformLeases();
-    void JoinFileTransformTasks();
     void ReapFinishedFileTransformTasks();
     void SetWindowEnabled(bool enabled);
     // Lets a command that waits for the tree go on from the event loop itself.
@@ -167,9 +174,6 @@ private:
     ITreeReaderLeasePtr fCompressionLease;
     ITaskPtr fZipTask;
     ITreeReaderLeasePtr fZipLease;
-    // The UI has run the transform's end; its task only returns.
-    bool fCompressionFinished = false;
-    bool fZipFinished = false;
 };
 
 } // namespace bh

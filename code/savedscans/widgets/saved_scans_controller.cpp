@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 
 namespace bh {
@@ -75,7 +76,7 @@ TSavedScansController::TSavedScansController(TScanSession& session, IShell& shel
                                              TOverviewRefreshRequests& overviewRefreshes,
                                              TSavedScansServices services)
     : fSession(session), fOverviewRefreshes(overviewRefreshes), fShell(shell), fComparison(comparison),
-      fServices(std::move(services)) {
+      fServices(std::move(services)), fSelf(std::make_shared<TSavedScansController*>(this)) {
     fServices.FillDefaults();
 }
 
@@ -138,8 +139,7 @@ void TSavedScansController::UpdateManageScansState() {
 }
 
 void TSavedScansController::SaveScan() {
-    // One save at a time: nothing the user does reaches the window meanwhile,
-    // but a timer or a queued call might ask again.
+    // One save at a time: a second waits for nothing and does nothing.
     if (fSaving)
         return;
     auto run = std::make_shared<TSaveScanRun>();
@@ -177,15 +177,19 @@ void TSavedScansController::SaveScan() {
     const std::string proposedName = ProposeSavedScanDisplayName(rootPath, NowLocal());
     const std::string proposedFile = ProposeSavedScanFileName(folder, rootPath, NowLocalSystemTime());
     fSaving = true;
+    // Until the task took the run over, every way out ends the save here
+    // and leaves no temporary file behind.
     struct TSaveScope {
-        bool& Saving;
+        TSavedScansController& Owner;
         const TSaveScanRun& Run;
+        bool HandedOver = false;
         ~TSaveScope() {
-            // Every way out leaves no temporary file behind.
+            if (HandedOver)
+                return;
             DeleteSaveScanTempFile(Run);
-            Saving = false;
+            Owner.fSaving = false;
         }
-    } scope{fSaving, *run};
+    } scope{*this, *run};
     if (!fServices.ExecuteSaveScanDialog(Owner(), proposedName, proposedFile, folder, run->DisplayName,
                                          run->FileName))
         return;
@@ -201,42 +205,56 @@ void TSavedScansController::SaveScan() {
         fail(e.what());
         return;
     }
+    ITaskPtr task;
     try {
         std::weak_ptr<TSaveScanRun> weak = run;
-        run->Task = fSession.StartTreeReader(
+        std::weak_ptr<TSavedScansController*> self = fSelf;
+        task = fSession.StartTreeReader(
             run->ScanRoot, run->ScanGeneration,
             [weak] {
                 if (auto state = weak.lock())
                     state->RequestSaveCancellation();
             },
-            [run] { RunSaveScan(*run); });
-        if (run->Task)
-            fShell.UpdateCommandStates();
+            [run, self] {
+                try {
+                    RunSaveScan(*run);
+                } catch (const std::exception& e) {
+                    run->Outcome = TSaveScanOutcome::ssoRenderFailed;
+                    run->ErrorMessage = e.what();
+                }
+                // The end is told on the UI thread; the temporary file goes
+                // there even when the controller is gone.
+                GetUiThread()->Queue([run, self] {
+                    DeleteSaveScanTempFile(*run);
+                    if (auto owner = self.lock())
+                        (*owner)->SaveEnded(*run);
+                });
+            });
     } catch (const std::exception& e) {
         fail(e.what());
         return;
     }
-    if (!run->Task) {
+    if (!task) {
         ShowOwnedMessageBox(Owner(), "Save cancelled",
                             "The scan changed while the Save Scan dialog was open. Please try again.",
                             mbiInformation);
         return;
     }
-    try {
-        WaitForTaskWithoutUserInput(run->Task);
-    } catch (const std::exception& e) {
-        run->Outcome = TSaveScanOutcome::ssoRenderFailed;
-        run->ErrorMessage = e.what();
-    }
-    if (run->IsSaveCancelled() || run->Outcome == TSaveScanOutcome::ssoCancelled)
+    scope.HandedOver = true;
+    fShell.UpdateCommandStates();
+}
+
+void TSavedScansController::SaveEnded(const TSaveScanRun& run) {
+    fSaving = false;
+    if (run.IsSaveCancelled() || run.Outcome == TSaveScanOutcome::ssoCancelled)
         return;
-    if (run->Outcome != TSaveScanOutcome::ssoSaved) {
-        ShowOwnedMessageBox(Owner(), "Save error", SaveScanFailureText(*run), mbiError);
+    if (run.Outcome != TSaveScanOutcome::ssoSaved) {
+        ShowOwnedMessageBox(Owner(), "Save error", SaveScanFailureText(run), mbiError);
         return;
     }
     CountUsage("NumScansSaved");
-    if (IsInSavedScansFolder(run->FileName, folder))
-        RefreshSavedScansFolder(folder, nullptr);
+    if (IsInSavedScansFolder(run.FileName, run.SavedScansFolder))
+        RefreshSavedScansFolder(run.SavedScansFolder, nullptr);
 }
 
 void TSavedScansController::RefreshSavedScansFolder(const std::string& folder, TThreadProc onComplete) {
@@ -248,8 +266,26 @@ void TSavedScansController::RefreshSavedScansFolder(const std::string& folder, T
 }
 
 void TSavedScansController::ManageSavedScans() {
-    if (fSaving)
+    if (fSaving || fManageWaiting)
         return;
+    if (fComparison.IsAutomaticSnapshotRunning()) {
+        // The snapshot publishes into the folder the window manages: the
+        // window opens once the snapshot's end was told.
+        fManageWaiting = true;
+        std::weak_ptr<TSavedScansController*> self = fSelf;
+        auto cursor = std::make_shared<TWaitCursor>();
+        fComparison.WhenAutomaticSnapshotEnded([self, cursor] {
+            // From the event loop, not inside the snapshot's end.
+            QTimer::singleShot(0, [self, cursor]() mutable {
+                cursor.reset();
+                if (auto owner = self.lock()) {
+                    (*owner)->fManageWaiting = false;
+                    (*owner)->ManageSavedScans();
+                }
+            });
+        });
+        return;
+    }
     auto canChange = [this] {
         if (fComparison.CanChangeComparison())
             return true;
@@ -257,12 +293,6 @@ void TSavedScansController::ManageSavedScans() {
             ShowOwnedMessageBox(Owner(), kManageCaption, kBusyText, mbiInformation);
         return false;
     };
-    if (!canChange())
-        return;
-    {
-        TWaitCursor cursor;
-        fComparison.WaitForAutomaticSnapshotTask();
-    }
     if (!canChange())
         return;
     bool enabled = GetOptions().GetOption(kAutomaticSnapshotsOption) != "0";

@@ -20,6 +20,7 @@ class QWidget;
 namespace bh {
 
 class TComparisonController;
+struct TSaveScanRun;
 class TOverviewRefreshRequests;
 
 struct TSavedScansServices {
@@ -54,18 +55,21 @@ public:
     QAction* GetManageScansAction() const { return fManageScansAction; }
     void OnUpdateCommandStates() override;
 
-    // "Save current scan..": asks for a name and a file, saves the shown scan
-    // on a tree reader and publishes it. Returns when the save is over; the
-    // window repaints meanwhile but takes no user input.
+    // "Save current scan..": asks for a name and a file, then saves the shown
+    // scan on a tree reader and publishes it. Returns once the save started;
+    // its end is told from the event loop, and another save waits for it.
     void SaveScan();
     bool IsSaving() const { return fSaving; }
-    // "Manage saved scans...".
+    // "Manage saved scans...": while an automatic snapshot runs, the window
+    // opens once the snapshot ended.
     void ManageSavedScans();
+    bool IsManageWaiting() const { return fManageWaiting; }
     // The comparison choices, the reference and the menus follow the changed
     // stored scans; OnComplete runs when that is over.
     void RefreshAfterSavedScanManagement(TThreadProc onComplete);
 
 private:
+    void SaveEnded(const TSaveScanRun& run);
     void UpdateManageScansState();
     // "Previously Saved Scans" lists the compatible saved scans as the drop-down opens.
     void BuildPreviouslySavedScans();
@@ -82,10 +86,14 @@ private:
     QPointer<QAction> fSaveScanAction;
     QPointer<QAction> fManageScansAction;
     bool fSaving = false;
+    bool fManageWaiting = false;
+    // The weak reference of the save's and the snapshot's ends.
+    std::shared_ptr<TSavedScansController*> fSelf;
 };
 
 // Waits for the task while queued calls run and the windows repaint; user
-// input waits until the task ended. Shows the wait cursor meanwhile.
+// input waits until the task ended. Shows the wait cursor meanwhile. Only the
+// shell's own wait still uses it; the saved-scan commands never wait.
 void WaitForTaskWithoutUserInput(const ITaskPtr& task);
 
 } // namespace bh

@@ -6,6 +6,8 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "platform/file_system.h"
+#include "platform/sync_event.h"
+#include "platform/volume_info.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
@@ -14,6 +16,7 @@
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
 #include "support/running_scan_task.h"
@@ -100,6 +103,11 @@ protected:
         EXPECT_TRUE(ReadUsageCounters(usage));
         return usage.NumScansSaved;
     }
+    // The save starts, and its end is told from the event loop.
+    void SaveAndWait() {
+        fController.SaveScan();
+        EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fController.IsSaving(); }));
+    }
     // A reader of the tree keeps the comparison from changing.
     ITreeReaderLeasePtr HoldTree() {
         return fSession.TryAcquireTreeReaderLease(Scan(), fSession.GetGeneration(),
@@ -116,7 +124,7 @@ protected:
 };
 
 TEST_F(SavedScansControllerTest, ASaveIntoTheSavedScansFolderIsCataloguedAndRefreshed) {
-    fController.SaveScan();
+    SaveAndWait();
     ASSERT_EQ(fDialogs, 1);
     const std::string folder = GetSavedScansFolder();
     EXPECT_EQ(fDefaultFolder, folder);
@@ -142,7 +150,7 @@ TEST_F(SavedScansControllerTest, ASaveElsewhereQueuesNoRefresh) {
         file = fFolder / "elsewhere.scan";
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_TRUE(fs::exists(fFolder / "elsewhere.scan"));
     EXPECT_TRUE(Refreshed().empty());
     EXPECT_EQ(SavedCount(), 1);
@@ -151,11 +159,11 @@ TEST_F(SavedScansControllerTest, ASaveElsewhereQueuesNoRefresh) {
 TEST_F(SavedScansControllerTest, CancellingTheLeaseMidSaveLeavesNeitherFile) {
     // The window cancels its readers while the save runs.
     std::unique_lock<std::mutex> held(Scan()->GetSaveCriticalSection());
-    QTimer::singleShot(0, &fWindow, [&] {
-        fSession.CancelTreeReaders();
-        held.unlock();
-    });
     fController.SaveScan();
+    EXPECT_TRUE(fController.IsSaving());
+    fSession.CancelTreeReaders();
+    held.unlock();
+    EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fController.IsSaving(); }));
     EXPECT_FALSE(fs::exists(fChosenFile));
     EXPECT_EQ(FilesIn(GetSavedScansFolder()), std::vector<std::string>{});
     EXPECT_TRUE(Texts().empty());
@@ -168,7 +176,7 @@ TEST_F(SavedScansControllerTest, AScanReplacedWhileTheDialogWasOpenIsNotSaved) {
         fSession.AdvanceGeneration();
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(Texts(),
               std::vector<std::string>{
                   "Save cancelled: The scan changed while the Save Scan dialog was open. Please try again."});
@@ -179,32 +187,32 @@ TEST_F(SavedScansControllerTest, AScanReplacedWhileTheDialogWasOpenIsNotSaved) {
 TEST_F(SavedScansControllerTest, NothingIsAskedWithoutAScanOrWhileOneRunsOrAfterDecliningTheFilterWarning) {
     {
         test::RunningScanTask scanTask(fSession);
-        fController.SaveScan();
+        SaveAndWait();
     }
     fSession.SetViewFilter({.FileFilter = std::make_shared<TFileNameFilter>("*.txt")});
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 0);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Filter warning");
     EXPECT_EQ(fUser->Boxes()[0].Buttons, mbbYesNo);
     fUser->Answer({idYes});
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 1);
     fSession.GetState().TakeCurrentScan();
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 1);
 }
 
 TEST_F(SavedScansControllerTest, AStoppedScanIsSavedOnlyAsAPartialScan) {
     Scan()->SetCancelled(true);
     fUser->Answer({idNo});
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fDialogs, 0);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Partial scan");
     EXPECT_EQ(fUser->Boxes()[0].Buttons, mbbYesNo);
     fUser->Answer({idYes});
-    fController.SaveScan();
+    SaveAndWait();
     ASSERT_EQ(fDialogs, 1);
     EXPECT_TRUE(IsPartialScan(TSavedScan::GetHeader(fChosenFile)));
     // A whole scan is saved as one, without the question.
@@ -213,7 +221,7 @@ TEST_F(SavedScansControllerTest, AStoppedScanIsSavedOnlyAsAPartialScan) {
         file = fFolder / "whole.scan";
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     EXPECT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_FALSE(IsPartialScan(TSavedScan::GetHeader(fFolder / "whole.scan")));
 }
@@ -224,7 +232,7 @@ TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporar
         fs::create_directories(file + "/inside");
         return true;
     });
-    fController.SaveScan();
+    SaveAndWait();
     const std::vector<std::string> texts = Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("Save error: Could not save scan\r\n" + fFolder / "blocked.scan" + "\r\n", 0),
@@ -235,19 +243,17 @@ TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporar
         EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }
 
-TEST_F(SavedScansControllerTest, ASecondSaveAskedDuringTheWaitDoesNothing) {
+// The save returns at once; a second save or Manage asked while it runs does nothing.
+TEST_F(SavedScansControllerTest, ASecondSaveAskedWhileOneRunsDoesNothing) {
     fFolder.WriteFile("tree/more.txt", "more");
     std::unique_lock<std::mutex> held(Scan()->GetSaveCriticalSection());
-    bool asked = false;
-    QTimer::singleShot(0, &fWindow, [&] {
-        EXPECT_TRUE(fController.IsSaving());
-        fController.SaveScan();
-        fController.ManageSavedScans();
-        asked = true;
-        held.unlock();
-    });
     fController.SaveScan();
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(fController.IsSaving());
+    fController.SaveScan();
+    fController.ManageSavedScans();
+    EXPECT_TRUE(fUser->Boxes().empty());
+    held.unlock();
+    EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fController.IsSaving(); }));
     EXPECT_EQ(fDialogs, 1);
     EXPECT_TRUE(fs::exists(fChosenFile));
     EXPECT_FALSE(fController.IsSaving());
@@ -268,7 +274,7 @@ TEST_F(SavedScansControllerTest, TheSaveCommandFollowsTheWindowsState) {
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_FALSE(fController.GetManageScansAction()->isEnabled());
     scanTask.reset();
-    fController.SaveScan();
+    SaveAndWait();
     // The save's lease ends on the UI thread.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession.HasActiveTreeReaders(); }));
     QMetaObject::invokeMethod(&menu, "aboutToShow");
@@ -353,7 +359,7 @@ TEST_F(ManageSavedScansCommandTest, TheChosenScanOpensAfterTheRefreshOfChangedSt
     fController.ManageSavedScans();
     EXPECT_EQ(Refreshed().size(), 2u);
     EXPECT_EQ(opened(), 2);
-    fComparison.WaitForComparisonChoiceLoadTasks();
+    EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fComparison.IsComparisonChoiceLoadBusy(); }));
 }
 
 // A click queued by the window system while the UI thread waits for a task
@@ -395,6 +401,50 @@ TEST(WaitForTaskWithoutUserInputTest, AClickWaitsWhileTimersGoOn) {
     EXPECT_GT(ticks, 5);
     // After the wait the click arrives.
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return clicks == 1; }));
+}
+
+// Manage asked while the automatic snapshot runs neither waits nor says it is
+// busy: the window opens once the snapshot's end was told.
+TEST_F(ManageSavedScansCommandTest, ManageAskedDuringTheSnapshotOpensAfterItsEnd) {
+    // The scan shows a whole local volume, so that it gets a snapshot.
+    TScanTarget target = MakeScanTarget(fFolder / "tree");
+    target.MountPoint = target.RootPath;
+    target.DriveType = DRIVE_FIXED;
+    target.SerialNumber = 0x5eed;
+    auto root = std::make_unique<TIndexedRootFolder>(target);
+    root->CheckInitialize();
+    fSession.GetState().PublishCurrentScan(std::move(root));
+    fSession.GetState().SetVolumeIdentity({target.RootPath, target.SerialNumber});
+    auto gate = std::make_shared<TManualResetEvent>();
+    fComparison.SetEnvironment({.CreateTask =
+                                    [gate](TTaskProc proc) {
+                                        return TThreadPool::Default().CreateTask([gate, proc] {
+                                            gate->WaitFor(INFINITE);
+                                            proc();
+                                        });
+                                    },
+                                .GetDiskSpace =
+                                    [](const std::string&, uint64_t& total, uint64_t& free) {
+                                        total = 1'000'000'000'000ull;
+                                        free = total / 2;
+                                        return true;
+                                    },
+                                .SnapshotsEnabled = [] { return true; }});
+    // The saved scans are read again after the snapshot later, as the window does.
+    fShell.RunQueuedRefreshes = false;
+    std::string message;
+    ASSERT_TRUE(fComparison.QueueAutomaticSnapshot(message)) << message;
+    fController.ManageSavedScans();
+    EXPECT_EQ(fWindows, 0);
+    EXPECT_TRUE(fController.IsManageWaiting());
+    EXPECT_TRUE(fUser->Boxes().empty());
+    // Asked again meanwhile: still one window to come.
+    fController.ManageSavedScans();
+    gate->SetEvent();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return fWindows == 1 && !fController.IsManageWaiting(); }));
+    EXPECT_FALSE(fComparison.IsAutomaticSnapshotRunning());
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_EQ(fWindows, 1);
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+// A command that used to wait for a reader of the tree (a ZIP, a file
+// search) while a FUSE mount that does not answer holds it: the
+// command returns while the mount still holds the reader, nothing it queued
+// runs inside, and once the mount answers the reader ends on the tree its
+// lease kept, freeing nothing early, and the new scan shows.
+
+#include "main/support/settled_window.h"
+#include "main/widgets/find_files_commands.h"
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/tree_file_commands.h"
+#include "support/fuse_test_server.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+
+#include <QCoreApplication>
+#include <functional>
+#include <gtest/gtest.h>
+#include <list>
+#include <memory>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+using test::TFuseWaits;
+
+class MainWindowHeldReadersTest : public ::testing::Test {
+protected:
+    test::TempFolder fDisk;
+    std::list<test::ScopedEnv> fEnvironment;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    // The mount goes after the window, which reads it.
+    std::unique_ptr<test::FuseTestServer> fMount;
+    std::unique_ptr<TMainWindow> fWindow;
+
+    MainWindowHeldReadersTest() {
+        const std::string home = fDisk.MakeFolder("home");
+        fDisk.MakeFolder("home/.local/share");
+        fEnvironment.emplace_back("HOME", home);
+        fEnvironment.emplace_back("XDG_CONFIG_HOME", home + "/.config");
+        fEnvironment.emplace_back("XDG_DATA_HOME", home + "/.local/share");
+        fEnvironment.emplace_back("XDG_CACHE_HOME", home + "/.cache");
+    }
+    void TearDown() override { Close(); }
+    void Close() {
+        if (fMount)
+            fMount->Hold(TFuseWaits::fwNothing);
+        if (fWindow) {
+            EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
+        }
+        fWindow.reset();
+        QCoreApplication::sendPostedEvents();
+        fMount.reset();
+    }
+
+    // A new window scans the disk, then the folder "zipme/held" gets its mount.
+    bool OpenAndMount() {
+        Close();
+        fDisk.WriteFile("zipme/a.txt", "a");
+        fDisk.WriteFile("zipme/held/h.txt", std::string(4000, 'x'));
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk.Path()}, services);
+        fWindow->resize(1200, 800);
+        fWindow->show();
+        EXPECT_TRUE(test::WaitUntilSettled(
+            *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
+        fMount = std::make_unique<test::FuseTestServer>(
+            fDisk / "zipme/held",
+            test::TFuseTestServerOptions{.Files = {{"h.txt", 4000}},
+                                         .AnsweredThread = static_cast<int>(::gettid())});
+        return fMount->Mounted();
+    }
+    void Select(const std::string& path) {
+        auto free = [&] { return test::IsWindowSettled(*fWindow) && fWindow->GetSession().CanModifyTree(); };
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return free() && fWindow->RevealPathInTree(path); }))
+            << path;
+    }
+};
+
+TEST_F(MainWindowHeldReadersTest, ACommandThatUsedToWaitForAHeldReaderGoesOnAtOnce) {
+    auto zip = [&] {
+        Select(fDisk / "zipme");
+        fMount->Hold(TFuseWaits::fwEveryRequest);
+        fWindow->GetFeatures().GetFileCommands().ZipSelected();
+    };
+    auto search = [&] {
+        Select(fDisk / "zipme/held");
+        fMount->Hold(TFuseWaits::fwEveryRequest);
+        fWindow->GetFeatures().GetFindFiles().RunFileSearch("*.txt", "needle", nullptr, fDisk / "zipme/held");
+    };
+    // A scan of a folder off the mount, so that only the reader waits on it.
+    auto newScan = [&] { EXPECT_TRUE(test::ScanFolderUntilStarted(*fWindow, fDisk / "other")); };
+    auto windowsEnd = [&] { fWindow.reset(); };
+    const struct {
+        const char* Road;
+        // Starts the reader, which the mount then holds.
+        std::function<void()> Start;
+        // The command that used to wait for it.
+        std::function<void()> Command;
+    } roads[] = {
+        {"a ZIP, then a new scan", zip, newScan},
+        {"a ZIP, then the window's end", zip, windowsEnd},
+        {"a search of the files' contents, then the window's end", search, windowsEnd},
+    };
+    fDisk.WriteFile("other/o.txt", "o");
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        if (!OpenAndMount())
+            GTEST_SKIP() << "no FUSE mount here";
+        const int scans = fWindow->GetCompletedScanCount();
+        road.Start();
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return fMount->GetWaiting() > 0 && fWindow->GetSession().HasAnyTreeReaders(); }));
+        road.Command();
+        // The reader still waits on the mount: the command did not wait for it.
+        EXPECT_GT(fMount->GetWaiting(), 0);
+        // The mount answers: the reader ends on the tree its lease held, and
+        // the new scan shows; without the window, nothing it reached is there.
+        fMount->Hold(TFuseWaits::fwNothing);
+        if (!fWindow) {
+            EXPECT_TRUE(test::ProcessEventsUntil([&] { return fMount->GetWaiting() == 0; }));
+            continue;
+        }
+        EXPECT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {
+            return fWindow->GetCompletedScanCount() > scans && !fWindow->GetSession().HasAnyTreeReaders();
+        }}));
+    }
+}
+
+} // namespace
+} // namespace bh
