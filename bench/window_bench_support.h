@@ -1,13 +1,18 @@
 #pragma once
 // What the window benchmarks share: a folder of 100,000 files added to the
 // tree, the times of repeated runs with their best, median and worst, a user
-// who answers Yes, and the longest wait of a 10 ms UI timer while work runs.
+// who answers Yes, the Scan menu's entry of a recent folder, and the longest
+// wait of a 10 ms UI timer while work runs.
 
 #include "foundation/user_interaction.h"
 #include "main/widgets/folder_tree_model.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_menu.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +68,16 @@ public:
     void EnableWindow(TWindowHandle) override {}
     void CloseWindow(TWindowHandle) override {}
 };
+
+// The Scan menu's entry of a recent folder, as the menu shows it when it
+// opens: a new scan of it is offered while the tree is read, Refresh is not.
+inline QAction* RecentFolder(TMainWindow& window, const std::string& path) {
+    window.GetScanMenu().CheckRebuild();
+    for (QAction* action : window.GetScanMenu().GetMenu()->actions())
+        if (action->isVisible() && action->toolTip().toStdString() == path)
+            return action;
+    return nullptr;
+}
 
 struct TTimes {
     std::vector<double> Values;
