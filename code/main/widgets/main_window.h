@@ -4,9 +4,11 @@
 // its "Scan" tab, the folder tree, the overview pane's host, the status bar
 // and the two 500 ms timers; it runs the scan command, tells the session
 // each step of the scan's way, and closes once nothing that must not be cut
-// runs. The features (main_window_features.h) do the rest. Results come back
-// to the UI thread only as queued calls; a queued body first returns when the
-// closing flag is set or its captured generation is stale.
+// runs. The scan's stop, and what waits for it, is its stop controller's
+// (main/scan_stop_controller.h), which the window shows through
+// IScanStopView. The features (main_window_features.h) do the rest. Results
+// come back to the UI thread only as queued calls; a queued body first
+// returns when the closing flag is set or its captured generation is stale.
 
 #include "foundation/posted_calls.h"
 #include "main/drive_capacity_probe.h"
