@@ -15,7 +15,9 @@
 // inside the tree (TREE/stall-mount, a FUSE file system of this program, as
 // root) never answers, as a network mount whose server went away: each road
 // ends without it.
-// Beside each figure the machine's load (/proc/loadavg) when it was taken.
+// Beside each figure the machine's load (/proc/loadavg) when it was taken;
+// beside each scan again's, how the UI thread spent its longest wait: running,
+// or waiting for a processor (the rest it slept).
 //
 // usage: brenhavel-overview-stall-bench TREE
 
@@ -154,9 +156,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             const int32_t scans = window.GetCompletedScanCount();
+            bench::TThreadShare share;
             again.Add(LongestTimerWait([&] { entry->trigger(); },
-                                       [&] { return window.GetCompletedScanCount() > scans && settled(); }));
-            std::printf("  run %d: %.1f ms, load %s\n", run + 1, again.Values.back(), LoadAverages().c_str());
+                                       [&] { return window.GetCompletedScanCount() > scans && settled(); },
+                                       &share));
+            std::printf(
+                "  run %d: %.1f ms (the UI thread ran %.1f ms of it, waited for a processor %.1f ms), "
+                "load %s\n",
+                run + 1, again.Values.back(), share.OnCpuMs, share.RunQueueMs, LoadAverages().c_str());
         }
         std::printf("A scan again while the overview's calculation and a reader ran (%d of %d runs):\n", busy,
                     kScanAgainRuns);
