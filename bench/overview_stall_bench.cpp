@@ -4,8 +4,11 @@
 // folder of small files to delete under TREE/stall-victims when it is missing).
 //
 // Measured in the window (offscreen), as the longest wait of a 10 ms UI timer:
-//   a scan of the whole tree again (Refresh) with the overview calculation
-//   that follows it;
+//   a scan of the whole tree again, from the Scan menu, while the overview's
+//   calculation and a reader of the tree (a walk of the whole tree, as a
+//   search) run: the new scan replaces the shown one (the work stops, the old
+//   tree is retired, the views are reset), and the overview calculation that
+//   follows it;
 //   a permanent deletion of one file and the overview calculation that follows;
 //   a move of one file to the Trash and the overview calculation that follows;
 // and the same, with opening the mount's folder in the tree and Del on a file
@@ -13,7 +16,9 @@
 // the tree (TREE/stall-mount, a FUSE file system of this program, as root)
 // never answers, as a network mount whose server went away: each road ends
 // without it, the scan leaving the mount out after a few seconds.
-// Beside each figure the machine's load (/proc/loadavg) when it was taken.
+// Beside each figure the machine's load (/proc/loadavg) when it was taken;
+// beside each scan again's, how the UI thread spent its longest wait: running,
+// or waiting for a processor (the rest it slept).
 //
 // usage: brenhavel-overview-stall-bench TREE
 
@@ -27,6 +32,7 @@
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
 #include "main/widgets/tree_file_commands.h"
+#include "overview/overview_refresh_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "support/fuse_test_server.h"
@@ -36,10 +42,12 @@
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,11 +61,13 @@ namespace {
 using namespace bh;
 using bench::LoadAverages;
 using bench::LongestTimerWait;
+using bench::RecentFolder;
 using bench::TTimes;
 using bench::TYesUser;
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
+constexpr int kScanAgainRuns = 3;
 
 // The progress or waiting window shown, if any.
 TProgressWindow* ShownProgressWindow() {
@@ -78,6 +88,7 @@ bool WaitFor(const std::function<bool()>& condition) {
     }
     return true;
 }
+
 constexpr int kVictimBytes = 64 * 1024;
 
 // The files the deletions take, one per run and road.
@@ -90,6 +101,33 @@ std::vector<std::string> MakeVictims(const std::string& folder, int count) {
             std::ofstream(victims.back()) << std::string(kVictimBytes, static_cast<char>('a' + i % 26));
     }
     return victims;
+}
+
+// The files below the folder, for a reader that walks the tree until it is asked to stop.
+int64_t WalkFiles(const TIndexedFolder* folder, const std::atomic<bool>& cancelled) {
+    int64_t files = static_cast<int64_t>(folder->GetFiles().size());
+    for (const TIndexedFolder* sub : folder->GetFolders()) {
+        if (cancelled.load(std::memory_order_relaxed))
+            break;
+        files += WalkFiles(sub, cancelled);
+    }
+    return files;
+}
+
+// A reader of the shown tree that walks it again and again until the session
+// asks it to stop; it holds no other analysis back. False when none may start.
+bool StartTreeWalker(TScanSession& session) {
+    TIndexedRootFolder* scan = session.GetCurrentScan();
+    ITreeReaderLeasePtr lease =
+        session.TryAcquireTreeReaderLease(scan, session.GetGeneration(), {.HoldsAnalysesBack = false});
+    if (!lease)
+        return false;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    lease->SetCancellation([cancelled] { cancelled->store(true); });
+    return session.StartTreeReaderTask(lease, [scan, cancelled] {
+        while (!cancelled->load())
+            WalkFiles(scan, *cancelled);
+    }) != nullptr;
 }
 
 } // namespace
@@ -135,16 +173,33 @@ int main(int argc, char** argv) {
                     static_cast<long long>(scan->GetTotalFolderNumber()));
         std::printf("Longest wait of a 10 ms UI timer (load 1/5/15 min after each road):\n");
 
-        TTimes rescan;
-        std::string rescanLoad;
-        for (int run = 0; run < 2; ++run) {
+        // A new scan replaces the shown one while the overview calculates and a reader walks the tree.
+        TTimes again;
+        int busy = 0;
+        for (int run = 0; run < kScanAgainRuns; ++run) {
+            overview.RefreshOverviewPane(
+                {.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Preserve});
+            const bool walking = StartTreeWalker(session);
+            busy += walking && overview.IsOverviewAnalysisBusy() ? 1 : 0;
+            QAction* entry = RecentFolder(window, tree);
+            if (!entry || !entry->isEnabled()) {
+                std::fprintf(stderr, "The Scan menu does not offer %s again.\n", tree.c_str());
+                return 1;
+            }
             const int32_t scans = window.GetCompletedScanCount();
-            rescan.Add(LongestTimerWait([&] { window.btnRefreshClick(); },
-                                        [&] { return window.GetCompletedScanCount() > scans && settled(); }));
-            rescanLoad = LoadAverages();
+            bench::TThreadShare share;
+            again.Add(LongestTimerWait([&] { entry->trigger(); },
+                                       [&] { return window.GetCompletedScanCount() > scans && settled(); },
+                                       &share));
+            std::printf(
+                "  run %d: %.1f ms (the UI thread ran %.1f ms of it, waited for a processor %.1f ms), "
+                "load %s\n",
+                run + 1, again.Values.back(), share.OnCpuMs, share.RunQueueMs, LoadAverages().c_str());
         }
-        rescan.Print("a scan again and the overview after it");
-        std::printf("  %-58s load %s\n", "", rescanLoad.c_str());
+        std::printf("A scan again while the overview's calculation and a reader ran (%d of %d runs):\n", busy,
+                    kScanAgainRuns);
+        again.Print("a scan again and the overview after it");
+        std::printf("  %-58s load %s\n", "", LoadAverages().c_str());
 
         TTreeFileCommands& files = window.GetFeatures().GetFileCommands();
         const struct {

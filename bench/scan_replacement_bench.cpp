@@ -20,7 +20,6 @@
 #include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/overview_host.h"
-#include "main/widgets/scan_menu.h"
 #include "overview/overview_refresh_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/disk_wait.h"
@@ -28,10 +27,8 @@
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMenu>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -41,6 +38,7 @@ namespace {
 
 using namespace bh;
 using bench::LoadAverages;
+using bench::RecentFolder;
 using bench::TTimes;
 using bench::TYesUser;
 namespace fs = std::filesystem;
@@ -71,15 +69,6 @@ bool ProcessEventsUntilScanStarted(TMainWindow& window, int32_t completedScans) 
     while (window.GetScanSetUp().IsWaiting())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return window.GetSession().HasScanTask() || window.GetCompletedScanCount() > completedScans;
-}
-
-// The Scan menu's entry of a recent folder, as the menu shows it when it opens.
-QAction* RecentFolder(TMainWindow& window, const std::string& path) {
-    window.GetScanMenu().CheckRebuild();
-    for (QAction* action : window.GetScanMenu().GetMenu()->actions())
-        if (action->isVisible() && action->toolTip().toStdString() == path)
-            return action;
-    return nullptr;
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 #pragma once
 // What the window benchmarks share: a folder of 100,000 files added to the
 // tree, the times of repeated runs with their best, median and worst, a user
-// who answers Yes, and the longest wait of a 10 ms UI timer while work runs.
+// who answers Yes, the Scan menu's entry of a recent folder, and the longest
+// wait of a 10 ms UI timer while work runs.
 
 #include "foundation/user_interaction.h"
 #include "main/widgets/folder_tree_model.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_menu.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +69,16 @@ public:
     void CloseWindow(TWindowHandle) override {}
 };
 
+// The Scan menu's entry of a recent folder, as the menu shows it when it
+// opens: a new scan of it is offered while the tree is read, Refresh is not.
+inline QAction* RecentFolder(TMainWindow& window, const std::string& path) {
+    window.GetScanMenu().CheckRebuild();
+    for (QAction* action : window.GetScanMenu().GetMenu()->actions())
+        if (action->isVisible() && action->toolTip().toStdString() == path)
+            return action;
+    return nullptr;
+}
+
 struct TTimes {
     std::vector<double> Values;
     void Add(double ms) { Values.push_back(ms); }
@@ -80,28 +95,58 @@ struct TTimes {
     }
 };
 
+// How the UI thread spent a wait, from /proc/thread-self/schedstat: running
+// on a processor, and runnable while waiting for one; the rest it slept.
+struct TThreadShare {
+    double OnCpuMs = 0;
+    double RunQueueMs = 0;
+};
+
+// The UI thread's counters so far, in nanoseconds (zero where not readable).
+inline void ReadThreadSchedStat(long long& onCpuNs, long long& runQueueNs) {
+    onCpuNs = runQueueNs = 0;
+    if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        if (std::fscanf(file, "%lld %lld", &onCpuNs, &runQueueNs) != 2)
+            onCpuNs = runQueueNs = 0;
+        std::fclose(file);
+    }
+}
+
 // The longest gap between the ticks of a 10 ms timer from `run` (which
-// returns once its work is queued) until `done`.
-inline double LongestTimerWait(const std::function<void()>& run, const std::function<bool()>& done) {
+// returns once its work is queued) until `done`; with `share`, how the UI
+// thread spent that gap.
+inline double LongestTimerWait(const std::function<void()>& run, const std::function<bool()>& done,
+                               TThreadShare* share = nullptr) {
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;
+    long long lastCpu = 0, lastQueue = 0;
+    auto tick = [&] {
+        const qint64 now = clock.elapsed();
+        long long cpu = 0, queue = 0;
+        ReadThreadSchedStat(cpu, queue);
+        if (now - last > longest) {
+            longest = now - last;
+            if (share)
+                *share = {.OnCpuMs = static_cast<double>(cpu - lastCpu) / 1e6,
+                          .RunQueueMs = static_cast<double>(queue - lastQueue) / 1e6};
+        }
+        last = now;
+        lastCpu = cpu;
+        lastQueue = queue;
+    };
     QTimer timer;
     timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    ReadThreadSchedStat(lastCpu, lastQueue);
     clock.start();
     timer.start();
     // The call itself runs on the UI thread: it counts as a wait too.
     run();
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
+    tick();
     // Sleeps between events: the timer wakes the loop at least every 10 ms.
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    longest = std::max(longest, clock.elapsed() - last);
+    tick();
     return static_cast<double>(longest);
 }
 

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         // Work the window asked to stop and that does not end (a read on a
         // mount that does not answer) ends with the process: nothing frees
         // what it reads, and nobody waits for it.
-        if (window.HasWorkLeftRunning()) {
+        if (window.GetSession().HasWorkLeftRunning()) {
             window.SaveWindowOptions();
             std::quick_exit(exitCode != 0 ? exitCode : result);
         }

@@ -187,9 +187,13 @@ void TScanSession::MarkScanTaskStopping() {
         fScanTaskStopping = true;
 }
 
+bool TScanSession::HasScanTaskBodyEnded() const {
+    const TTaskStatus status = fScanTask->GetStatus();
+    return status == TTaskStatus::Completed || status == TTaskStatus::Exception;
+}
+
 bool TScanSession::ReleaseEndedScanTask() {
-    if (fScanTask && fScanTask->GetStatus() != TTaskStatus::Completed &&
-        fScanTask->GetStatus() != TTaskStatus::Exception)
+    if (fScanTask && !HasScanTaskBodyEnded())
         return false;
     EndScanTask(fScanTaskNumber);
     return true;

@@ -299,6 +299,10 @@ public:
     bool CanStartScan() const;
     bool CanStopScan() const;
     bool CanRescan() const;
+    // Work still runs at the window's end: the scan task's body, or a reader of any tree (one that
+    // ignored its cancel, a read on a mount that does not answer). The program ends without freeing
+    // what it reads.
+    bool HasWorkLeftRunning() const;
 
     // ---- Notifications: every observer, in order ----
     void NotifyScanRequested(const TScanStart& start);
@@ -325,6 +329,8 @@ private:
     void NotifyTreeEntriesLeft(const TTreeDepartures& departures);
     // The slot's task numbered `number` ended.
     void EndScanTask(uint64_t number);
+    // The body of the slot's task has ended (returned or raised); its notice may still be on its way.
+    bool HasScanTaskBodyEnded() const;
     void BeginScanReplacement();
     void EndScanReplacement();
 

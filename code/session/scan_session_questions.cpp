@@ -125,4 +125,8 @@ bool TScanSession::CanRescan() const {
            !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 
+bool TScanSession::HasWorkLeftRunning() const {
+    return (fScanTask && !HasScanTaskBodyEnded()) || HasAnyTreeReaders();
+}
+
 } // namespace bh

@@ -162,7 +162,7 @@ protected:
     bool Shows(const std::string& path, TRow row = TRow::rwShown) const {
         TIndexedRootFolder* scan = Shown();
         return scan && scan->GetFullPath() == path && !fWindow->GetSession().HasScanTask() &&
-               !fWindow->IsScanStopping() &&
+               !fWindow->GetScanStop().IsStopping() &&
                (row == TRow::rwNone || fWindow->GetFolderTree().FindNodeDataByPath(path) != nullptr);
     }
     QAction* RecentFolder(const std::string& path) {
@@ -287,15 +287,15 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
     // the session keeps; the window takes its events.
     EXPECT_GT(fMount->GetWaiting(), 0);
     EXPECT_TRUE(session.HasScanTask());
-    EXPECT_TRUE(fWindow->IsScanStopping());
+    EXPECT_TRUE(fWindow->GetScanStop().IsStopping());
     EXPECT_TRUE(Responsive());
     EXPECT_GT(fMount->GetWaiting(), 0);
 
     // The test ends: the mount answers again.
     fMount->Hold(test::TFuseWaits::fwNothing);
     if (road == TRoad::rdCloseOnHungMount) {
-        EXPECT_TRUE(
-            test::ProcessEventsUntil([&] { return !session.HasScanTask() && !fWindow->IsScanStopping(); }));
+        EXPECT_TRUE(test::ProcessEventsUntil(
+            [&] { return !session.HasScanTask() && !fWindow->GetScanStop().IsStopping(); }));
         return;
     }
     switch (road) {

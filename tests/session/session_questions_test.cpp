@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bh {
@@ -60,6 +61,7 @@ const std::vector<TQuestion>& Questions() {
         {"CanRescan", &TScanSession::CanRescan},
         {"CanStartTreeReader", &TScanSession::CanStartTreeReader},
         {"CanModifyTree", &TScanSession::CanModifyTree},
+        {"HasWorkLeftRunning", &TScanSession::HasWorkLeftRunning},
     };
     return questions;
 }
@@ -87,6 +89,11 @@ const std::set<std::string> kIdleScan = {"CanStartFollowUp",
                                          "CanRescan",
                                          "CanStartTreeReader",
                                          "CanModifyTree"};
+
+// What a running scan task allows, its results not shown yet.
+const std::set<std::string> kScanTaskInSlot = {
+    "CanStartFollowUp",          "AcceptsResults",      "CanFollowUpScan",       "AreScanResultsPending",
+    "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStopScan"};
 
 std::set<std::string> Without(std::set<std::string> answers, const std::set<std::string>& no) {
     for (const std::string& name : no)
@@ -186,8 +193,17 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
              t.ShowScan();
              t.RunScanTask();
          },
-         {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "AreScanResultsPending",
-          "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStopScan"}},
+         With(kScanTaskInSlot, {"HasWorkLeftRunning"})},
+        // The slot keeps the task until its end is told on the UI thread; the program need not wait.
+        {"a scan task's body ended, its end not told yet",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.RunScanTask();
+             std::exchange(t.fTaskGate, nullptr)->set_value();
+             t.fSession->GetScanTask()->Wait();
+             ASSERT_TRUE(t.fSession->HasScanTask());
+         },
+         kScanTaskInSlot},
         {"a scan task ends after showing its results",
          [](SessionQuestionsTest& t) {
              t.ShowScan();
@@ -195,7 +211,8 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
              t.fSession->SetResultsPublished(true);
          },
          {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "CanFollowUpShownScan",
-          "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStopScan"}},
+          "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStopScan",
+          "HasWorkLeftRunning"}},
         {"a reader holds the tree",
          [](SessionQuestionsTest& t) {
              t.ShowScan();
@@ -205,7 +222,7 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
          },
          {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "CanFollowUpShownScan",
           "CanFollowUpIdleScan", "CanStartCleanup", "CanStartCleanupBesideScan", "MustTreeChangesWait",
-          "IsOverviewRefreshBusy", "CanRunOverviewRefreshAfterLoad"}},
+          "IsOverviewRefreshBusy", "CanRunOverviewRefreshAfterLoad", "HasWorkLeftRunning"}},
         {"a reader of a replaced tree runs",
          [](SessionQuestionsTest& t) {
              t.ShowScan();
@@ -214,7 +231,7 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
              ASSERT_NE(t.fLease, nullptr);
              t.ReplaceScan();
          },
-         kIdleScan},
+         With(kIdleScan, {"HasWorkLeftRunning"})},
         {"a targeted refresh runs",
          [](SessionQuestionsTest& t) {
              t.ShowScan();

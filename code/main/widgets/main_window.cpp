@@ -49,8 +49,6 @@ constexpr uint32_t kCommandLineDelayMs = 10;
 constexpr uint32_t kActionsDropDownRetryMs = 500;
 // How long a note of the folder tree stays in the status bar.
 constexpr int kNoteShownMs = 20000;
-// How long a close waits for the readers of the tree to let go after their cancel.
-constexpr int kReadersCloseWaitMs = 1000;
 
 } // namespace
 
@@ -76,15 +74,8 @@ TMainWindow::~TMainWindow() {
     // has to stop; a task asked to stop ends before the tree it reads and the
     // window it tells go. The event loop has ended: nothing runs meanwhile
     // (the program leaves work that does not end to the process's end, see
-    // HasWorkLeftRunning).
-    if (fSession.HasScanTask()) {
-        CancelRunningScan();
-        if (const ITaskPtr task = fSession.GetScanTask()) {
-            TScanTaskStop::WaitForEnd(task);
-            fScanStop.Abandon();
-            fSession.ReleaseEndedScanTask();
-        }
-    }
+    // TScanSession::HasWorkLeftRunning).
+    fScanStop->StopAtWindowEnd();
     FormDestroy();
     fSelf.reset();
 }
@@ -142,6 +133,7 @@ void TMainWindow::FormCreate() {
                     .OverviewRefreshes = &fOverviewRefreshes,
                     .RescanShownScan = [this] { btnRefreshClick(); },
                     .OpenSchedules = [this] { btnScheduleScanClick(); }});
+    fScanStop = std::make_unique<TScanStopController>(fSession, static_cast<IScanStopView&>(*this));
     fScanMenu->StartMountTableWatch();
     ApplyTheme();
     ShowStartHint("Ready to scan", true);
@@ -236,7 +228,7 @@ void TMainWindow::CreateCentralArea() {
                     if (fBtnRefresh->isEnabled())
                         fBtnRefresh->click();
                 },
-            .StopScanThen = [this](std::function<void()> then) { StopScanThen(std::move(then)); }});
+            .StopScanThen = [this](std::function<void()> then) { fScanStop->StopThen(std::move(then)); }});
     fOverviewHost = std::make_unique<TOverviewHost>(fSession, *this, fOverviewRefreshes, this, treeHost,
                                                     GetOptions().GetOption("ScanOverviewWidth"));
     layout->addWidget(fOverviewHost->GetSplitter(), 1);
@@ -313,7 +305,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
 }
 
 void TMainWindow::FormShow() {
-    CancelRunningScan();
+    fScanStop->Stop();
     fCommandBar->setCurrentIndex(0);
     TCommandBar::SetButtonVisible(fBtnRestartAsAdmin, !fServices.IsElevated());
     fFolderTree->BuildColumnsMenu();
@@ -491,23 +483,8 @@ bool TMainWindow::FormClose() {
     // Readers of the tree are asked to stop; the close goes on once they let
     // go, or after a second without them: one that does not stop keeps the
     // tree it reads by its handle until the process ends.
-    if (fSession.HasActiveTreeReaders() && !fCloseLeavesReaders) {
-        if (!fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders)) {
-            fSession.SetCloseWait(TCloseWait::cwTreeReaders, true);
-            fSession.CancelTreeReaders();
-            QTimer::singleShot(kReadersCloseWaitMs, this, [this] {
-                if (fSession.IsClosing() || !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
-                    return;
-                LogDiagnostic("ScanLifecycle", "The window closes while tree readers ignore their cancel.");
-                fCloseLeavesReaders = true;
-                fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
-                close();
-            });
-        }
-        UpdateCommandStates();
+    if (!fScanStop->MayCloseBesideReaders())
         return false;
-    }
-    fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
     if (fSession.IsWorkRunning(TWorkHold::whWindowClose)) {
         fSession.SetCloseWait(TCloseWait::cwRunningWork, true);
         UpdateCommandStates();
@@ -522,11 +499,10 @@ bool TMainWindow::FormClose() {
     fSession.SetClosing();
     // A scan asked for and not started yet starts no more.
     fScanSetUp->Cancel();
-    fStartAfterCommand = nullptr;
     fSession.NotifyClosing();
     // The scan task is asked to stop and kept until it ended; the window
     // goes now, whatever it reads.
-    CancelRunningScan();
+    fScanStop->StopForClose();
     fSession.NotifyClosed();
     fUiStateTimer->stop();
     return true;

@@ -4,13 +4,15 @@
 // its "Scan" tab, the folder tree, the overview pane's host, the status bar
 // and the two 500 ms timers; it runs the scan command, tells the session
 // each step of the scan's way, and closes once nothing that must not be cut
-// runs. The features (main_window_features.h) do the rest. Results come back
-// to the UI thread only as queued calls; a queued body first returns when the
-// closing flag is set or its captured generation is stale.
+// runs. The scan's stop, and what waits for it, is its stop controller's
+// (main/scan_stop_controller.h), which the window shows through
+// IScanStopView. The features (main_window_features.h) do the rest. Results
+// come back to the UI thread only as queued calls; a queued body first
+// returns when the closing flag is set or its captured generation is stale.
 
 #include "foundation/posted_calls.h"
 #include "main/drive_capacity_probe.h"
-#include "main/scan_task_stop.h"
+#include "main/scan_stop_controller.h"
 #include "main/scan_way.h"
 #include "main/widgets/main_window_services.h"
 #include "session/scan_session.h"
@@ -39,7 +41,11 @@ class TOverviewHost;
 class TScanMenu;
 struct TScanStatusBar;
 
-class TMainWindow : public QMainWindow, public IShell, private IScanHost, private IScanSessionObserver {
+class TMainWindow : public QMainWindow,
+                    public IShell,
+                    private IScanHost,
+                    private IScanSessionObserver,
+                    private IScanStopView {
     Q_OBJECT
 public:
     // `arguments` are the program's arguments without the executable.
@@ -53,18 +59,8 @@ public:
     void ScanFolder(const std::string& path);
     // The look at the path before a scan, for the tests.
     TDiskWait& GetScanSetUp() { return *fScanSetUp; }
-    // Stops the scan and everything that reads it; the window goes idle once
-    // the scan task ended, and shows that it stops until then.
-    void CancelRunningScan();
-    // As CancelRunningScan, then() from the event loop once the scan task
-    // ended (at once when none runs). A later step takes the place of one
-    // still waiting. Nothing waits for the task meanwhile.
-    void StopScanThen(std::function<void()> then);
-    // A scan task was asked to stop and has not ended yet.
-    bool IsScanStopping() const { return fScanStop.IsStopping(); }
-    // Work the window asked to stop still runs (a read on a mount that does
-    // not answer): the program ends without freeing what it reads.
-    bool HasWorkLeftRunning() const;
+    // The stop of the scan's work, and what waits for it.
+    TScanStopController& GetScanStop() const { return *fScanStop; }
     void SaveWindowOptions();
 
     void btnRefreshClick();
@@ -118,8 +114,11 @@ private:
 
     // ---- IScanSessionObserver: a released reader may let a deferred close or refresh go on ----
     void OnTreeReleased(TTreeReader reader) override;
-    // The scan task's slot was freed: the commands follow.
-    void OnScanTaskEnded() override;
+
+    // ---- IScanStopView ----
+    void ShowScanStopping(bool stopping) override;
+    void CompleteStoppedScan() override { CompleteScan({}); }
+    void CloseAgain() override { close(); }
 
     // Building the window (main_window.cpp).
     void FormCreate();
@@ -148,15 +147,12 @@ private:
     // Finds the folder and its volume off the UI thread, then StartScan.
     enum class TVolumeLook : uint8_t { vlFirst, vlRetried };
     void DescribeThenScan(const std::string& path, uint32_t requestTick, TVolumeLook look);
-    void StartScan(const std::string& path, TScanTarget target, uint32_t requestTick, TVolumeLook look);
+    void StartScan(const std::string& path, TScanTarget target, uint32_t requestTick, TVolumeLook look,
+                   TScanRequestNotice notice);
     bool IsSameScanPath(const std::string& scanPath) const;
     bool AskElevationForDirectScan(const std::string& scanPath, const std::string& fileSystemName,
                                    TScanWayChoice& choice, bool& closeWindow);
     void ResetScanStartState();
-    // The stop's two halves: asking the work to stop, and going on once the scan task ended.
-    void AskScanToStop();
-    void ScanTaskStopped();
-    void ShowScanStopping(bool stopping);
     void ShowScanRoot(const TScanRequestPtr& request);
     void DeliverScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt);
     void RunPostReadStep(const TScanRequestPtr& request, bool masterFileTable);
@@ -208,38 +204,17 @@ private:
     QTimer* fUiStateTimer = nullptr;
     std::unique_ptr<TDriveCapacityProbe> fDriveCapacity;
     std::unique_ptr<TDiskWait> fScanSetUp;
-    TScanTaskStop fScanStop{[this] { ScanTaskStopped(); }};
-    // What the stop asked for holds until the task ended: the results were
-    // shown before it, and a close waited for a targeted refresh.
-    bool fStopFoundPublished = false;
-    bool fStopClosesAfterRefresh = false;
-    // A scan command runs (a start, a stop); a start asked for inside it (from
-    // a wait that ran queued calls) goes on after it, from the event loop.
-    struct TScanCommand {
-        explicit TScanCommand(TMainWindow& window);
-        ~TScanCommand();
-        TScanCommand(const TScanCommand&) = delete;
-        TScanCommand& operator=(const TScanCommand&) = delete;
-        TMainWindow& Window;
-        const bool Outermost;
-    };
-    bool fInScanCommand = false;
-    std::function<void()> fStartAfterCommand;
-    // A start waits for the scan task's end: the shown scan is being replaced
-    // from its request on, and the request was told.
-    std::unique_ptr<TScanReplacement> fPendingReplacement;
-    bool fScanRequestTold = false;
     std::unique_ptr<TScanMenu> fScanMenu;
     std::unique_ptr<TFolderTree> fFolderTree;
     std::unique_ptr<TOverviewHost> fOverviewHost;
     std::unique_ptr<TMainWindowFeatures> fFeatures;
+    // Made after the features: it hears the session's notices after them.
+    std::unique_ptr<TScanStopController> fScanStop;
 
     bool fFirstShown = false;
     bool fWindowPlacementCaptured = false;
     bool fCommandLineHandled = false;
     bool fRealClose = false;
-    // A close waited its second for readers that ignore their cancel: it goes on without them.
-    bool fCloseLeavesReaders = false;
     std::string fPendingScheduleData;
     // Nodes at the top of the folder tree: 1 once the scan root shows.
     int32_t fTreeRootCount = 0;

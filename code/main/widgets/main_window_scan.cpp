@@ -49,17 +49,6 @@ void TMainWindow::ScanFolder(const std::string& path) {
     DescribeThenScan(path, GetTickCount(), TVolumeLook::vlFirst);
 }
 
-TMainWindow::TScanCommand::TScanCommand(TMainWindow& window)
-    : Window(window), Outermost(!std::exchange(window.fInScanCommand, true)) {}
-
-TMainWindow::TScanCommand::~TScanCommand() {
-    if (!Outermost)
-        return;
-    Window.fInScanCommand = false;
-    if (std::function<void()> start = std::exchange(Window.fStartAfterCommand, nullptr))
-        Window.QueueOnMainThread(std::move(start));
-}
-
 void TMainWindow::DescribeThenScan(const std::string& path, uint32_t requestTick, TVolumeLook look) {
     // The folder and its volume are found once, off the UI thread: a mount
     // that does not answer holds only this look.
@@ -68,39 +57,23 @@ void TMainWindow::DescribeThenScan(const std::string& path, uint32_t requestTick
         [this, describe = fServices.DescribeScanTarget, path, requestTick, look]() -> TDiskWait::TAnswer {
             TScanTarget target = describe(path);
             return [this, path, requestTick, look, target = std::move(target)]() mutable {
-                StartScan(path, std::move(target), requestTick, look);
+                StartScan(path, std::move(target), requestTick, look, TScanRequestNotice::rnDue);
             };
         });
 }
 
 void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, uint32_t requestTick,
-                            TVolumeLook look) {
-    // Those that follow a scan's request heard it when the start waited for the task before.
-    const bool requestTold = std::exchange(fScanRequestTold, false);
+                            TVolumeLook look, TScanRequestNotice notice) {
     if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsCloseRequested())
         return;
-    auto again = [this, path, target = foundTarget, requestTick, look](bool told) {
-        fScanRequestTold = told;
-        StartScan(path, target, requestTick, look);
-    };
-    // Asked from a wait inside another scan command: it goes on after that command.
-    if (fInScanCommand) {
-        fStartAfterCommand = [again, requestTold] { again(requestTold); };
+    // A running task or another scan command goes first; the start goes on from the event loop then.
+    if (!fScanStop->MayStartNow(
+            foundTarget.RootPath, notice,
+            [this, path, target = foundTarget, requestTick, look](TScanRequestNotice told) {
+                StartScan(path, target, requestTick, look, told);
+            }))
         return;
-    }
-    // The running task ends first; the start goes on from the event loop then.
-    // From the request on the shown scan is being replaced: nothing new starts on it meanwhile.
-    if (fSession.HasScanTask() || fScanStop.IsStopping()) {
-        if (!fPendingReplacement)
-            fPendingReplacement = std::make_unique<TScanReplacement>(fSession);
-        if (!requestTold)
-            fSession.NotifyScanRequested({.Path = foundTarget.RootPath});
-        StopScanThen([again] { again(true); });
-        return;
-    }
-    TScanCommand command(*this);
-    // The replacement a waiting start began ends with this start's own.
-    const std::unique_ptr<TScanReplacement> pendingReplacement = std::move(fPendingReplacement);
+    const TScanStopController::TStartScope command(*fScanStop);
     const bool localDriveRoot = foundTarget.IsLocalDriveRoot();
     if (localDriveRoot) {
         // A drive root the system cannot read: the user makes it available (Retry) or gives up.
@@ -163,7 +136,8 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
                       "; FileSystem=" + Quoted(GetVolumeFileSystemName(choice.DirectFileSystem)));
 
     TScanStart start{.Path = scanPath, .Volume = identity};
-    if (!requestTold)
+    // Those that follow a scan's request heard it when the start waited for the task before.
+    if (notice == TScanRequestNotice::rnDue)
         fSession.NotifyScanRequested(start);
     TIndexedRootFolder* previous = fSession.GetCurrentScan();
     start.PreserveOverview = previous && IsSameScanPath(scanPath) && identity.Serial != 0 &&
@@ -175,8 +149,8 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
     TScanReplacement replacement(fSession);
     uint64_t cancelStart = GetTickCount64();
     // No task runs (see above): this stop ends at once.
-    CancelRunningScan();
-    assert(!fSession.HasScanTask() && !fScanStop.IsStopping());
+    fScanStop->Stop();
+    assert(!fSession.HasScanTask() && !fScanStop->IsStopping());
     request->CancelCurrentScanMs = static_cast<uint32_t>(GetTickCount64() - cancelStart);
     if (fSession.IsCloseRequested())
         return;
@@ -282,97 +256,9 @@ void TMainWindow::ResetScanStartState() {
     UpdateCommandStates();
 }
 
-void TMainWindow::CancelRunningScan() {
-    StopScanThen(nullptr);
-}
-
-void TMainWindow::StopScanThen(std::function<void()> then) {
-    if (!fScanStop.SetStep(std::move(then)))
-        LogDiagnostic("ScanFolder", "A step that waited for the scan to stop gave its place to a newer one.");
-    // Asked before: its end runs the step.
-    if (fScanStop.IsStopping()) {
-        UpdateCommandStates();
-        return;
-    }
-    AskScanToStop();
-    if (const ITaskPtr& task = fSession.GetScanTask(); task && !TScanTaskStop::HasEnded(task)) {
-        // The task stays in the session's slot until it ended: nothing new
-        // starts on its tree, and nothing frees what it reads. The session's
-        // notice of its end goes on (OnScanTaskEnded).
-        fSession.MarkScanTaskStopping();
-        fScanStop.Begin();
-        ShowScanStopping(true);
-        UpdateCommandStates();
-        return;
-    }
-    ScanTaskStopped();
-}
-
-void TMainWindow::AskScanToStop() {
-    // What is told of the stop may run queued calls: a start they ask for goes on after it.
-    TScanCommand command(*this);
-    fStopClosesAfterRefresh =
-        fSession.IsCleanupRefreshActive() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
-    // What follows or reads the scan stops first; the generation moves on
-    // before the scan is marked cancelled: a task that publishes its root
-    // meanwhile sees one or the other (PublishScanRoot). Readers that do not
-    // stop keep the tree they read by its handle.
-    fSession.NotifyScanCancelling({.Generation = fSession.GetGeneration() + 1});
-    fSession.CancelTreeReaders();
-    fSession.AdvanceGeneration();
-    if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
-        scan->SetCancelled(true);
-    // A completion queued before the stop finds a newer generation; so does a
-    // targeted refresh's publication.
-    fStopFoundPublished = fSession.AreResultsPublished();
-    fSession.CancelCleanupRefresh();
-}
-
-void TMainWindow::ScanTaskStopped() {
-    ShowScanStopping(false);
-    // A body that ended before the stop frees the slot now, ahead of its notice.
-    fSession.ReleaseEndedScanTask();
-    // A root the task published before it saw the stop is marked too.
-    if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
-        scan->SetCancelled(true);
-    fSession.SetResultsPublished(false);
-    std::function<void()> step = fScanStop.TakeStep();
-    // A start that waited ends the replacement it began (or its own takes its place).
-    const std::unique_ptr<TScanReplacement> pendingReplacement = std::move(fPendingReplacement);
-    if (!fStopFoundPublished) {
-        CompleteScan({});
-        if (fStopClosesAfterRefresh)
-            fPosted.Post([this] {
-                if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
-                    fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
-                    close();
-                }
-            });
-    }
-    fStopFoundPublished = false;
-    fStopClosesAfterRefresh = false;
-    if (!fSession.IsClosing())
-        UpdateCommandStates();
-    if (step && !fSession.IsClosing())
-        step();
-}
-
 void TMainWindow::ShowScanStopping(bool stopping) {
     fBtnStop->setText(stopping ? QStringLiteral("Stopping...") : QStringLiteral("Stop"));
     UpdateScanStatus();
-}
-
-bool TMainWindow::HasWorkLeftRunning() const {
-    const ITaskPtr& task = fSession.GetScanTask();
-    return (task && !TScanTaskStop::HasEnded(task)) || fSession.HasAnyTreeReaders();
-}
-
-void TMainWindow::OnScanTaskEnded() {
-    // A stop on its way goes on now; its end updates the commands.
-    if (fScanStop.IsStopping())
-        fScanStop.TaskEnded();
-    else if (!fSession.IsClosing())
-        UpdateCommandStates();
 }
 
 // ---- The scan task's steps on the UI thread -------------------------------------------------
@@ -521,10 +407,7 @@ void TMainWindow::btnStopClick() {
     // A scan asked for and not started yet stops too: what was shown before stays.
     if (fScanSetUp)
         fScanSetUp->Cancel();
-    fStartAfterCommand = nullptr;
-    CancelRunningScan();
-    if (!fScanStop.IsStopping())
-        fPendingReplacement.reset();
+    fScanStop->StopByUser();
 }
 
 void TMainWindow::btnRestartAsAdminClick() {

@@ -120,7 +120,7 @@ void TMainWindow::UpdateScanProgressBar() {
     uint32_t total = fSession.GetState().MftTotalNodes;
     TVolumeFileSystem fileSystem = fSession.GetState().LastDirectFileSystem;
     std::string name = GetVolumeFileSystemName(fileSystem);
-    if (fScanStop.IsStopping()) {
+    if (fScanStop->IsStopping()) {
         status = hint = "Stopping...";
         bar->SetMarquee(true);
     } else if (!reading) {
@@ -236,7 +236,7 @@ void TMainWindow::ShowDriveCapacity() {
 void TMainWindow::UpdateCommandStates() {
     fBtnScan->setEnabled(fSession.CanStartScan());
     // A stop asked for once is shown until the task ended.
-    fBtnStop->setEnabled(fSession.CanStopScan() && !fScanStop.IsStopping());
+    fBtnStop->setEnabled(fSession.CanStopScan() && !fScanStop->IsStopping());
     fBtnRefresh->setEnabled(fSession.CanRescan());
     fSession.NotifyUpdateCommandStates();
 }
