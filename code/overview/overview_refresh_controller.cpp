@@ -110,7 +110,7 @@ TAutomaticDuplicateSearchServices TOverviewRefreshController::DuplicateSearchSer
             .OnEnded = [this] {
                 // A refresh that waited for the tree runs once the search let it go.
                 if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() &&
-                    !fWaitingForOverviewAnalysis && !IsOverviewAnalysisBusy())
+                    !IsOverviewAnalysisBusy())
                     RefreshLogged(*fPending.Take());
                 CompleteManualOverviewRefresh();
             }};
@@ -160,10 +160,6 @@ void TOverviewRefreshController::RefreshOverviewPane(TOverviewRefreshRequest req
     if (request.Scope != TOverviewRefreshScope::DiscoveryOnly && fServices.IsComparisonLoading &&
         fServices.IsComparisonLoading() &&
         (request.Scope == TOverviewRefreshScope::ComparisonOnly || referenceSet)) {
-        fPending.Record(request);
-        return;
-    }
-    if (fWaitingForOverviewAnalysis) {
         fPending.Record(request);
         return;
     }
@@ -230,39 +226,6 @@ void TOverviewRefreshController::CancelOverviewAnalysis() {
         fPresenter->CancelOverviewRefresh();
     fPending.Clear();
     fPace.DropChanges();
-}
-
-void TOverviewRefreshController::WaitForOverviewAnalyses() {
-    fWaitingForOverviewAnalysis = true;
-    struct TEnd {
-        bool& Waiting;
-        ~TEnd() { Waiting = false; }
-    } end{fWaitingForOverviewAnalysis};
-    for (ITaskPtr* field : {&fOverviewAnalysisTask, &fConcurrentComparisonTask}) {
-        while (const ITaskPtr task = *field) {
-            // Queued calls and painting go on, the user's input waits; the
-            // completions queued meanwhile only record refreshes as pending.
-            try {
-                fShell.WaitWithoutUserInput(task);
-            } catch (...) {
-                LogDiagnostic(kCategory,
-                              "An overview task ended with: " + DescribeException(std::current_exception()));
-            }
-            while (GetUiThread()->ProcessQueuedCalls()) {
-            }
-            if (*field == task) {
-                *field = nullptr;
-                if (field == &fOverviewAnalysisTask)
-                    fOverviewAnalysisScope = TOverviewRefreshScope::Full;
-                break;
-            }
-            // A queued call started another: it is stale too.
-            if (*field && field == &fOverviewAnalysisTask)
-                ++fGenerations->Overview;
-        }
-    }
-    fAutomaticDuplicates.Wait();
-    TreeReleased();
 }
 
 void TOverviewRefreshController::ResetDriveDiscoveryState(const std::string& path) {
@@ -438,7 +401,7 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& com
         TreeReleased();
     const uint64_t replayDone = GetTickCount64();
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
-    if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() && !fWaitingForOverviewAnalysis)
+    if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh())
         RefreshLogged(*fPending.Take());
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
     // The pane's buttons are no longer busy.
@@ -549,21 +512,19 @@ void TOverviewRefreshController::RefreshLogged(const TOverviewRefreshRequest& re
     }
 }
 
-void TOverviewRefreshController::StopAndWait() {
-    CancelOverviewAnalysis();
-    WaitForOverviewAnalyses();
-}
-
+// The running calculations keep the tree they read by its handle and end
+// at their next check: their completions find them stale, let the tree go
+// (what waited for it goes on then) and run what was asked meanwhile.
 void TOverviewRefreshController::OnScanCancelling(const TScanCancel&) {
-    StopAndWait();
+    CancelOverviewAnalysis();
 }
 
 void TOverviewRefreshController::OnStopTreeAnalyses() {
-    StopAndWait();
+    CancelOverviewAnalysis();
 }
 
 void TOverviewRefreshController::OnClosing() {
-    StopAndWait();
+    CancelOverviewAnalysis();
 }
 
 void TOverviewRefreshController::OnScanCompleted(TScanCompletion& completion) {

@@ -9,7 +9,8 @@
 // (after the last of the folder refreshes queued with it), a change of the
 // tree shows in the overview's total at the next housekeeping step and in
 // its rows at the pace TOverviewFollowPace keeps, and a new scan, a folder
-// refresh or the close cancel the work and wait for it. UI thread only.
+// refresh or the close cancel the work, which ends on its own: its end lets
+// the tree go and starts what was asked meanwhile. UI thread only.
 
 #include "apps/installed_app_types.h"
 #include "overview/automatic_duplicate_search.h"
@@ -83,6 +84,7 @@ public:
 
     void SetPresenter(IOverviewPresenter* presenter);
     void SetServices(TOverviewRefreshServices services);
+    const TOverviewRefreshServices& GetServices() const { return fServices; }
 
     // The only way to (re)compute the overview; what cannot start now waits.
     // Raises what starting the calculation raised, after the pane showed it.
@@ -92,8 +94,6 @@ public:
     void OverviewRefreshRequested();
     // Every running calculation goes stale; the pending request is dropped.
     void CancelOverviewAnalysis();
-    // Runs queued calls until neither calculation nor the duplicate search runs.
-    void WaitForOverviewAnalyses();
     bool IsOverviewAnalysisBusy() const { return fOverviewAnalysisTask || fConcurrentComparisonTask; }
     // Before the post-scan overview of a fixed drive's root: the clean-up rows
     // of the previous drive are not reused.
@@ -148,7 +148,6 @@ private:
     void CompleteConcurrentComparison(const TCompletion& completion);
     // What waited for the tree goes on: retired scans, held folder changes.
     void TreeReleased();
-    void StopAndWait();
     ITaskPtr CreateTask(TTaskProc proc);
     TAutomaticDuplicateSearchServices DuplicateSearchServices();
     // For the notices: a failed start is logged, the other observers go on.
@@ -172,7 +171,6 @@ private:
     TOverviewComparisonCoordinator fOverviewComparisonCoordinator;
     TPendingOverviewRefresh fPending;
     int32_t fOverviewFullResultGeneration = -1;
-    bool fWaitingForOverviewAnalysis = false;
     bool fManualOverviewRefreshActive = false;
     // A discovery of the drive was seen running at a housekeeping step.
     bool fDiscoveriesSeenRunning = false;

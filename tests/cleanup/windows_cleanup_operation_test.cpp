@@ -292,6 +292,36 @@ TEST_F(WindowsCleanupOperationTest, CancellingTheMeasuringOrThePurgeShowsNoBox) 
     EXPECT_NE(Log().find("Cancelled=True; PurgeAttempted=True"), std::string::npos);
 }
 
+// The operation goes while its purge runs: it waits for nothing and runs
+// no queued call; the purge stops at its next report and its end, and the
+// progress it queued, reach nobody.
+TEST_F(WindowsCleanupOperationTest, AnOperationThatGoesWhileItsPurgeRunsLeavesItToEndOnItsOwn) {
+    windows.Register("Example Cache", 1'000'000);
+    windows.Save();
+    Discover();
+    windows.ClassOf("Example Cache").ScanSteps = 1;
+    windows.ClassOf("Example Cache").PurgeSteps = 400;
+    windows.ClassOf("Example Cache").PurgeStepMs = 5;
+    windows.Save();
+    operation->Start(Item("Example Cache"), TWindowsCleanupConfirmation::wcfNone);
+    ASSERT_TRUE(fLoop->RunUntil([&] { return host.Progress->Updates.size() > 5; }, 20'000));
+    auto ranInside = std::make_shared<bool>(false);
+    GetUiThread()->Queue([ranInside] { *ranInside = true; });
+    operation.reset();
+    EXPECT_FALSE(*ranInside);
+    auto deactivated = [] {
+        for (const TVolumeCacheCall& call : GetVolumeCacheCalls())
+            if (call.Call == "Deactivate")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(fLoop->RunUntil(deactivated, 20'000));
+    const size_t updates = host.Progress->Updates.size();
+    fLoop->ProcessPendingWork();
+    EXPECT_EQ(host.Progress->Updates.size(), updates);
+    EXPECT_NE(host.Progress->Calls.back(), "complete succeeded|");
+}
+
 TEST_F(WindowsCleanupOperationTest, FailuresAreReportedInTheWindowTheErrorListAndABox) {
     windows.Register("Example Cache", 1000);
     windows.Register("Broken Cache", 1000);
