@@ -70,6 +70,15 @@ TOverviewRefreshController::TOverviewRefreshController(TScanSession& session, IS
                                  },
                              .Holds = TWorkHold::whTree | TWorkHold::whReference | TWorkHold::whOverview |
                                       TWorkHold::whManualRefresh});
+    // The comparison reference is freed at the close whoever reads it: the
+    // close waits for a calculation that reads it (and cancels it, OnHousekeeping).
+    fSession.AddRunningWork({.Name = "OverviewComparison",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && (**controller).IsReadingReference();
+                                 },
+                             .Holds = TWorkHold::whWindowClose});
     fSession.AddRunningWork({.Name = "OverviewRefreshPending",
                              .IsRunning =
                                  [self] {
@@ -283,6 +292,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
     }
     fPending.Clear();
     fOverviewAnalysisScope = request.Scope;
+    fOverviewAnalysisReadsReference = calculation.ReferenceScan != nullptr;
     const uint32_t queuedAt = GetTickCount();
 
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
@@ -341,6 +351,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         const std::string message = WorkerErrorText(std::current_exception());
         fOverviewAnalysisTask = nullptr;
         fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+        fOverviewAnalysisReadsReference = false;
         fPending.Clear();
         if (fPresenter)
             fPresenter->SetOverviewRefreshError(message, request.Existing, request.Scope);
@@ -395,6 +406,7 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& com
         fPace.Ended(Now());
     fOverviewAnalysisTask = nullptr;
     fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+    fOverviewAnalysisReadsReference = false;
     const uint64_t resultDone = GetTickCount64();
     // Retired scans and the folder changes held back meanwhile.
     if (!fConcurrentComparisonTask)
@@ -575,6 +587,11 @@ void TOverviewRefreshController::OnTreeEntriesChanged() {
 }
 
 void TOverviewRefreshController::OnHousekeeping() {
+    // The close waits for the calculation that reads the reference: it stops sooner.
+    if (IsReadingReference() && fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork)) {
+        CancelOverviewAnalysis();
+        return;
+    }
     // A discovery of the drive ended: the overview takes in what it found.
     if (fServices.DiscoveriesRunning && fServices.DiscoveriesRunning()) {
         fDiscoveriesSeenRunning = true;

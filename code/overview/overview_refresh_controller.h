@@ -10,7 +10,9 @@
 // tree shows in the overview's total at the next housekeeping step and in
 // its rows at the pace TOverviewFollowPace keeps, and a new scan, a folder
 // refresh or the close cancel the work, which ends on its own: its end lets
-// the tree go and starts what was asked meanwhile. UI thread only.
+// the tree go and starts what was asked meanwhile; a close waits (from the
+// housekeeping step) only for a calculation that reads the comparison
+// reference, which the close frees. UI thread only.
 
 #include "apps/installed_app_types.h"
 #include "overview/automatic_duplicate_search.h"
@@ -95,6 +97,10 @@ public:
     // Every running calculation goes stale; the pending request is dropped.
     void CancelOverviewAnalysis();
     bool IsOverviewAnalysisBusy() const { return fOverviewAnalysisTask || fConcurrentComparisonTask; }
+    // A running calculation reads the comparison reference.
+    bool IsReadingReference() const {
+        return fConcurrentComparisonTask || (fOverviewAnalysisTask && fOverviewAnalysisReadsReference);
+    }
     // Before the post-scan overview of a fixed drive's root: the clean-up rows
     // of the previous drive are not reused.
     void ResetDriveDiscoveryState(const std::string& path);
@@ -167,6 +173,7 @@ private:
 
     ITaskPtr fOverviewAnalysisTask;
     TOverviewRefreshScope fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+    bool fOverviewAnalysisReadsReference = false;
     ITaskPtr fConcurrentComparisonTask;
     TOverviewComparisonCoordinator fOverviewComparisonCoordinator;
     TPendingOverviewRefresh fPending;
