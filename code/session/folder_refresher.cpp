@@ -84,8 +84,11 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
         return TRefreshStart::rsWaiting;
     }
     // The analyses that read the tree are asked to stop; those still ending
-    // read it until their end lets it go, and the refresh starts then.
+    // read it until their end lets it go, and the refresh starts then. A
+    // reader that was not asked keeps the tree: no refresh runs.
     fSession.StopTreeAnalyses();
+    if (fSession.HasUncancelledTreeReaders())
+        return TRefreshStart::rsNotRun;
     if (fSession.IsWorkRunning(TWorkHold::whTree) || fSession.HasActiveTreeReaders()) {
         fWaiting.push_back({.Request = std::move(request), .Generation = fSession.GetGeneration()});
         return TRefreshStart::rsWaiting;
