@@ -21,8 +21,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 namespace bh {
@@ -33,8 +31,6 @@ constexpr char kChangedCaption[] = "Repository changed";
 constexpr char kRecoveryCaption[] = "Repository recovery required";
 constexpr char kMoveCaption[] = "Move repository to Trash";
 constexpr char kInspectCaption[] = "Inspect Git repository";
-// How long a close waits for a cancelled inspection to end.
-constexpr uint32_t kCloseWaitMs = 10000;
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -75,6 +71,15 @@ TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& session, IShell& shel
         fServices.ReadDiskState = ReadIsolatedGitDiskState;
     // The private Git folders a killed run left behind go at the program's start.
     TThreadPool::Default().Run([] { RemoveLeftoverGitFolders(); });
+    // A close waits for a running inspection: its end puts a quarantined repository back.
+    std::weak_ptr<TGitRepositoryRemoval*> self = fSelf;
+    fSession.AddRunningWork({.Name = "GitInspection",
+                             .IsRunning =
+                                 [self] {
+                                     auto removal = self.lock();
+                                     return removal && (**removal).fInspection != nullptr;
+                                 },
+                             .Holds = TWorkHold::whWindowClose});
 }
 
 TGitRepositoryRemoval::~TGitRepositoryRemoval() {
@@ -459,17 +464,17 @@ void TGitRepositoryRemoval::End() {
         ended();
 }
 
+void TGitRepositoryRemoval::OnHousekeeping() {
+    // The close waits for the inspection: it stops sooner.
+    if (fInspection && fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork))
+        fInspection->Cancel();
+}
+
 void TGitRepositoryRemoval::OnClosing() {
-    if (!fInspection)
-        return;
-    fInspection->Cancel();
-    const auto ended = [this](uint32_t sliceMs) {
-        if (fInspection && sliceMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(sliceMs, 10)));
-        return !fInspection;
-    };
-    if (!WaitWithQueuedCalls(ended, kCloseWaitMs))
-        LogDiagnostic("FileOperation", "A cancelled Git inspection did not end before the close");
+    // The inspection holds what it reads itself and reports through a weak
+    // reference: cancelled, it ends on its own.
+    if (fInspection)
+        fInspection->Cancel();
 }
 
 } // namespace bh

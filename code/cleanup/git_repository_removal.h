@@ -92,8 +92,10 @@ public:
     void BeginRemovalOf(const std::string& path, std::function<void()> ended);
     bool IsBusy() const { return fBusy; }
 
-    // The window closes: a running inspection is cancelled and its end
-    // awaited, so that a quarantined repository goes back first.
+    // A close waits for a running inspection (its end puts a quarantined
+    // repository back): the inspection is cancelled and the close goes on
+    // from the window's housekeeping once it ended.
+    void OnHousekeeping() override;
     void OnClosing() override;
 
 private:

@@ -51,17 +51,12 @@ TWindowsCleanupOperation::TWindowsCleanupOperation(IWindowsCleanupHost& host,
     : fHost(host), fItems(items), fSelf(std::make_shared<TWindowsCleanupOperation*>(this)) {}
 
 TWindowsCleanupOperation::~TWindowsCleanupOperation() {
-    // Nothing queued reaches this object any more; the task stops at its next check.
+    // Nothing queued reaches this object any more; the task holds what it
+    // reads itself, stops at its next check and is left to end on its own.
     fSelf.reset();
     ++fSignals->Generation;
-    if (ITaskPtr task = std::move(fTask)) {
-        try {
-            WaitWithQueuedCalls([&](uint32_t ms) { return task->Wait(ms); });
-        } catch (...) {
-            LogDiagnostic(kLogCategory,
-                          "Operation task failed; " + DescribeException(std::current_exception()));
-        }
-    }
+    std::lock_guard lock(fSignals->HostLock);
+    fSignals->HostGone = true;
 }
 
 void TWindowsCleanupOperation::CleanHandler(const std::string& key) {
@@ -175,23 +170,21 @@ void TWindowsCleanupOperation::StartTask(const TWindowsCleanupInfo& info,
 
 TWindowsCleanupCancellationCheck TWindowsCleanupOperation::MakeCancellationCheck(int32_t generation) const {
     return [host = &fHost, signals = fSignals, generation] {
-        if (host->IsClosing())
+        if (signals->Generation.load() != generation || signals->CancelRequested.load() != 0)
             return true;
-        return signals->Generation.load() != generation || signals->CancelRequested.load() != 0;
+        // The host is asked only while it is there.
+        std::lock_guard lock(signals->HostLock);
+        return signals->HostGone || host->IsClosing();
     };
 }
 
 TWindowsCleanupProgressEvent TWindowsCleanupOperation::MakeProgressProcedure(int32_t generation) const {
-    return [host = &fHost, self = std::weak_ptr(fSelf), generation](int64_t done, int64_t total,
-                                                                    const std::string& status) {
-        if (host->IsClosing())
-            return;
-        // The one place where a worker waits for the UI thread: the progress window follows the purge.
-        GetUiThread()->Synchronize([&] {
-            auto operation = self.lock();
-            if (!operation || (*operation)->GetGeneration() != generation)
+    return [self = std::weak_ptr(fSelf), generation](int64_t done, int64_t total, const std::string& status) {
+        // The progress window follows the purge; the purge waits for nobody.
+        QueueTo(self, [generation, done, total, status](TWindowsCleanupOperation& operation) {
+            if (operation.GetGeneration() != generation || operation.fHost.IsClosing())
                 return;
-            if (IWindowsCleanupProgress* progress = host->FindProgressWindow())
+            if (IWindowsCleanupProgress* progress = operation.fHost.FindProgressWindow())
                 progress->UpdateProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total), status);
         });
     };

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ public:
     // Items: the discovered handlers of the shown drive, which the operation
     // reads, lowers and takes rows out of; both outlive the operation.
     TWindowsCleanupOperation(IWindowsCleanupHost& host, std::vector<TWindowsCleanupInfo>& items);
-    // Stops a running task and waits for it, queued calls running meanwhile.
+    // Stops a running task and leaves it to end on its own.
     ~TWindowsCleanupOperation();
     TWindowsCleanupOperation(const TWindowsCleanupOperation&) = delete;
     TWindowsCleanupOperation& operator=(const TWindowsCleanupOperation&) = delete;
@@ -128,6 +129,9 @@ private:
     struct TSignals {
         std::atomic<int32_t> Generation{0};
         std::atomic<int32_t> CancelRequested{0};
+        // Set when the operation and its host go; the host is asked under it.
+        std::mutex HostLock;
+        bool HostGone = false;
     };
 
     // Creates and starts the task behind a launch gate; on failure ends the
@@ -158,7 +162,7 @@ private:
     IWindowsCleanupHost& fHost;
     std::vector<TWindowsCleanupInfo>& fItems;
     std::shared_ptr<TSignals> fSignals = std::make_shared<TSignals>();
-    // Queued calls and synchronous progress hold a weak reference.
+    // Queued calls and the progress hold a weak reference.
     std::shared_ptr<TWindowsCleanupOperation*> fSelf;
     ITaskPtr fTask;
     bool fPending = false;

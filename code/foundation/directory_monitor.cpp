@@ -27,8 +27,13 @@ IUiThreadPtr InstalledUiThread() {
 } // namespace
 
 // The watch of an active monitor: a subscriber of the process's one inotify
-// instance. The subscription ends before anything it delivers to goes.
-struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatches {
+// instance, held by the monitor and by a delivery while it runs. Its
+// subscription ends with it, on the thread that let go of it last. Once the
+// monitor stopped it, it reports nothing and never touches the monitor.
+struct TDirectoryMonitor::TRunningWatch final
+    : IInotifySubscriber,
+      IInotifyWatches,
+      std::enable_shared_from_this<TDirectoryMonitor::TRunningWatch> {
     TRunningWatch(TDirectoryMonitor& owner)
         : Owner(owner), UiThread(InstalledUiThread()),
           Tree(*this, owner.fPath, WatchMask(owner.fWatchFilters), owner.fWatchSubtree),
@@ -38,18 +43,21 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
     // Events of the new watches wait until the tree knows them all. The
     // folder is opened here unless it came open.
     DWORD Start(const TUniqueFd& opened) {
-        return TInotifySubscription::Create(*this, Subscription, [&](TInotifySubscription& subscription) {
-            Setup = &subscription;
-            DWORD e = opened ? Tree.WatchOpenedFolder(opened.Get()) : Tree.WatchFolder();
-            Setup = nullptr;
-            return e;
-        });
+        return TInotifySubscription::Create(
+            shared_from_this(), Subscription, [&](TInotifySubscription& subscription) {
+                Setup = &subscription;
+                DWORD e = opened ? Tree.WatchOpenedFolder(opened.Get()) : Tree.WatchFolder();
+                Setup = nullptr;
+                return e;
+            });
     }
 
     // The subscription while it is set up, then the one kept.
     TInotifySubscription& Watches() { return Setup ? *Setup : *Subscription; }
 
     int OnInotifyEvents(const std::vector<TInotifyEvent>& events) override {
+        if (Stopping.load())
+            return -1;
         int timeoutMs = Decoder.Decode(events, Changes);
         if (!Changes.empty())
             Dispatch();
@@ -66,7 +74,14 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
     void RemoveWatch(int watchId) override { Watches().RemoveWatch(watchId); }
 
     void Dispatch() {
-        if (Owner.fEventsOnMainThreadOnly.load() && UiThread)
+        bool mainThreadOnly = false;
+        {
+            std::lock_guard lock(ReportLock);
+            if (Stopping.load())
+                return;
+            mainThreadOnly = Owner.fEventsOnMainThreadOnly.load();
+        }
+        if (mainThreadOnly && UiThread)
             UiThread->Synchronize([this] { Deliver(); });
         else
             Deliver();
@@ -74,6 +89,8 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
 
     void Deliver() {
         for (const TDirectoryChange& change : Changes) {
+            // A stop waits for a report that runs, and none runs after it.
+            std::lock_guard lock(ReportLock);
             if (Stopping.load())
                 return;
             try {
@@ -111,8 +128,10 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
     TWatchedFolderTree Tree;
     TDirectoryChangeDecoder Decoder;
     std::vector<TDirectoryChange> Changes;
-    // From the start of Stop on, changes still in hand are dropped.
+    // From the start of Stop on, changes still in hand are dropped; set under
+    // ReportLock, which a report holds (a handler may stop its own monitor).
     std::atomic<bool> Stopping{false};
+    std::recursive_mutex ReportLock;
     TInotifySubscription* Setup = nullptr;
     std::unique_ptr<TInotifySubscription> Subscription;
 };
@@ -135,7 +154,7 @@ bool TDirectoryMonitor::TryStartOpened(TUniqueFd folder) {
         fLastError = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    auto watch = std::make_unique<TRunningWatch>(*this);
+    auto watch = std::make_shared<TRunningWatch>(*this);
     if (DWORD e = watch->Start(folder)) {
         fLastError = e;
         return false;
@@ -154,9 +173,15 @@ void TDirectoryMonitor::Stop() {
         return;
     if (IsInotifyHubThread())
         throw EInvalidOperation("A monitor cannot be stopped by its own events");
-    fWatch->Stopping.store(true);
-    fWatch->Subscription.reset();
-    fWatch.reset();
+    // A report that runs on the hub's thread ends first (a handler reports
+    // briefly); one waiting for the UI thread finds the stop and drops its
+    // changes. A delivery that still holds the watch ends its subscription.
+    std::shared_ptr<TRunningWatch> watch = std::move(fWatch);
+    {
+        std::lock_guard lock(watch->ReportLock);
+        watch->Stopping.store(true);
+    }
+    watch.reset();
 }
 
 void TDirectoryMonitor::SetActive(bool active) {

@@ -94,7 +94,7 @@ private:
         field = std::move(handler);
     }
 
-    std::unique_ptr<TRunningWatch> fWatch;
+    std::shared_ptr<TRunningWatch> fWatch;
     std::string fPath;
     DWORD fLastError = ERROR_SUCCESS;
     bool fWatchSubtree = false;

@@ -1,7 +1,6 @@
 #include "foundation/inotify_hub.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/ui_thread.h"
 #include "platform/file_time.h"
 
 #include <atomic>
@@ -30,30 +29,24 @@ void NoteLimit(const std::string& text) {
 } // namespace
 
 struct TInotifySubscription::TState {
-    IInotifySubscriber* Subscriber = nullptr;
-    // Whether the hub delivers to the subscriber now, whether a setup holds
-    // deliveries back, and whether the subscription ended; under Lock.
+    // A delivery holds the subscriber while it runs: one that runs as the
+    // subscription ends finishes with it, and none begins after.
+    std::weak_ptr<IInotifySubscriber> Subscriber;
+    // Whether a setup holds deliveries back, and whether the subscription ended; under Lock.
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Delivering = false;
     bool Held = true; // until the subscription is set up
     bool Ended = false;
     // The hub's thread alone: when the subscriber wants to be called again (0: not).
     uint64_t DueTick = 0;
 
-    // On the hub's thread: false when the subscription has ended.
-    bool BeginDelivery() {
+    // On the hub's thread: none when the subscription has ended.
+    std::shared_ptr<IInotifySubscriber> BeginDelivery() {
         std::unique_lock lock(Lock);
-        Changed.wait(lock, [this] { return !Held; });
+        Changed.wait(lock, [this] { return !Held || Ended; });
         if (Ended)
-            return false;
-        Delivering = true;
-        return true;
-    }
-    void EndDelivery() {
-        std::lock_guard lock(Lock);
-        Delivering = false;
-        Changed.notify_all();
+            return nullptr;
+        return Subscriber.lock();
     }
 };
 
@@ -95,6 +88,7 @@ public:
         {
             std::lock_guard ending(state->Lock);
             state->Ended = true;
+            state->Changed.notify_all();
         }
         std::erase(fSubscribers, state);
         for (auto it = fWatches.begin(); it != fWatches.end();) {
@@ -195,10 +189,12 @@ private:
         for (auto& [state, batch] : batches) {
             if (batch.empty() && (state->DueTick == 0 || state->DueTick > now))
                 continue;
-            if (!state->BeginDelivery())
+            std::shared_ptr<IInotifySubscriber> subscriber = state->BeginDelivery();
+            if (!subscriber)
                 continue;
-            int timeoutMs = state->Subscriber->OnInotifyEvents(batch);
-            state->EndDelivery();
+            int timeoutMs = subscriber->OnInotifyEvents(batch);
+            // The last holder may be this delivery: the subscriber ends here then.
+            subscriber.reset();
             state->DueTick = timeoutMs < 0 ? 0 : GetTickCount64() + static_cast<uint64_t>(timeoutMs) + 1;
         }
     }
@@ -218,7 +214,7 @@ THub* HubOrNull() {
 
 } // namespace
 
-DWORD TInotifySubscription::Create(IInotifySubscriber& subscriber,
+DWORD TInotifySubscription::Create(const std::shared_ptr<IInotifySubscriber>& subscriber,
                                    std::unique_ptr<TInotifySubscription>& subscription,
                                    const TSetupFunc& setup) {
     subscription.reset();
@@ -227,7 +223,7 @@ DWORD TInotifySubscription::Create(IInotifySubscriber& subscriber,
     if (!hub)
         return error;
     auto state = std::make_shared<TState>();
-    state->Subscriber = &subscriber;
+    state->Subscriber = subscriber;
     hub->Subscribe(state);
     std::unique_ptr<TInotifySubscription> made(new TInotifySubscription(state));
     if (DWORD e = setup ? setup(*made) : ERROR_SUCCESS)
@@ -242,18 +238,9 @@ DWORD TInotifySubscription::Create(IInotifySubscriber& subscriber,
 }
 
 TInotifySubscription::~TInotifySubscription() {
-    // A subscription exists only once the hub does.
-    THub* hub = HubOrNull();
-    hub->Unsubscribe(fState);
-    // On the hub's thread no other delivery runs: the one running now is the
-    // caller's, and none follows.
-    if (hub->OnHubThread())
-        return;
-    WaitWithQueuedCalls([this](uint32_t sliceMs) {
-        std::unique_lock lock(fState->Lock);
-        return fState->Changed.wait_for(lock, std::chrono::milliseconds(sliceMs),
-                                        [this] { return !fState->Delivering; });
-    });
+    // A subscription exists only once the hub does. A delivery that runs now
+    // holds its subscriber until it returns; nobody waits for it.
+    HubOrNull()->Unsubscribe(fState);
 }
 
 DWORD TInotifySubscription::AddWatch(const std::string& path, uint32_t mask, int& watchId) {

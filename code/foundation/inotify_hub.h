@@ -48,11 +48,13 @@ public:
     // cannot be made (the user's instance limit). `setup` adds the first
     // watches before anything is delivered (what arrives meanwhile waits);
     // its failure ends the subscription and is returned.
-    static DWORD Create(IInotifySubscriber& subscriber, std::unique_ptr<TInotifySubscription>& subscription,
-                        const TSetupFunc& setup = {});
-    // Removes the subscriber's watches and returns once no delivery to it
-    // runs or will run; on the UI thread the wait runs the queued calls, so
-    // that a delivery waiting for the UI thread can finish.
+    // The hub holds the subscriber weakly, and strongly while it delivers to it.
+    static DWORD Create(const std::shared_ptr<IInotifySubscriber>& subscriber,
+                        std::unique_ptr<TInotifySubscription>& subscription, const TSetupFunc& setup = {});
+    // Removes the subscriber's watches at once: no delivery begins after it.
+    // One running now goes on with the subscriber it holds, which may then
+    // end on the hub's thread; the subscriber tells itself whether it still
+    // reports.
     ~TInotifySubscription() override;
     TInotifySubscription(const TInotifySubscription&) = delete;
     TInotifySubscription& operator=(const TInotifySubscription&) = delete;

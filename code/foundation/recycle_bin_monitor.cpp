@@ -72,16 +72,16 @@ std::vector<std::string> GetMountPoints() {
 
 TRecycleBinMonitor::TRecycleBinMonitor(TMountPointsFunc mountPoints)
     : fMountPoints(std::move(mountPoints)), fNotifyWindow([this](const TMessage& m) { HandleMessage(m); }) {
-    auto watch = std::make_unique<TWatch>();
+    auto watch = std::make_shared<TWatch>();
     watch->UiThread = GetUiThread();
     watch->Receiver = fNotifyWindow.GetRef();
     // Without inotify the monitor only changes on Refresh.
-    if (TInotifySubscription::Create(*watch, watch->Subscription) == ERROR_SUCCESS)
+    if (TInotifySubscription::Create(watch, watch->Subscription) == ERROR_SUCCESS)
         fWatch = std::move(watch);
     Refresh();
 }
 
-// Ending the subscription waits at most for one posted message.
+// A delivery that runs meanwhile keeps the watch; it posts to a receiver that is gone.
 TRecycleBinMonitor::~TRecycleBinMonitor() = default;
 
 std::vector<std::string> TRecycleBinMonitor::GetTrashFolders() const {

@@ -74,8 +74,15 @@ void TAutomaticDuplicateSearch::ReportError(const std::string& errorMessage) {
 
 void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows existing) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!fSession.CanFollowUpScan() || fRun)
+    if (!fSession.CanFollowUpScan())
         return;
+    if (fRun) {
+        // A cancelled search's lease still holds the tree it read: this one starts at its end.
+        if (fRun->Generation != fGeneration->load())
+            fWaitingStart = existing;
+        return;
+    }
+    fWaitingStart.reset();
     const int32_t scanGeneration = fSession.GetGeneration();
     const int32_t presentationGeneration = fSession.GetPresentationGeneration();
     const int32_t generation = ++*fGeneration;
@@ -98,6 +105,7 @@ void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows ex
     }
     auto run = std::make_shared<TRun>();
     run->Lease = lease;
+    run->Generation = generation;
     const uint32_t queuedAt = GetTickCount();
     std::weak_ptr<TAutomaticDuplicateSearch*> self = fSelf;
     std::weak_ptr<TRun> weakRun = run;
@@ -173,6 +181,10 @@ void TAutomaticDuplicateSearch::Complete(const std::shared_ptr<TRun>& run, const
                                   completion.Generation, completion.ScanGeneration,
                                   completion.PresentationGeneration));
     }
+    if (!fRun && fWaitingStart) {
+        const TExistingRows existing = *std::exchange(fWaitingStart, std::nullopt);
+        BeginAutomaticDuplicateAnalysis(existing);
+    }
     if (fServices.OnEnded)
         fServices.OnEnded();
     fShell.UpdateCommandStates();
@@ -213,25 +225,9 @@ void TAutomaticDuplicateSearch::DropGoneFilesNow() {
 
 void TAutomaticDuplicateSearch::Cancel() {
     ++*fGeneration;
+    fWaitingStart.reset();
     if (fRun)
         fRun->Lease->Cancel();
-}
-
-void TAutomaticDuplicateSearch::Wait() {
-    while (const std::shared_ptr<TRun> run = fRun) {
-        // Queued calls go on meanwhile; the search's own completion lets it go.
-        try {
-            fShell.WaitWithoutUserInput(run->Task);
-        } catch (...) {
-            LogDiagnostic(kCategory, "The search ended with: " + DescribeException(std::current_exception()));
-        }
-        while (GetUiThread()->ProcessQueuedCalls()) {
-        }
-        if (fRun == run) {
-            run->Lease->Complete();
-            fRun = nullptr;
-        }
-    }
 }
 
 } // namespace bh

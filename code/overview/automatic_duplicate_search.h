@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace bh {
 
@@ -59,12 +60,12 @@ public:
     void SetServices(TAutomaticDuplicateSearchServices services) { fServices = std::move(services); }
 
     // Starts a search of the current scan unless one still runs; Replace
-    // forgets the kept result first.
+    // forgets the kept result first. While a cancelled search still ends,
+    // the start waits for its end.
     void BeginAutomaticDuplicateAnalysis(TExistingRows existing);
-    // The running search goes stale and its lease is cancelled; its task stays until it ended.
+    // The running search goes stale and its lease is cancelled; its task
+    // stays until its end is told. A start that waited for it is dropped.
     void Cancel();
-    // Runs queued calls until the search's task ended; then it is let go.
-    void Wait();
 
     // Entries left the scan tree: once the queued calls run, the kept groups
     // lose the files the tree no longer holds (a group left with one file
@@ -80,6 +81,7 @@ private:
     struct TRun {
         ITaskPtr Task;
         ITreeReaderLeasePtr Lease;
+        int32_t Generation = 0;
     };
     struct TCompletion;
 
@@ -96,6 +98,8 @@ private:
     // Read by the worker's cancellation check.
     std::shared_ptr<std::atomic<int32_t>> fGeneration = std::make_shared<std::atomic<int32_t>>(0);
     std::shared_ptr<TRun> fRun;
+    // A start asked for while a cancelled search still ended.
+    std::optional<TExistingRows> fWaitingStart;
     TKeptAutomaticDuplicates fKept;
     bool fDropQueued = false;
 };

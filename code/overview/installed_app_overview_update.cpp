@@ -7,9 +7,7 @@
 #include "platform/thread_id.h"
 #include "session/closing_flag.h"
 
-#include <chrono>
 #include <fmt/format.h>
-#include <thread>
 #include <utility>
 
 namespace bh {
@@ -17,7 +15,6 @@ namespace bh {
 namespace {
 
 constexpr const char* kCategory = "InstalledApps";
-constexpr int kWaitSliceMs = 5;
 
 // The lease ends on the UI thread after the completion, also when nobody is
 // left to take the result.
@@ -67,7 +64,7 @@ TInstalledAppOverviewInputs TInstalledAppOverviewUpdate::Inputs() const {
 
 void TInstalledAppOverviewUpdate::BeginInstalledAppOverviewUpdate() {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!fSession.CanFollowUpShownScan() || fStopping || !fServices.Apply)
+    if (!fSession.CanFollowUpShownScan() || !fServices.Apply)
         return;
     TInstalledAppOverviewInputs inputs = Inputs();
     if (fAppliedDiscoveryGeneration >= 0 && fAppliedDiscoveryGeneration == inputs.DiscoveryGeneration) {
@@ -102,7 +99,7 @@ void TInstalledAppOverviewUpdate::BeginInstalledAppOverviewUpdate() {
     }
     const int32_t scanGeneration = fSession.GetGeneration();
     // Not blocking: other analyses may read beside it, but a rescan or a
-    // folder refresh cancels it and waits until the completion let go.
+    // folder refresh cancels it, and a folder refresh starts once the completion let go.
     ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(
         scan, scanGeneration, {.HoldsAnalysesBack = false, .AllowAfterPublish = true});
     if (!lease) {
@@ -222,19 +219,12 @@ void TInstalledAppOverviewUpdate::InvalidateInstalledAppOverviewMeasurements() {
     LogDiagnostic(kCategory, "Invalidated cached measurements after the scan model changed.");
 }
 
-void TInstalledAppOverviewUpdate::StopAndWait() {
+void TInstalledAppOverviewUpdate::Stop() {
+    // The task keeps the tree by its lease and ends at its next check; its
+    // completion lets the lease go, and a start asked for meanwhile runs then.
     CancelInstalledAppOverviewUpdate();
     if (fLease)
         fLease->Cancel();
-    fStopping = true;
-    struct TEnd {
-        bool& Stopping;
-        ~TEnd() { Stopping = false; }
-    } end{fStopping};
-    while (fTask) {
-        if (!GetUiThread()->ProcessQueuedCalls())
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
-    }
 }
 
 } // namespace bh

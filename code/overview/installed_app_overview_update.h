@@ -58,8 +58,8 @@ public:
     void InvalidateInstalledAppOverviewMeasurements();
     // The section shows Message as its error.
     void ShowInstalledAppsError(const std::string& message);
-    // Cancels the measurement with its lease and runs queued calls until its completion ran.
-    void StopAndWait();
+    // Cancels the measurement with its lease; its task ends on its own.
+    void Stop();
 
     bool IsRunning() const { return fTask != nullptr; }
     bool IsPending() const { return fPending; }
@@ -80,7 +80,6 @@ private:
     ITaskPtr fTask;
     ITreeReaderLeasePtr fLease;
     bool fPending = false;
-    bool fStopping = false;
 
     int32_t fAppliedDiscoveryGeneration = -1;
     std::vector<TOverviewEntry> fEntries;

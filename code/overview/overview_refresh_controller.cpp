@@ -70,6 +70,15 @@ TOverviewRefreshController::TOverviewRefreshController(TScanSession& session, IS
                                  },
                              .Holds = TWorkHold::whTree | TWorkHold::whReference | TWorkHold::whOverview |
                                       TWorkHold::whManualRefresh});
+    // The comparison reference is freed at the close whoever reads it: the
+    // close waits for a calculation that reads it (and cancels it, OnHousekeeping).
+    fSession.AddRunningWork({.Name = "OverviewComparison",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && (**controller).IsReadingReference();
+                                 },
+                             .Holds = TWorkHold::whWindowClose});
     fSession.AddRunningWork({.Name = "OverviewRefreshPending",
                              .IsRunning =
                                  [self] {
@@ -110,7 +119,7 @@ TAutomaticDuplicateSearchServices TOverviewRefreshController::DuplicateSearchSer
             .OnEnded = [this] {
                 // A refresh that waited for the tree runs once the search let it go.
                 if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() &&
-                    !fWaitingForOverviewAnalysis && !IsOverviewAnalysisBusy())
+                    !IsOverviewAnalysisBusy())
                     RefreshLogged(*fPending.Take());
                 CompleteManualOverviewRefresh();
             }};
@@ -160,10 +169,6 @@ void TOverviewRefreshController::RefreshOverviewPane(TOverviewRefreshRequest req
     if (request.Scope != TOverviewRefreshScope::DiscoveryOnly && fServices.IsComparisonLoading &&
         fServices.IsComparisonLoading() &&
         (request.Scope == TOverviewRefreshScope::ComparisonOnly || referenceSet)) {
-        fPending.Record(request);
-        return;
-    }
-    if (fWaitingForOverviewAnalysis) {
         fPending.Record(request);
         return;
     }
@@ -232,39 +237,6 @@ void TOverviewRefreshController::CancelOverviewAnalysis() {
     fPace.DropChanges();
 }
 
-void TOverviewRefreshController::WaitForOverviewAnalyses() {
-    fWaitingForOverviewAnalysis = true;
-    struct TEnd {
-        bool& Waiting;
-        ~TEnd() { Waiting = false; }
-    } end{fWaitingForOverviewAnalysis};
-    for (ITaskPtr* field : {&fOverviewAnalysisTask, &fConcurrentComparisonTask}) {
-        while (const ITaskPtr task = *field) {
-            // Queued calls and painting go on, the user's input waits; the
-            // completions queued meanwhile only record refreshes as pending.
-            try {
-                fShell.WaitWithoutUserInput(task);
-            } catch (...) {
-                LogDiagnostic(kCategory,
-                              "An overview task ended with: " + DescribeException(std::current_exception()));
-            }
-            while (GetUiThread()->ProcessQueuedCalls()) {
-            }
-            if (*field == task) {
-                *field = nullptr;
-                if (field == &fOverviewAnalysisTask)
-                    fOverviewAnalysisScope = TOverviewRefreshScope::Full;
-                break;
-            }
-            // A queued call started another: it is stale too.
-            if (*field && field == &fOverviewAnalysisTask)
-                ++fGenerations->Overview;
-        }
-    }
-    fAutomaticDuplicates.Wait();
-    TreeReleased();
-}
-
 void TOverviewRefreshController::ResetDriveDiscoveryState(const std::string& path) {
     LogDiagnostic(kCategory, "Resetting drive discovery state for " + Quoted(path) + ".");
     fOverviewNonWindowsCleanup.clear();
@@ -320,6 +292,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
     }
     fPending.Clear();
     fOverviewAnalysisScope = request.Scope;
+    fOverviewAnalysisReadsReference = calculation.ReferenceScan != nullptr;
     const uint32_t queuedAt = GetTickCount();
 
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
@@ -378,6 +351,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         const std::string message = WorkerErrorText(std::current_exception());
         fOverviewAnalysisTask = nullptr;
         fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+        fOverviewAnalysisReadsReference = false;
         fPending.Clear();
         if (fPresenter)
             fPresenter->SetOverviewRefreshError(message, request.Existing, request.Scope);
@@ -432,13 +406,14 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& com
         fPace.Ended(Now());
     fOverviewAnalysisTask = nullptr;
     fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+    fOverviewAnalysisReadsReference = false;
     const uint64_t resultDone = GetTickCount64();
     // Retired scans and the folder changes held back meanwhile.
     if (!fConcurrentComparisonTask)
         TreeReleased();
     const uint64_t replayDone = GetTickCount64();
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
-    if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() && !fWaitingForOverviewAnalysis)
+    if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh())
         RefreshLogged(*fPending.Take());
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
     // The pane's buttons are no longer busy.
@@ -549,21 +524,19 @@ void TOverviewRefreshController::RefreshLogged(const TOverviewRefreshRequest& re
     }
 }
 
-void TOverviewRefreshController::StopAndWait() {
-    CancelOverviewAnalysis();
-    WaitForOverviewAnalyses();
-}
-
+// The running calculations keep the tree they read by its handle and end
+// at their next check: their completions find them stale, let the tree go
+// (what waited for it goes on then) and run what was asked meanwhile.
 void TOverviewRefreshController::OnScanCancelling(const TScanCancel&) {
-    StopAndWait();
+    CancelOverviewAnalysis();
 }
 
 void TOverviewRefreshController::OnStopTreeAnalyses() {
-    StopAndWait();
+    CancelOverviewAnalysis();
 }
 
 void TOverviewRefreshController::OnClosing() {
-    StopAndWait();
+    CancelOverviewAnalysis();
 }
 
 void TOverviewRefreshController::OnScanCompleted(TScanCompletion& completion) {
@@ -614,6 +587,11 @@ void TOverviewRefreshController::OnTreeEntriesChanged() {
 }
 
 void TOverviewRefreshController::OnHousekeeping() {
+    // The close waits for the calculation that reads the reference: it stops sooner.
+    if (IsReadingReference() && fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork)) {
+        CancelOverviewAnalysis();
+        return;
+    }
     // A discovery of the drive ended: the overview takes in what it found.
     if (fServices.DiscoveriesRunning && fServices.DiscoveriesRunning()) {
         fDiscoveriesSeenRunning = true;

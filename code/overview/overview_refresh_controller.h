@@ -9,7 +9,10 @@
 // (after the last of the folder refreshes queued with it), a change of the
 // tree shows in the overview's total at the next housekeeping step and in
 // its rows at the pace TOverviewFollowPace keeps, and a new scan, a folder
-// refresh or the close cancel the work and wait for it. UI thread only.
+// refresh or the close cancel the work, which ends on its own: its end lets
+// the tree go and starts what was asked meanwhile; a close waits (from the
+// housekeeping step) only for a calculation that reads the comparison
+// reference, which the close frees. UI thread only.
 
 #include "apps/installed_app_types.h"
 #include "overview/automatic_duplicate_search.h"
@@ -83,6 +86,7 @@ public:
 
     void SetPresenter(IOverviewPresenter* presenter);
     void SetServices(TOverviewRefreshServices services);
+    const TOverviewRefreshServices& GetServices() const { return fServices; }
 
     // The only way to (re)compute the overview; what cannot start now waits.
     // Raises what starting the calculation raised, after the pane showed it.
@@ -92,9 +96,11 @@ public:
     void OverviewRefreshRequested();
     // Every running calculation goes stale; the pending request is dropped.
     void CancelOverviewAnalysis();
-    // Runs queued calls until neither calculation nor the duplicate search runs.
-    void WaitForOverviewAnalyses();
     bool IsOverviewAnalysisBusy() const { return fOverviewAnalysisTask || fConcurrentComparisonTask; }
+    // A running calculation reads the comparison reference.
+    bool IsReadingReference() const {
+        return fConcurrentComparisonTask || (fOverviewAnalysisTask && fOverviewAnalysisReadsReference);
+    }
     // Before the post-scan overview of a fixed drive's root: the clean-up rows
     // of the previous drive are not reused.
     void ResetDriveDiscoveryState(const std::string& path);
@@ -148,7 +154,6 @@ private:
     void CompleteConcurrentComparison(const TCompletion& completion);
     // What waited for the tree goes on: retired scans, held folder changes.
     void TreeReleased();
-    void StopAndWait();
     ITaskPtr CreateTask(TTaskProc proc);
     TAutomaticDuplicateSearchServices DuplicateSearchServices();
     // For the notices: a failed start is logged, the other observers go on.
@@ -168,11 +173,11 @@ private:
 
     ITaskPtr fOverviewAnalysisTask;
     TOverviewRefreshScope fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+    bool fOverviewAnalysisReadsReference = false;
     ITaskPtr fConcurrentComparisonTask;
     TOverviewComparisonCoordinator fOverviewComparisonCoordinator;
     TPendingOverviewRefresh fPending;
     int32_t fOverviewFullResultGeneration = -1;
-    bool fWaitingForOverviewAnalysis = false;
     bool fManualOverviewRefreshActive = false;
     // A discovery of the drive was seen running at a housekeeping step.
     bool fDiscoveriesSeenRunning = false;

@@ -71,14 +71,28 @@ void TFolderRefresher::Detach() {
 
 bool TFolderRefresher::RefreshScanFolders(TFolderRefreshRequest request) {
     const TRefreshStart start = StartRefresh(std::move(request));
-    return start == TRefreshStart::rsStarted || start == TRefreshStart::rsNothingToRefresh;
+    return start == TRefreshStart::rsStarted || start == TRefreshStart::rsNothingToRefresh ||
+           start == TRefreshStart::rsWaiting;
 }
 
 TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshRequest request) {
     if (!fHost.View || !fSession.CanStartCleanup())
         return TRefreshStart::rsNotRun;
-    // The analyses that read the tree stop first.
+    // Earlier ones go first.
+    if (!fWaiting.empty()) {
+        fWaiting.push_back({.Request = std::move(request), .Generation = fSession.GetGeneration()});
+        return TRefreshStart::rsWaiting;
+    }
+    // The analyses that read the tree are asked to stop; those still ending
+    // read it until their end lets it go, and the refresh starts then. A
+    // reader that was not asked keeps the tree: no refresh runs.
     fSession.StopTreeAnalyses();
+    if (fSession.HasUncancelledTreeReaders())
+        return TRefreshStart::rsNotRun;
+    if (fSession.IsWorkRunning(TWorkHold::whTree) || fSession.HasActiveTreeReaders()) {
+        fWaiting.push_back({.Request = std::move(request), .Generation = fSession.GetGeneration()});
+        return TRefreshStart::rsWaiting;
+    }
     if (!fSession.CanRefreshFolders())
         return TRefreshStart::rsNotRun;
 
@@ -251,6 +265,8 @@ void TFolderRefresher::TryStartNextReviewRefresh() {
         };
         switch (StartRefresh(std::move(refresh))) {
         case TRefreshStart::rsStarted:
+        case TRefreshStart::rsWaiting:
+            // Its end starts the next.
             return;
         case TRefreshStart::rsNothingToRefresh:
             continue;
@@ -268,6 +284,40 @@ void TFolderRefresher::TryStartNextReviewRefresh() {
             continue;
         }
     }
+}
+
+void TFolderRefresher::StartWaitingRefreshes() {
+    while (!fWaiting.empty()) {
+        if (fSession.IsClosing() || !fSession.GetCurrentScan() ||
+            fWaiting.front().Generation != fSession.GetGeneration()) {
+            DropWaitingRefreshes();
+            return;
+        }
+        // Still read, or a refresh or scan runs: the next release tries again.
+        if (fSession.IsWorkRunning(TWorkHold::whTree) || fSession.HasActiveTreeReaders() ||
+            fSession.HasScanTask() || fSession.IsReplacingScan())
+            return;
+        TFolderRefreshRequest request = std::move(fWaiting.front().Request);
+        fWaiting.erase(fWaiting.begin());
+        // The ones behind it wait for its end.
+        std::vector<TWaiting> behind = std::exchange(fWaiting, {});
+        std::function<void()> onComplete = request.OnComplete;
+        const TRefreshStart start = StartRefresh(std::move(request));
+        for (TWaiting& waiting : behind)
+            fWaiting.push_back(std::move(waiting));
+        if (start == TRefreshStart::rsNotRun || start == TRefreshStart::rsFailed) {
+            if (onComplete)
+                onComplete();
+        } else if (start != TRefreshStart::rsNothingToRefresh) {
+            return;
+        }
+    }
+}
+
+void TFolderRefresher::DropWaitingRefreshes() {
+    for (TWaiting& waiting : std::exchange(fWaiting, {}))
+        if (waiting.Request.OnComplete)
+            waiting.Request.OnComplete();
 }
 
 void TFolderRefresher::ShowWarning(const std::string& caption, const std::string& text) {

@@ -67,10 +67,22 @@ public:
     void QueueReviewRefresh(TReviewRefreshRequest request);
     // Starts what the queue holds as far as the session lets it.
     void TryStartNextReviewRefresh();
+    // The tree was let go: the refreshes that waited for the analyses they
+    // stopped start, in the order asked.
+    void StartWaitingRefreshes();
+    // The tree goes (a new scan, the close): the waiting refreshes read
+    // nothing, their callers go on.
+    void DropWaitingRefreshes();
+    bool HasWaitingRefreshes() const { return !fWaiting.empty(); }
 
 private:
-    enum class TRefreshStart { rsStarted, rsNothingToRefresh, rsNotRun, rsFailed };
+    enum class TRefreshStart { rsStarted, rsNothingToRefresh, rsNotRun, rsFailed, rsWaiting };
     struct TRun;
+    // A refresh asked for while the analyses it stopped still read the tree.
+    struct TWaiting {
+        TFolderRefreshRequest Request;
+        int32_t Generation = 0;
+    };
 
     TRefreshStart StartRefresh(TFolderRefreshRequest request);
     void Publish(const std::shared_ptr<TRun>& run, const TFolderRefreshOutcome& outcome);
@@ -79,6 +91,7 @@ private:
 
     TScanSession& fSession;
     TFolderRefreshHost fHost;
+    std::vector<TWaiting> fWaiting;
     std::shared_ptr<TFolderRefresher*> fSelf;
 };
 

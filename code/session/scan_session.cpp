@@ -107,6 +107,8 @@ void TScanSession::NotifyTreeEntriesChanged() {
 
 void TScanSession::NotifyTreeReleased(TTreeReader reader) {
     fObservers.Notify([&](IScanSessionObserver& o) { o.OnTreeReleased(reader); });
+    // A folder refresh waited for the analyses it stopped.
+    fFolderRefresher->StartWaitingRefreshes();
 }
 
 void TScanSession::StopTreeAnalyses() {
@@ -115,6 +117,7 @@ void TScanSession::StopTreeAnalyses() {
 
 void TScanSession::NotifyHousekeeping() {
     fObservers.Notify([](IScanSessionObserver& o) { o.OnHousekeeping(); });
+    fFolderRefresher->StartWaitingRefreshes();
 }
 
 void TScanSession::NotifyUpdateCommandStates() {
@@ -209,6 +212,7 @@ void TScanSession::EndScanTask(uint64_t number) {
     fObservers.Notify([](IScanSessionObserver& o) { o.OnScanTaskEnded(); });
     // A queued folder read waited for the slot.
     fFolderRefresher->TryStartNextReviewRefresh();
+    fFolderRefresher->StartWaitingRefreshes();
 }
 
 void TScanSession::ResetScanStart() {
@@ -241,6 +245,7 @@ void TScanSession::BeginScanReplacement() {
         return;
     // The reads queued for the shown tree read a tree that goes; their callers go on.
     fReviewRefreshQueue.DropAll();
+    fFolderRefresher->DropWaitingRefreshes();
 }
 
 void TScanSession::EndScanReplacement() {

@@ -196,6 +196,8 @@ public:
     // Readers of the shown tree (those of a replaced tree count for their own tree alone).
     bool HasActiveTreeReaders() const;
     bool HasBlockingTreeReaders() const;
+    // A reader of the shown tree that was not asked to stop.
+    bool HasUncancelledTreeReaders() const { return fLeases->HasUncancelledOn(fState.GetCurrentHolds()); }
     // Readers of any tree, the replaced ones' too.
     bool HasAnyTreeReaders() const { return fLeases->HasActive(); }
     // Asks every reader of every tree to stop; none is waited for: a tree

@@ -115,6 +115,14 @@ void TTreeReaderLeases::Release(ITreeReaderLease* lease) {
         fOnReleased();
 }
 
+bool TTreeReaderLeases::HasUncancelledOn(const TScanTreeHoldsPtr& tree) const {
+    std::lock_guard lock(fLock);
+    return tree &&
+           std::any_of(fTreeReaderLeases.begin(), fTreeReaderLeases.end(), [&tree](const TEntry& entry) {
+               return entry.Tree == tree && !entry.Lease->IsCancelled();
+           });
+}
+
 void TTreeReaderLeases::CancelAll() {
     std::vector<ITreeReaderLeasePtr> leases;
     {

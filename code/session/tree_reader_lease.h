@@ -55,6 +55,8 @@ public:
     int32_t GetActiveCount() const { return fActiveTreeReaderCount.load(); }
     // Cancels every active lease, outside the list's lock.
     void CancelAll();
+    // An active lease of the tree whose reader was not asked to stop.
+    bool HasUncancelledOn(const TScanTreeHoldsPtr& tree) const;
 
 private:
     explicit TTreeReaderLeases(std::function<void()> onReleased) : fOnReleased(std::move(onReleased)) {}

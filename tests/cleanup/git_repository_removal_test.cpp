@@ -17,6 +17,8 @@
 #include "support/scripted_user_interaction.h"
 #include "ui/overview_refresh_requests.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -409,6 +411,58 @@ TEST_F(GitRepositoryRemovalTest, ACancelledFinalCheckMovesItBackSilently) {
     ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
     EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{"repo"});
+}
+
+// A close asked while the quarantined repository's check runs on a disk that
+// does not answer: the close waits for the check from the window's
+// housekeeping, which cancels it and runs no queued call; the check's end
+// puts the repository back, and only then may the window go.
+TEST_F(GitRepositoryRemovalTest, ACloseWaitsForTheCheckWithoutWaitingAndTheRepositoryComesBack) {
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false;
+        bool Open = false;
+    };
+    auto gate = std::make_shared<TGate>();
+    TGitRemovalServices services = Services();
+    services.ReadDiskState = [gate](const std::string&, const TCacheRootIdentity&, uint64_t,
+                                    const std::function<bool()>& isCancelled) {
+        std::unique_lock lock(gate->Lock);
+        gate->Entered = true;
+        gate->Changed.notify_all();
+        gate->Changed.wait_for(lock, std::chrono::seconds(60), [&gate] { return gate->Open; });
+        return TGitDiskState{.Token = {}, .Stopped = isCancelled()};
+    };
+    TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, services);
+    TObserverRegistration registration = fSession.AddObserver(removal, "GitRemoval");
+    removal.BeginGitRepositoryRemoval(fFolder);
+    ASSERT_TRUE(fLoop->RunUntil(
+        [&gate] {
+            std::lock_guard lock(gate->Lock);
+            return gate->Entered;
+        },
+        60000));
+    EXPECT_TRUE(fSession.IsWorkRunning(TWorkHold::whWindowClose));
+
+    fSession.SetCloseWait(TCloseWait::cwRunningWork, true);
+    auto ranInside = std::make_shared<bool>(false);
+    std::thread([ranInside] { GetUiThread()->Queue([ranInside] { *ranInside = true; }); }).join();
+    fSession.NotifyHousekeeping();
+    EXPECT_FALSE(*ranInside);
+    EXPECT_TRUE(fSession.IsWorkRunning(TWorkHold::whWindowClose));
+
+    {
+        std::lock_guard lock(gate->Lock);
+        gate->Open = true;
+        gate->Changed.notify_all();
+    }
+    ASSERT_TRUE(fLoop->RunUntil(
+        [&] { return !fSession.IsWorkRunning(TWorkHold::whWindowClose) && !removal.IsBusy(); }, 60000));
+    EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{"repo"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+    fSession.SetCloseWait(TCloseWait::cwRunningWork, false);
+    registration.Reset();
 }
 
 TEST_F(GitRepositoryRemovalTest, TheScanRootIsNeverOffered) {

@@ -13,6 +13,7 @@
 #include "support/scripted_user_interaction.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace bh {
 namespace {
@@ -384,8 +385,9 @@ TEST_F(WindowsCleanupOperationTest, AResultAfterTheScanMovedToAnotherDriveRefres
     EXPECT_EQ(host.OverviewRefreshes, 0);
 }
 
-// Gone while its purge runs: the task is stopped and waited for, its result
-// dropped, and the window may close.
+// Gone while its purge runs: the task is asked to stop and left to end on
+// its own (no wait, no queued call runs meanwhile), its progress and result
+// reach nobody, and the window may close.
 TEST_F(WindowsCleanupOperationTest, AnOperationGoneWhileItsPurgeRunsStopsItAndLetsTheCloseGo) {
     TVolumeCacheClass& cache = windows.Register("Example Cache", 1000);
     cache.PurgeSteps = 1000;
@@ -395,10 +397,21 @@ TEST_F(WindowsCleanupOperationTest, AnOperationGoneWhileItsPurgeRunsStopsItAndLe
     operation->Start(Item("Example Cache"), TWindowsCleanupConfirmation::wcfNone);
     ASSERT_TRUE(fLoop->RunUntil([&] { return host.Progress->Updates.size() > 2; }, 20'000));
     const size_t updates = host.Progress->Updates.size();
+    // Queued from a worker: on the UI thread a call runs at once.
+    auto ranInside = std::make_shared<bool>(false);
+    std::thread([ranInside] { GetUiThread()->Queue([ranInside] { *ranInside = true; }); }).join();
     operation.reset();
+    EXPECT_FALSE(*ranInside);
     EXPECT_FALSE(IsFileOperationActive());
-    fLoop->RunFor(30);
-    EXPECT_LE(host.Progress->Updates.size(), updates + 1);
+    const auto deactivated = [] {
+        for (const TVolumeCacheCall& call : GetVolumeCacheCalls())
+            if (call.Call == "Deactivate")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(fLoop->RunUntil(deactivated, 20'000));
+    fLoop->ProcessPendingWork();
+    EXPECT_EQ(host.Progress->Updates.size(), updates);
     EXPECT_EQ(Keys(items), std::vector<std::string>{"Example Cache"});
 }
 

@@ -258,13 +258,25 @@ TEST_F(DirectoryMonitorTest, StopEndsTheWatchEvenWhileAHandlerWaitsForTheUiThrea
     EXPECT_FALSE(fMonitor.GetActive());
     fMonitor.Stop();
 
-    ASSERT_TRUE(fMonitor.TryStart());
+    // A monitor that goes with its stop: the stop runs no queued call and
+    // waits for no delivery, and the one held reports nothing once it runs.
+    auto monitor = std::make_unique<TDirectoryMonitor>();
+    auto reported = std::make_shared<std::vector<std::string>>();
+    monitor->SetOnCreated(
+        [reported](TDirectoryMonitor&, const std::string& path) { reported->push_back(path); });
+    monitor->SetPath(fDir.Path());
+    ASSERT_TRUE(monitor->TryStart());
     // Not pumping: the reader thread waits in Synchronize for this one.
     fDir.WriteFile("pending", "");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    fMonitor.Stop();
+    auto ranInside = std::make_shared<bool>(false);
+    std::thread([ranInside] { GetUiThread()->Queue([ranInside] { *ranInside = true; }); }).join();
+    monitor->Stop();
+    monitor.reset();
+    EXPECT_FALSE(*ranInside);
     fDir.WriteFile("after", "");
     fLoop->RunFor(kSettleMs);
+    EXPECT_TRUE(reported->empty());
     EXPECT_TRUE(fEvents.Events().empty());
 }
 

@@ -280,9 +280,13 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     EXPECT_EQ(fUser->Boxes()[3].Caption, "Application uninstalled");
     EXPECT_EQ(fUser->Boxes()[3].Text.rfind("Contoso Game was uninstalled.\r\n\r\nBrenhavel removed ", 0), 0u);
     EXPECT_EQ(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder), nullptr);
-    // The folder still on disk is read again by a targeted refresh.
-    EXPECT_TRUE(fWindow->GetSession().HasScanTask());
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->GetSession().IsCleanupRefreshActive(); }));
+    // The folder still on disk is read again by a targeted refresh, at once
+    // or once the analyses it stopped let go of the tree.
+    TScanSession& session = fWindow->GetSession();
+    EXPECT_TRUE(session.HasScanTask() || session.GetFolderRefresher().HasWaitingRefreshes());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        return !session.IsCleanupRefreshActive() && !session.GetFolderRefresher().HasWaitingRefreshes();
+    }));
     EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fDisk / "other"), nullptr);
     ASSERT_TRUE(
         test::ProcessEventsUntil([&] { return !fWindow->GetSession().GetSpaceSavings().IsRecording(); }));

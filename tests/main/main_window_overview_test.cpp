@@ -109,25 +109,29 @@ TEST_F(MainWindowOverviewTest, ARescanAndACloseDuringTheCalculationDropItAndLetI
     window->ScanFolder(first);
     // The first scan's overview starts as the scan completes; the rescan comes at once.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 1; }));
-    // As the rescan starts (its folder looked at off the UI thread) the first calculation is gone.
+    // As the rescan starts (its folder looked at off the UI thread) the first
+    // calculation is cancelled: it ends on its own and its result is dropped.
     struct TStartWatch : IScanSessionObserver {
         TMainWindow& Window;
-        std::optional<bool> BusyAtStart;
+        int32_t Generation = -1;
         explicit TStartWatch(TMainWindow& window) : Window(window) {}
-        void OnScanStarting(TScanStart&) override { BusyAtStart = Refresh(Window).IsOverviewAnalysisBusy(); }
+        void OnScanStarting(TScanStart&) override {
+            Generation = Refresh(Window).GetOverviewAnalysisGeneration();
+        }
     } watch(*window);
+    const int32_t firstGeneration = Refresh(*window).GetOverviewAnalysisGeneration();
     {
         const TObserverRegistration registration = window->GetSession().AddObserver(watch, "test");
         ASSERT_TRUE(test::ScanFolderUntilStarted(*window, second));
     }
-    EXPECT_EQ(watch.BusyAtStart, std::optional<bool>(false));
+    EXPECT_GT(watch.Generation, firstGeneration);
     ASSERT_TRUE(Settled(*window, 2));
     EXPECT_EQ(Pane(*window).GetTitleLabel()->GetFullText().toStdString(), second + " overview");
     EXPECT_FALSE(window->GetSession().HasActiveTreeReaders());
 
-    // A close during the calculation ends within a second and leaves nothing
-    // running: the search for possible duplicates, a reader of the tree, is
-    // cancelled and the close goes on once it gave the tree back.
+    // A close during the calculation ends within a second: the search for
+    // possible duplicates, a reader of the tree, is cancelled and the close
+    // goes on once it gave the tree back; the cancelled calculation ends on its own.
     window->ScanFolder(first);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 3; }));
     const auto start = std::chrono::steady_clock::now();
@@ -135,7 +139,7 @@ TEST_F(MainWindowOverviewTest, ARescanAndACloseDuringTheCalculationDropItAndLetI
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return IsMainWindowClosing(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(window->GetSession().HasActiveTreeReaders());
-    EXPECT_FALSE(Refresh(*window).IsOverviewAnalysisBusy());
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !Refresh(*window).IsOverviewAnalysisBusy(); }));
     window.reset();
 }
 

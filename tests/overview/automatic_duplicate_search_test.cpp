@@ -91,7 +91,8 @@ protected:
     }
     void TearDown() override {
         fGateOpen = true;
-        fController->WaitForOverviewAnalyses();
+        EXPECT_TRUE(fLoop->RunUntil(
+            [&] { return !fController->IsOverviewAnalysisBusy() && !Search().IsRunning(); }, 5000));
         fRegistration.Reset();
         fRefreshRegistration.Reset();
         fController.reset();
@@ -164,8 +165,8 @@ TEST_F(AutomaticDuplicateSearchTest, ACancelWhileTheSearchRunsStopsItAndItsResul
     fPane.Take();
     // The gate stays shut: only the cancellation check lets the search end.
     fController->CancelOverviewAnalysis();
-    fController->WaitForOverviewAnalyses();
-    EXPECT_FALSE(Search().IsRunning());
+    ASSERT_TRUE(fLoop->RunUntil(
+        [&] { return !fController->IsOverviewAnalysisBusy() && !Search().IsRunning(); }, 5000));
     EXPECT_FALSE(fSession.HasActiveTreeReaders());
     EXPECT_TRUE(fPane.Take().empty());
     EXPECT_EQ(Search().GetKept().ResultGeneration, -1);

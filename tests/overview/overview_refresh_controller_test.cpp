@@ -185,7 +185,7 @@ protected:
     }
     void TearDown() override {
         fCalculations.EndAll();
-        fController->WaitForOverviewAnalyses();
+        EXPECT_TRUE(fLoop->RunUntil([&] { return !fController->IsOverviewAnalysisBusy(); }, 5000));
         fRegistration.Reset();
         fRefreshRegistration.Reset();
         fController.reset();
@@ -396,8 +396,9 @@ TEST_F(OverviewRefreshControllerTest, CancelAndWaitLeaveNoTaskAndNoPendingReques
     EXPECT_FALSE(fController->IsManualOverviewRefreshActive());
     EXPECT_FALSE(fController->GetPending().IsPending());
     fCalculations.End(0, Result("late"));
-    fController->WaitForOverviewAnalyses();
-    EXPECT_FALSE(fController->IsOverviewAnalysisBusy());
+    // The cancelled task ends on its own; its completion lets it go.
+    EXPECT_TRUE(fController->IsOverviewAnalysisBusy());
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !fController->IsOverviewAnalysisBusy(); }, 5000));
     fLoop->ProcessPendingWork();
     EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Refreshed", "Cancel"}));
 }

@@ -62,11 +62,10 @@ TEST_F(AutomaticDuplicateSearchTsanTest, ARescanWhileTheSearchReadsTheTreeFreesT
         controller.RefreshOverviewPane(
             {.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Replace});
         ASSERT_TRUE(fLoop->RunUntil([&] { return searches.load() > round; }, 5000));
-        // The rescan: the session's cancel stops the readers of the tree, then the tree goes.
+        // The rescan: the session's cancel asks the readers of the tree to
+        // stop, and the tree goes once they let go of it.
         session.NotifyScanCancelling({.Generation = session.GetGeneration()});
-        EXPECT_FALSE(controller.GetAutomaticDuplicates().IsRunning());
-        EXPECT_FALSE(session.HasActiveTreeReaders());
-        session.GetState().TakeCurrentScan();
+        session.RetireCurrentScan();
         session.AdvanceGeneration();
         session.AdvancePresentationGeneration();
         session.GetState().PublishCurrentScan(LargeTree("/scan" + std::to_string(round)));
@@ -82,7 +81,6 @@ TEST_F(AutomaticDuplicateSearchTsanTest, ARescanWhileTheSearchReadsTheTreeFreesT
     fLoop->ProcessPendingWork();
     EXPECT_GE(pane.Applied, 1);
     EXPECT_EQ(controller.GetAutomaticDuplicates().GetKept().Result.Groups.size(), 7u);
-    controller.WaitForOverviewAnalyses();
     registration.Reset();
 }
 

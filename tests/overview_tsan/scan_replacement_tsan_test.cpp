@@ -184,7 +184,6 @@ TEST_F(ScanReplacementTsanTest, ScansReplaceOneAnotherWhileReadsRefreshesAndCalc
         60000));
     EXPECT_EQ(ended, 2 * kRounds) << "every queued read's caller went on";
     EXPECT_EQ(counted.load(), (kRounds / 2 + 1) * CountEntries(fSession.GetCurrentScan()));
-    controller.WaitForOverviewAnalyses();
     fSession.GetFolderRefresher().Detach();
     registration.Reset();
 }

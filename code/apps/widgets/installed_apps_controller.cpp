@@ -226,11 +226,11 @@ void TInstalledAppsController::OnFoldersRefreshed() {
 }
 
 void TInstalledAppsController::OnStopTreeAnalyses() {
-    fOverviewUpdate.StopAndWait();
+    fOverviewUpdate.Stop();
 }
 
 void TInstalledAppsController::OnClosing() {
-    fOverviewUpdate.StopAndWait();
+    fOverviewUpdate.Stop();
 }
 
 void TInstalledAppsController::OnHousekeeping() {

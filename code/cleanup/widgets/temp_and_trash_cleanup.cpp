@@ -41,8 +41,6 @@ constexpr const char* kTempFolderQuestionCaption = "Clean temporary folder?";
 constexpr const char* kCleanupRefreshTitle = "Cleanup refresh";
 constexpr const char* kCleanupRefreshLead = "Could not completely refresh the cleaned folder.";
 constexpr uint32_t kSchemeHandlerTimeoutMs = 2000;
-// Closing waits this long for the cancelled totals, then leaves them to end alone.
-constexpr uint32_t kTotalsCloseWaitMs = 3000;
 constexpr const char* kUserFolderUnverifiableText =
     "Brenhavel could not verify that the selected folder is still the same safe Trash user folder from the "
     "scan. The volume or folder may have changed, become unreadable, or contain a symbolic link. Nothing was "
@@ -162,7 +160,7 @@ TTempAndTrashCleanup::TTempAndTrashCleanup(TScanSession& session, IShell& shell,
 TTempAndTrashCleanup::~TTempAndTrashCleanup() {
     fTrashQueriesCancelled->store(true);
     CancelTempFolderTotals();
-    WaitForTempFolderTotals();
+    LeaveTempFolderTotals();
     fSelf.reset();
 }
 
@@ -914,23 +912,12 @@ void TTempAndTrashCleanup::CancelTempFolderTotals() {
         fTotalsCancelled->store(true);
 }
 
-void TTempAndTrashCleanup::WaitForTempFolderTotals() {
-    if (!fTotalsThread)
-        return;
-    TThreadHandlePtr thread = fTotalsThread;
-    // Cancelled, the measurement ends at its next folder; should a file
-    // system not answer, the thread is left to end by itself (it reports
-    // only through a weak reference).
-    if (!WaitWithQueuedCalls([&thread](uint32_t slice) { return thread->WaitFor(slice); },
-                             kTotalsCloseWaitMs))
-        LogDiagnostic("TempFolderScan", "Temp-folder totals did not end in time; left to end by themselves.");
-    if (IUiThreadPtr ui = GetUiThread(); ui && ui->IsUiThread())
-        while (ui->ProcessQueuedCalls()) {
-        }
-    if (fTotalsThread == thread) {
-        fTotalsThread.reset();
-        fTotalsCancelled.reset();
-    }
+void TTempAndTrashCleanup::LeaveTempFolderTotals() {
+    // Cancelled, the measurement ends at its next folder; it holds what it
+    // reads itself and reports through a weak reference, so it is left to end
+    // on its own (a file system that does not answer holds only its thread).
+    fTotalsThread.reset();
+    fTotalsCancelled.reset();
 }
 
 void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t generation, const TTempFolderTotalsResult& result) {
@@ -1030,13 +1017,13 @@ void TTempAndTrashCleanup::OnHousekeeping() {
 void TTempAndTrashCleanup::OnClosing() {
     fTrashQueriesCancelled->store(true);
     CancelTempFolderTotals();
-    WaitForTempFolderTotals();
+    LeaveTempFolderTotals();
 }
 
 void TTempAndTrashCleanup::OnShutdown() {
     fTrashQueriesCancelled->store(true);
     CancelTempFolderTotals();
-    WaitForTempFolderTotals();
+    LeaveTempFolderTotals();
 }
 
 } // namespace bh

@@ -166,7 +166,7 @@ public:
     // ---- The drop-down's totals ----
     void BeginTempFolderTotals();
     void CancelTempFolderTotals();
-    void WaitForTempFolderTotals();
+    void LeaveTempFolderTotals();
     // A measurement runs (a finished one waits for its release).
     bool IsMeasuringTotals() const { return fTotalsThread && !fTotalsThread->HasEnded(); }
     void ApplyTempFolderTotals(int32_t generation, const TTempFolderTotalsResult& result);

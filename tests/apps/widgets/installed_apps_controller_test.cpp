@@ -212,8 +212,9 @@ TEST_F(InstalledAppsControllerTest, TheDiscoverysErrorReachesTheSection) {
     EXPECT_NE(Log().find("EInvalidOperation: the registry hive is damaged"), std::string::npos);
 }
 
-// The measurement holds a lease: a rescan and a folder refresh cancel it and
-// wait until it let the tree go, so the tree is never freed under it.
+// The measurement holds a lease: a rescan and a folder refresh cancel it, and
+// what they do to the tree waits until it let the tree go, so the tree is
+// never freed under it.
 TEST_F(InstalledAppsControllerTest, ARescanOrAFolderRefreshWaitsForTheMeasurement) {
     enum class TChange { Rescan, FolderRefresh };
     for (TChange change : {TChange::Rescan, TChange::FolderRefresh}) {
@@ -240,9 +241,10 @@ TEST_F(InstalledAppsControllerTest, ARescanOrAFolderRefreshWaitsForTheMeasuremen
             EXPECT_TRUE(fMeasurementEnded);
             fSession.GetState().TakeCurrentScan();
         } else {
+            // The stop asks and returns; the measurement's completion lets the tree go.
             fSession.StopTreeAnalyses();
+            ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession.HasActiveTreeReaders(); }));
             EXPECT_TRUE(fMeasurementEnded);
-            EXPECT_FALSE(fSession.HasActiveTreeReaders());
             fSession.NotifyFoldersRefreshed();
         }
         EXPECT_FALSE(fSession.HasActiveTreeReaders());

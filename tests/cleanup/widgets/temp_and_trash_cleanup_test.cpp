@@ -1442,7 +1442,7 @@ TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty
 TEST_F(TempFoldersMenuTest, AnEmptyTempFolderDisablesItsCommandAndACancelledMeasurementLandsNowhere) {
     fCleanup->BeginTempFolderTotals();
     fCleanup->CancelTempFolderTotals();
-    fCleanup->WaitForTempFolderTotals();
+    fCleanup->LeaveTempFolderTotals();
     // Dropped: the headers keep their suffix until the next measurement.
     EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()), "Temp folder - refreshing...");
 
