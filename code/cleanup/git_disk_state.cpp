@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fmt/format.h>
+#include <charconv>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,14 @@ namespace bh {
 namespace {
 
 constexpr size_t kReadChunk = 1 << 16;
+
+// Appends "|" and the number (octal with base 8), as fmt's {} and {:o} give it.
+void AppendField(std::string& line, uint64_t value, int base = 10) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value, base).ptr;
+    line += '|';
+    line.append(digits, end);
+}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -74,7 +83,8 @@ public:
         struct TEntry {
             std::string Name;
             TFileStatus Status;
-            std::string Line;
+            std::string Line;    // begins with the entry's path
+            size_t Path = 0;     // the length of the path that begins Line
             bool Walked = false; // a folder whose state ends its line
             std::string State;
         };
@@ -90,28 +100,36 @@ public:
         std::sort(entries.begin(), entries.end(),
                   [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
         size_t folders = 0;
+        // Each line made in place: this runs for every entry of the work tree.
         for (TEntry& entry : entries) {
-            const std::string path = relative.empty() ? entry.Name : relative + "/" + entry.Name;
+            std::string& line = entry.Line;
+            line.reserve(relative.size() + entry.Name.size() + 96);
+            if (!relative.empty())
+                (line += relative) += '/';
+            line += entry.Name;
+            entry.Path = line.size();
             const TFileStatus& status = entry.Status;
             if (status.Kind == fkDirectory && IsObjectFolder(relative, entry.Name)) {
-                entry.Line = fmt::format("{}|objects", path);
+                line += "|objects";
                 continue;
             }
             const uint64_t written = FileTimeTicks(status.LastWriteTime);
             const uint64_t changed = FileTimeTicks(status.ChangeTime);
-            entry.Line = fmt::format("{}|{:o}|{}|{}|{}|{}|{}", path, status.Mode, status.OwnerId,
-                                     status.Inode, status.Size, written, changed);
+            AppendField(line, status.Mode, 8);
+            for (const uint64_t field :
+                 {uint64_t(status.OwnerId), status.Inode, status.Size, written, changed})
+                AppendField(line, field);
             if (status.Kind == fkFile && std::max(written, changed) >= fShared.Recent) {
                 std::string bytes;
                 if (!Hash(dirFd, entry.Name, status, bytes))
                     return {};
-                entry.Line += "|" + bytes;
+                (line += '|') += bytes;
             }
             entry.Walked = status.Kind == fkDirectory;
             folders += entry.Walked ? 1 : 0;
         }
         const auto walk = [&](TEntry& entry) {
-            const std::string path = relative.empty() ? entry.Name : relative + "/" + entry.Name;
+            const std::string path = entry.Line.substr(0, entry.Path);
             TUniqueFd child;
             if (OpenDirectoryAt(dirFd, entry.Name.c_str(), child) == ERROR_SUCCESS)
                 entry.State = TDiskStateWalk(fShared).Folder(child.Get(), device, path, depth + 1);
@@ -137,8 +155,10 @@ public:
             if (entry.Walked && entry.State.empty())
                 return {};
             hash.Update(entry.Line);
-            if (entry.Walked)
-                hash.Update("|" + entry.State);
+            if (entry.Walked) {
+                hash.Update("|");
+                hash.Update(entry.State);
+            }
             hash.Update(std::string_view("\0", 1));
         }
         return hash.FinalHex();
