@@ -315,7 +315,8 @@ void EmptyThroughTheWindow(const char* what, const std::string& scanned) {
     user->Start();
     const auto begin = std::chrono::steady_clock::now();
     // As a user does it: the Tools drop-down opens (its totals read the
-    // Trash), and a moment later Empty Trash is clicked.
+    // Trash), and a second later, while they may still be read, Empty
+    // Trash is clicked.
     auto* button = window.findChild<QToolButton*>(QStringLiteral("btnTempFolders"));
     QMenu* menu = button ? button->menu() : nullptr;
     QAction* empty = nullptr;
@@ -327,8 +328,10 @@ void EmptyThroughTheWindow(const char* what, const std::string& scanned) {
         menu->popup(button->mapToGlobal(QPoint(0, button->height())));
         QElapsedTimer look;
         look.start();
-        while (look.elapsed() < 300)
+        while (look.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::printf("the drop-down's Trash header at the click: \"%s\"\n",
+                    menu->actions().front()->text().toStdString().c_str());
         menu->hide();
         empty->trigger();
     } else {
@@ -390,6 +393,9 @@ int main(int argc, char** argv) {
                           ("bh-trash-listing-bench-" + std::to_string(::getpid()));
     const fs::path trash = home / "data" / "Trash";
     fs::create_directories(home / "scanned");
+    // The temporary folder the Tools drop-down reads beside the Trash is the bench's own, empty.
+    fs::create_directories(home / "tmp");
+    ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
