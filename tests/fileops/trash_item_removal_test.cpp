@@ -233,7 +233,8 @@ TEST_F(TrashListingTest, AKeptItemGoesInALaterPassOnlyAsListed) {
     const struct {
         const char* Name;
         const char* Replaced; // under the Trash folder, with the kept item's name after it; none: null
-    } cases[] = {{"unchanged", nullptr}, {"the item replaced", "files/"}, {"its .trashinfo replaced", "info/"}};
+    } cases[] = {
+        {"unchanged", nullptr}, {"the item replaced", "files/"}, {"its .trashinfo replaced", "info/"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         for (int i = 0; i < kItems; ++i) {
@@ -248,7 +249,8 @@ TEST_F(TrashListingTest, AKeptItemGoesInALaterPassOnlyAsListed) {
         for (const auto& entry : std::filesystem::directory_iterator(fTrash / "files"))
             last = entry.path().filename().string();
         if (c.Replaced) {
-            const std::string path = fTrash / (c.Replaced + last + (c.Replaced[0] == 'i' ? ".trashinfo" : ""));
+            const std::string path =
+                fTrash / (c.Replaced + last + (c.Replaced[0] == 'i' ? ".trashinfo" : ""));
             const std::string next = fTrash.WriteFile("next", "replaced");
             std::filesystem::rename(next, path);
         }
