@@ -66,21 +66,59 @@ size_t HashOfName(std::string_view name) {
     return std::hash<std::string_view>{}(name);
 }
 
-TTrashKeptEntry KeptOf(const TListedItem& item) {
-    return {.Identity = item.Identity,
-            .Detail = {item.Size, item.LastWriteTime, item.ChangeTime},
-            .IsFolder = item.IsFolder,
-            .IsSymbolicLink = item.IsSymbolicLink};
+// How many devices the kept items may be on: as a rule they are on the
+// Trash folder's alone.
+constexpr size_t kMaxKeptDevices = 1024;
+
+bool IsBorn(const TListedItem& item) {
+    return !IsEmptyFileTime(item.Identity.BirthTime);
 }
 
-TListedItem ListedOf(const TTrashKeptEntry& kept, std::string name) {
+TTrashKeptEntry KeptOf(const TListedItem& item) {
+    return {.Inode = item.Identity.Inode,
+            .Stamp = IsBorn(item) ? FileTimeTicks(item.Identity.BirthTime) : item.Identity.Generation,
+            .Size = item.Size,
+            .LastWriteTicks = FileTimeTicks(item.LastWriteTime),
+            .ChangeTicks = FileTimeTicks(item.ChangeTime)};
+}
+
+// The index of `device` among the kept ones, added when new; false when
+// there is no room for another.
+bool KeptDeviceOf(std::vector<uint64_t>& devices, uint64_t device, uint16_t& index) {
+    auto found = std::find(devices.begin(), devices.end(), device);
+    if (found == devices.end()) {
+        if (devices.size() >= kMaxKeptDevices)
+            return false;
+        found = devices.insert(devices.end(), device);
+    }
+    index = static_cast<uint16_t>(found - devices.begin());
+    return true;
+}
+
+TListedItem ListedOf(const TTrashKeptEntry& kept, TFileKind kind, uint64_t device, bool born,
+                     std::string name) {
+    TEntryIdentity identity{.Kind = kind, .Device = device, .Inode = kept.Inode};
+    if (born)
+        identity.BirthTime = FileTimeFromTicks(kept.Stamp);
+    else
+        identity.Generation = kept.Stamp;
     return {.Name = std::move(name),
-            .IsFolder = kept.IsFolder,
-            .IsSymbolicLink = kept.IsSymbolicLink,
-            .Identity = kept.Identity,
-            .Size = kept.Detail.Size,
-            .LastWriteTime = kept.Detail.LastWriteTime,
-            .ChangeTime = kept.Detail.ChangeTime};
+            .IsFolder = kind == fkDirectory,
+            .IsSymbolicLink = kind == fkSymbolicLink,
+            .Identity = identity,
+            .Size = kept.Size,
+            .LastWriteTime = FileTimeFromTicks(kept.LastWriteTicks),
+            .ChangeTime = FileTimeFromTicks(kept.ChangeTicks)};
+}
+
+// A kept item and its .trashinfo as listed, named `name`.
+TListedItem KeptItemAs(const TTrashKeptItem& kept, const std::vector<uint64_t>& devices, std::string name) {
+    const TFileKind kind = kept.IsFolder ? fkDirectory : kept.IsSymbolicLink ? fkSymbolicLink : fkFile;
+    return ListedOf(kept.Item, kind, devices[kept.ItemDevice], kept.ItemBorn, std::move(name));
+}
+TListedItem KeptInfoAs(const TTrashKeptItem& kept, const std::vector<uint64_t>& devices, std::string name) {
+    assert(kept.HasInfo);
+    return ListedOf(kept.Info, fkFile, devices[kept.InfoDevice], kept.InfoBorn, std::move(name));
 }
 
 // The .trashinfo of the item `itemName` as it is now: a regular file of the user.
@@ -305,14 +343,25 @@ private:
     }
 
     void Keep(const TListedItem& item, const std::optional<TListedItem>& info) {
+        TTrashKeptItem kept{.NameHash = HashOfName(item.Name),
+                            .Item = KeptOf(item),
+                            .Info = {},
+                            .HasInfo = info.has_value(),
+                            .IsFolder = item.IsFolder,
+                            .IsSymbolicLink = item.IsSymbolicLink,
+                            .ItemBorn = IsBorn(item)};
+        if (info) {
+            kept.Info = KeptOf(*info);
+            kept.InfoBorn = IsBorn(*info);
+        }
         // What is kept is bounded by the same limits: an item beyond them stays.
-        if (fPlan.Later.size() >= fOptions.Limits.MaxEntries) {
+        if (fPlan.Later.size() >= fOptions.Limits.MaxEntries ||
+            !KeptDeviceOf(fPlan.KeptDevices, item.Identity.Device, kept.ItemDevice) ||
+            (info && !KeptDeviceOf(fPlan.KeptDevices, info->Identity.Device, kept.InfoDevice))) {
             Stays(item.IsFolder).BeyondListing++;
             return;
         }
-        fPlan.Later.push_back({.NameHash = HashOfName(item.Name),
-                               .Item = KeptOf(item),
-                               .Info = info ? KeptOf(*info) : TTrashKeptEntry{}});
+        fPlan.Later.push_back(kept);
         ++fPlan.Offered;
     }
 
@@ -369,7 +418,7 @@ public:
         }
         // What no pass could decide stays: left by the cancel, or by the failure that ended them.
         for (const TTrashKeptItem& kept : fPlan.Later) {
-            ++(kept.Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+            ++(kept.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
             if (error != ERROR_SUCCESS) {
                 fTally.Stayed.AddFailed(error);
             } else if (IsCancelled()) {
@@ -528,44 +577,61 @@ private:
             RemoveInfos(pass, infoCheck, rest, fRun.IsCancelled);
     }
 
-    // The kept items, looked up by identity and by name.
-    struct TLaterIndex {
-        std::vector<std::pair<std::pair<uint64_t, uint64_t>, size_t>> ByIdentity;
-        std::vector<std::pair<size_t, size_t>> ByName;
-        const std::deque<TTrashKeptItem>& Later;
-
-        explicit TLaterIndex(const std::deque<TTrashKeptItem>& later) : Later(later) {
-            ByIdentity.reserve(later.size());
-            ByName.reserve(later.size());
-            for (size_t i = 0; i < later.size(); ++i) {
-                ByIdentity.push_back({{later[i].Item.Identity.Device, later[i].Item.Identity.Inode}, i});
-                ByName.push_back({later[i].NameHash, i});
-            }
-            std::sort(ByIdentity.begin(), ByIdentity.end());
-            std::sort(ByName.begin(), ByName.end());
+    // The kept items, looked up by identity and by name: their indexes in
+    // each order, four bytes an item.
+    class TLaterIndex {
+    public:
+        TLaterIndex(const std::deque<TTrashKeptItem>& later, const std::vector<uint64_t>& devices)
+            : fLater(later), fDevices(devices) {
+            assert(later.size() <= UINT32_MAX);
+            fByIdentity.resize(later.size());
+            for (size_t i = 0; i < later.size(); ++i)
+                fByIdentity[i] = static_cast<uint32_t>(i);
+            fByName = fByIdentity;
+            std::sort(fByIdentity.begin(), fByIdentity.end(), [this](uint32_t a, uint32_t b) {
+                return std::pair{IdentityOf(a), a} < std::pair{IdentityOf(b), b};
+            });
+            std::sort(fByName.begin(), fByName.end(), [this](uint32_t a, uint32_t b) {
+                return std::pair{fLater[a].NameHash, a} < std::pair{fLater[b].NameHash, b};
+            });
         }
         // The kept item of that identity not yet taken (`taken`), the one of
         // that name first (two items may be links of one file); `none` for none.
         template <typename TTaken>
         size_t Find(uint64_t device, uint64_t inode, size_t nameHash, size_t none, TTaken taken) const {
+            const std::pair identity{inode, device};
             size_t any = none;
-            for (auto it = std::lower_bound(ByIdentity.begin(), ByIdentity.end(),
-                                            std::pair{std::pair{device, inode}, size_t{0}});
-                 it != ByIdentity.end() && it->first == std::pair{device, inode}; ++it) {
-                if (taken(it->second))
+            for (auto it = std::lower_bound(fByIdentity.begin(), fByIdentity.end(), identity,
+                                            [this](uint32_t i, const std::pair<uint64_t, uint64_t>&sought) {
+                                                return IdentityOf(i) < sought;
+                                            });
+                 it != fByIdentity.end() && IdentityOf(*it) == identity; ++it) {
+                if (taken(*it))
                     continue;
-                if (Later[it->second].NameHash == nameHash)
-                    return it->second;
+                if (fLater[*it].NameHash == nameHash)
+                    return *it;
                 if (any == none)
-                    any = it->second;
+                    any = *it;
             }
             return any;
         }
         template <typename TVisit> void ForName(size_t hash, TVisit visit) const {
-            for (auto it = std::lower_bound(ByName.begin(), ByName.end(), std::pair{hash, size_t{0}});
-                 it != ByName.end() && it->first == hash; ++it)
-                visit(it->second);
+            for (auto it = std::lower_bound(
+                     fByName.begin(), fByName.end(), hash,
+                     [this](uint32_t i, size_t sought) { return fLater[i].NameHash < sought; });
+                 it != fByName.end() && fLater[*it].NameHash == hash; ++it)
+                visit(size_t{*it});
         }
+
+    private:
+        std::pair<uint64_t, uint64_t> IdentityOf(uint32_t i) const {
+            return {fLater[i].Item.Inode, fDevices[fLater[i].ItemDevice]};
+        }
+
+        const std::deque<TTrashKeptItem>& fLater;
+        const std::vector<uint64_t>& fDevices;
+        std::vector<uint32_t> fByIdentity;
+        std::vector<uint32_t> fByName;
     };
 
     // One listing of files/: the kept items it finds are planned into a
@@ -587,7 +653,7 @@ private:
         }
         OpenTrashPart(fTrashFd, kInfoFolder, info);
         const std::string infoPath = JoinPath(fPlan.Folder, kInfoFolder);
-        const TLaterIndex index(later);
+        const TLaterIndex index(later, fPlan.KeptDevices);
         std::vector<bool> decided(later.size(), false);
         std::vector<bool> nameTaken(later.size(), false);
         std::vector<bool> planned(later.size(), false);
@@ -626,20 +692,23 @@ private:
                                         [&](size_t k) { return decided[k] || planned[k]; });
             if (i == later.size())
                 return true;
-            const TListedItem item = ListedOf(later[i].Item, std::string(entry.Name));
+            const TListedItem item = KeptItemAs(later[i], fPlan.KeptDevices, std::string(entry.Name));
             if (!item.Identity.SameEntry(ItemOf(files.Get(), entry).Identity))
                 return true;
             std::optional<TListedItem> infoNow;
-            if (!later[i].Info.Identity.IsEmpty()) {
+            if (later[i].HasInfo) {
                 infoNow = FindInfoOf(info.Get(), item.Name, fPlan.Uid);
-                if (!infoNow || !infoNow->Identity.SameEntry(later[i].Info.Identity)) {
+                std::optional<TListedItem> infoThen;
+                if (infoNow)
+                    infoThen = KeptInfoAs(later[i], fPlan.KeptDevices, infoNow->Name);
+                if (!infoNow || !infoNow->Identity.SameEntry(infoThen->Identity)) {
                     // Its .trashinfo is not the one listed: the item stays restorable as it is.
                     decided[i] = decidedAny = true;
                     ++(item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
                     ++fTally.Stayed.Changed;
                     return true;
                 }
-                infoNow = ListedOf(later[i].Info, infoNow->Name);
+                infoNow = std::move(infoThen);
             }
             TItemPlanning planning = planner->AddItem(files.Get(), fFilesPath, item, TTrashEntryRole::teItem,
                                                       infoNow, info.Get(), infoPath);
@@ -687,7 +756,7 @@ private:
             decidedAny = true;
             // Not found: taken out of the Trash meanwhile, by another than this removal.
             if (nameTaken[i]) {
-                ++(later[i].Item.IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
+                ++(later[i].IsFolder ? fTally.FoldersLeft : fTally.FilesLeft);
                 ++fTally.Stayed.Changed;
             }
         }
@@ -738,7 +807,7 @@ TListedRemovalTally TallyTrashLeftWhole(const TTrashFolderPlan& plan) {
     for (const TTrashListedEntry& entry : plan.First.Items)
         ++(entry.IsFolder ? tally.FoldersLeft : tally.FilesLeft);
     for (const TTrashKeptItem& kept : plan.Later)
-        ++(kept.Item.IsFolder ? tally.FoldersLeft : tally.FilesLeft);
+        ++(kept.IsFolder ? tally.FoldersLeft : tally.FilesLeft);
     return tally;
 }
 

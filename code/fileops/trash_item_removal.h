@@ -83,21 +83,32 @@ struct TTrashPass {
     TRemovalPlan InfoPlan;
 };
 
-// What an entry was when listed, without its name.
+// What an entry was when listed, without its name, device or kind: a
+// Trash may keep hundreds of thousands of these.
 struct TTrashKeptEntry {
-    TEntryIdentity Identity{};
-    TPlannedDetail Detail{};
-    bool IsFolder = false;
-    bool IsSymbolicLink = false;
+    uint64_t Inode = 0;
+    uint64_t Stamp = 0; // its birth time's ticks where it has one, else its generation
+    uint64_t Size = 0;
+    uint64_t LastWriteTicks = 0;
+    uint64_t ChangeTicks = 0;
 };
 
 // An item the first pass could not take: what it and its .trashinfo were
-// when listed, without their names (found again by identity).
+// when listed, without their names (found again by identity), each device
+// an index into the plan's KeptDevices.
 struct TTrashKeptItem {
-    size_t NameHash = 0;
+    uint64_t NameHash = 0;
     TTrashKeptEntry Item;
-    TTrashKeptEntry Info; // an empty identity: the item had none
+    TTrashKeptEntry Info; // as HasInfo says
+    uint16_t ItemDevice = 0;
+    uint16_t InfoDevice = 0;
+    bool HasInfo : 1 = false;
+    bool IsFolder : 1 = false;
+    bool IsSymbolicLink : 1 = false;
+    bool ItemBorn : 1 = false; // Item.Stamp is a birth time
+    bool InfoBorn : 1 = false;
 };
+static_assert(sizeof(TTrashKeptItem) <= 96);
 
 struct TTrashFolderPlan {
     std::string Folder;
@@ -109,6 +120,8 @@ struct TTrashFolderPlan {
     TTrashPass First;
     // In blocks, so that growing it never holds it twice.
     std::deque<TTrashKeptItem> Later;
+    // The devices of the kept entries (as a rule the Trash folder's alone).
+    std::vector<uint64_t> KeptDevices;
     // The items of files/ the question offers: those of the first pass and the later ones.
     int64_t Offered = 0;
     // Items that stay whatever happens: held when listed, beyond the limits;

@@ -227,60 +227,60 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
         return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;
-    TDirectoryEnumerator enumerator;
-    if (DWORD listError = enumerator.List(files.Get()))
-        return listError;
-
     std::unordered_map<std::string, TCachedSize> cache = ReadDirectorySizes(*trash);
     TUniqueFd info;
     OpenDirectoryAt(trash->GetHandle(), "info", info);
     TDiskUsageWalk walk(isCancelled, held);
     TTrashUsage found;
-    std::vector<std::pair<std::string, int64_t>> folders; // with the size of the folder itself
-    for (const TDirectoryEntry& entry : enumerator.Entries()) {
-        if (entry.StatError != ERROR_SUCCESS) {
-            ++found.NumItems;
-            continue;
-        }
-        if (entry.Status.Kind != fkDirectory || entry.IsMountPoint) {
-            const int64_t size = walk.Add(entry.Status);
-            if (walk.IsHeld(entry.Status)) {
+    // A part of files/ at a time, each trashed folder walked as it comes: a
+    // Trash of any size costs one part of its listing.
+    TDirectoryEnumerator enumerator;
+    bool more = true;
+    for (bool restart = true; more && !walk.Cancelled(); restart = false) {
+        if (DWORD listError = enumerator.ListPart(files.Get(), TListingDetail::Status, restart, more))
+            return listError;
+        for (const TDirectoryEntry& entry : enumerator.Entries()) {
+            if (entry.StatError != ERROR_SUCCESS) {
+                ++found.NumItems;
+                continue;
+            }
+            if (entry.Status.Kind != fkDirectory || entry.IsMountPoint) {
+                const int64_t size = walk.Add(entry.Status);
+                if (walk.IsHeld(entry.Status)) {
+                    ++found.HeldItems;
+                } else {
+                    ++found.NumItems;
+                    found.Size += size;
+                }
+                continue;
+            }
+            const auto cached = cache.find(std::string(entry.Name));
+            TFileStatus infoStatus;
+            // A cached size (the folder's whole) spares the walk, unless what is held below it is asked for.
+            if (!held && cached != cache.end() && info &&
+                StatAt(info.Get(), (std::string(entry.Name) + ".trashinfo").c_str(), infoStatus) ==
+                    ERROR_SUCCESS &&
+                UnixSeconds(infoStatus.LastWriteTime) == cached->second.InfoModified) {
+                ++found.NumItems;
+                found.Size += cached->second.Size;
+                continue;
+            }
+            int64_t size = walk.Add(entry.Status);
+            TUniqueFd folder;
+            bool isHeld = false;
+            if (OpenDirectoryAt(files.Get(), entry.Name.data(), folder) == ERROR_SUCCESS) {
+                TFileStatus status;
+                isHeld = StatAt(folder.Get(), "", status) == ERROR_SUCCESS && walk.IsHeld(status);
+                bool heldBelow = false;
+                size += walk.Contents(folder.Get(), heldBelow);
+                isHeld = isHeld || heldBelow;
+            }
+            if (isHeld) {
                 ++found.HeldItems;
             } else {
                 ++found.NumItems;
                 found.Size += size;
             }
-            continue;
-        }
-        std::string name(entry.Name);
-        auto cached = cache.find(name);
-        TFileStatus infoStatus;
-        // A cached size (the folder's whole) spares the walk, unless what is held below it is asked for.
-        if (!held && cached != cache.end() && info &&
-            StatAt(info.Get(), (name + ".trashinfo").c_str(), infoStatus) == ERROR_SUCCESS &&
-            UnixSeconds(infoStatus.LastWriteTime) == cached->second.InfoModified) {
-            ++found.NumItems;
-            found.Size += cached->second.Size;
-            continue;
-        }
-        folders.emplace_back(std::move(name), walk.Add(entry.Status));
-    }
-    for (const auto& [name, own] : folders) {
-        TUniqueFd folder;
-        bool isHeld = false;
-        int64_t size = own;
-        if (OpenDirectoryAt(files.Get(), name.c_str(), folder) == ERROR_SUCCESS) {
-            TFileStatus status;
-            isHeld = StatAt(folder.Get(), "", status) == ERROR_SUCCESS && walk.IsHeld(status);
-            bool heldBelow = false;
-            size += walk.Contents(folder.Get(), heldBelow);
-            isHeld = isHeld || heldBelow;
-        }
-        if (isHeld) {
-            ++found.HeldItems;
-        } else {
-            ++found.NumItems;
-            found.Size += size;
         }
     }
     if (walk.Cancelled())

@@ -55,8 +55,9 @@ TEST_F(TrashListingTest, WhatTheListingKeepsStaysWithinThePlansLimits) {
     // The rest waits for later passes, by identity alone.
     ASSERT_EQ(plan.Later.size(), 8u);
     for (const TTrashKeptItem& kept : plan.Later) {
-        EXPECT_FALSE(kept.Item.Identity.IsEmpty());
-        EXPECT_FALSE(kept.Info.Identity.IsEmpty());
+        EXPECT_NE(kept.Item.Inode, 0u);
+        EXPECT_TRUE(kept.HasInfo);
+        EXPECT_NE(kept.Info.Inode, 0u);
     }
 }
 
@@ -220,6 +221,48 @@ TEST_F(TrashListingTest, EachItemsTrashInfoGoesWithItAndAnItemTakenOutIsNotCount
             ASSERT_FALSE(takenOut.empty());
             EXPECT_TRUE(std::filesystem::exists(restored / takenOut));
         }
+        std::filesystem::remove_all(fTrash / "files");
+        std::filesystem::remove_all(fTrash / "info");
+    }
+}
+
+// An item kept for a later pass goes there only while it and its
+// .trashinfo are the entries listed: one replaced since (a new file of the
+// same name) stays with its .trashinfo, counted as changed.
+TEST_F(TrashListingTest, AKeptItemGoesInALaterPassOnlyAsListed) {
+    const struct {
+        const char* Name;
+        const char* Replaced; // under the Trash folder, with the kept item's name after it; none: null
+    } cases[] = {
+        {"unchanged", nullptr}, {"the item replaced", "files/"}, {"its .trashinfo replaced", "info/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (int i = 0; i < kItems; ++i) {
+            const std::string name = "item-" + std::to_string(i) + std::string(40, 'n');
+            fTrash.WriteFile("files/" + name, "x");
+            fTrash.WriteFile("info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\n");
+        }
+        TTrashFolderPlan plan = List({.PassBudget = {.MaxEntries = 8}});
+        ASSERT_FALSE(plan.Later.empty());
+        // Listed in the folder's order: its last entry is kept for a later pass.
+        std::string last;
+        for (const auto& entry : std::filesystem::directory_iterator(fTrash / "files"))
+            last = entry.path().filename().string();
+        if (c.Replaced) {
+            const std::string path =
+                fTrash / (c.Replaced + last + (c.Replaced[0] == 'i' ? ".trashinfo" : ""));
+            const std::string next = fTrash.WriteFile("next", "replaced");
+            std::filesystem::rename(next, path);
+        }
+        TFileOperationResult result;
+        const TListedRemovalTally tally =
+            RemoveListedTrash(fFolder.Get(), plan, {.ReadHeldEntries = {}, .LogCategory = "Test"}, result);
+        const int64_t stays = c.Replaced ? 1 : 0;
+        EXPECT_EQ(tally.FilesRemoved, kItems - stays);
+        EXPECT_EQ(tally.FilesLeft, stays);
+        EXPECT_EQ(tally.Stayed.Changed, stays);
+        EXPECT_EQ(std::filesystem::exists(fTrash / ("files/" + last)), c.Replaced != nullptr);
+        EXPECT_EQ(std::filesystem::exists(fTrash / ("info/" + last + ".trashinfo")), c.Replaced != nullptr);
         std::filesystem::remove_all(fTrash / "files");
         std::filesystem::remove_all(fTrash / "info");
     }

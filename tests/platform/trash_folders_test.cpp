@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/resource.h>
@@ -54,6 +55,32 @@ DWORD AddTrashUsageUnlessItHangs(const std::string& trash, TTrashUsage& usage) {
     wait.unlock();
     reader.join();
     return result;
+}
+
+// A Trash read a part of files/ at a time counts every item of every part,
+// each trashed folder with what lies below it, as du counts the space.
+TEST(TrashFolders, ATrashOfManyPartsIsCountedWhole) {
+    test::TempFolder temp;
+    const std::string trash = MakeTrash(temp, "Trash");
+    constexpr int kItems = 1500;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = std::to_string(i) + std::string(200, 'n');
+        if (i % 500 == 0)
+            temp.WriteFile("Trash/files/" + name + "/inside/b", std::string(3000, 'b'));
+        else
+            temp.WriteFile("Trash/files/" + name, "x");
+    }
+    int64_t allocated = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(trash + "/files")) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        allocated += st.st_blocks * 512;
+    }
+    TTrashUsage usage;
+    ASSERT_EQ(AddTrashUsageUnlessItHangs(trash, usage), ERROR_SUCCESS);
+    EXPECT_EQ(usage.NumItems, kItems + 1);
+    EXPECT_EQ(usage.Size, allocated);
+    EXPECT_EQ(usage.HeldItems, 0);
 }
 
 TEST(TrashFolders, ATrashThatIsNotTheUsersOwnAddsNothing) {
