@@ -53,7 +53,6 @@ public:
     TWindowHandle GetOwner() override { return WindowHandleOf(&Window); }
     TCommandBar& GetCommandBar() override { std::abort(); }
     void UpdateCommandStates() override {}
-    void WaitWithoutUserInput(const ITaskPtr& Task) override { WaitForTaskWithoutUserInput(Task); }
     bool RevealPathInTree(const std::string&) override { return false; }
     bool RefreshScanFolders(TFolderRefreshRequest) override { return false; }
     void QueueReviewRefresh(TReviewRefreshRequest) override {}

@@ -94,12 +94,4 @@ private:
     IUiThreadPtr fPrevious;
 };
 
-// Waits through waitSlice, which gets a time-out in ms and reports whether
-// the wait is over. On the UI thread the wait goes in slices of at most 10 ms
-// with the queued calls run between them, so a worker that synchronizes with
-// the UI thread never deadlocks it; elsewhere waitSlice is asked again until
-// the wait is over or the time is up, however short the slices it waits in.
-// True when the wait ended within timeoutMs.
-bool WaitWithQueuedCalls(const std::function<bool(uint32_t)>& waitSlice, uint32_t timeoutMs = INFINITE);
-
 } // namespace bh

@@ -27,9 +27,6 @@ public:
     virtual TCommandBar& GetCommandBar() = 0;
     // Every command of the window and of its features follows the state.
     virtual void UpdateCommandStates() = 0;
-    // Waits for the task while queued calls run and the windows repaint; no
-    // user input meanwhile.
-    virtual void WaitWithoutUserInput(const ITaskPtr& task) = 0;
 
     // Reveals, focuses and selects the path in the folder tree; false when
     // the scan does not hold it.

@@ -78,40 +78,6 @@ TEST_F(UiThreadTest, SynchronizeOnTheUiThreadRunsAtOnceAndRaisesToTheCaller) {
     EXPECT_THROW(fLoop->Synchronize([] { throw EAbort("stop"); }), EAbort);
 }
 
-TEST_F(UiThreadTest, AWaitOnTheUiThreadServesAWorkersSynchronize) {
-    bool served = false;
-    ITaskPtr task = TThreadPool::Default().Run([&] { fLoop->Synchronize([&] { served = true; }); });
-    EXPECT_TRUE(WaitWithQueuedCalls([&](uint32_t ms) { return task->Wait(ms); }, kPatienceMs));
-    EXPECT_TRUE(served);
-
-    TManualResetEvent never;
-    EXPECT_FALSE(WaitWithQueuedCalls([&](uint32_t ms) { return never.WaitFor(ms); }, 30));
-}
-
-// A joiner that waits in short slices off the UI thread (a scheduled run has
-// none) still waits until the work ends.
-TEST_F(UiThreadTest, AWaitOffTheUiThreadInShortSlicesLastsUntilTheWorkEnds) {
-    TManualResetEvent release;
-    ITaskPtr task = TThreadPool::Default().Run([&] { release.WaitFor(INFINITE); });
-    std::atomic<int> slices = 0;
-    std::atomic<bool> returned = false;
-    bool waited = false;
-    std::thread joiner([&] {
-        waited = WaitWithQueuedCalls([&](uint32_t ms) {
-            ++slices;
-            return task->Wait(std::min<uint32_t>(ms, 1));
-        });
-        returned = true;
-    });
-    while (slices < 3 && !returned)
-        std::this_thread::yield();
-    EXPECT_FALSE(returned) << "the wait ended before the work";
-    release.SetEvent();
-    joiner.join();
-    EXPECT_TRUE(waited);
-    EXPECT_TRUE(task->Wait(0));
-}
-
 TEST_F(UiThreadTest, ExceptionsOfQueuedCallsAreLoggedNotRaised) {
     EXPECT_NO_THROW(fLoop->Queue([] { throw EInOutError("on the UI thread"); }));
     bool after = false;

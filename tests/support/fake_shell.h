@@ -32,10 +32,6 @@ public:
         return *CommandBar;
     }
     void UpdateCommandStates() override { ++CommandStateUpdates; }
-    void WaitWithoutUserInput(const ITaskPtr& task) override {
-        if (task)
-            task->Wait(INFINITE);
-    }
     bool RevealPathInTree(const std::string& path) override {
         Revealed.push_back(path);
         return true;

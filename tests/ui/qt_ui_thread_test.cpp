@@ -127,31 +127,5 @@ TEST(QtUiThread, TimersTickUntilStoppedAndOneShotsOnce) {
     EXPECT_EQ(selfTicks, 1);
 }
 
-// A wait on the UI thread must deliver the progress dialog's Stop, a blocking
-// queued call from the worker, or the two would wait for each other for ever.
-TEST(QtUiThread, WaitOnTheUiThreadDeliversTheProgressDialogsStopFromAWorker) {
-    QWidget owner;
-    owner.resize(400, 300);
-    owner.show();
-    auto progress = TFileOpProgressDialog::Create(&owner);
-    progress->GetProgressDialog()->SetTitle("Working...");
-    progress->GetProgressDialog()->Execute(&owner);
-    ASSERT_NE(progress->GetProgressDialog()->GetWindow(), nullptr);
-
-    TManualResetEvent workerDone;
-    std::thread worker([&] {
-        progress->SetLine(1, "last line", false);
-        progress->Stop();
-        workerDone.SetEvent();
-    });
-    bool finished =
-        WaitWithQueuedCalls([&](uint32_t timeoutMs) { return workerDone.WaitFor(timeoutMs); }, 5000);
-    if (!finished)
-        test::ProcessEventsUntil([&] { return workerDone.IsSet(); });
-    worker.join();
-    EXPECT_TRUE(finished) << "the UI thread's wait deadlocked with the worker's Stop";
-    EXPECT_EQ(progress->GetProgressDialog()->GetWindow(), nullptr);
-}
-
 } // namespace
 } // namespace bh

@@ -429,10 +429,6 @@ TWindowHandle TMainWindow::GetOwner() {
     return WindowHandleOf(this);
 }
 
-void TMainWindow::WaitWithoutUserInput(const ITaskPtr& task) {
-    WaitForTaskWithoutUserInput(task);
-}
-
 bool TMainWindow::RevealPathInTree(const std::string& path) {
     return fFolderTree->SelectPath(path);
 }

@@ -89,7 +89,6 @@ public:
     TWindowHandle GetOwner() override;
     TCommandBar& GetCommandBar() override { return *fCommandBar; }
     void UpdateCommandStates() override;
-    void WaitWithoutUserInput(const ITaskPtr& task) override;
     bool RevealPathInTree(const std::string& path) override;
     bool RefreshScanFolders(TFolderRefreshRequest request) override;
     void QueueReviewRefresh(TReviewRefreshRequest request) override;

@@ -17,7 +17,6 @@
 #include "ui/usage_counters.h"
 #include "ui/widgets/qt_user_interaction.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -28,7 +27,6 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kWaitSliceMs = 50;
 constexpr const char* kAutomaticSnapshotsOption = "AutomaticSnapshotsEnabled";
 constexpr const char* kManageCaption = "Manage Saved Scans";
 constexpr const char* kBusyText = "Brenhavel is still processing scan results. Please try again in a moment.";
@@ -55,20 +53,6 @@ void TSavedScansServices::FillDefaults() {
             return TfrmManageScans::Execute(owner, scanFolder, selectedFileName, automaticSnapshotsEnabled,
                                             storageChanged);
         };
-}
-
-void WaitForTaskWithoutUserInput(const ITaskPtr& task) {
-    if (!task || task->Wait(0))
-        return;
-    TWaitCursor cursor;
-    WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
-        // Painting, timers and queued calls go on; clicks and keys wait.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return task->Wait(std::min(timeoutMs, kWaitSliceMs));
-    });
-    // The input held back is delivered now, not only with the window system's next event.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        dispatcher->wakeUp();
 }
 
 TSavedScansController::TSavedScansController(TScanSession& session, IShell& shell,

@@ -91,9 +91,4 @@ private:
     std::shared_ptr<TSavedScansController*> fSelf;
 };
 
-// Waits for the task while queued calls run and the windows repaint; user
-// input waits until the task ended. Shows the wait cursor meanwhile. Only the
-// shell's own wait still uses it; the saved-scan commands never wait.
-void WaitForTaskWithoutUserInput(const ITaskPtr& task);
-
 } // namespace bh

@@ -362,47 +362,6 @@ TEST_F(ManageSavedScansCommandTest, TheChosenScanOpensAfterTheRefreshOfChangedSt
     EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fComparison.IsComparisonChoiceLoadBusy(); }));
 }
 
-// A click queued by the window system while the UI thread waits for a task
-// (a snapshot before the tree may change) would start a scan or a dialog
-// inside the wait: it waits, while timers and painting go on.
-TEST(WaitForTaskWithoutUserInputTest, AClickWaitsWhileTimersGoOn) {
-    QWidget window;
-    window.resize(200, 100);
-    auto* button = new QPushButton(QStringLiteral("Scan"), &window);
-    button->setGeometry(10, 10, 100, 30);
-    window.show();
-    ASSERT_TRUE(test::ProcessEventsUntil(
-        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
-    int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(5);
-
-    std::atomic<bool> release{false};
-    ITaskPtr task = TThreadPool::Default().Run([&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    QTimer::singleShot(20, [&] {
-        QWindow* handle = window.windowHandle();
-        const QPointF at = button->geometry().center();
-        const QPointF global = handle->mapToGlobal(at);
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
-        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-            handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
-    });
-    QTimer::singleShot(200, [&] { release = true; });
-    WaitForTaskWithoutUserInput(task);
-    EXPECT_TRUE(release);
-    EXPECT_EQ(clicks, 0);
-    EXPECT_GT(ticks, 5);
-    // After the wait the click arrives.
-    EXPECT_TRUE(test::ProcessEventsUntil([&] { return clicks == 1; }));
-}
-
 // Manage asked while the automatic snapshot runs neither waits nor says it is
 // busy: the window opens once the snapshot's end was told.
 TEST_F(ManageSavedScansCommandTest, ManageAskedDuringTheSnapshotOpensAfterItsEnd) {
