@@ -499,6 +499,10 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry, int32_t p
         detail = TFailureDetail::fdHeld;
         return ERROR_SHARING_VIOLATION;
     }
+    // The looks above may have waited long on a mount that did not answer:
+    // a Cancel meanwhile keeps the entry.
+    if (CheckCancelled())
+        return ERROR_CANCELLED;
     bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
     e = isDirectory ? RemoveWithWriteAccess(*parent, name, true, parentIsSelected, detail)
                     : RemoveFile(*parent, name, status, parentIsSelected, detail);
@@ -558,6 +562,8 @@ void TPermanentDeletion::RunDeletionLoop() {
         }
         TFailureDetail detail = TFailureDetail::fdNone;
         DWORD e = RemoveEntry(entry, next.PlanIndex, detail);
+        if (e == ERROR_CANCELLED && fCancelled)
+            break;
         // An entry gone before its turn is no failure, nor anything this removal took.
         const bool alreadyGone = IsNotFoundError(e);
         if (e == ERROR_SUCCESS || alreadyGone) {

@@ -132,8 +132,10 @@ struct TEmulationJournal {
     std::map<std::string, uint64_t> Purged; // by class identifier
 };
 
+// Never destroyed: a purge left to the process's end may still write to it
+// while the statics go.
 TEmulationJournal& Journal() {
-    static TEmulationJournal journal;
+    static TEmulationJournal& journal = *new TEmulationJournal;
     return journal;
 }
 

@@ -394,6 +394,7 @@ TEST_F(WindowsCleanupOperationTest, AnOperationGoneWhileItsPurgeRunsStopsItAndLe
     cache.PurgeStepMs = 5;
     windows.Save();
     Discover();
+    const size_t before = GetVolumeCacheCalls().size();
     operation->Start(Item("Example Cache"), TWindowsCleanupConfirmation::wcfNone);
     ASSERT_TRUE(fLoop->RunUntil([&] { return host.Progress->Updates.size() > 2; }, 20'000));
     const size_t updates = host.Progress->Updates.size();
@@ -403,9 +404,11 @@ TEST_F(WindowsCleanupOperationTest, AnOperationGoneWhileItsPurgeRunsStopsItAndLe
     operation.reset();
     EXPECT_FALSE(*ranInside);
     EXPECT_FALSE(IsFileOperationActive());
-    const auto deactivated = [] {
-        for (const TVolumeCacheCall& call : GetVolumeCacheCalls())
-            if (call.Call == "Deactivate")
+    // Only this run's handler counts: the calls of earlier runs stay in the journal.
+    const auto deactivated = [before] {
+        const std::vector<TVolumeCacheCall> calls = GetVolumeCacheCalls();
+        for (size_t i = before; i < calls.size(); ++i)
+            if (calls[i].Call == "Deactivate")
                 return true;
         return false;
     };

@@ -268,6 +268,23 @@ TEST_F(PermanentDeleteTest, CancellationBeforeOrDuringTheDeletion) {
     result = Delete({folder}, true, midway);
     EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704C7u);
     EXPECT_TRUE(EntryExists(folder));
+
+    // A Cancel that comes while an entry's looks wait (on a mount that does not
+    // answer) keeps that entry: the check below stands in for the late answer.
+    auto late = std::make_shared<TSilentProgressCallback>();
+    const std::string file = fTemp.WriteFile("late.txt", "l");
+    result = {};
+    const std::vector<TDirectDeleteEntry> plan{{file, false, 0}};
+    ExecutePermanentDeleteFiles(result, {.FileNames = {file},
+                                         .Progress = late,
+                                         .PreparedEntries = plan,
+                                         .VerifyItem = [&](const TFileOperationItem&) {
+                                             late->Cancel();
+                                             return true;
+                                         }});
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704C7u);
+    EXPECT_TRUE(EntryExists(file));
+    EXPECT_TRUE(result.DeletedFiles.empty());
 }
 
 TEST_F(PermanentDeleteTest, APreparedPlanIsRemovedWithoutWalkingTheFolders) {

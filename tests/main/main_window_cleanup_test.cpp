@@ -163,9 +163,12 @@ void CleanTheModuleCacheInTheWindow(const std::string& home) {
                                   0),
               0u)
         << boxes[1].Text;
-    // The tree reads the parent again: the folder that went is gone from it too.
-    EXPECT_EQ(FindScanFolderByPath(session.GetCurrentScan(), modules), nullptr);
-    EXPECT_NE(FindScanFolderByPath(session.GetCurrentScan(), home + "/go/pkg/sumdb"), nullptr);
+    // The tree reads the parent again (a refresh may wait for the analyses to let
+    // go of the tree): the folder that went is gone from it too.
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return !session.HasScanTask() && FindScanFolderByPath(session.GetCurrentScan(), modules) == nullptr &&
+               FindScanFolderByPath(session.GetCurrentScan(), home + "/go/pkg/sumdb") != nullptr;
+    }));
     window.reset();
     QCoreApplication::sendPostedEvents();
 }
