@@ -47,7 +47,10 @@ void TMainWindowServices::FillDefaults() {
                                      QString::fromStdString(text));
         };
     if (!SelectFolder)
-        SelectFolder = PickFolder;
+        SelectFolder = [](QWidget* parent, const std::string& initialFolder,
+                          std::function<void(const std::string& folder)> chosen) {
+            PickFolder(parent, "Select folder to scan", initialFolder, std::move(chosen));
+        };
     if (!IsWatchLimitReached)
         IsWatchLimitReached = IsInotifyLimitReached;
     if (!MeasureDriveCapacity)

@@ -14,18 +14,19 @@
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_combo_box.h"
 #include "ui/widgets/brenhavel_group_box.h"
+#include "ui/widgets/folder_picker.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -101,9 +102,7 @@ TfrmScheduledScanProperties::TfrmScheduledScanProperties(QWidget* aOwner,
       fReservedOutputDirectories(std::move(reservedOutputDirectories)),
       fReservedScheduleNames(std::move(reservedScheduleNames)), fServices(std::move(services)) {
     if (!fServices.PickFolder)
-        fServices.PickFolder = [](QWidget* owner, const std::string& title, const std::string& start) {
-            return S(QFileDialog::getExistingDirectory(owner, Q(title), Q(start), QFileDialog::ShowDirsOnly));
-        };
+        fServices.PickFolder = bh::PickFolder;
     if (!fServices.OpenFolder)
         fServices.OpenFolder = [](const std::string& folder) {
             return OpenWithDefaultApplication(folder) == ERROR_SUCCESS;
@@ -425,10 +424,12 @@ void TfrmScheduledScanProperties::UpdateReportFormatChoices() {
 }
 
 void TfrmScheduledScanProperties::btnBrowseScanClick() {
-    const std::string folder =
-        fServices.PickFolder(this, "Select the local folder to scan", S(edtScanPath->text()));
-    if (!folder.empty())
-        edtScanPath->setText(Q(folder));
+    // The picker looks at the disk off the UI thread; the dialog goes on meanwhile.
+    fServices.PickFolder(this, "Select the local folder to scan", S(edtScanPath->text()),
+                         [path = QPointer<QLineEdit>(edtScanPath)](const std::string& folder) {
+                             if (path && !folder.empty())
+                                 path->setText(Q(folder));
+                         });
 }
 
 void TfrmScheduledScanProperties::btnOpenReportsFolderClick() {

@@ -29,8 +29,11 @@ class TBrenhavelGroupBox;
 
 // What the dialog asks of the desktop; empty members are the real ones.
 struct TScheduledScanPropertiesServices {
-    // The folder picker: the chosen folder, or "" when cancelled.
-    std::function<std::string(QWidget* owner, const std::string& title, const std::string& start)> PickFolder;
+    // The folder picker: returns at once, and chosen(folder) follows once a
+    // folder was chosen, never when cancelled.
+    std::function<void(QWidget* owner, const std::string& title, const std::string& start,
+                       std::function<void(const std::string& folder)> chosen)>
+        PickFolder;
     // Opens a folder in the file manager; false when it did not open.
     std::function<bool(const std::string& folder)> OpenFolder;
     std::function<TDateTime()> Now;

@@ -109,9 +109,10 @@ void TFolderPicker::Choose() {
     });
 }
 
-void PickFolder(QWidget* parent, const std::string& initialFolder,
+void PickFolder(QWidget* parent, const std::string& title, const std::string& initialFolder,
                 std::function<void(const std::string& folder)> chosen) {
     auto* picker = new TFolderPicker(parent, initialFolder);
+    picker->setWindowTitle(QString::fromStdString(title));
     picker->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(picker, &QDialog::accepted, picker,
                      [picker, chosen = std::move(chosen)] { chosen(picker->GetChosen()); });

@@ -57,10 +57,10 @@ private:
     TDiskWait fDiskWait{this};
 };
 
-// Opens the picker over the parent, modal to it, and returns at once:
-// chosen(folder) follows once the user chose a folder, never when cancelled.
-// The picker goes when it closes, or with its parent.
-void PickFolder(QWidget* parent, const std::string& initialFolder,
+// Opens the picker, captioned title, over the parent, modal to it, and
+// returns at once: chosen(folder) follows once the user chose a folder, never
+// when cancelled. The picker goes when it closes, or with its parent.
+void PickFolder(QWidget* parent, const std::string& title, const std::string& initialFolder,
                 std::function<void(const std::string& folder)> chosen);
 
 } // namespace bh

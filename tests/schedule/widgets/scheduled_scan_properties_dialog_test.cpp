@@ -43,9 +43,10 @@ protected:
                                                         std::vector<std::string> folders = {}) {
         TScheduledScanPropertiesServices services;
         services.Now = [this] { return fNow; };
-        services.PickFolder = [this](QWidget*, const std::string& title, const std::string& start) {
+        services.PickFolder = [this](QWidget*, const std::string& title, const std::string& start,
+                                     std::function<void(const std::string&)> chosen) {
             fPicked = title + "|" + start;
-            return fHome.Path();
+            chosen(fHome.Path());
         };
         services.OpenFolder = [this](const std::string& folder) {
             fOpened = folder;
