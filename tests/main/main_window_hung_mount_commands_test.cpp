@@ -154,19 +154,18 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         {"clean the temporary files", "tmp", TFuseWaits::fwEveryRequest,
          [&] { fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles(); }},
         // After the deletions, which let go of the tree at their Cancel.
-        {"Zip", "zip", TFuseWaits::fwNewNames,
-         [&] {
-             Select(fDisk / "zip/z.txt");
-             fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
-             fWindow->GetFeatures().GetFileCommands().ZipSelected();
-         }},
-        // After ZIP: one compression or ZIP runs at a time, and a cancelled one
-        // holds that turn until its mount answers.
+        // Before ZIP: a cancelled compression gives up the one turn of compression and ZIP.
         {"Compress", "compress", TFuseWaits::fwStatfs,
          [&] {
              Select(fDisk / "compress/c.txt");
              fMounts.at("compress").Hold(TFuseWaits::fwStatfs);
              fWindow->GetFeatures().GetFileCommands().CompressSelected();
+         }},
+        {"Zip", "zip", TFuseWaits::fwNewNames,
+         [&] {
+             Select(fDisk / "zip/z.txt");
+             fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
+             fWindow->GetFeatures().GetFileCommands().ZipSelected();
          }},
         // No question: the mount holds from the start. The picker stays open to the test's end.
         {"Scan > Select folder... with the mount typed, Choose", "pick", TFuseWaits::fwEveryRequest,

@@ -508,9 +508,17 @@ bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformR
     // does not answer ends when it answers, and no longer reads the tree.
     TProgressWindow* window = run->Progress->GetProgressDialog()->GetWindow();
     QObject::connect(window, &TProgressWindow::Cancelled, window,
-                     [window, read = run->TreeRead, shown = std::weak_ptr(run->Progress)] {
+                     [window, read = run->TreeRead, shown = std::weak_ptr(run->Progress),
+                      self = TSelfRef(fSelf), cancelled = run->Lease] {
                          read->End();
                          window->hide();
+                         // The run gives up its turn: the next compression or ZIP does not
+                         // wait for a mount that does not answer. Its own end finds the
+                         // turn taken and leaves it.
+                         if (auto commands = self.lock()) {
+                             TTreeFileCommands& owner = **commands;
+                             owner.GiveUpFileTransformTurn(cancelled);
+                         }
                          // Not inside the window's own signal: the dialog goes from the event loop.
                          QTimer::singleShot(0, window, [shown] {
                              if (auto progress = shown.lock())
@@ -559,14 +567,23 @@ void TTreeFileCommands::EndFileTransformOnUiThread(const TSelfRef& self,
         }
         TTreeFileCommands& owner = **commands;
         // The run is over for the commands: the next one may start once its lease ended.
-        for (auto [task, lease] : {std::pair{&owner.fCompressionTask, &owner.fCompressionLease},
-                                   std::pair{&owner.fZipTask, &owner.fZipLease}})
-            if (*lease == run->Lease) {
-                *task = nullptr;
-                *lease = nullptr;
-            }
+        owner.LeaveFileTransformTurn(run->Lease);
         finish(owner);
     });
+}
+
+void TTreeFileCommands::LeaveFileTransformTurn(const ITreeReaderLeasePtr& runLease) {
+    for (auto [task, lease] :
+         {std::pair{&fCompressionTask, &fCompressionLease}, std::pair{&fZipTask, &fZipLease}})
+        if (*lease == runLease) {
+            *task = nullptr;
+            *lease = nullptr;
+        }
+}
+
+void TTreeFileCommands::GiveUpFileTransformTurn(const ITreeReaderLeasePtr& runLease) {
+    LeaveFileTransformTurn(runLease);
+    fShell.UpdateCommandStates();
 }
 
 void TTreeFileCommands::EndFileTransform(const TFileTransformRun& run) {

@@ -154,6 +154,10 @@ private:
     void RemoveZippedOriginals(const TZipRun& run);
     void CancelFileTransformLeases();
     void ReapFinishedFileTransformTasks();
+    // The run of that lease no longer holds the one turn of compression and ZIP.
+    void LeaveFileTransformTurn(const ITreeReaderLeasePtr& runLease);
+    // Also tells the commands' states (the user cancelled the run).
+    void GiveUpFileTransformTurn(const ITreeReaderLeasePtr& runLease);
     void SetWindowEnabled(bool enabled);
     // Lets a command that waits for the tree go on from the event loop itself.
     void TryWaitingEditFromEventLoop();
