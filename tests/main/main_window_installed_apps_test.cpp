@@ -272,6 +272,8 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
               "The application could not be uninstalled.\r\n\r\nIt stopped for an unexpected reason.");
     EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder), nullptr);
 
+    // What the folder still on disk gained meanwhile shows once it was read again.
+    const std::string gained = fDisk.WriteFile("other/gained.txt", "g");
     fUser->Answer({idYes});
     Apps().UninstallInstalledApp(row);
     ASSERT_TRUE(test::ProcessEventsUntil([] { return !TDiskWait::IsAnyWaiting(); }));
@@ -283,11 +285,10 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     // The folder still on disk is read again by a targeted refresh, at once
     // or once the analyses it stopped let go of the tree.
     TScanSession& session = fWindow->GetSession();
-    EXPECT_TRUE(session.HasScanTask() || session.GetFolderRefresher().HasWaitingRefreshes());
-    ASSERT_TRUE(test::ProcessEventsUntil([&] {
-        return !session.IsCleanupRefreshActive() && !session.GetFolderRefresher().HasWaitingRefreshes();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return !session.IsCleanupRefreshActive() && !session.GetFolderRefresher().HasWaitingRefreshes() &&
+               FindScanItemByPath(session.GetCurrentScan(), gained) != nullptr;
     }));
-    EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fDisk / "other"), nullptr);
     ASSERT_TRUE(
         test::ProcessEventsUntil([&] { return !fWindow->GetSession().GetSpaceSavings().IsRecording(); }));
     EXPECT_EQ(fCredits, std::vector<int64_t>{gameSize});
