@@ -20,6 +20,7 @@
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "support/work_gate.h"
 
 #include <QTimer>
 #include <chrono>
@@ -33,35 +34,8 @@
 namespace bh {
 namespace {
 
-// Work off the UI thread passes it only once it is open.
-struct TGate {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Closed = true;
-    int Entered = 0;
-    int Passed = 0;
-
-    void Open() {
-        std::lock_guard lock(Lock);
-        Closed = false;
-        Changed.notify_all();
-    }
-    void Pass() {
-        std::unique_lock lock(Lock);
-        ++Entered;
-        // A guard against a hang where the fault is: the test fails by its checks.
-        Changed.wait_for(lock, std::chrono::seconds(60), [this] { return !Closed; });
-        ++Passed;
-    }
-    int GetEntered() {
-        std::lock_guard lock(Lock);
-        return Entered;
-    }
-    int GetPassed() {
-        std::lock_guard lock(Lock);
-        return Passed;
-    }
-};
+using test::TGateState;
+using TGate = test::TWorkGate;
 
 // Queued from another thread, as work queues: on the UI thread Queue runs it at once.
 void QueueFromWorker(std::function<void()> call) {
@@ -103,7 +77,7 @@ class MainWindowAnalysisStopTest : public ::testing::TestWithParam<TRoadCase> {
 protected:
     test::TempFolder fDisk;
     std::list<test::ScopedEnv> fEnvironment;
-    std::shared_ptr<TGate> fGate = std::make_shared<TGate>();
+    std::shared_ptr<TGate> fGate = std::make_shared<TGate>(TGateState::gsClosed);
     std::unique_ptr<TMainWindow> fWindow;
     TQueuedCallInsideStart fStart;
     std::optional<TObserverRegistration> fObserving;

@@ -19,6 +19,7 @@
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "support/work_gate.h"
 #include "ui/widgets/disk_wait.h"
 
 #include <QAction>
@@ -36,39 +37,8 @@
 namespace bh {
 namespace {
 
-// Work off the UI thread passes it only while it is open.
-struct TGate {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Closed = false;
-    int Entered = 0;
-    int Passed = 0;
-
-    void Close() {
-        std::lock_guard lock(Lock);
-        Closed = true;
-    }
-    void Open() {
-        std::lock_guard lock(Lock);
-        Closed = false;
-        Changed.notify_all();
-    }
-    void Pass() {
-        std::unique_lock lock(Lock);
-        ++Entered;
-        // A guard against a hang where the fault is: the test fails by its checks.
-        Changed.wait_for(lock, std::chrono::seconds(60), [this] { return !Closed; });
-        ++Passed;
-    }
-    int GetEntered() {
-        std::lock_guard lock(Lock);
-        return Entered;
-    }
-    int GetPassed() {
-        std::lock_guard lock(Lock);
-        return Passed;
-    }
-};
+using test::TGateState;
+using TGate = test::TWorkGate;
 
 // A new scan's request opens the gate of the folder read (the moment the
 // nested start of a wait that ran queued calls showed the fault).
@@ -103,8 +73,8 @@ class MainWindowStopTest : public ::testing::TestWithParam<TRoadCase> {
 protected:
     test::TempFolder fDisk;
     std::list<test::ScopedEnv> fEnvironment;
-    std::shared_ptr<TGate> fLook = std::make_shared<TGate>();
-    std::shared_ptr<TGate> fRead = std::make_shared<TGate>();
+    std::shared_ptr<TGate> fLook = std::make_shared<TGate>(TGateState::gsOpen);
+    std::shared_ptr<TGate> fRead = std::make_shared<TGate>(TGateState::gsOpen);
     // A mount the window reads goes after the window.
     std::optional<test::FuseTestServer> fMount;
     std::unique_ptr<TMainWindow> fWindow;
