@@ -107,7 +107,8 @@ TEST_F(FolderRefresherTest, AWaitingCloseEndsItAndAGoneWindowHearsNothing) {
     EXPECT_EQ(fCloses, 1);
     EXPECT_EQ(fView.ShownAgain, 0) << "the window closes: its rows are not shown again";
     EXPECT_TRUE(fCompletions.empty());
-    EXPECT_FALSE(fSession.HasScanTask());
+    // The task's end comes after the refresh's, and frees the slot.
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !fSession.HasScanTask(); }, 60000));
 
     fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
     fEnded = 0;
