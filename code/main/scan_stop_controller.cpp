@@ -38,7 +38,8 @@ bool TScanStopController::MayStartNow(const std::string& rootPath, TScanRequestN
         fStartAfterCommand = [again = std::move(again), notice] { again(notice); };
         return false;
     }
-    if (!fSession.HasScanTask() && !fTaskStop.IsStopping())
+    // The session frees the slot as it tells the task's end, which runs a stop's step.
+    if (!fSession.HasScanTask())
         return true;
     // The running task ends first; the start goes on from the event loop then.
     // From the request on the shown scan is being replaced: nothing new starts on it meanwhile.
@@ -98,8 +99,7 @@ void TScanStopController::StopAtWindowEnd() {
 void TScanStopController::AskScanToStop() {
     // What is told of the stop may run queued calls: a start they ask for goes on after it.
     const TCommandScope command(*this);
-    fStopClosesAfterRefresh =
-        fSession.IsCleanupRefreshActive() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+    fStopClosesAfterRefresh = fSession.DoesCloseWaitForCleanupRefresh();
     // What follows or reads the scan stops first; the generation moves on
     // before the scan is marked cancelled: a task that publishes its root
     // meanwhile sees one or the other (PublishScanRoot). Readers that do not
@@ -130,7 +130,7 @@ void TScanStopController::ScanTaskStopped() {
         fView.CompleteStoppedScan();
         if (fStopClosesAfterRefresh)
             fPosted.Post([this] {
-                if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+                if (fSession.MayCloseAfterCleanupRefresh()) {
                     fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
                     fView.CloseAgain();
                 }

@@ -188,7 +188,7 @@ void TFolderRefresher::Publish(const std::shared_ptr<TRun>& run, const TFolderRe
     }
     fSession.EndCleanupRefresh();
     // A close waited for this refresh: it goes on, whatever the refresh read.
-    if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+    if (fSession.MayCloseAfterCleanupRefresh()) {
         // The task queued this as its last step: its slot is freed once it has ended.
         fSession.ReleaseEndedScanTask();
         // Its caller goes on while the close still waits: nothing new starts on the tree.

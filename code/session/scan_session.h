@@ -237,6 +237,10 @@ public:
     void SetClosing();
     void SetCloseWait(TCloseWait wait, bool waiting);
     bool IsCloseWaitingFor(TCloseWait wait) const;
+    // A close waits for the targeted refresh that runs.
+    bool DoesCloseWaitForCleanupRefresh() const;
+    // The close that waited for the targeted refresh may go on (it was not given up).
+    bool MayCloseAfterCleanupRefresh() const;
     // Work that a close may wait for ended. When the close waited for it, the
     // session closes the window again and the work shows nothing more: true.
     // The work never closes the window itself.

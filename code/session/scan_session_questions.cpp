@@ -125,6 +125,14 @@ bool TScanSession::CanRescan() const {
            !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 
+bool TScanSession::DoesCloseWaitForCleanupRefresh() const {
+    return IsCleanupRefreshActive() && IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+}
+
+bool TScanSession::MayCloseAfterCleanupRefresh() const {
+    return !IsClosing() && IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+}
+
 bool TScanSession::HasWorkLeftRunning() const {
     return (fScanTask && !HasScanTaskBodyEnded()) || HasAnyTreeReaders();
 }
