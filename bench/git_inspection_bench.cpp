@@ -11,7 +11,8 @@
 //               --not --remotes)
 //   inspection: InspectGitRepository (the checks and walks before Git runs,
 //               the configuration read, the copied index and reflogs, every
-//               Git call, the parsing, the state token and the JSON object)
+//               Git call, the work tree's disk state read beside them, the
+//               parsing, the state token and the JSON object)
 //   removal:    a removal from the review to the verdict at the removal: the
 //               review's inspection, then the disk state read again from
 //               the inspection's time, which must give the review's

@@ -4,6 +4,7 @@
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
 #include "platform/file_time.h"
+#include "platform/file_times_clock.h"
 #include "platform/read_only_file.h"
 #include "platform/thread_pool.h"
 #include "platform/unique_fd.h"
@@ -44,12 +45,23 @@ bool IsObjectFolder(const std::string& relative, const std::string& name) {
     return store && (name == "pack" || (name.size() == 2 && IsHexDigit(name[0]) && IsHexDigit(name[1])));
 }
 
-// What the walks of one read share: the time that makes a file recent, the
-// bytes read of recent files, and the stop.
+// What the walks of one read share: what makes a file recent, the bytes
+// read of recent files, whether an entry may have changed since the read's
+// time, and the stop.
 struct TWalkShared {
-    TWalkShared(uint64_t since, std::function<bool()> isStopped)
-        : Recent(since > kGitRacyMarginTicks ? since - kGitRacyMarginTicks : 0),
+    TWalkShared(uint64_t since, bool thisClock, std::function<bool()> isStopped)
+        : Since(since), ThisClock(thisClock),
+          Recent(since > kGitRacyMarginTicks ? since - kGitRacyMarginTicks : 0),
           IsStopped(std::move(isStopped)) {}
+
+    // Whether a later change could leave the file's times as they are: only
+    // one stamped within the clock's lag of `since`, or later. Times of
+    // another machine's clock (a share) are set beside ours with the whole
+    // racy margin.
+    bool IsRecent(uint64_t written, uint64_t changed) const {
+        return ThisClock ? MayGitEntryHaveChangedSince(written, changed, Since)
+                         : std::max(written, changed) >= Recent;
+    }
 
     bool IsStopRequested() {
         if (!Stopped && IsStopped && IsStopped())
@@ -57,8 +69,11 @@ struct TWalkShared {
         return Stopped;
     }
 
+    const uint64_t Since;
+    const bool ThisClock;
     const uint64_t Recent;
     const std::function<bool()> IsStopped;
+    std::atomic<bool> ChangedSince = false;
     std::atomic<int64_t> RecentBytes = 0;
     std::atomic<bool> Stopped = false;
     std::atomic<bool> Failed = false; // a walk could not tell: the others end too
@@ -115,11 +130,14 @@ public:
             }
             const uint64_t written = FileTimeTicks(status.LastWriteTime);
             const uint64_t changed = FileTimeTicks(status.ChangeTime);
+            const bool recent = fShared.IsRecent(written, changed);
+            if (recent)
+                fShared.ChangedSince = true;
             AppendField(line, status.Mode, 8);
             for (const uint64_t field :
                  {uint64_t(status.OwnerId), status.Inode, status.Size, written, changed})
                 AppendField(line, field);
-            if (status.Kind == fkFile && std::max(written, changed) >= fShared.Recent) {
+            if (status.Kind == fkFile && recent) {
                 std::string bytes;
                 if (!Hash(dirFd, entry.Name, status, bytes))
                     return {};
@@ -199,16 +217,26 @@ private:
 
 } // namespace
 
+bool MayGitEntryHaveChangedSince(uint64_t written, uint64_t changed, uint64_t since) {
+    constexpr uint64_t kTicksPerSecond = 10'000'000;
+    const bool wholeSeconds = written % kTicksPerSecond == 0 && changed % kTicksPerSecond == 0;
+    const uint64_t lag = wholeSeconds ? kGitRacyMarginTicks : kGitClockLagTicks;
+    return std::max(written, changed) + lag >= since;
+}
+
 struct TGitDiskStateReader::TImpl {
-    TImpl(uint64_t since, std::function<bool()> isStopped) : Shared(since, std::move(isStopped)) {}
+    TImpl(uint64_t since, bool thisClock, std::function<bool()> isStopped)
+        : Shared(since, thisClock, std::move(isStopped)) {}
     TWalkShared Shared;
     uint64_t Device = 0;
     bool Told = true;
-    std::string Parts; // each part's state, in the order read
+    std::string Parts;                   // each part's state, in the order read
+    bool ChangedSince[2] = {true, true}; // by part, once read
 };
 
 TGitDiskStateReader::TGitDiskStateReader(int dirFd, uint64_t since, std::function<bool()> isStopped)
-    : fDirFd(dirFd), fImpl(std::make_unique<TImpl>(since, std::move(isStopped))) {
+    : fDirFd(dirFd),
+      fImpl(std::make_unique<TImpl>(since, AreFileTimesFromThisClock(dirFd), std::move(isStopped))) {
     TFileStatus folder;
     fImpl->Told = StatAt(dirFd, "", folder) == ERROR_SUCCESS;
     fImpl->Device = folder.Device;
@@ -219,9 +247,23 @@ TGitDiskStateReader::~TGitDiskStateReader() = default;
 void TGitDiskStateReader::Read(TGitDiskStatePart part) {
     if (!fImpl->Told)
         return;
+    fImpl->Shared.ChangedSince = false;
     const std::string state = TDiskStateWalk(fImpl->Shared).Folder(fDirFd, fImpl->Device, {}, 0, part);
     fImpl->Told = !state.empty();
     fImpl->Parts += state + "\n";
+    // The folder's own times show an entry of the top that went meanwhile.
+    bool changed = fImpl->Shared.ChangedSince;
+    if (part == TGitDiskStatePart::dpWorkTree) {
+        TFileStatus folder;
+        changed =
+            changed || StatAt(fDirFd, "", folder) != ERROR_SUCCESS ||
+            fImpl->Shared.IsRecent(FileTimeTicks(folder.LastWriteTime), FileTimeTicks(folder.ChangeTime));
+    }
+    fImpl->ChangedSince[static_cast<size_t>(part)] = changed;
+}
+
+bool TGitDiskStateReader::MayHaveChangedSince(TGitDiskStatePart part) const {
+    return fImpl->ChangedSince[static_cast<size_t>(part)];
 }
 
 TGitDiskState TGitDiskStateReader::Result() {

@@ -3,17 +3,19 @@
 // every entry below the folder (its Git folder and ignored folders too) by
 // its path, type, permissions, owner, inode, size and times, and, for a
 // regular file changed too recently for its times to show a later change
-// (within kGitRacyMarginTicks of `since`, as Git's own "racy" files), its
-// bytes. The loose objects and packs of an object store are left out (only
-// their folders' kinds count): named by their bytes, they never change once
-// written, and what the review says rests on the references, reflogs, index
-// and work tree that name them. Read before the inspection's Git calls and
-// again at the removal from the same `since`, an equal token says that
-// nothing Git looked at changed since: the review's answer still holds. The
-// folder's own status is left out (a rename changes it). No token where it
-// cannot tell: recent files larger than kGitDiskStateBytesLimit in all, a
-// folder or recent file it cannot read, another file system inside, a folder
-// deeper than kMaximumGitDiskStateDepth.
+// (as Git's own "racy" files), its bytes: one stamped within the clock's lag
+// of `since` on a file system stamped by this machine's clock, else within
+// kGitRacyMarginTicks of it. The loose objects and packs of an object store
+// are left out (only their folders' kinds count): named by their bytes,
+// they never change once written, and what the review says rests on the
+// references, reflogs, index and work tree that name them. Read before the
+// inspection's Git calls (or beside them, where the times show that nothing
+// read changed since) and again at the removal from the same `since`, an
+// equal token says that nothing Git looked at changed since: the review's
+// answer still holds. The folder's own status is left out (a rename changes
+// it). No token where it cannot tell: recent files larger than
+// kGitDiskStateBytesLimit in all, a folder or recent file it cannot read,
+// another file system inside, a folder deeper than kMaximumGitDiskStateDepth.
 
 #include <cstdint>
 #include <functional>
@@ -22,8 +24,14 @@
 
 namespace bh {
 
-// A file whose times are this close to `since`, or later, is read.
+// On a file system stamped by another clock (a share), a file whose times
+// are this close to `since`, or later, is read.
 constexpr uint64_t kGitRacyMarginTicks = uint64_t(3) * 10'000'000;
+// How far behind the moment of a change the time it stamps may lie, on a
+// file system that keeps times finer than seconds and stamps them with this
+// machine's clock: the kernel's clock for file times moves in ticks of a few
+// milliseconds. Whole-second times may lie up to kGitRacyMarginTicks behind.
+constexpr uint64_t kGitClockLagTicks = uint64_t(100) * 10'000;
 constexpr int64_t kGitDiskStateBytesLimit = int64_t(16) << 20;
 constexpr int kMaximumGitDiskStateDepth = 512;
 
@@ -33,6 +41,10 @@ struct TGitDiskState {
 };
 
 enum class TGitDiskStatePart { dpGitFolder, dpWorkTree };
+
+// Whether an entry with these times (FILETIME ticks, stamped with this
+// machine's clock) may have changed at `since` or later.
+bool MayGitEntryHaveChangedSince(uint64_t written, uint64_t changed, uint64_t since);
 
 // The read in its two parts, the Git folder first, each read once, in that
 // order: the inspection reads the rest beside its own reads of the Git folder.
@@ -45,6 +57,11 @@ public:
     TGitDiskStateReader& operator=(const TGitDiskStateReader&) = delete;
 
     void Read(TGitDiskStatePart part);
+    // After Read(part): whether an entry of that part (for the work tree,
+    // the folder itself too) may have changed at `since` or later, by its
+    // times. A part read beside Git's own reads of it tells what Git read
+    // only when nothing in it did.
+    bool MayHaveChangedSince(TGitDiskStatePart part) const;
     TGitDiskState Result();
 
 private:

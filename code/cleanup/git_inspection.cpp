@@ -17,14 +17,18 @@
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
+#include "platform/file_times_clock.h"
 #include "platform/process_spawn.h"
 #include "platform/read_only_file.h"
 #include "platform/safe_directory_path_pin.h"
 #include "platform/thread_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <fmt/format.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace bh {
@@ -143,6 +147,12 @@ public:
     TGitRepositoryPreflight Run();
 
 private:
+    // Where the work tree is read for the disk state: before Git's calls, or
+    // beside them (on a file system stamped by this machine's clock, whose
+    // times then show whether anything in it changed since the review began).
+    enum class TWorkTreeRead { wrBeforeGit, wrBesideGit };
+    // The review; nothing when the work tree, read beside Git, changed meanwhile.
+    std::optional<TGitRepositoryPreflight> RunOnce(TWorkTreeRead read);
     struct TCall {
         int ExitCode;
         std::string Output;
@@ -154,7 +164,9 @@ private:
     void ReadWarnings(const std::vector<std::string>& arguments, const std::string& errors) const;
     TGitRepositoryCheckOptions CheckOptions() const;
     std::vector<std::string> CheckRemovedSubmodules();
-    std::vector<std::string> GitSideBySide(const std::vector<std::vector<std::string>>& calls);
+    // `meanwhile` runs on this thread while the calls run.
+    std::vector<std::string> GitSideBySide(const std::vector<std::vector<std::string>>& calls,
+                                           const std::function<void()>& meanwhile = {});
     bool IsStopRequested() const;
     void CheckStop() const;
     static int32_t Count(std::string_view output, const char* name);
@@ -238,12 +250,18 @@ void TInspection::ReadWarnings(const std::vector<std::string>& arguments, const 
 
 // Calls that need nothing of each other run at once: their outputs in the
 // calls' order; the first call (in that order) that failed or stopped raises.
-std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vector<std::string>>& calls) {
+// A pool thread that waits for Git leaves its place to other work.
+std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vector<std::string>>& calls,
+                                                    const std::function<void()>& meanwhile) {
     std::vector<std::string> outputs(calls.size());
     std::vector<ITaskPtr> tasks;
     for (size_t i = 0; i < calls.size(); ++i)
-        tasks.push_back(
-            TThreadPool::Default().Run([this, &calls, &outputs, i] { outputs[i] = Git(calls[i]).Output; }));
+        tasks.push_back(TThreadPool::Default().Run([this, &calls, &outputs, i] {
+            TThreadPoolWaitScope waitingForGit;
+            outputs[i] = Git(calls[i]).Output;
+        }));
+    if (meanwhile)
+        meanwhile();
     WaitForAllTasks(tasks);
     return outputs;
 }
@@ -415,12 +433,27 @@ std::vector<std::string> TInspection::CheckRemovedSubmodules() {
 }
 
 TGitRepositoryPreflight TInspection::Run() {
+    if (std::optional<TGitRepositoryPreflight> result = RunOnce(TWorkTreeRead::wrBesideGit))
+        return std::move(*result);
+    LogDiagnostic("Git", "The work tree changed while Git read it; reviewing again with the work tree read "
+                         "first; Repository=" +
+                             Quoted(fRepository));
+    fGit.reset();
+    std::optional<TGitRepositoryPreflight> result = RunOnce(TWorkTreeRead::wrBeforeGit);
+    assert(result && "read before Git, the work tree always gives a review");
+    return std::move(*result);
+}
+
+std::optional<TGitRepositoryPreflight> TInspection::RunOnce(TWorkTreeRead read) {
     TGitRepositoryPreflight result;
-    // What the folder holds on disk, read before Git reads it: a change after
-    // this shows in the same read at the removal. The Git folder first; the
-    // rest after the check (which reads the files settings name, wherever
-    // they are), beside the preparation of Git's folder (which reads only
-    // the Git folder and the work tree's names) and before the first Git call.
+    // What the folder holds on disk, read where a change after `since` shows
+    // in the same read at the removal. The Git folder first, before Git reads
+    // it; the work tree after the check (which reads the files settings
+    // name, wherever they are), either beside the preparation of Git's
+    // folder (which reads only the Git folder and the work tree's names) and
+    // before the first Git call, or beside Git's calls, where its times must
+    // show that nothing in it changed since `since`: what Git read of it is
+    // then what the read found.
     const uint64_t since = FileTimeTicks(CurrentFileTime());
     std::unique_ptr<TGitDiskStateReader> disk;
     std::unique_ptr<TSafeDirectoryPathPin> walked;
@@ -431,6 +464,8 @@ TGitRepositoryPreflight TInspection::Run() {
                                                      [this] { return IsStopRequested(); });
         disk->Read(TGitDiskStatePart::dpGitFolder);
     }
+    const bool besideGit =
+        disk && read == TWorkTreeRead::wrBesideGit && AreFileTimesFromThisClock(walked->GetHandle());
     CheckStop();
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
@@ -448,8 +483,9 @@ TGitRepositoryPreflight TInspection::Run() {
         result.TopLevel = check.OtherWorkTree;
         return result;
     }
-    TTaskInFrame workTreeRead(
-        disk ? TThreadPool::Default().Run([&disk] { disk->Read(TGitDiskStatePart::dpWorkTree); }) : nullptr);
+    TTaskInFrame workTreeRead(disk && !besideGit ? TThreadPool::Default().Run(
+                                                       [&disk] { disk->Read(TGitDiskStatePart::dpWorkTree); })
+                                                 : nullptr);
     fGit = std::make_unique<TIsolatedGit>(
         TIsolatedGitOptions{.Git = fOptions.Git,
                             .Repository = fRepository,
@@ -458,18 +494,34 @@ TGitRepositoryPreflight TInspection::Run() {
         std::move(check));
     workTreeRead.Wait();
     CheckStop();
-    const std::vector<std::string> outputs = GitSideBySide({
-        {"rev-parse", "--show-toplevel"},
-        {"status", "--porcelain=v2", "-z", "--branch", "--show-stash", "--untracked-files=all", "--ignored",
-         "--ignore-submodules=all"},
-        {"worktree", "list", "--porcelain", "-z"},
-        {"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)", "refs/heads"},
-        {"rev-list", "--count", "--branches", "--not", "--remotes"},
-        {"rev-list", "--count", "--tags", "--not", "--remotes"},
-        {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"},
-        {"for-each-ref", "--format=%(refname)|%(objectname)"},
-        {"ls-files", "--stage", "-v"},
-    });
+    bool besideReadFailed = false;
+    const std::vector<std::string> outputs = GitSideBySide(
+        {
+            {"rev-parse", "--show-toplevel"},
+            {"status", "--porcelain=v2", "-z", "--branch", "--show-stash", "--untracked-files=all",
+             "--ignored", "--ignore-submodules=all"},
+            {"worktree", "list", "--porcelain", "-z"},
+            {"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)",
+             "refs/heads"},
+            {"rev-list", "--count", "--branches", "--not", "--remotes"},
+            {"rev-list", "--count", "--tags", "--not", "--remotes"},
+            {"rev-list", "--count", "--all", "--reflog", "--not", "--remotes"},
+            {"for-each-ref", "--format=%(refname)|%(objectname)"},
+            {"ls-files", "--stage", "-v"},
+        },
+        [&] {
+            if (!besideGit)
+                return;
+            try {
+                disk->Read(TGitDiskStatePart::dpWorkTree);
+            } catch (...) {
+                LogDiagnostic("Git", "The work tree's disk state was not read; Error=" +
+                                         Quoted(DescribeException(std::current_exception())));
+                besideReadFailed = true;
+            }
+        });
+    if (besideGit && !besideReadFailed && disk->MayHaveChangedSince(TGitDiskStatePart::dpWorkTree))
+        return std::nullopt;
     const std::string& top = outputs[0];
     const std::string& worktrees = outputs[2];
     const std::string& branches = outputs[3];
@@ -552,7 +604,8 @@ TGitRepositoryPreflight TInspection::Run() {
     result.StateToken = state.Final();
     // The folder read is the one inspected.
     const TFileStatus& inspected = fGit->GetRepositoryFolder().GetStatus();
-    const TGitDiskState diskState = disk && !workTreeRead.Failed() ? disk->Result() : TGitDiskState{};
+    const TGitDiskState diskState =
+        disk && !workTreeRead.Failed() && !besideReadFailed ? disk->Result() : TGitDiskState{};
     if (!diskState.Token.empty() && walked->GetStatus().Device == inspected.Device &&
         walked->GetStatus().Inode == inspected.Inode) {
         result.DiskState = diskState.Token;

@@ -109,5 +109,64 @@ TEST(GitDiskStateTest, MoreRecentBytesThanItReadsGiveNoToken) {
     EXPECT_EQ(Read(temp / "repo", FileTimeTicks(CurrentFileTime())).Token, "");
 }
 
+// Times finer than seconds lag a change by at most the clock's tick; whole
+// seconds (FAT, small ext4 inodes) by up to the racy margin.
+TEST(GitDiskStateTest, AnEntryMayHaveChangedSinceATimeItsTimesCannotRuleOut) {
+    constexpr uint64_t kSecond = 10'000'000;
+    constexpr uint64_t kSince = uint64_t(13'400'000'000) * kSecond + kSecond / 2;
+    const struct {
+        const char* Name;
+        uint64_t Written, Changed;
+        bool MayHaveChanged;
+    } cases[] = {
+        {"finer times a second before", kSince - kSecond, kSince - kSecond, false},
+        {"finer times within the clock's tick", kSince - kSecond / 20, kSince - kSecond / 20, true},
+        {"finer times after", kSince + 1, kSince + 1, true},
+        {"written long before, its status changed since", kSince - 60 * kSecond, kSince + kSecond, true},
+        {"whole seconds two seconds before", kSince - kSecond / 2 - 2 * kSecond,
+         kSince - kSecond / 2 - 2 * kSecond, true},
+        {"whole seconds four seconds before", kSince - kSecond / 2 - 4 * kSecond,
+         kSince - kSecond / 2 - 4 * kSecond, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MayGitEntryHaveChangedSince(c.Written, c.Changed, kSince), c.MayHaveChanged) << c.Name;
+}
+
+// The work tree read after a change made since its time tells of it, by the
+// entry's times or its folder's; a tree older than that time does not.
+TEST(GitDiskStateTest, TheWorkTreesReadTellsWhetherAnyOfItMayHaveChangedSinceItsTime) {
+    const struct {
+        const char* Name;
+        std::function<void(test::TempFolder& temp)> Change; // none: the tree is older than the time
+    } cases[] = {
+        {"nothing since", nullptr},
+        {"a file written", [](test::TempFolder& temp) { temp.WriteFile("repo/src/main.c", "int y;"); }},
+        {"a file of a folder removed",
+         [](test::TempFolder& temp) { std::filesystem::remove(temp / "repo/build/out.o"); }},
+        {"a file of the top removed",
+         [](test::TempFolder& temp) { std::filesystem::remove(temp / "repo/README"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TempFolder temp;
+        temp.WriteFile("repo/.git/HEAD", "ref: refs/heads/main\n");
+        temp.WriteFile("repo/src/main.c", "int x;");
+        temp.WriteFile("repo/build/out.o", "object");
+        temp.WriteFile("repo/README", "readme");
+        uint64_t since = FileTimeTicks(CurrentFileTime());
+        if (c.Change)
+            c.Change(temp);
+        else
+            since += 2 * 10'000'000;
+        TUniqueFd folder;
+        ASSERT_EQ(OpenDirectory(temp / "repo", folder), ERROR_SUCCESS);
+        TGitDiskStateReader reader(folder.Get(), since, {});
+        reader.Read(TGitDiskStatePart::dpGitFolder);
+        reader.Read(TGitDiskStatePart::dpWorkTree);
+        ASSERT_EQ(reader.Result().Token.size(), 64u);
+        EXPECT_EQ(reader.MayHaveChangedSince(TGitDiskStatePart::dpWorkTree), c.Change != nullptr);
+    }
+}
+
 } // namespace
 } // namespace bh

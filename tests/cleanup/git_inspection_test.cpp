@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -1172,25 +1173,30 @@ TEST_F(GitInspectionTest, AHostileRepositoryEndsWithinSecondsWithAClearBlock) {
 TEST_F(GitInspectionTest, GitReadsThePinnedRepositoryWhateverItsPathLeadsToLater) {
     const test::ScopedEnv temporary("TMPDIR", fTemp.MakeFolder("tmp"));
     const std::string path = MakeRepository(fTemp, "pinned");
-    bool swapped = false;
+    // Each Git folder of ours, once made: a review that starts again (its
+    // work tree changed while Git read it) meets a swap of its own.
+    std::set<std::filesystem::path> gitFolders;
+    std::string moved;
     std::mutex asked; // the inspection asks from several threads at once
     const auto swapOnceGitIsReady = [&] {
         const std::lock_guard lock(asked);
-        const bool ready = !std::filesystem::is_empty(fTemp / "tmp");
-        if (ready && !swapped) {
-            swapped = true;
-            std::filesystem::rename(path, fTemp / "pinned-moved");
-            MakeRepository(fTemp, "pinned");
-            Write(path + "/planted.txt", "x");
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(fTemp / "tmp"))
+            if (gitFolders.insert(entry.path()).second) {
+                // The pinned repository holds no planted file of an earlier swap.
+                std::filesystem::remove(path + "/planted.txt");
+                moved = fTemp / ("pinned-moved-" + std::to_string(gitFolders.size()));
+                std::filesystem::rename(path, moved);
+                MakeRepository(fTemp, "pinned");
+                Write(path + "/planted.txt", "x");
+            }
         return false;
     };
     const TGitRepositoryPreflight result = Inspect(path, {.Git = {}, .IsCancelled = swapOnceGitIsReady});
-    ASSERT_TRUE(swapped);
+    ASSERT_FALSE(moved.empty());
     EXPECT_EQ(result.UntrackedCount, 0);
     std::string block;
     Indicators(result, path, &block);
-    EXPECT_EQ(block, OtherWorkTreeText(fTemp / "pinned-moved"));
+    EXPECT_EQ(block, OtherWorkTreeText(moved));
 }
 
 // A repository shared with the group nobody belongs to, as "git init
