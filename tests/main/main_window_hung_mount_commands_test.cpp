@@ -11,6 +11,7 @@
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/support/settled_window.h"
+#include "main/support/window_test_home.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
@@ -20,7 +21,6 @@
 #include "scan/indexed_root_folder.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
-#include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/review_rows.h"
@@ -39,10 +39,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <list>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -52,7 +50,8 @@ using test::TFuseWaits;
 class MainWindowHungMountCommandsTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
-    std::list<test::ScopedEnv> fEnvironment;
+    // The temporary folder lies on a mount.
+    test::TestHome fHome{fDisk, {.TempDir = fDisk / "tmp"}};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
     // The mounts go after the window, which reads them.
@@ -64,18 +63,6 @@ protected:
                                                          {"tmp", "build.log"},  {"zip", "z.txt"},
                                                          {"compress", "c.txt"}, {"pick", "p.txt"}};
 
-    MainWindowHungMountCommandsTest() {
-        const std::string home = fDisk.MakeFolder("home");
-        fDisk.MakeFolder("home/.local/share");
-        fEnvironment.emplace_back("HOME", home);
-        fEnvironment.emplace_back("XDG_CONFIG_HOME", home + "/.config");
-        fEnvironment.emplace_back("XDG_DATA_HOME", home + "/.local/share");
-        fEnvironment.emplace_back("XDG_CACHE_HOME", home + "/.cache");
-        // The temporary folder lies on a mount.
-        fEnvironment.emplace_back("TMPDIR", fDisk / "tmp");
-        for (const char* name : {"PKEXEC_UID", "SUDO_UID"})
-            fEnvironment.emplace_back(name, std::nullopt);
-    }
     void TearDown() override {
         for (auto& [folder, mount] : fMounts)
             mount.Hold(TFuseWaits::fwNothing);
@@ -100,10 +87,8 @@ protected:
         EXPECT_TRUE(test::WaitUntilSettled(
             *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
         for (const auto& [folder, file] : folders) {
-            auto [mount, added] = fMounts.try_emplace(
-                folder, fDisk / folder,
-                test::TFuseTestServerOptions{.Files = {{file, 4000}},
-                                             .AnsweredThread = static_cast<int>(::gettid())});
+            auto [mount, added] =
+                fMounts.try_emplace(folder, fDisk / folder, test::WindowThreadMountOptions({{file, 4000}}));
             if (!mount->second.Mounted())
                 return false;
         }
