@@ -50,7 +50,7 @@ using test::TFuseWaits;
 class MainWindowHungMountCommandsTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
-    // The temporary folder lies on a mount.
+    // The temporary folder lies on a mount, or holds one.
     test::TestHome fHome{fDisk, {.TempDir = fDisk / "tmp"}};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
