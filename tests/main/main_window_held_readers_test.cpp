@@ -5,6 +5,7 @@
 // lease kept, freeing nothing early, and the new scan shows.
 
 #include "main/support/settled_window.h"
+#include "main/support/window_test_home.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
@@ -12,16 +13,13 @@
 #include "main/widgets/tree_file_commands.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
-#include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 
 #include <QCoreApplication>
 #include <functional>
 #include <gtest/gtest.h>
-#include <list>
 #include <memory>
-#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -31,21 +29,13 @@ using test::TFuseWaits;
 class MainWindowHeldReadersTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
-    std::list<test::ScopedEnv> fEnvironment;
+    test::TestHome fHome{fDisk};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
     // The mount goes after the window, which reads it.
     std::unique_ptr<test::FuseTestServer> fMount;
     std::unique_ptr<TMainWindow> fWindow;
 
-    MainWindowHeldReadersTest() {
-        const std::string home = fDisk.MakeFolder("home");
-        fDisk.MakeFolder("home/.local/share");
-        fEnvironment.emplace_back("HOME", home);
-        fEnvironment.emplace_back("XDG_CONFIG_HOME", home + "/.config");
-        fEnvironment.emplace_back("XDG_DATA_HOME", home + "/.local/share");
-        fEnvironment.emplace_back("XDG_CACHE_HOME", home + "/.cache");
-    }
     void TearDown() override { Close(); }
     void Close() {
         if (fMount)
@@ -72,10 +62,8 @@ protected:
         fWindow->show();
         EXPECT_TRUE(test::WaitUntilSettled(
             *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
-        fMount = std::make_unique<test::FuseTestServer>(
-            fDisk / "zipme/held",
-            test::TFuseTestServerOptions{.Files = {{"h.txt", 4000}},
-                                         .AnsweredThread = static_cast<int>(::gettid())});
+        fMount = std::make_unique<test::FuseTestServer>(fDisk / "zipme/held",
+                                                        test::WindowThreadMountOptions({{"h.txt", 4000}}));
         return fMount->Mounted();
     }
     void Select(const std::string& path) {

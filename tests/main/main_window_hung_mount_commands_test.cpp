@@ -5,22 +5,27 @@
 // FUSE mount of its own, over a folder the scan read, that answers until the
 // command asks (after the user's Yes, or only its new names from the start)
 // and from then on until the test's end. Scan > Select folder... with the
-// mount's folder typed waits on it the same way, its picker left open.
+// mount's folder typed waits on it the same way, its picker left open. A
+// review list acts on its local rows beside one on the mount, and looks
+// cancelled again and again hold one thread on it.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/support/settled_window.h"
+#include "main/support/window_test_home.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/scan_menu.h"
 #include "main/widgets/tree_file_commands.h"
+#include "overview/overview_entry.h"
 #include "scan/indexed_root_folder.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
-#include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/review_rows.h"
 #include "ui/widgets/folder_picker.h"
+#include "ui/widgets/name_list_window.h"
 #include "ui/widgets/progress_window.h"
 
 #include <QApplication>
@@ -28,12 +33,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <list>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -43,7 +50,8 @@ using test::TFuseWaits;
 class MainWindowHungMountCommandsTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
-    std::list<test::ScopedEnv> fEnvironment;
+    // The temporary folder lies on a mount, or holds one.
+    test::TestHome fHome{fDisk, {.TempDir = fDisk / "tmp"}};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
     // The mounts go after the window, which reads them.
@@ -55,18 +63,6 @@ protected:
                                                          {"tmp", "build.log"},  {"zip", "z.txt"},
                                                          {"compress", "c.txt"}, {"pick", "p.txt"}};
 
-    MainWindowHungMountCommandsTest() {
-        const std::string home = fDisk.MakeFolder("home");
-        fDisk.MakeFolder("home/.local/share");
-        fEnvironment.emplace_back("HOME", home);
-        fEnvironment.emplace_back("XDG_CONFIG_HOME", home + "/.config");
-        fEnvironment.emplace_back("XDG_DATA_HOME", home + "/.local/share");
-        fEnvironment.emplace_back("XDG_CACHE_HOME", home + "/.cache");
-        // The temporary folder lies on a mount.
-        fEnvironment.emplace_back("TMPDIR", fDisk / "tmp");
-        for (const char* name : {"PKEXEC_UID", "SUDO_UID"})
-            fEnvironment.emplace_back(name, std::nullopt);
-    }
     void TearDown() override {
         for (auto& [folder, mount] : fMounts)
             mount.Hold(TFuseWaits::fwNothing);
@@ -77,9 +73,9 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
-    // The scan reads the disk, then each folder gets its mount.
-    bool OpenAndMount() {
-        for (const auto& [folder, file] : fFolders)
+    // The scan reads the disk, then each folder gets its mount, serving the same file.
+    bool OpenAndMount(const std::map<std::string, std::string>& folders) {
+        for (const auto& [folder, file] : folders)
             fDisk.WriteFile(folder + "/" + file, std::string(4000, 'x'));
         TMainWindowServices services;
         services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
@@ -90,11 +86,9 @@ protected:
         fWindow->show();
         EXPECT_TRUE(test::WaitUntilSettled(
             *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
-        for (const auto& [folder, file] : fFolders) {
-            auto [mount, added] = fMounts.try_emplace(
-                folder, fDisk / folder,
-                test::TFuseTestServerOptions{.Files = {{file, 4000}},
-                                             .AnsweredThread = static_cast<int>(::gettid())});
+        for (const auto& [folder, file] : folders) {
+            auto [mount, added] =
+                fMounts.try_emplace(folder, fDisk / folder, test::WindowThreadMountOptions({{file, 4000}}));
             if (!mount->second.Mounted())
                 return false;
         }
@@ -128,10 +122,14 @@ protected:
                 return window;
         return nullptr;
     }
+    static ptrdiff_t ThreadCount() {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    }
 };
 
 TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesItAndIsCancelledAtOnce) {
-    if (!OpenAndMount())
+    if (!OpenAndMount(fFolders))
         GTEST_SKIP() << "no FUSE mount here";
     const struct {
         const char* Command;
@@ -223,6 +221,83 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         return scan && scan->GetFullPath() == fDisk / "pick";
     }}));
     EXPECT_EQ(fWindow->findChild<TFolderPicker*>(), nullptr);
+}
+
+// A review list holding a row on the mount and rows on the local disk: the
+// local file's move to the Trash goes through and its row leaves, and so does
+// the row of a file a shell removed, which only the list's look at the disk
+// finds: that look waits on the mount's own thread for the mount's row alone.
+TEST_F(MainWindowHungMountCommandsTest, AReviewListDeletesBesideARowOnAMountThatDoesNotAnswer) {
+    // The temporary folder holds local folders and the mount. The list shows
+    // the oldest first, selected: the removed file's row is never selected,
+    // which would show its folder in the tree, compared with the disk.
+    const std::string local = fDisk.WriteFile("tmp/local/l.log", std::string(5000, 'l'));
+    const std::string removed = fDisk.WriteFile("tmp/removed/r.log", std::string(3000, 'r'));
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(local, now - std::chrono::hours(2));
+    std::filesystem::last_write_time(removed, now - std::chrono::hours(1));
+    if (!OpenAndMount({{"tmp/held", "h.log"}}))
+        GTEST_SKIP() << "no FUSE mount here";
+    test::FuseTestServer& mount = fMounts.at("tmp/held");
+    fWindow->GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(
+        {.Kind = oekCleanup, .Path = fDisk / "tmp", .Caption = "Temporary files"});
+    TdlgNameList* review = nullptr;
+    auto rows = [&] {
+        std::vector<std::string> paths;
+        for (int row = 0; row < review->GetRowCount(); ++row)
+            paths.push_back(review->CellText(row, rcFolder) + "/" + review->CellText(row, rcName));
+        return paths;
+    };
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        const QList<TdlgNameList*> lists = fWindow->findChildren<TdlgNameList*>(Qt::FindDirectChildrenOnly);
+        review = lists.empty() ? nullptr : lists.front();
+        return review && review->GetRowCount() == 3;
+    }));
+    const std::string held = fDisk / "tmp/held/h.log";
+    ASSERT_EQ(rows(), (std::vector{local, removed, held}));
+    ASSERT_EQ(review->SelectedPaths(), std::vector{local});
+    ASSERT_TRUE(test::WaitUntilSettled(*fWindow));
+    ASSERT_TRUE(std::filesystem::remove(removed));
+
+    mount.Hold(TFuseWaits::fwEveryRequest);
+    fUser->Answer({idYes});
+    QTest::keyClick(review->GetListView(), Qt::Key_Delete);
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return !std::filesystem::exists(local) && rows() == std::vector{held} && mount.GetWaiting() > 0;
+    })) << "the local rows did not leave while the mount waits";
+    EXPECT_TRUE(fWindow->isEnabled());
+    EXPECT_TRUE(review->isVisible() && review->isEnabled());
+    EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
+
+    // The test's end: the mount answers, and its row, whose file is there, stays.
+    mount.Hold(TFuseWaits::fwNothing);
+    ASSERT_TRUE(test::WaitUntilSettled(*fWindow));
+    EXPECT_EQ(rows(), std::vector{held});
+}
+
+// Looks at a file of a mount that does not answer, each cancelled, hold one
+// thread on the mount however many there are: a later look waits behind the
+// one the mount holds.
+TEST_F(MainWindowHungMountCommandsTest, CancelledLooksOnAMountThatDoesNotAnswerHoldOneThread) {
+    if (!OpenAndMount({{"looks", "l.txt"}}))
+        GTEST_SKIP() << "no FUSE mount here";
+    test::FuseTestServer& mount = fMounts.at("looks");
+    Select(fDisk / "looks/l.txt");
+    mount.Hold(TFuseWaits::fwEveryRequest);
+    const ptrdiff_t before = ThreadCount();
+    constexpr int kLooks = 50;
+    for (int look = 0; look < kLooks; ++look) {
+        SCOPED_TRACE(look);
+        Press(Qt::Key_Delete);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return ShownWindow() && mount.GetWaiting() > 0; }))
+            << "no waiting window";
+        ShownWindow()->GetCancelButton()->click();
+        ASSERT_EQ(ShownWindow(), nullptr);
+        ASSERT_TRUE(fWindow->isEnabled());
+    }
+    // One thread waits on the mount; a few others may come and go.
+    EXPECT_LE(ThreadCount(), before + 3) << "from " << before << " threads";
+    EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
 }
 
 } // namespace

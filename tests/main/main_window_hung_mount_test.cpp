@@ -13,6 +13,7 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
+#include "main/support/window_test_home.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -29,7 +30,6 @@
 #include "support/fuse_test_server.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
-#include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/disk_wait.h"
@@ -45,10 +45,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <list>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -58,8 +56,8 @@ namespace fs = std::filesystem;
 class MainWindowHungMountTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
-    const std::string fHome = fDisk.MakeFolder("home");
-    std::list<test::ScopedEnv> fEnvironment;
+    // The temporary folder lies on the mount.
+    test::TestHome fHome{fDisk, {.TempDir = fDisk / "remote/tmp"}};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
     // What the window handed to the desktop.
@@ -80,17 +78,6 @@ protected:
         {"docs/a.txt", 4000}, {"docs/b.txt", 5000}, {"docs/sub/c.txt", 6000},
         {"old/d.txt", 7000},  {"gone/e.txt", 8000}, {"tmp/build.log", 9000}};
 
-    MainWindowHungMountTest() {
-        fDisk.MakeFolder("home/.local/share");
-        fEnvironment.emplace_back("HOME", fHome);
-        fEnvironment.emplace_back("XDG_CONFIG_HOME", fHome + "/.config");
-        fEnvironment.emplace_back("XDG_DATA_HOME", fHome + "/.local/share");
-        fEnvironment.emplace_back("XDG_CACHE_HOME", fHome + "/.cache");
-        // The temporary folder lies on the mount.
-        fEnvironment.emplace_back("TMPDIR", fDisk / "remote/tmp");
-        for (const char* name : {"PKEXEC_UID", "SUDO_UID"})
-            fEnvironment.emplace_back(name, std::nullopt);
-    }
     void TearDown() override {
         // The mount answers from now on only.
         if (fMount)
@@ -170,9 +157,7 @@ protected:
         fWindow->resize(1200, 800);
         fWindow->show();
         EXPECT_TRUE(Until([&] { return fWindow->GetCompletedScanCount() >= 1 && Settled(); }));
-        fMount.emplace(
-            fDisk / "remote",
-            test::TFuseTestServerOptions{.Files = fRemote, .AnsweredThread = static_cast<int>(::gettid())});
+        fMount.emplace(fDisk / "remote", test::WindowThreadMountOptions(fRemote));
         return fMount->Mounted();
     }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/options.h"
 #include "main/support/settled_window.h"
+#include "main/support/window_test_home.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_menu.h"
@@ -17,7 +18,6 @@
 #include "session/folder_refresh.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
-#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/work_gate.h"
 #include "ui/widgets/disk_wait.h"
@@ -29,10 +29,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
-#include <list>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -72,7 +70,7 @@ struct TRoadCase {
 class MainWindowStopTest : public ::testing::TestWithParam<TRoadCase> {
 protected:
     test::TempFolder fDisk;
-    std::list<test::ScopedEnv> fEnvironment;
+    test::TestHome fHome{fDisk};
     std::shared_ptr<TGate> fLook = std::make_shared<TGate>(TGateState::gsOpen);
     std::shared_ptr<TGate> fRead = std::make_shared<TGate>(TGateState::gsOpen);
     // A mount the window reads goes after the window.
@@ -82,8 +80,6 @@ protected:
     std::optional<TObserverRegistration> fObserving;
 
     MainWindowStopTest() {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            fEnvironment.emplace_back(name, fDisk.MakeFolder(std::string("home/") + name));
         fDisk.WriteFile("a/x.txt", "x");
         fDisk.WriteFile("a/sub/y.txt", "yy");
         fDisk.WriteFile("other/z.txt", "zzz");
@@ -177,8 +173,7 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
                            road == TRoad::rdRefreshOnHungMount || road == TRoad::rdCloseOnHungMount;
     if (hungMount) {
         fMount.emplace(Path("tree/remote"),
-                       test::TFuseTestServerOptions{.Files = {{"docs/a.txt", 4000}, {"docs/b.txt", 5000}},
-                                                    .AnsweredThread = static_cast<int>(::gettid())});
+                       test::WindowThreadMountOptions({{"docs/a.txt", 4000}, {"docs/b.txt", 5000}}));
         if (!fMount->Mounted())
             GTEST_SKIP() << "no FUSE mount here";
     }
