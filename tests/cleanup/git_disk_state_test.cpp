@@ -157,7 +157,7 @@ TEST(GitDiskStateTest, TheWorkTreesReadTellsWhetherAnyOfItMayHaveChangedSinceIts
         if (c.Change)
             c.Change(temp);
         else
-            since += 2 * 10'000'000;
+            since += 5 * 10'000'000; // older than any clock's lag
         TUniqueFd folder;
         ASSERT_EQ(OpenDirectory(temp / "repo", folder), ERROR_SUCCESS);
         TGitDiskStateReader reader(folder.Get(), since, {});

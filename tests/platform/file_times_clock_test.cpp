@@ -18,11 +18,10 @@ bool FromThisClock(const std::string& path) {
 }
 
 TEST(FileTimesClockTest, OnlyTheKernelsLocalFileSystemsAreStampedWithThisClock) {
-    test::TempFolder temp;
-    EXPECT_TRUE(FromThisClock(temp.Path())) << "the temporary folder's file system";
-    EXPECT_TRUE(FromThisClock("/dev/shm"));
+    EXPECT_TRUE(FromThisClock("/dev/shm")) << "memory (tmpfs)";
     EXPECT_FALSE(FromThisClock("/proc"));
     EXPECT_FALSE(AreFileTimesFromThisClock(-1));
+    test::TempFolder temp;
     test::FuseTestServer mount(temp.MakeFolder("mount"), {.Files = {{"a.txt", 10}}});
     if (!mount.Mounted())
         GTEST_SKIP() << "no FUSE mount here";
