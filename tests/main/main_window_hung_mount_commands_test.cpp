@@ -191,7 +191,12 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         });
         fUser->OnEachBox(nullptr);
         if (!shown) {
-            ADD_FAILURE() << "no window names the mount";
+            TProgressWindow* window = ShownWindow();
+            ADD_FAILURE() << "no window names the mount; shown: "
+                          << (window ? (window->GetLineText(1) + " / " + window->GetLineText(2)).toStdString()
+                                     : std::string("none"))
+                          << "; requests waiting on the mount: " << mount.GetWaiting() << "; last box: "
+                          << (fUser->Boxes().empty() ? std::string("none") : fUser->Boxes().back().Text);
             continue;
         }
         TProgressWindow* window = ShownWindow();

@@ -1,7 +1,9 @@
 #include "platform/exceptions.h"
 #include "support/qt/qt_test_support.h"
+#include "ui/mount_not_answering.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/progress_dialog.h"
+#include "ui/widgets/unanswered_mount_naming.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -297,6 +299,23 @@ TEST_F(ProgressDialogTest, OwnerGoingFirstLeavesTheWorkerHarmless) {
         callback->HasUserCancelled();
     }).join();
     QCoreApplication::sendPostedEvents();
+    progress->Stop();
+}
+
+// A step that was only slow is named, and so is the step after it that waits
+// for good: the watch goes on after the worker writes over the naming.
+TEST_F(ProgressDialogTest, EachStepWithoutProgressForAFewSecondsNamesTheMount) {
+    auto progress = StartProgress();
+    TProgressDialog* dialog = progress->GetProgressDialog();
+    NameUnansweredMountWhenStill(*dialog, "/");
+    const QString naming = QString::fromStdString(FormatMountNotAnswering("/"));
+    const auto lineIs = [&](const QString& text) {
+        return test::ProcessEventsUntil([&] { return WindowOf(progress)->GetLineText(2) == text; });
+    };
+    EXPECT_TRUE(lineIs(naming)) << "the slow step";
+    dialog->SetLine2("Deleting item 1 of 1", false);
+    EXPECT_TRUE(lineIs(QStringLiteral("Deleting item 1 of 1")));
+    EXPECT_TRUE(lineIs(naming)) << "the step that waits";
     progress->Stop();
 }
 

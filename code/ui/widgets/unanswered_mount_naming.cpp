@@ -25,18 +25,26 @@ void NameUnansweredMountWhenStill(TProgressDialog& dialog, const std::string& pa
     TProgressWindow* window = dialog.GetWindow();
     if (!window || path.empty())
         return;
-    // The timer goes with the window.
+    // The timer goes with the window. It watches for as long as the window
+    // is shown: a step that was only slow may be followed by one that waits
+    // for good, and that one is named too.
     auto* still = new QTimer(window);
     still->setInterval(kDiskWaitNoAnswerAfterMs);
+    const QString naming = QString::fromStdString(FormatMountNotAnswering(path));
     QObject::connect(still, &QTimer::timeout, window,
-                     [window, shownBy = QPointer<TProgressDialog>(&dialog), path, still,
-                      shown = ShownProgress(*window)]() mutable {
-                         if (ShownProgress(*window) == shown && shownBy && !window->HasUserCancelled()) {
-                             shownBy->SetLine2(FormatMountNotAnswering(path), false);
-                             still->stop();
+                     [window, shownBy = QPointer<TProgressDialog>(&dialog), naming,
+                      shown = ShownProgress(*window), named = false]() mutable {
+                         const QString now = ShownProgress(*window);
+                         if (now != shown) {
+                             shown = now;
+                             named = window->GetLineText(2) == naming;
                              return;
                          }
+                         if (named || !shownBy || window->HasUserCancelled())
+                             return;
+                         shownBy->SetLine2(naming.toStdString(), false);
                          shown = ShownProgress(*window);
+                         named = true;
                      });
     still->start();
 }

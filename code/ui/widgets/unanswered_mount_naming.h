@@ -1,7 +1,8 @@
 #pragma once
 // A progress window whose operation has shown no progress for a few seconds
 // names the mount of what it works on, which does not answer; once named it
-// stays until the worker writes that line again. UI thread only.
+// stays until the worker writes that line again, and the next step that
+// shows no progress for a few seconds is named again. UI thread only.
 
 #include <string>
 
