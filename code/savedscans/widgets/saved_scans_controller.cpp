@@ -45,8 +45,8 @@ public:
 } // namespace
 
 void TSavedScansServices::FillDefaults() {
-    if (!ExecuteSaveScanDialog)
-        ExecuteSaveScanDialog = TfrmSaveScanDialog::Execute;
+    if (!OpenSaveScanDialog)
+        OpenSaveScanDialog = TfrmSaveScanDialog::Open;
     if (!ExecuteManageScans)
         ExecuteManageScans = [](QWidget* owner, const std::string& scanFolder, std::string& selectedFileName,
                                 bool& automaticSnapshotsEnabled, bool& storageChanged) {
@@ -160,7 +160,19 @@ void TSavedScansController::SaveScan() {
     }
     const std::string proposedName = ProposeSavedScanDisplayName(rootPath, NowLocal());
     const std::string proposedFile = ProposeSavedScanFileName(folder, rootPath, NowLocalSystemTime());
+    run->SavedScansFolder = folder;
     fSaving = true;
+    std::weak_ptr<TSavedScansController*> self = fSelf;
+    fServices.OpenSaveScanDialog(
+        Owner(), {.InitialName = proposedName, .InitialFileName = proposedFile, .DefaultFolder = folder},
+        [self, run](const std::optional<TSaveScanChoice>& choice) {
+            if (auto owner = self.lock())
+                (*owner)->SaveChosen(run, choice);
+        });
+}
+
+void TSavedScansController::SaveChosen(const std::shared_ptr<TSaveScanRun>& run,
+                                       const std::optional<TSaveScanChoice>& choice) {
     // Until the task took the run over, every way out ends the save here
     // and leaves no temporary file behind.
     struct TSaveScope {
@@ -174,12 +186,12 @@ void TSavedScansController::SaveScan() {
             Owner.fSaving = false;
         }
     } scope{*this, *run};
-    if (!fServices.ExecuteSaveScanDialog(Owner(), proposedName, proposedFile, folder, run->DisplayName,
-                                         run->FileName))
+    if (!choice)
         return;
-    run->SavedScansFolder = folder;
+    run->DisplayName = choice->DisplayName;
+    run->FileName = choice->FileName;
 
-    auto fail = [this, &run](const std::string& message) {
+    auto fail = [this, run](const std::string& message) {
         ShowOwnedMessageBox(Owner(), "Save error",
                             "Could not save scan\r\n" + run->FileName + "\r\n" + message, mbiError);
     };

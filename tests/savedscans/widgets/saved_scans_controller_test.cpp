@@ -69,18 +69,17 @@ protected:
     // The Save Scan dialog answers with the proposed file unless `choose` changes it.
     void UseDialog(std::function<bool(std::string& file)> choose) {
         TSavedScansServices services;
-        services.ExecuteSaveScanDialog = [this, choose](QWidget*, const std::string& name,
-                                                        const std::string& file, const std::string& folder,
-                                                        std::string& displayName, std::string& fileName) {
+        services.OpenSaveScanDialog = [this, choose](
+                                          QWidget*, const TSaveScanDialogRequest& request,
+                                          std::function<void(const std::optional<TSaveScanChoice>&)> closed) {
             ++fDialogs;
-            fProposedName = name;
-            fProposedFile = file;
-            fDefaultFolder = folder;
-            displayName = "Chosen";
-            fileName = file;
+            fProposedName = request.InitialName;
+            fProposedFile = request.InitialFileName;
+            fDefaultFolder = request.DefaultFolder;
+            std::string fileName = request.InitialFileName;
             const bool ok = choose(fileName);
             fChosenFile = fileName;
-            return ok;
+            closed(ok ? std::optional<TSaveScanChoice>(TSaveScanChoice{"Chosen", fileName}) : std::nullopt);
         };
         fController.SetServices(services);
     }
