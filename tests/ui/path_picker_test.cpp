@@ -23,7 +23,7 @@
 namespace bh {
 namespace {
 
-TEST(FolderPickerTest, AFolderOnAMountThatDoesNotAnswerWaitsWithCancelAndTheWindowNeverAsksIt) {
+TEST(PathPickerTest, AFolderOnAMountThatDoesNotAnswerWaitsWithCancelAndTheWindowNeverAsksIt) {
     test::TempFolder disk;
     const std::string docs = disk.MakeFolder("docs");
     disk.MakeFolder("photos");
