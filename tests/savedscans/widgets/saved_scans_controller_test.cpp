@@ -225,21 +225,24 @@ TEST_F(SavedScansControllerTest, AStoppedScanIsSavedOnlyAsAPartialScan) {
     EXPECT_FALSE(IsPartialScan(TSavedScan::GetHeader(fFolder / "whole.scan")));
 }
 
+// The file is made on the save's task, off the UI thread: a folder that is not there fails there too.
 TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporaryFile) {
-    UseDialog([this](std::string& file) {
-        file = fFolder / "blocked.scan";
-        fs::create_directories(file + "/inside");
-        return true;
-    });
-    SaveAndWait();
-    const std::vector<std::string> texts = Texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("Save error: Could not save scan\r\n" + fFolder / "blocked.scan" + "\r\n", 0),
-              0u)
-        << texts[0];
-    EXPECT_EQ(fUser->Boxes()[0].Icon, mbiError);
-    for (const std::string& name : FilesIn(fFolder.Path()))
-        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    fs::create_directories(fFolder / "blocked.scan/inside");
+    for (const std::string& target : {fFolder / "blocked.scan", fFolder / "missing/m.scan"}) {
+        fUser = std::make_shared<test::ScriptedUserInteraction>();
+        TUserInteractionInstallation installation(fUser);
+        UseDialog([target](std::string& file) {
+            file = target;
+            return true;
+        });
+        SaveAndWait();
+        const std::vector<std::string> texts = Texts();
+        ASSERT_EQ(texts.size(), 1u) << target;
+        EXPECT_EQ(texts[0].rfind("Save error: Could not save scan\r\n" + target + "\r\n", 0), 0u) << texts[0];
+        EXPECT_EQ(fUser->Boxes()[0].Icon, mbiError);
+        for (const std::string& name : FilesIn(fFolder.Path()))
+            EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
 }
 
 // The save returns at once; a second save or Manage asked while it runs does nothing.
