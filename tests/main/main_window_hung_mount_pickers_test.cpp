@@ -9,6 +9,7 @@
 // scan file is not a scan.
 
 #include "main/support/settled_window.h"
+#include "main/support/window_test_home.h"
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
@@ -19,7 +20,6 @@
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
-#include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/path_picker.h"
@@ -34,10 +34,8 @@
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
-#include <list>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -47,20 +45,13 @@ using test::TFuseWaits;
 class MainWindowHungMountPickersTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
-    std::list<test::ScopedEnv> fEnvironment;
+    test::TestHome fHome{fDisk};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
     // The mounts go after the window, which reads them.
     std::map<std::string, test::FuseTestServer> fMounts;
     std::unique_ptr<TMainWindow> fWindow;
 
-    MainWindowHungMountPickersTest() {
-        const std::string home = fDisk.MakeFolder("home");
-        fEnvironment.emplace_back("HOME", home);
-        fEnvironment.emplace_back("XDG_CONFIG_HOME", home + "/.config");
-        fEnvironment.emplace_back("XDG_DATA_HOME", home + "/.local/share");
-        fEnvironment.emplace_back("XDG_CACHE_HOME", home + "/.cache");
-    }
     void TearDown() override {
         for (auto& [folder, mount] : fMounts)
             mount.Hold(TFuseWaits::fwNothing);
@@ -84,10 +75,8 @@ protected:
         EXPECT_TRUE(test::WaitUntilSettled(
             *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
         for (const char* folder : {"save", "choose", "open", "report", "export"}) {
-            auto [mount, added] = fMounts.try_emplace(
-                folder, fDisk.MakeFolder(folder),
-                test::TFuseTestServerOptions{.Files = {{"o.scan", 4000}},
-                                             .AnsweredThread = static_cast<int>(::gettid())});
+            auto [mount, added] = fMounts.try_emplace(folder, fDisk.MakeFolder(folder),
+                                                      test::WindowThreadMountOptions({{"o.scan", 4000}}));
             if (!mount->second.Mounted())
                 return false;
         }
