@@ -80,14 +80,12 @@ int Run(const std::string& tree, const std::string& keep) {
 
     std::string saved;
     TSavedScansServices services;
-    services.ExecuteSaveScanDialog = [&saved](QWidget*, const std::string& name, const std::string& file,
-                                              const std::string&, std::string& displayName,
-                                              std::string& fileName) {
-        displayName = name;
-        fileName = file;
-        saved = file;
-        return true;
-    };
+    services.OpenSaveScanDialog =
+        [&saved](QWidget*, const TSaveScanDialogRequest& request,
+                 std::function<void(const std::optional<TSaveScanChoice>&)> closed) {
+            saved = request.InitialFileName;
+            closed(TSaveScanChoice{request.InitialName, request.InitialFileName});
+        };
     TOverviewRefreshRequests overviewRefreshes;
     TComparisonController comparison(session, shell, overviewRefreshes);
     TSavedScansController controller(session, shell, comparison, overviewRefreshes, services);

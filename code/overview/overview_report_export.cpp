@@ -8,6 +8,8 @@
 #include "platform/known_folders.h"
 #include "platform/locale_format.h"
 
+#include <optional>
+
 namespace bh {
 
 namespace {
@@ -34,7 +36,8 @@ void WriteReport(const TOverviewReportData& data, const std::string& fileName) {
 
 } // namespace
 
-TOverviewReportOutcome ExportReport(const TOverviewReportData& data, const TOverviewReportExport& target) {
+void ExportReport(const TOverviewReportData& data, const TOverviewReportExport& target,
+                  std::function<void(TOverviewReportOutcome outcome)> ended) {
     TOverviewReportSaveDialog dialog;
     dialog.Title = "Export overview report";
     dialog.DefaultExtension = "html";
@@ -42,27 +45,45 @@ TOverviewReportOutcome ExportReport(const TOverviewReportData& data, const TOver
     dialog.FileName =
         "Brenhavel overview " + FormatSystemTime("%Y-%m-%d %H-%M-%S", NowLocalSystemTime()) + ".html";
     dialog.InitialFolder = GetDocumentsFolder();
-    std::string fileName;
-    if (!target.AskFileName || !target.AskFileName(dialog, fileName) || fileName.empty())
-        return TOverviewReportOutcome::Cancelled;
-    try {
-        WriteReport(data, fileName);
-    } catch (const std::exception& e) {
-        LogDiagnostic("ScanOverview", "Overview report not saved. File=\"" + fileName + "\"; Error=\"" +
-                                          DescribeException(std::current_exception()) + "\"");
-        ShowBox(target.Owner, "Error",
-                std::string("The overview report could not be saved.\r\n\r\n") + e.what(), mbiError);
-        return TOverviewReportOutcome::NotSaved;
-    }
-    const DWORD opened =
-        target.OpenReport ? target.OpenReport(fileName) : OpenWithDefaultApplication(fileName);
-    if (opened != ERROR_SUCCESS) {
-        ShowBox(target.Owner, "Information",
-                "The overview report was saved, but it could not be opened.\r\n\r\n" + fileName,
-                mbiInformation);
-        return TOverviewReportOutcome::SavedNotOpened;
-    }
-    return TOverviewReportOutcome::Opened;
+    if (!target.AskFileName)
+        return;
+    target.AskFileName(dialog, [data, target, ended](const std::string& fileName) {
+        if (fileName.empty())
+            return;
+        // Off the UI thread when the target says where: the chosen file may lie on a mount that does not
+        // answer.
+        auto write = [data, target, ended, fileName]() -> std::function<void()> {
+            std::optional<std::string> error;
+            try {
+                WriteReport(data, fileName);
+            } catch (const std::exception& e) {
+                LogDiagnostic("ScanOverview", "Overview report not saved. File=\"" + fileName +
+                                                  "\"; Error=\"" +
+                                                  DescribeException(std::current_exception()) + "\"");
+                error = e.what();
+            }
+            return [target, ended, fileName, error] {
+                TOverviewReportOutcome outcome = TOverviewReportOutcome::Opened;
+                if (error) {
+                    ShowBox(target.Owner, "Error", "The overview report could not be saved.\r\n\r\n" + *error,
+                            mbiError);
+                    outcome = TOverviewReportOutcome::NotSaved;
+                } else if ((target.OpenReport ? target.OpenReport(fileName)
+                                              : OpenWithDefaultApplication(fileName)) != ERROR_SUCCESS) {
+                    ShowBox(target.Owner, "Information",
+                            "The overview report was saved, but it could not be opened.\r\n\r\n" + fileName,
+                            mbiInformation);
+                    outcome = TOverviewReportOutcome::SavedNotOpened;
+                }
+                if (ended)
+                    ended(outcome);
+            };
+        };
+        if (target.Write)
+            target.Write(fileName, std::move(write));
+        else
+            write()();
+    });
 }
 
 } // namespace bh

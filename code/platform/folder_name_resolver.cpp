@@ -72,4 +72,13 @@ std::vector<std::string> TFolderNameResolver::ListFolders(const std::string& fol
     return names;
 }
 
+std::vector<std::string> TFolderNameResolver::ListFiles(const std::string& folder) {
+    std::lock_guard lock(fLock);
+    std::vector<std::string> names;
+    for (const TEntry& entry : Listing(folder))
+        if (entry.Kind != fkDirectory)
+            names.push_back(entry.Name);
+    return names;
+}
+
 } // namespace bh

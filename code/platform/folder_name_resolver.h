@@ -33,6 +33,8 @@ public:
     // The names of the folder's entries that are folders (not symbolic links),
     // in the order of the listing; empty when it cannot be read.
     std::vector<std::string> ListFolders(const std::string& folder);
+    // The names of the rest: files, symbolic links and other entries.
+    std::vector<std::string> ListFiles(const std::string& folder);
 
 private:
     struct TEntry {

@@ -106,9 +106,11 @@ const TIndexedFile* TComparisonController::MatchingEntry(const TIndexedFile* ent
 void TComparisonController::OpenScanCommand() {
     if (!fEnvironment.ChooseSavedScanFile)
         return;
-    const std::string fileName = fEnvironment.ChooseSavedScanFile(GetSavedScanFolder());
-    if (!fileName.empty())
-        OpenSavedScan(fileName);
+    std::weak_ptr<TComparisonController*> self = fSelf;
+    fEnvironment.ChooseSavedScanFile(GetSavedScanFolder(), [self](const std::string& fileName) {
+        if (auto owner = self.lock(); owner && !fileName.empty())
+            (*owner)->OpenSavedScan(fileName);
+    });
 }
 
 bool TComparisonController::OpenSavedScan(const std::string& fileName) {

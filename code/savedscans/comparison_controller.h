@@ -48,8 +48,10 @@ struct TComparisonEnvironment {
     std::function<bool()> SnapshotsEnabled{};
     // The choice load's reading of the headers (on its task); empty: LoadComparisonHeaders.
     TLoadChoiceHeadersFunc LoadChoiceHeaders{};
-    // "Open scan...": a saved-scan file chosen in the folder, "" when cancelled.
-    std::function<std::string(const std::string& folder)> ChooseSavedScanFile{};
+    // "Open scan...": returns at once; chosen(fileName) follows once a
+    // saved-scan file was chosen in the folder, never when cancelled.
+    std::function<void(const std::string& folder, std::function<void(const std::string& fileName)> chosen)>
+        ChooseSavedScanFile{};
 };
 
 class TComparisonController : public IScanSessionObserver {

@@ -133,11 +133,11 @@ protected:
             return fExportResult();
         };
         services.AskExportFileName = [this](QWidget*, const std::string& title, const std::string&,
-                                            const std::string& proposed, std::string& fileName, bool& csv) {
+                                            const std::string& proposed,
+                                            std::function<void(const TExportFileChoice&)> chosen) {
             fOpened.push_back("ask " + title + " / " + proposed.substr(0, proposed.find(" 2")));
-            fileName = fChosenName;
-            csv = fChosenCsv;
-            return !fChosenName.empty();
+            if (!fChosenName.empty())
+                chosen({.FileName = fChosenName, .Format = fChosenCsv ? defCsv : defXlsx});
         };
         services.ErrorListServices.ShowContextMenu = [](const std::vector<std::string>&, bool, const QPoint&,
                                                         QWidget*, QMenu*, const TShellMenuDeletion&) {};

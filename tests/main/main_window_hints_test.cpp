@@ -320,10 +320,8 @@ TEST_F(MainWindowHintsTest, TheExportTabWritesTheShownScanAndTheDuplicatesFindFi
     std::string chosen;
     std::vector<std::string> opened;
     amended.AskExportFileName = [&](QWidget*, const std::string&, const std::string&, const std::string&,
-                                    std::string& fileName, bool& csv) {
-        fileName = chosen;
-        csv = true;
-        return true;
+                                    std::function<void(const TExportFileChoice&)> answer) {
+        answer({.FileName = chosen, .Format = defCsv});
     };
     amended.OpenDocument = [&](const std::string& path) {
         opened.push_back(path);

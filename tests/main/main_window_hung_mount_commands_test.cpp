@@ -24,8 +24,8 @@
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/review_rows.h"
-#include "ui/widgets/folder_picker.h"
 #include "ui/widgets/name_list_window.h"
+#include "ui/widgets/path_picker.h"
 #include "ui/widgets/progress_window.h"
 
 #include <QApplication>
@@ -170,7 +170,7 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
          [&] {
              fMounts.at("pick").Hold(TFuseWaits::fwEveryRequest);
              ScanMenuAction("Select folder...")->trigger();
-             auto* picker = fWindow->findChild<TFolderPicker*>();
+             auto* picker = fWindow->findChild<TPathPicker*>();
              ASSERT_NE(picker, nullptr);
              ASSERT_TRUE(picker->isVisible());
              picker->GetPathEdit()->setText(QString::fromStdString(fDisk / "pick"));
@@ -208,7 +208,7 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
             << "the cancelled command still reads the tree";
         EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
     }
-    auto* picker = fWindow->findChild<TFolderPicker*>();
+    auto* picker = fWindow->findChild<TPathPicker*>();
     EXPECT_TRUE(picker && picker->isVisible()) << "Cancel closed the picker";
     // The test's end: the mounts answer, and what was cancelled does not happen.
     for (auto& [folder, mount] : fMounts)
@@ -225,7 +225,7 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
         return scan && scan->GetFullPath() == fDisk / "pick";
     }}));
-    EXPECT_EQ(fWindow->findChild<TFolderPicker*>(), nullptr);
+    EXPECT_EQ(fWindow->findChild<TPathPicker*>(), nullptr);
 }
 
 // A review list holding a row on the mount and rows on the local disk: the

@@ -58,14 +58,11 @@ protected:
                    !window->GetSession().HasActiveTreeReaders();
         }));
         TSavedScansServices saved;
-        saved.ExecuteSaveScanDialog = [this](QWidget*, const std::string& name, const std::string& file,
-                                             const std::string&, std::string& displayName,
-                                             std::string& fileName) {
+        saved.OpenSaveScanDialog = [this](QWidget*, const TSaveScanDialogRequest& request,
+                                          std::function<void(const std::optional<TSaveScanChoice>&)> closed) {
             ++fDialogs;
-            displayName = name;
-            fileName = file;
-            fChosenFile = file;
-            return true;
+            fChosenFile = request.InitialFileName;
+            closed(TSaveScanChoice{request.InitialName, request.InitialFileName});
         };
         window->GetFeatures().GetSavedScans().SetServices(saved);
         return window;

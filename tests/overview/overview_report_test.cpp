@@ -15,7 +15,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace bh {
 namespace {
@@ -335,25 +337,35 @@ protected:
     test::ScopedEnv fConfigHome{"XDG_CONFIG_HOME", fHome / ".config"};
 };
 
+// A dialog that answers with the file at once, and the outcome the export ended with.
+TOverviewReportSaveDialogFunc Choose(const std::string& path, TOverviewReportSaveDialog* asked = nullptr) {
+    return [path, asked](const TOverviewReportSaveDialog& dialog,
+                         std::function<void(const std::string&)> chosen) {
+        if (asked)
+            *asked = dialog;
+        chosen(path);
+    };
+}
+
+std::optional<TOverviewReportOutcome> Export(const TOverviewReportExport& target) {
+    std::optional<TOverviewReportOutcome> ended;
+    ExportReport(FixedRecord(), target, [&](TOverviewReportOutcome outcome) { ended = outcome; });
+    return ended;
+}
+
 TEST_F(ReportExportTest, SavesOverTheChosenFileAndOpensIt) {
     const std::string target = fFolder.WriteFile("report.html", "previous report");
     test::SetMode(target, 0644);
     TOverviewReportSaveDialog asked;
     std::string opened;
-    const TOverviewReportOutcome outcome =
-        ExportReport(FixedRecord(), {.Owner = 7,
-                                     .AskFileName =
-                                         [&](const TOverviewReportSaveDialog& dialog, std::string& fileName) {
-                                             asked = dialog;
-                                             fileName = target;
-                                             return true;
-                                         },
-                                     .OpenReport =
-                                         [&](const std::string& fileName) {
-                                             opened = fileName;
-                                             return DWORD{ERROR_SUCCESS};
-                                         }});
-    EXPECT_EQ(outcome, TOverviewReportOutcome::Opened);
+    EXPECT_EQ(Export({.Owner = 7,
+                      .AskFileName = Choose(target, &asked),
+                      .OpenReport =
+                          [&](const std::string& fileName) {
+                              opened = fileName;
+                              return DWORD{ERROR_SUCCESS};
+                          }}),
+              TOverviewReportOutcome::Opened);
     EXPECT_EQ(asked.Title, "Export overview report");
     EXPECT_EQ(asked.DefaultExtension, "html");
     EXPECT_EQ(asked.Filter, "HTML report (*.html)|*.html");
@@ -369,23 +381,18 @@ TEST_F(ReportExportTest, SavesOverTheChosenFileAndOpensIt) {
 }
 
 TEST_F(ReportExportTest, CancelFailureAndAReportThatCannotBeOpened) {
-    auto choose = [](std::string path) {
-        return [path](const TOverviewReportSaveDialog&, std::string& fileName) {
-            fileName = path;
-            return true;
-        };
-    };
     auto opensNot = [](const std::string&) { return DWORD{ERROR_FILE_NOT_FOUND}; };
-    EXPECT_EQ(ExportReport(FixedRecord(), {.AskFileName = [](const TOverviewReportSaveDialog&,
-                                                             std::string&) { return false; }}),
-              TOverviewReportOutcome::Cancelled);
+    // Cancelled: the dialog never answers, and nothing follows.
+    EXPECT_EQ(Export({.AskFileName = [](const TOverviewReportSaveDialog&,
+                                        std::function<void(const std::string&)>) {},
+                      .OpenReport = opensNot}),
+              std::nullopt);
+    EXPECT_TRUE(fUser->Boxes().empty());
 
     // A folder in the way of the rename: the write fails and nothing is left behind.
     fFolder.MakeFolder("taken.html");
-    EXPECT_EQ(
-        ExportReport(FixedRecord(),
-                     {.Owner = 7, .AskFileName = choose(fFolder / "taken.html"), .OpenReport = opensNot}),
-        TOverviewReportOutcome::NotSaved);
+    EXPECT_EQ(Export({.Owner = 7, .AskFileName = Choose(fFolder / "taken.html"), .OpenReport = opensNot}),
+              TOverviewReportOutcome::NotSaved);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Icon, mbiError);
     EXPECT_EQ(fUser->Boxes()[0].Owner, 7u);
@@ -394,14 +401,29 @@ TEST_F(ReportExportTest, CancelFailureAndAReportThatCannotBeOpened) {
         << fUser->Boxes()[0].Text;
     EXPECT_EQ(test::FolderNames(fFolder.Path()), std::vector<std::string>{"taken.html"});
 
+    // Written where the target says, and told once that is over.
     const std::string target = fFolder / "new.html";
-    EXPECT_EQ(ExportReport(FixedRecord(), {.AskFileName = choose(target), .OpenReport = opensNot}),
-              TOverviewReportOutcome::SavedNotOpened);
+    std::function<void()> told;
+    std::optional<TOverviewReportOutcome> ended;
+    ExportReport(FixedRecord(),
+                 {.AskFileName = Choose(target),
+                  .Write =
+                      [&](const std::string& fileName, std::function<std::function<void()>()> write) {
+                          EXPECT_EQ(fileName, target);
+                          told = write();
+                      },
+                  .OpenReport = opensNot},
+                 [&](TOverviewReportOutcome outcome) { ended = outcome; });
+    EXPECT_TRUE(test::ReadFileBytes(target).starts_with("\xEF\xBB\xBF<!doctype html>\r\n"));
+    EXPECT_EQ(ended, std::nullopt);
+    EXPECT_EQ(fUser->Boxes().size(), 1u) << "told before the write's answer ran";
+    ASSERT_TRUE(told);
+    told();
+    EXPECT_EQ(ended, TOverviewReportOutcome::SavedNotOpened);
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Icon, mbiInformation);
     EXPECT_EQ(fUser->Boxes()[1].Text,
               "The overview report was saved, but it could not be opened.\r\n\r\n" + target);
-    EXPECT_TRUE(test::ReadFileBytes(target).starts_with("\xEF\xBB\xBF<!doctype html>\r\n"));
 }
 
 } // namespace

@@ -45,6 +45,10 @@ TEST(FolderNameResolverTest, MatchesNamesAsWindowsDoes) {
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{"Users", "Windows", "users"}));
     EXPECT_TRUE(resolver.ListFolders(base + "/missing").empty());
+    // The rest: the file and the link to a folder.
+    std::vector<std::string> files = resolver.ListFiles(base);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Link", "file"}));
 }
 
 } // namespace

@@ -107,7 +107,11 @@ protected:
                         ++fTasks;
                         return TThreadPool::Default().CreateTask(std::move(proc));
                     },
-                .ChooseSavedScanFile = [this](const std::string&) { return fChosenFile; }};
+                .ChooseSavedScanFile =
+                    [this](const std::string&, std::function<void(const std::string&)> chosen) {
+                        if (!fChosenFile.empty())
+                            chosen(fChosenFile);
+                    }};
     }
     // A saved scan of the root on volume `serial`, newer than the last.
     std::string Save(const std::string& relative, const std::string& root = "/data/photos",

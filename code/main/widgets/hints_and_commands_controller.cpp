@@ -18,12 +18,12 @@
 #include "ui/widgets/brenhavel_tool_bar.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/file_op_progress_dialog.h"
+#include "ui/widgets/path_picker.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 
 #include <QDynamicPropertyChangeEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -37,10 +37,6 @@ constexpr const char* kExportCaption = "Export";
 constexpr const char* kXlsxFilter = "Excel workbook (*.xlsx)";
 constexpr const char* kCsvFilter = "CSV UTF-8 (*.csv)";
 constexpr uint32_t kOpenTimeoutMs = 3000;
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 void Run(const std::function<void()>& proc) {
     if (proc)
@@ -64,20 +60,19 @@ const TExportButton kExportButtons[] = {
      TAppIcon::aiExport},
 };
 
-bool AskExportFileNameWithDialog(QWidget* owner, const std::string& title, const std::string& folder,
-                                 const std::string& proposedName, std::string& fileName, bool& csv) {
-    QFileDialog dialog(owner, FromUtf8(title), FromUtf8(folder));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({QString::fromLatin1(kXlsxFilter), QString::fromLatin1(kCsvFilter)});
-    dialog.selectNameFilter(QString::fromLatin1(kXlsxFilter));
-    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
-    dialog.selectFile(FromUtf8(proposedName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    fileName = dialog.selectedFiles().front().toStdString();
-    csv = dialog.selectedNameFilter() == QString::fromLatin1(kCsvFilter);
-    return true;
+void AskExportFileNameWithPicker(QWidget* owner, const std::string& title, const std::string& folder,
+                                 const std::string& proposedName,
+                                 std::function<void(const TExportFileChoice& choice)> chosen) {
+    PickPath(owner,
+             {.Mode = TPathPickerMode::SaveFile,
+              .Title = title,
+              .InitialFolder = folder,
+              .FileName = proposedName,
+              .NameFilters = {kXlsxFilter, kCsvFilter},
+              .DefaultSuffix = "xlsx"},
+             [chosen = std::move(chosen)](const TPickedPath& picked) {
+                 chosen({.FileName = picked.Path, .Format = picked.Filter == 1 ? defCsv : defXlsx});
+             });
 }
 
 } // namespace
@@ -96,7 +91,7 @@ struct THintsAndCommandsController::TExportRun {
 
 void THintsAndCommandsServices::FillDefaults() {
     if (!AskExportFileName)
-        AskExportFileName = AskExportFileNameWithDialog;
+        AskExportFileName = AskExportFileNameWithPicker;
     if (!OpenDocument)
         OpenDocument = [](const std::string& path) {
             return OpenWithDefaultApplication(path) == ERROR_SUCCESS;
@@ -477,31 +472,55 @@ void THintsAndCommandsController::lblErrorsClick() {
 // ---- The export ----
 
 void THintsAndCommandsController::StartDataExport(TScanDataExportKind kind) {
-    if (!fServices.ExportScanData || fExporting || !fSession.CanStartTreeReader())
+    if (!fServices.ExportScanData || IsExporting() || !fSession.CanStartTreeReader())
         return;
     if (const char* counter = ExportUsageCounter(kind))
         IncrementUsageCounter(counter);
-    QWidget* owner = Owner();
-    const std::string kindName = ExportKindName(kind);
-    std::string fileName;
-    bool csv = false;
-    if (!fServices.AskExportFileName(owner, "Export " + kindName, GetDocumentsFolder(),
-                                     ProposedExportFileName(kind, NowLocalSystemTime()), fileName, csv) ||
-        fileName.empty())
+    QPointer<THintsAndCommandsController> self(this);
+    fServices.AskExportFileName(Owner(), "Export " + std::string(ExportKindName(kind)), GetDocumentsFolder(),
+                                ProposedExportFileName(kind, NowLocalSystemTime()),
+                                [self, kind](const TExportFileChoice& choice) {
+                                    if (self)
+                                        self->ExportChosen(kind, choice);
+                                });
+}
+
+void THintsAndCommandsController::ExportChosen(TScanDataExportKind kind, const TExportFileChoice& choice) {
+    if (choice.FileName.empty() || IsExporting())
         return;
     bool changed = false;
-    fileName = ApplyExportExtension(fileName, csv ? defCsv : defXlsx, changed);
-    // The dialog asked about the name it was given, not about this one.
-    if (changed && FileExists(fileName) &&
-        ShowBox("Confirm Save As", "The file already exists.\r\n\r\n" + fileName + "\r\n\r\nReplace it?",
-                mbiQuestion, mbbYesNo) != idYes)
+    const std::string fileName = ApplyExportExtension(choice.FileName, choice.Format, changed);
+    if (!changed) {
+        ExportTo(kind, fileName, choice.Format);
         return;
+    }
+    // The dialog asked about the name it was given, not about this one.
+    const TScanDataExportFormat format = choice.Format;
+    if (!fExportWait)
+        fExportWait.emplace(Owner());
+    fExportWait->Ask(fileName, [this, kind, fileName, format]() -> TDiskWait::TAnswer {
+        const bool exists = FileExists(fileName);
+        return [this, kind, fileName, format, exists] {
+            if (exists && ShowBox("Confirm Save As",
+                                  "The file already exists.\r\n\r\n" + fileName + "\r\n\r\nReplace it?",
+                                  mbiQuestion, mbbYesNo) != idYes)
+                return;
+            ExportTo(kind, fileName, format);
+        };
+    });
+}
 
+void THintsAndCommandsController::ExportTo(TScanDataExportKind kind, const std::string& fileName,
+                                           TScanDataExportFormat format) {
+    if (!fServices.ExportScanData || fExporting || !fSession.CanStartTreeReader())
+        return;
+    QWidget* owner = Owner();
+    const std::string kindName = ExportKindName(kind);
     auto run = std::make_shared<TExportRun>();
     run->Export = fServices.ExportScanData;
     TScanDataExportOptions& options = run->ExportOptions;
     options.Kind = kind;
-    options.Format = csv ? defCsv : defXlsx;
+    options.Format = format;
     options.FileName = fileName;
     options.SheetName = ExportSheetName(kind);
     const TFolderTreePresentation tree =

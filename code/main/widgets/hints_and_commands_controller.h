@@ -17,6 +17,7 @@
 #include "ui/feature_hint_types.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/name_list_window.h"
 
@@ -46,13 +47,20 @@ struct THintActions {
     std::function<void()> OpenSchedules;
 };
 
+// What the export's save dialog gave: the file, and the format of the filter used.
+struct TExportFileChoice {
+    std::string FileName{};
+    TScanDataExportFormat Format = defXlsx;
+};
+
 struct THintsAndCommandsServices {
     // Writes the export; none hides the export commands.
     TScanDataExportFunc ExportScanData;
-    // The export's save dialog: true with the chosen name and whether the
-    // CSV filter was used.
-    std::function<bool(QWidget* owner, const std::string& title, const std::string& folder,
-                       const std::string& proposedName, std::string& fileName, bool& csv)>
+    // The export's save dialog: returns at once; chosen(choice) follows once
+    // a file was chosen, never when cancelled.
+    std::function<void(QWidget* owner, const std::string& title, const std::string& folder,
+                       const std::string& proposedName,
+                       std::function<void(const TExportFileChoice& choice)> chosen)>
         AskExportFileName;
     // Opens a document in its application; false when that could not start.
     std::function<bool(const std::string& path)> OpenDocument;
@@ -139,9 +147,10 @@ public:
     void lblErrorsClick();
     TdlgNameList* GetErrorsWindow() const { return fFileErrorsWindow; }
 
-    // The export of scan data.
+    // The export of scan data: asks for the file and returns; the export
+    // starts from the answer. Exporting from the disk's answer on.
     void StartDataExport(TScanDataExportKind kind);
-    bool IsExporting() const { return fExporting; }
+    bool IsExporting() const { return fExporting || (fExportWait && fExportWait->IsWaiting()); }
 
     // The small commands.
     void btnViewDiagnosticLogClick();
@@ -169,6 +178,9 @@ private:
     struct TExportRun;
     void UpdateCommandVisibility();
     void LayoutStartScanningHint();
+    // The file chosen: asks about a file its changed extension names, then exports.
+    void ExportChosen(TScanDataExportKind kind, const TExportFileChoice& choice);
+    void ExportTo(TScanDataExportKind kind, const std::string& fileName, TScanDataExportFormat format);
     void RunExportWorker(const std::shared_ptr<TExportRun>& run);
     void FinishExport(TExportRun& run);
     TDialogResult ShowBox(const std::string& caption, const std::string& text, TMessageBoxIcon icon,
@@ -200,6 +212,8 @@ private:
     std::array<QPointer<QToolButton>, 5> fExportButtons;
     QPointer<QToolButton> fAboutButton;
     bool fExporting = false;
+    // The export's look at its file, off the UI thread, over the owner.
+    std::optional<TDiskWait> fExportWait;
 
     // A scan ran, in this run or before (the rate link's first condition).
     bool fScanRan = false;

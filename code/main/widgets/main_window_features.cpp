@@ -115,8 +115,10 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
     fComparison = std::make_unique<TComparisonController>(
         fSession, fShell, fOverviewRefreshes,
         TComparisonEnvironment{
-            .ChooseSavedScanFile = [owner, choose = services.ChooseSavedScanFile](const std::string& folder) {
-                return choose(owner, folder);
+            .ChooseSavedScanFile = [owner, choose = services.ChooseSavedScanFile](
+                                       const std::string& folder,
+                                       std::function<void(const std::string& fileName)> chosen) {
+                choose(owner, folder, std::move(chosen));
             }});
     TScanMenu* scanMenu = parts.ScanMenu;
     fSavedScans = std::make_unique<TSavedScansController>(

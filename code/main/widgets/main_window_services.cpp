@@ -13,7 +13,7 @@
 #include "schedule/scheduled_scan_tasks.h"
 #include "schedule/widgets/scheduled_scans_window.h"
 #include "ui/widgets/file_name_filter_dialog.h"
-#include "ui/widgets/folder_picker.h"
+#include "ui/widgets/path_picker.h"
 #include "ui/widgets/task_dialog.h"
 
 #include <QLineEdit>
@@ -70,7 +70,7 @@ void TMainWindowServices::FillDefaults() {
     if (!ShowTaskDialog)
         ShowTaskDialog = bh::ShowTaskDialog;
     if (!ChooseSavedScanFile)
-        ChooseSavedScanFile = ExecuteOpenScanDialog;
+        ChooseSavedScanFile = OpenScanDialog;
     if (!ShowScheduledScans)
         ShowScheduledScans = [](QWidget* owner, const std::string& initialPath, const std::string& pending,
                                 std::function<void()> onViewScans) {

@@ -79,8 +79,11 @@ struct TMainWindowServices {
     // shutdown waits; the defaults are the real resolver and 10 seconds.
     TInstalledAppIconCacheOptions InstalledAppIcons;
 
-    // "Open scan...": a saved-scan file chosen in the folder, "" when cancelled.
-    std::function<std::string(QWidget* parent, const std::string& folder)> ChooseSavedScanFile;
+    // "Open scan...": returns at once; chosen(fileName) follows once a
+    // saved-scan file was chosen in the folder, never when cancelled.
+    std::function<void(QWidget* parent, const std::string& folder,
+                       std::function<void(const std::string& fileName)> chosen)>
+        ChooseSavedScanFile;
     // "Edit file name filter...": the "File Name Filter" dialog, shown modally.
     TFileNameFilterDialogProc ExecuteFileNameFilterDialog;
     TScheduledScansWindowProc ShowScheduledScans;

@@ -11,6 +11,7 @@
 #include "overview/widgets/overview_section_set.h"
 #include "overview/widgets/scan_overview_pane.h"
 #include "platform/volume_info.h"
+#include "ui/widgets/disk_wait.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -194,10 +195,13 @@ private:
     void ApplyInstalledAppsSection(const TScanOverviewResult& result);
 
     // Report (overview_pane_report.cpp).
-    bool AskReportFileName(const TOverviewReportSaveDialog& dialog, std::string& fileName);
+    void AskReportFileName(const TOverviewReportSaveDialog& dialog,
+                           std::function<void(const std::string& fileName)> chosen);
 
     TOverviewPaneEvents fEvents;
     TOverviewPaneServices fServices;
+    // The report's write, off the UI thread.
+    TDiskWait fReportWait{this};
 
     TElidedLabel* fTitleLabel = nullptr;
     TOverviewHeaderButton* fSaveButton = nullptr;

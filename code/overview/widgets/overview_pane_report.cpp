@@ -8,9 +8,9 @@
 #include "platform/exceptions.h"
 #include "ui/widgets/brenhavel_combo_box.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/path_picker.h"
 #include "ui/widgets/qt_user_interaction.h"
 
-#include <QFileDialog>
 #include <QLabel>
 
 namespace bh {
@@ -22,8 +22,8 @@ std::string LabelText(const QLabel* label) {
 }
 
 // "HTML report (*.html)|*.html" names the filter before its bar.
-QString FilterName(const std::string& filter) {
-    return QString::fromStdString(filter.substr(0, filter.find('|')));
+std::string FilterName(const std::string& filter) {
+    return filter.substr(0, filter.find('|'));
 }
 
 } // namespace
@@ -74,33 +74,38 @@ TOverviewReportData TScanOverviewPane::BuildReportData() const {
     return data;
 }
 
-bool TScanOverviewPane::AskReportFileName(const TOverviewReportSaveDialog& dialog, std::string& fileName) {
-    if (fServices.AskReportFileName)
-        return fServices.AskReportFileName(dialog, fileName);
-    QFileDialog chooser(this, QString::fromStdString(dialog.Title),
-                        QString::fromStdString(dialog.InitialFolder));
-    chooser.setAcceptMode(QFileDialog::AcceptSave);
-    chooser.setFileMode(QFileDialog::AnyFile);
-    chooser.setNameFilter(FilterName(dialog.Filter));
-    chooser.setDefaultSuffix(QString::fromStdString(dialog.DefaultExtension));
-    chooser.selectFile(QString::fromStdString(dialog.FileName));
-    chooser.setSizeGripEnabled(true);
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
-        return false;
-    fileName = chooser.selectedFiles().front().toStdString();
-    return true;
+void TScanOverviewPane::AskReportFileName(const TOverviewReportSaveDialog& dialog,
+                                          std::function<void(const std::string& fileName)> chosen) {
+    if (fServices.AskReportFileName) {
+        fServices.AskReportFileName(dialog, std::move(chosen));
+        return;
+    }
+    PickPath(this,
+             {.Mode = TPathPickerMode::SaveFile,
+              .Title = dialog.Title,
+              .InitialFolder = dialog.InitialFolder,
+              .FileName = dialog.FileName,
+              .NameFilters = {FilterName(dialog.Filter)},
+              .DefaultSuffix = dialog.DefaultExtension},
+             [chosen = std::move(chosen)](const TPickedPath& picked) { chosen(picked.Path); });
 }
 
 void TScanOverviewPane::ExportReport() {
     if (!fExportButton->isEnabled())
         return;
     try {
-        bh::ExportReport(
-            BuildReportData(),
-            {.Owner = WindowHandleOf(this),
-             .AskFileName = [this](const TOverviewReportSaveDialog& dialog,
-                                   std::string& fileName) { return AskReportFileName(dialog, fileName); },
-             .OpenReport = fServices.OpenReport});
+        bh::ExportReport(BuildReportData(),
+                         {.Owner = WindowHandleOf(this),
+                          .AskFileName =
+                              [this](const TOverviewReportSaveDialog& dialog,
+                                     std::function<void(const std::string& fileName)> chosen) {
+                                  AskReportFileName(dialog, std::move(chosen));
+                              },
+                          .Write =
+                              [this](const std::string& fileName, std::function<TDiskWait::TAnswer()> write) {
+                                  fReportWait.Ask(fileName, std::move(write));
+                              },
+                          .OpenReport = fServices.OpenReport});
     } catch (...) {
         LogDiagnostic("ScanOverview",
                       "Could not export the overview report: " + DescribeException(std::current_exception()));

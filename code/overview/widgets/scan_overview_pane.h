@@ -49,7 +49,7 @@ using TLifetimeSpaceSavings = TLifetimeSavingsTotals;
 struct TOverviewPaneServices {
     // Icons of installed applications' rows; none: rows without icons.
     TOverviewIconLookup IconLookup{};
-    // The report's save dialog; none: a file dialog owned by the pane.
+    // The report's save dialog; none: a file picker owned by the pane.
     TOverviewReportSaveDialogFunc AskReportFileName{};
     // Opens the saved report; none: the desktop's application.
     TOpenReportFunc OpenReport{};

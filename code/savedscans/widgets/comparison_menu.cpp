@@ -1,9 +1,9 @@
 #include "savedscans/widgets/comparison_menu.h"
 
 #include "savedscans/comparison_captions.h"
+#include "ui/widgets/path_picker.h"
 
 #include <QActionGroup>
-#include <QFileDialog>
 #include <QMenu>
 
 namespace bh {
@@ -77,17 +77,16 @@ void FillPreviouslySavedScans(QMenu* previouslySaved, const std::vector<TScanHea
     }
 }
 
-std::string ExecuteOpenScanDialog(QWidget* owner, const std::string& folder) {
-    QFileDialog dialog(owner, QStringLiteral("Open Scan"), QString::fromStdString(folder));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("Scan Files (*.scan *.diff)"), QStringLiteral("All Files (*)")});
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Scan filename"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-    dialog.setFilter(dialog.filter() | QDir::Hidden);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().front().toStdString();
+void OpenScanDialog(QWidget* owner, const std::string& folder,
+                    std::function<void(const std::string& fileName)> chosen) {
+    PickPath(owner,
+             {.Mode = TPathPickerMode::OpenFile,
+              .Title = "Open Scan",
+              .InitialFolder = folder,
+              .PathLabel = "Scan filename",
+              .AcceptText = "Open",
+              .NameFilters = {"Scan Files (*.scan *.diff)", "All Files (*)"}},
+             [chosen = std::move(chosen)](const TPickedPath& picked) { chosen(picked.Path); });
 }
 
 } // namespace bh

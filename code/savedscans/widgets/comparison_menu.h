@@ -31,7 +31,9 @@ void FillPreviouslySavedScans(QMenu* previouslySaved, const std::vector<TScanHea
 // The saved-scan items now in the menu.
 std::vector<QAction*> PreviouslySavedScanItems(QMenu* previouslySaved);
 
-// "Open Scan" in Folder; the chosen file, or "" when cancelled.
-std::string ExecuteOpenScanDialog(QWidget* owner, const std::string& folder);
+// Opens "Open Scan" in Folder and returns at once; chosen(fileName) follows
+// once a file was chosen, never when cancelled.
+void OpenScanDialog(QWidget* owner, const std::string& folder,
+                    std::function<void(const std::string& fileName)> chosen);
 
 } // namespace bh

@@ -6,12 +6,11 @@
 #include "savedscans/save_scan_proposal.h"
 #include "ui/theme_palette.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/path_picker.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_colors.h"
 
-#include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,18 +85,18 @@ TfrmSaveScanDialog::TfrmSaveScanDialog(QWidget* aOwner, const std::string& defau
     resize(618, 182);
 }
 
-bool TfrmSaveScanDialog::Execute(QWidget* aOwner, const std::string& initialName,
-                                 const std::string& initialFileName, const std::string& defaultFolder,
-                                 std::string& displayName, std::string& fileName) {
-    displayName.clear();
-    fileName.clear();
-    TfrmSaveScanDialog dialog(aOwner, defaultFolder);
-    dialog.SetInitialValues(initialName, initialFileName);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    displayName = dialog.GetDisplayName();
-    fileName = dialog.GetFileName();
-    return true;
+void TfrmSaveScanDialog::Open(QWidget* aOwner, const TSaveScanDialogRequest& request,
+                              std::function<void(const std::optional<TSaveScanChoice>& choice)> closed) {
+    auto* dialog = new TfrmSaveScanDialog(aOwner, request.DefaultFolder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetInitialValues(request.InitialName, request.InitialFileName);
+    connect(dialog, &QDialog::finished, dialog, [dialog, closed = std::move(closed)](int result) {
+        if (result == QDialog::Accepted)
+            closed(TSaveScanChoice{dialog->GetDisplayName(), dialog->GetFileName()});
+        else
+            closed(std::nullopt);
+    });
+    dialog->open();
 }
 
 void TfrmSaveScanDialog::SetInitialValues(const std::string& initialName,
@@ -121,25 +120,17 @@ void TfrmSaveScanDialog::showEvent(QShowEvent* event) {
 }
 
 void TfrmSaveScanDialog::btnChangeFileClick() {
-    QFileDialog dialog(this, QStringLiteral("Choose Scan File"), FromUtf8(fDefaultFolder),
-                       QStringLiteral("Scan File (*.scan)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Scan filename:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
-    dialog.setFilter(dialog.filter() | QDir::Hidden);
-    // Our own dialog where there is no desktop to ask (the tests run offscreen).
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
     // An existing file is asked about by Save, once.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!edtFileName->text().isEmpty())
-        dialog.selectFile(edtFileName->text());
-    fFileDialog = &dialog;
-    const int result = dialog.exec();
-    fFileDialog = nullptr;
-    if (result == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        edtFileName->setText(dialog.selectedFiles().front());
+    PickPath(this,
+             {.Mode = TPathPickerMode::SaveFile,
+              .Title = "Choose Scan File",
+              .InitialFolder = fDefaultFolder,
+              .FileName = ToUtf8(edtFileName->text()),
+              .PathLabel = "Scan filename:",
+              .AcceptText = "Select",
+              .NameFilters = {"Scan File (*.scan)"},
+              .Overwrite = TPathPickerOverwrite::LeaveToCaller},
+             [this](const TPickedPath& picked) { edtFileName->setText(FromUtf8(picked.Path)); });
 }
 
 void TfrmSaveScanDialog::btnSaveClick() {
@@ -158,18 +149,30 @@ void TfrmSaveScanDialog::btnSaveClick() {
         fileName += ".scan";
     const std::string fullName = NormalizeDirectoryPath(fileName);
     const std::string folder = ExtractFileDir(fullName);
-    if (fullName.empty() || !DirectoryExists(folder)) {
+    if (fullName.empty()) {
         ShowOwnedMessageBox(this, kCaption, "The selected folder does not exist:\r\n" + folder, mbiWarning);
         edtFileName->setFocus();
         return;
     }
-    if (FileExists(fullName) &&
-        ShowOwnedMessageBox(this, kCaption,
-                            "The file already exists:\r\n" + fullName + "\r\n\r\nDo you want to replace it?",
-                            mbiWarning, mbbYesNo) != idYes)
-        return;
-    edtFileName->setText(FromUtf8(fullName));
-    accept();
+    fDiskWait.Ask(fullName, [this, fullName, folder]() -> TDiskWait::TAnswer {
+        const bool folderExists = DirectoryExists(folder);
+        const bool fileExists = folderExists && FileExists(fullName);
+        return [this, fullName, folder, folderExists, fileExists] {
+            if (!folderExists) {
+                ShowOwnedMessageBox(this, kCaption, "The selected folder does not exist:\r\n" + folder,
+                                    mbiWarning);
+                edtFileName->setFocus();
+                return;
+            }
+            if (fileExists && ShowOwnedMessageBox(this, kCaption,
+                                                  "The file already exists:\r\n" + fullName +
+                                                      "\r\n\r\nDo you want to replace it?",
+                                                  mbiWarning, mbbYesNo) != idYes)
+                return;
+            edtFileName->setText(FromUtf8(fullName));
+            accept();
+        };
+    });
 }
 
 } // namespace bh

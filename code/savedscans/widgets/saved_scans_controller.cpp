@@ -45,8 +45,8 @@ public:
 } // namespace
 
 void TSavedScansServices::FillDefaults() {
-    if (!ExecuteSaveScanDialog)
-        ExecuteSaveScanDialog = TfrmSaveScanDialog::Execute;
+    if (!OpenSaveScanDialog)
+        OpenSaveScanDialog = TfrmSaveScanDialog::Open;
     if (!ExecuteManageScans)
         ExecuteManageScans = [](QWidget* owner, const std::string& scanFolder, std::string& selectedFileName,
                                 bool& automaticSnapshotsEnabled, bool& storageChanged) {
@@ -160,35 +160,33 @@ void TSavedScansController::SaveScan() {
     }
     const std::string proposedName = ProposeSavedScanDisplayName(rootPath, NowLocal());
     const std::string proposedFile = ProposeSavedScanFileName(folder, rootPath, NowLocalSystemTime());
+    run->SavedScansFolder = folder;
     fSaving = true;
-    // Until the task took the run over, every way out ends the save here
-    // and leaves no temporary file behind.
+    std::weak_ptr<TSavedScansController*> self = fSelf;
+    fServices.OpenSaveScanDialog(
+        Owner(), {.InitialName = proposedName, .InitialFileName = proposedFile, .DefaultFolder = folder},
+        [self, run](const std::optional<TSaveScanChoice>& choice) {
+            if (auto owner = self.lock())
+                (*owner)->SaveChosen(run, choice);
+        });
+}
+
+void TSavedScansController::SaveChosen(const std::shared_ptr<TSaveScanRun>& run,
+                                       const std::optional<TSaveScanChoice>& choice) {
+    // Until the task took the run over, every way out ends the save here.
     struct TSaveScope {
         TSavedScansController& Owner;
-        const TSaveScanRun& Run;
         bool HandedOver = false;
         ~TSaveScope() {
-            if (HandedOver)
-                return;
-            DeleteSaveScanTempFile(Run);
-            Owner.fSaving = false;
+            if (!HandedOver)
+                Owner.fSaving = false;
         }
-    } scope{*this, *run};
-    if (!fServices.ExecuteSaveScanDialog(Owner(), proposedName, proposedFile, folder, run->DisplayName,
-                                         run->FileName))
+    } scope{*this};
+    if (!choice)
         return;
-    run->SavedScansFolder = folder;
+    run->DisplayName = choice->DisplayName;
+    run->FileName = choice->FileName;
 
-    auto fail = [this, &run](const std::string& message) {
-        ShowOwnedMessageBox(Owner(), "Save error",
-                            "Could not save scan\r\n" + run->FileName + "\r\n" + message, mbiError);
-    };
-    try {
-        run->TempFile = TSavedScan::CreatePublicationTempFile(run->FileName);
-    } catch (const std::exception& e) {
-        fail(e.what());
-        return;
-    }
     ITaskPtr task;
     try {
         std::weak_ptr<TSaveScanRun> weak = run;
@@ -200,22 +198,25 @@ void TSavedScansController::SaveScan() {
                     state->RequestSaveCancellation();
             },
             [run, self] {
+                // The file is made and left here, off the UI thread: it may lie
+                // on a mount that does not answer.
                 try {
+                    run->TempFile = TSavedScan::CreatePublicationTempFile(run->FileName);
                     RunSaveScan(*run);
                 } catch (const std::exception& e) {
                     run->Outcome = TSaveScanOutcome::ssoRenderFailed;
                     run->ErrorMessage = e.what();
                 }
-                // The end is told on the UI thread; the temporary file goes
-                // there even when the controller is gone.
+                DeleteSaveScanTempFile(*run);
+                // The end is told on the UI thread.
                 GetUiThread()->Queue([run, self] {
-                    DeleteSaveScanTempFile(*run);
                     if (auto owner = self.lock())
                         (*owner)->SaveEnded(*run);
                 });
             });
     } catch (const std::exception& e) {
-        fail(e.what());
+        ShowOwnedMessageBox(Owner(), "Save error",
+                            "Could not save scan\r\n" + run->FileName + "\r\n" + e.what(), mbiError);
         return;
     }
     if (!task) {

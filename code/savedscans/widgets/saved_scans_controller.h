@@ -5,6 +5,7 @@
 // scans..." with its window, and what follows when the stored scans changed.
 
 #include "platform/thread_pool.h"
+#include "savedscans/widgets/save_scan_dialog.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -24,10 +25,8 @@ struct TSaveScanRun;
 class TOverviewRefreshRequests;
 
 struct TSavedScansServices {
-    // The Save Scan dialog: true with the chosen display name and file name.
-    std::function<bool(QWidget* owner, const std::string& initialName, const std::string& initialFileName,
-                       const std::string& defaultFolder, std::string& displayName, std::string& fileName)>
-        ExecuteSaveScanDialog{};
+    // The Save Scan dialog, answering once it closed.
+    TSaveScanDialogFunc OpenSaveScanDialog{};
     // The Manage Saved Scans window: true when a scan was chosen with Open.
     std::function<bool(QWidget* owner, const std::string& scanFolder, std::string& selectedFileName,
                        bool& automaticSnapshotsEnabled, bool& storageChanged)>
@@ -56,8 +55,9 @@ public:
     void OnUpdateCommandStates() override;
 
     // "Save current scan..": asks for a name and a file, then saves the shown
-    // scan on a tree reader and publishes it. Returns once the save started;
-    // its end is told from the event loop, and another save waits for it.
+    // scan on a tree reader and publishes it. Returns once the dialog opened;
+    // the save starts when it closed with Save, its end is told from the
+    // event loop, and another save waits for it.
     void SaveScan();
     bool IsSaving() const { return fSaving; }
     // "Manage saved scans...": while an automatic snapshot runs, the window
@@ -69,6 +69,8 @@ public:
     void RefreshAfterSavedScanManagement(TThreadProc onComplete);
 
 private:
+    // The dialog closed: the save starts with the choice, or ends without one.
+    void SaveChosen(const std::shared_ptr<TSaveScanRun>& run, const std::optional<TSaveScanChoice>& choice);
     void SaveEnded(const TSaveScanRun& run);
     void UpdateManageScansState();
     // "Previously Saved Scans" lists the compatible saved scans as the drop-down opens.

@@ -14,7 +14,7 @@
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_combo_box.h"
 #include "ui/widgets/brenhavel_group_box.h"
-#include "ui/widgets/folder_picker.h"
+#include "ui/widgets/path_picker.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"

@@ -12,6 +12,7 @@
 #include "support/run_tool.h"
 #include "support/scripted_user_interaction.h"
 #include "ui/widgets/brenhavel_combo_box.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/elided_label.h"
 
 #include <QApplication>
@@ -336,11 +337,11 @@ protected:
 
     void ChooseFile(const std::string& path) {
         fPane->SetServices({.AskReportFileName =
-                                [path](const TOverviewReportSaveDialog& dialog, std::string& fileName) {
+                                [path](const TOverviewReportSaveDialog& dialog,
+                                       std::function<void(const std::string&)> chosen) {
                                     EXPECT_EQ(dialog.Title, "Export overview report");
                                     EXPECT_TRUE(dialog.FileName.starts_with("Brenhavel overview "));
-                                    fileName = path;
-                                    return true;
+                                    chosen(path);
                                 },
                             .OpenReport =
                                 [this](const std::string& file) {
@@ -412,6 +413,8 @@ TEST_F(OverviewPaneReportTest, TheExportButtonWritesAReportAStrictParserReads) {
     const std::string target = fHome / "report.html";
     ChooseFile(target);
     fPane->GetExportButton()->click();
+    // The write answers from off the UI thread.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !TDiskWait::IsAnyWaiting(); }));
     ASSERT_EQ(fOpened, std::vector<std::string>{target});
     EXPECT_TRUE(fUser->Boxes().empty());
     const test::ToolResult parsed = test::RunTool(
@@ -446,6 +449,7 @@ TEST_F(OverviewPaneReportTest, AFailedWriteLeavesTheExistingFileAndSaysWhy) {
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         fPane->ExportReport();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !TDiskWait::IsAnyWaiting(); }));
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
     }

@@ -7,11 +7,13 @@
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/path_picker.h"
 
-#include <QFileDialog>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,9 +26,15 @@ protected:
     test::TempFolder fFolder;
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fInstallation{fUser};
-
-    static QString Q(const std::string& text) { return QString::fromStdString(text); }
 };
+
+// The dialog's file picker while it is open (a closed one goes later).
+TPathPicker* OpenPicker(const QWidget& dialog) {
+    for (TPathPicker* picker : dialog.findChildren<TPathPicker*>())
+        if (picker->isVisible())
+            return picker;
+    return nullptr;
+}
 
 TEST_F(SaveScanDialogTest, SaveChecksTheNameAndTheFile) {
     fFolder.WriteFile("taken.scan", "old");
@@ -74,6 +82,8 @@ TEST_F(SaveScanDialogTest, SaveChecksTheNameAndTheFile) {
         const size_t boxes = fUser->Boxes().size();
         fUser->Answer(c.Answers);
         dialog.btnSave->click();
+        // The disk is asked off the UI thread.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !dialog.GetDiskWait().IsWaiting(); }));
         EXPECT_EQ(dialog.result() == QDialog::Accepted, c.Accepted) << c.Name << " " << c.File;
         if (c.Message.empty()) {
             EXPECT_EQ(fUser->Boxes().size(), boxes) << c.File;
@@ -110,22 +120,50 @@ TEST_F(SaveScanDialogTest, TheNameIsCutTo255CharactersAndTrimmed) {
 }
 
 TEST_F(SaveScanDialogTest, BrowseTakesTheChosenFile) {
-    fFolder.MakeFolder("Scans");
+    fFolder.MakeFolder("Scans/old");
+    fFolder.WriteFile("Scans/last.scan", "x");
+    fFolder.WriteFile("Scans/notes.txt", "x");
     TfrmSaveScanDialog dialog(nullptr, fFolder / "Scans");
     dialog.SetInitialValues("Mine", fFolder / "Scans/first.scan");
     dialog.show();
-    std::string seenFolder;
-    QTimer::singleShot(0, &dialog, [&] {
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return dialog.GetFileDialog() != nullptr; }));
-        QFileDialog* files = dialog.GetFileDialog();
-        seenFolder = files->directory().absolutePath().toStdString();
-        EXPECT_EQ(files->windowTitle(), "Choose Scan File");
-        EXPECT_EQ(files->labelText(QFileDialog::Accept), "Select");
-        files->selectFile(Q(fFolder / "Scans/chosen.scan"));
-        QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
-    });
     dialog.btnChangeFile->click();
-    EXPECT_EQ(seenFolder, fFolder / "Scans");
+    TPathPicker* picker = OpenPicker(dialog);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->isVisible() && picker->isModal());
+    EXPECT_EQ(picker->windowTitle(), "Choose Scan File");
+    EXPECT_EQ(picker->GetPathLabel()->text(), "Scan filename:");
+    EXPECT_EQ(picker->GetChooseButton()->text(), "Select");
+    EXPECT_EQ(picker->GetFilterBox()->currentText(), "Scan File (*.scan)");
+    EXPECT_EQ(picker->GetShownFolder(), fFolder / "Scans");
+    EXPECT_EQ(picker->GetPathEdit()->text(), "first.scan");
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !picker->IsReading(); }));
+    std::vector<std::string> listed;
+    for (int row = 0; row < picker->GetList()->count(); ++row)
+        listed.push_back(picker->GetList()->item(row)->text().toStdString());
+    EXPECT_EQ(listed, (std::vector<std::string>{"old", "last.scan"}));
+
+    // An existing file is taken as it is: Save asks about it, once.
+    picker->GetList()->setCurrentRow(1);
+    EXPECT_EQ(picker->GetPathEdit()->text(), "last.scan");
+    picker->GetChooseButton()->click();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return OpenPicker(dialog) == nullptr; }));
+    EXPECT_EQ(dialog.GetFileName(), fFolder / "Scans/last.scan");
+    EXPECT_TRUE(fUser->Boxes().empty());
+
+    // A new name typed; Cancel leaves the file name as it was.
+    dialog.btnChangeFile->click();
+    picker = OpenPicker(dialog);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->GetPathEdit()->text(), "last.scan");
+    picker->GetPathEdit()->setText(QStringLiteral("chosen.scan"));
+    picker->GetChooseButton()->click();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return OpenPicker(dialog) == nullptr; }));
+    EXPECT_EQ(dialog.GetFileName(), fFolder / "Scans/chosen.scan");
+    dialog.btnChangeFile->click();
+    picker = OpenPicker(dialog);
+    ASSERT_NE(picker, nullptr);
+    picker->reject();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return OpenPicker(dialog) == nullptr; }));
     EXPECT_EQ(dialog.GetFileName(), fFolder / "Scans/chosen.scan");
 }
 

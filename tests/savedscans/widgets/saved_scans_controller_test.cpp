@@ -69,18 +69,17 @@ protected:
     // The Save Scan dialog answers with the proposed file unless `choose` changes it.
     void UseDialog(std::function<bool(std::string& file)> choose) {
         TSavedScansServices services;
-        services.ExecuteSaveScanDialog = [this, choose](QWidget*, const std::string& name,
-                                                        const std::string& file, const std::string& folder,
-                                                        std::string& displayName, std::string& fileName) {
+        services.OpenSaveScanDialog = [this, choose](
+                                          QWidget*, const TSaveScanDialogRequest& request,
+                                          std::function<void(const std::optional<TSaveScanChoice>&)> closed) {
             ++fDialogs;
-            fProposedName = name;
-            fProposedFile = file;
-            fDefaultFolder = folder;
-            displayName = "Chosen";
-            fileName = file;
+            fProposedName = request.InitialName;
+            fProposedFile = request.InitialFileName;
+            fDefaultFolder = request.DefaultFolder;
+            std::string fileName = request.InitialFileName;
             const bool ok = choose(fileName);
             fChosenFile = fileName;
-            return ok;
+            closed(ok ? std::optional<TSaveScanChoice>(TSaveScanChoice{"Chosen", fileName}) : std::nullopt);
         };
         fController.SetServices(services);
     }
@@ -226,21 +225,24 @@ TEST_F(SavedScansControllerTest, AStoppedScanIsSavedOnlyAsAPartialScan) {
     EXPECT_FALSE(IsPartialScan(TSavedScan::GetHeader(fFolder / "whole.scan")));
 }
 
+// The file is made on the save's task, off the UI thread: a folder that is not there fails there too.
 TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporaryFile) {
-    UseDialog([this](std::string& file) {
-        file = fFolder / "blocked.scan";
-        fs::create_directories(file + "/inside");
-        return true;
-    });
-    SaveAndWait();
-    const std::vector<std::string> texts = Texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("Save error: Could not save scan\r\n" + fFolder / "blocked.scan" + "\r\n", 0),
-              0u)
-        << texts[0];
-    EXPECT_EQ(fUser->Boxes()[0].Icon, mbiError);
-    for (const std::string& name : FilesIn(fFolder.Path()))
-        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    fs::create_directories(fFolder / "blocked.scan/inside");
+    for (const std::string& target : {fFolder / "blocked.scan", fFolder / "missing/m.scan"}) {
+        fUser = std::make_shared<test::ScriptedUserInteraction>();
+        TUserInteractionInstallation installation(fUser);
+        UseDialog([target](std::string& file) {
+            file = target;
+            return true;
+        });
+        SaveAndWait();
+        const std::vector<std::string> texts = Texts();
+        ASSERT_EQ(texts.size(), 1u) << target;
+        EXPECT_EQ(texts[0].rfind("Save error: Could not save scan\r\n" + target + "\r\n", 0), 0u) << texts[0];
+        EXPECT_EQ(fUser->Boxes()[0].Icon, mbiError);
+        for (const std::string& name : FilesIn(fFolder.Path()))
+            EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
 }
 
 // The save returns at once; a second save or Manage asked while it runs does nothing.
