@@ -113,17 +113,56 @@ void TComparisonController::OpenScanCommand() {
     });
 }
 
-bool TComparisonController::OpenSavedScan(const std::string& fileName) {
+void TComparisonController::OpenSavedScan(const std::string& fileName, TSavedScanOpening from) {
     CountUsage("NumScansOpened");
-    TScanHeader header;
+    struct THeaderRead {
+        TScanHeader Header;
+        std::string Error;
+    };
+    auto read = std::make_shared<THeaderRead>();
+    const uint64_t request = ++fSavedScanOpenRequest;
+    std::weak_ptr<TComparisonController*> self = fSelf;
+    ++fSavedScanOpenings;
     try {
-        header = TSavedScan::GetHeader(fileName);
-    } catch (const std::exception& e) {
-        GetUserInteraction()->ShowMessageBox(
-            {.Owner = fShell.GetOwner(),
-             .Caption = kLoadCaption,
-             .Text = std::string("Could not read the selected scan.\r\n\r\n") + e.what(),
-             .Icon = mbiError});
+        ITaskPtr task = CreateTask([read, fileName, from, request, self] {
+            try {
+                read->Header = TSavedScan::GetHeader(fileName);
+            } catch (const std::exception& e) {
+                read->Error = e.what();
+            }
+            // Dropped once the controller is gone.
+            GetUiThread()->Queue([read, fileName, from, request, self] {
+                auto controller = self.lock();
+                if (!controller)
+                    return;
+                TComparisonController& owner = **controller;
+                --owner.fSavedScanOpenings;
+                if (owner.fSession.IsClosing() || request != owner.fSavedScanOpenRequest)
+                    return;
+                if (!owner.ContinueOpenSavedScan(fileName, read->Header, read->Error) &&
+                    from == TSavedScanOpening::soChoice)
+                    owner.ShowComparisonChoices();
+            });
+        });
+        PruneEnded(fComparisonLoadTasks);
+        fComparisonLoadTasks.push_back(task);
+        task->Start();
+    } catch (...) {
+        --fSavedScanOpenings;
+        LogDiagnostic("ComparisonLoad", "The saved scan's header could not be read; Error=" +
+                                            DescribeException(std::current_exception()));
+        if (from == TSavedScanOpening::soChoice)
+            ShowComparisonChoices();
+    }
+}
+
+bool TComparisonController::ContinueOpenSavedScan(const std::string& fileName, const TScanHeader& header,
+                                                  const std::string& error) {
+    if (!error.empty()) {
+        GetUserInteraction()->ShowMessageBox({.Owner = fShell.GetOwner(),
+                                              .Caption = kLoadCaption,
+                                              .Text = "Could not read the selected scan.\r\n\r\n" + error,
+                                              .Icon = mbiError});
         return false;
     }
     if (!ConfirmMismatchedScan(header))
@@ -302,6 +341,7 @@ void TComparisonController::StopRunningLoads() {
 
 void TComparisonController::CancelComparisonLoad() {
     ++fComparisonLoadGeneration;
+    ++fSavedScanOpenRequest;
     StopRunningLoads();
     SetComparisonLoading(false);
     fShell.UpdateCommandStates();
@@ -343,15 +383,7 @@ void TComparisonController::SelectComparison(const std::string& fileName) {
         fReferenceScan ? fReferenceScan->GetHeader().FileName : fComparisonChoiceSelectedFile;
     fComparisonChoiceSelectedFile = fileName;
     if (!fileName.empty()) {
-        bool opened = false;
-        try {
-            opened = OpenSavedScan(fileName);
-        } catch (...) {
-            ShowComparisonChoices();
-            throw;
-        }
-        if (!opened)
-            ShowComparisonChoices();
+        OpenSavedScan(fileName, TSavedScanOpening::soChoice);
         return;
     }
     CancelComparisonLoad();

@@ -54,6 +54,9 @@ struct TComparisonEnvironment {
         ChooseSavedScanFile{};
 };
 
+// Where "open this saved scan" came from.
+enum class TSavedScanOpening { soCommand, soChoice };
+
 class TComparisonController : public IScanSessionObserver {
 public:
     TComparisonController(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
@@ -84,8 +87,17 @@ public:
     const TIndexedFile* MatchingEntry(const TIndexedFile* entry) const;
     // "Open scan...": the file dialog in the saved-scans folder, then OpenSavedScan.
     void OpenScanCommand();
-    // True when a load was started.
-    bool OpenSavedScan(const std::string& fileName);
+    // Reads the file's header off the UI thread and goes on when it is in:
+    // an error, the question about a scan of another folder, or the load.
+    // A share that does not answer holds up only this read. A later open,
+    // choice or cancel drops it; one from the "Compared to:" list that does
+    // not load shows the list's choices again.
+    void OpenSavedScan(const std::string& fileName, TSavedScanOpening from = TSavedScanOpening::soCommand);
+    // A header read of OpenSavedScan has not come back yet.
+    bool IsOpeningSavedScan() const { return fSavedScanOpenings > 0; }
+    // The rest of OpenSavedScan, with the header read or the error met: true when a load started.
+    bool ContinueOpenSavedScan(const std::string& fileName, const TScanHeader& header,
+                               const std::string& error);
     // False when the user declined a mismatched scan.
     bool ConfirmMismatchedScan(const TScanHeader& header);
     void BeginLoadComparison(const std::string& fileName, bool automaticSelection);
@@ -226,6 +238,9 @@ private:
     TScanHeader fReferenceHeader;
     bool fAutomaticReferenceSelected = false;
     int32_t fComparisonLoadGeneration = 0;
+    // The newest OpenSavedScan or cancel: an older header read is dropped.
+    uint64_t fSavedScanOpenRequest = 0;
+    int32_t fSavedScanOpenings = 0;
     std::vector<ITaskPtr> fComparisonLoadTasks;
     // The loads whose result is still wanted.
     std::vector<std::weak_ptr<TLoadState>> fRunningLoads;

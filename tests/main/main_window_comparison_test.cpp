@@ -277,7 +277,7 @@ TEST_F(MainWindowComparisonTest, TheNewestSnapshotBecomesTheAutomaticReferenceUn
     const std::string mine = Scans() + "/mine.scan";
     TSavedScan::SaveScan(window->GetSession().GetCurrentScan(), mine,
                          TSaveScanOptions{.DisplayName = "Mine"});
-    ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(mine));
+    window->GetFeatures().GetComparison().OpenSavedScan(mine);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Reference(*window) == mine; }));
     EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkDifference);
     fDays = 3.3;
@@ -322,14 +322,17 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
 
     // A saved scan of a part of the folder asks first; No leaves everything as it was.
     fUser->Answer({idNo});
-    EXPECT_FALSE(window->GetFeatures().GetComparison().OpenSavedScan(docsOnly));
-    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    window->GetFeatures().GetComparison().OpenSavedScan(docsOnly);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() == 1; }));
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return !window->GetFeatures().GetComparison().IsOpeningSavedScan(); }));
+    EXPECT_FALSE(window->GetFeatures().GetComparison().IsComparisonLoading());
     EXPECT_EQ(fUser->Boxes()[0].Text,
               "The saved scan you are opening does not include all files and folders in "
               "your current scan.\r\n\r\nDo you want to continue?");
     EXPECT_EQ(Reference(*window), "");
 
-    ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(before));
+    window->GetFeatures().GetComparison().OpenSavedScan(before);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Reference(*window) == before; }));
     EXPECT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkDifference);
@@ -370,9 +373,11 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     std::string bytes = ReadFileBytes(before).value_or("");
     const std::string damaged = Scans() + "/damaged.scan";
     std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() - 7);
-    ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(damaged));
-    ASSERT_TRUE(test::ProcessEventsUntil(
-        [&] { return !window->GetFeatures().GetComparison().IsComparisonLoading(); }));
+    window->GetFeatures().GetComparison().OpenSavedScan(damaged);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        const TComparisonController& comparison = window->GetFeatures().GetComparison();
+        return !comparison.IsOpeningSavedScan() && !comparison.IsComparisonLoading();
+    }));
     EXPECT_EQ(Reference(*window), before);
     EXPECT_EQ(CompareCaption(*window), caption);
     ASSERT_EQ(fUser->Boxes().size(), 2u);
@@ -546,7 +551,7 @@ TEST_F(MainWindowComparisonTest, TheDifferenceViewAndThePaneLookRightInBothTheme
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         auto window = Open(data);
-        ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(Scans() + "/before.scan"));
+        window->GetFeatures().GetComparison().OpenSavedScan(Scans() + "/before.scan");
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Reference(*window).empty(); }));
         TTreeNode* root = window->GetFolderTree().GetModel()->GetRootNode();
         Child(*window, Child(*window, root, "docs"), "a.txt");

@@ -15,13 +15,16 @@
 #include "scan/indexed_root_folder.h"
 #include "support/fake_shell.h"
 #include "support/file_helpers.h"
+#include "support/fuse_test_server.h"
 #include "support/running_scan_task.h"
 #include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -129,7 +132,10 @@ protected:
     }
     void Settle() {
         fLoop->RunUntil(
-            [&] { return !fController.IsComparisonLoading() && !fController.IsComparisonChoiceLoadBusy(); },
+            [&] {
+                return !fController.IsOpeningSavedScan() && !fController.IsComparisonLoading() &&
+                       !fController.IsComparisonChoiceLoadBusy();
+            },
             5000);
         fLoop->ProcessPendingWork();
     }
@@ -150,8 +156,8 @@ protected:
 
 TEST_F(ComparisonControllerTest, AChosenScanBecomesTheReferenceAndSwitchesTheView) {
     const std::string file = Save("a.scan");
-    EXPECT_TRUE(fController.OpenSavedScan(file));
-    EXPECT_TRUE(fController.IsComparisonLoading());
+    fController.OpenSavedScan(file);
+    EXPECT_TRUE(fController.IsOpeningSavedScan());
     Settle();
     EXPECT_EQ(Reference(), file);
     EXPECT_FALSE(fController.IsAutomaticReferenceSelected());
@@ -176,9 +182,9 @@ TEST_F(ComparisonControllerTest, OfTwoQuickChoicesTheSecondWins) {
     fController.SelectComparison(second);
     Settle();
     EXPECT_EQ(Reference(), second);
-    // The first was freed in the background, never installed; its load may end after the second's.
-    EXPECT_TRUE(fLoop->RunUntil(
-        [&] { return LogText().find("Released \"" + first + "\"") != std::string::npos; }, 10000));
+    // The first was dropped once its header was read, never loaded.
+    EndLoads();
+    EXPECT_EQ(LogText().find("Loaded \"" + first + "\""), std::string::npos);
     EXPECT_EQ(Reference(), second);
     EXPECT_EQ(fController.GetComparisonChoiceSelectedFile(), second);
 }
@@ -194,7 +200,7 @@ TEST_F(ComparisonControllerTest, ADamagedScanKeepsTheEarlierReference) {
     bytes.resize(bytes.size() - 5);
     const std::string damaged = GetSavedScansFolder() + "/damaged.scan";
     std::ofstream(damaged, std::ios::binary) << bytes;
-    EXPECT_TRUE(fController.OpenSavedScan(damaged));
+    fController.OpenSavedScan(damaged);
     Settle();
     EXPECT_EQ(Reference(), good);
     EXPECT_EQ(fController.GetCompareCaption(), caption);
@@ -205,7 +211,8 @@ TEST_F(ComparisonControllerTest, ADamagedScanKeepsTheEarlierReference) {
     // An unreadable header never starts a load.
     const std::string junk = GetSavedScansFolder() + "/junk.scan";
     std::ofstream(junk, std::ios::binary) << "no scan";
-    EXPECT_FALSE(fController.OpenSavedScan(junk));
+    fController.OpenSavedScan(junk);
+    Settle();
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Text.rfind("Could not read the selected scan.\r\n\r\n", 0), 0u);
     EXPECT_FALSE(fController.IsComparisonLoading());
@@ -256,7 +263,9 @@ TEST_F(ComparisonControllerTest, AMismatchedScanIsLoadedOnlyAfterYes) {
     // No leaves the comparison as it was.
     const std::string other = Save("other.scan", "/data/photos", 8);
     fUser->Answer({idNo});
-    EXPECT_FALSE(fController.OpenSavedScan(other));
+    fController.OpenSavedScan(other);
+    Settle();
+    EXPECT_EQ(fUser->Boxes().back().Caption, "Mismatched scans");
     EXPECT_FALSE(fController.IsComparisonLoading());
 }
 
@@ -271,17 +280,45 @@ TEST_F(ComparisonControllerTest, CancellingDropsTheRunningLoad) {
     EXPECT_EQ(fController.GetCompareCaption(), "Compared to scan...");
 }
 
+// A saved scan on a mount that does not answer holds up only its header's
+// read, never the window's thread, and a later choice drops it.
+TEST_F(ComparisonControllerTest, AScanOnAMountThatDoesNotAnswerHoldsUpOnlyItsRead) {
+    test::TempFolder disk;
+    test::FuseTestServer mount(disk.MakeFolder("share"), {.Files = {{"old.scan", 4000}},
+                                                          .AnsweredThread = static_cast<int>(::gettid())});
+    if (!mount.Mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    mount.Hold(test::TFuseWaits::fwEveryRequest);
+    fController.OpenSavedScan(disk / "share/old.scan");
+    EXPECT_TRUE(fController.IsOpeningSavedScan());
+    const std::string file = Save("a.scan");
+    fController.OpenSavedScan(file);
+    EXPECT_TRUE(fLoop->RunUntil([&] { return Reference() == file; }, 10000));
+    EXPECT_TRUE(fLoop->RunUntil([&] { return mount.GetWaiting() > 0; }, 10000));
+    // The test's end: the mount answers, and the read it held is dropped.
+    mount.Hold(test::TFuseWaits::fwNothing);
+    EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.IsOpeningSavedScan(); }, 10000));
+    EXPECT_EQ(Reference(), file);
+    EXPECT_TRUE(fUser->Boxes().empty());
+    EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0);
+}
+
 TEST_F(ComparisonControllerTest, ACancelledLoadStopsInsteadOfReadingOn) {
     const std::string file = Save("a.scan");
-    // The load starts only once the cancellation came, as when the window closes during a long load.
+    // The load (the task after the header's read) starts only once the
+    // cancellation came, as when the window closes during a long load.
     TManualResetEvent started;
-    fController.SetEnvironment({.CreateTask = [&started](TTaskProc proc) {
+    int tasks = 0;
+    fController.SetEnvironment({.CreateTask = [&started, &tasks](TTaskProc proc) {
+        if (++tasks == 1)
+            return TThreadPool::Default().CreateTask(std::move(proc));
         return TThreadPool::Default().CreateTask([&started, proc] {
             started.WaitFor(INFINITE);
             proc();
         });
     }});
     fController.OpenSavedScan(file);
+    ASSERT_TRUE(fLoop->RunUntil([&] { return fController.IsComparisonLoading(); }, 10000));
     fController.CancelComparisonLoad();
     started.SetEvent();
     EndLoads();
