@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/locale_format.h"
+#include "platform/mount_table.h"
 #include "savedscans/comparison_headers.h"
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/saved_scan.h"
@@ -115,57 +116,36 @@ void TComparisonController::OpenScanCommand() {
 
 void TComparisonController::OpenSavedScan(const std::string& fileName, TSavedScanOpening from) {
     CountUsage("NumScansOpened");
-    struct THeaderRead {
-        TScanHeader Header;
-        std::string Error;
-    };
-    auto read = std::make_shared<THeaderRead>();
-    const uint64_t request = ++fSavedScanOpenRequest;
-    std::weak_ptr<TComparisonController*> self = fSelf;
-    ++fSavedScanOpenings;
-    try {
-        ITaskPtr task = CreateTask([read, fileName, from, request, self] {
+    fHeaderReads.Start(
+        [fileName] {
+            THeaderRead read;
             try {
-                read->Header = TSavedScan::GetHeader(fileName);
+                read.Header = TSavedScan::GetHeader(fileName);
+                read.Read = true;
             } catch (const std::exception& e) {
-                read->Error = e.what();
+                read.Error = e.what();
             }
-            // Dropped once the controller is gone.
-            GetUiThread()->Queue([read, fileName, from, request, self] {
-                auto controller = self.lock();
-                if (!controller)
-                    return;
-                TComparisonController& owner = **controller;
-                --owner.fSavedScanOpenings;
-                if (owner.fSession.IsClosing() || request != owner.fSavedScanOpenRequest)
-                    return;
-                if (!owner.ContinueOpenSavedScan(fileName, read->Header, read->Error) &&
-                    from == TSavedScanOpening::soChoice)
-                    owner.ShowComparisonChoices();
-            });
-        });
-        PruneEnded(fComparisonLoadTasks);
-        fComparisonLoadTasks.push_back(task);
-        task->Start();
-    } catch (...) {
-        --fSavedScanOpenings;
-        LogDiagnostic("ComparisonLoad", "The saved scan's header could not be read; Error=" +
-                                            DescribeException(std::current_exception()));
-        if (from == TSavedScanOpening::soChoice)
-            ShowComparisonChoices();
-    }
+            return read;
+        },
+        [this, fileName, from](const THeaderRead& read) {
+            if (fSession.IsClosing())
+                return;
+            if (!ContinueOpenSavedScan(fileName, read) && from == TSavedScanOpening::soChoice)
+                ShowComparisonChoices();
+        },
+        {.Device = MountPointHoldingResolvedPath(fileName), .Key = {}});
 }
 
-bool TComparisonController::ContinueOpenSavedScan(const std::string& fileName, const TScanHeader& header,
-                                                  const std::string& error) {
-    if (!error.empty()) {
+bool TComparisonController::ContinueOpenSavedScan(const std::string& fileName, const THeaderRead& read) {
+    if (!read.Read) {
+        const std::string error = read.Error.empty() ? "The file could not be read." : read.Error;
         GetUserInteraction()->ShowMessageBox({.Owner = fShell.GetOwner(),
                                               .Caption = kLoadCaption,
                                               .Text = "Could not read the selected scan.\r\n\r\n" + error,
                                               .Icon = mbiError});
         return false;
     }
-    if (!ConfirmMismatchedScan(header))
+    if (!ConfirmMismatchedScan(read.Header))
         return false;
     BeginLoadComparison(fileName, false);
     return true;
@@ -341,7 +321,7 @@ void TComparisonController::StopRunningLoads() {
 
 void TComparisonController::CancelComparisonLoad() {
     ++fComparisonLoadGeneration;
-    ++fSavedScanOpenRequest;
+    fHeaderReads.Overtake();
     StopRunningLoads();
     SetComparisonLoading(false);
     fShell.UpdateCommandStates();

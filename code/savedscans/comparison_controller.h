@@ -11,6 +11,7 @@
 
 #include "foundation/file_system_change_store.h"
 #include "foundation/observer_list.h"
+#include "foundation/unawaited_work.h"
 #include "platform/file_time.h"
 #include "platform/thread_pool.h"
 #include "savedscans/comparison_observer.h"
@@ -94,10 +95,7 @@ public:
     // not load shows the list's choices again.
     void OpenSavedScan(const std::string& fileName, TSavedScanOpening from = TSavedScanOpening::soCommand);
     // A header read of OpenSavedScan has not come back yet.
-    bool IsOpeningSavedScan() const { return fSavedScanOpenings > 0; }
-    // The rest of OpenSavedScan, with the header read or the error met: true when a load started.
-    bool ContinueOpenSavedScan(const std::string& fileName, const TScanHeader& header,
-                               const std::string& error);
+    bool IsOpeningSavedScan() const { return fHeaderReads.IsRunning(); }
     // False when the user declined a mismatched scan.
     bool ConfirmMismatchedScan(const TScanHeader& header);
     void BeginLoadComparison(const std::string& fileName, bool automaticSelection);
@@ -238,9 +236,17 @@ private:
     TScanHeader fReferenceHeader;
     bool fAutomaticReferenceSelected = false;
     int32_t fComparisonLoadGeneration = 0;
-    // The newest OpenSavedScan or cancel: an older header read is dropped.
-    uint64_t fSavedScanOpenRequest = 0;
-    int32_t fSavedScanOpenings = 0;
+    // The header reads of OpenSavedScan, on the one thread of the file's
+    // mount: only the latest answers, and a cancel drops it.
+    struct THeaderRead {
+        bool Read = false;
+        TScanHeader Header;
+        std::string Error;
+    };
+    TUnawaitedWork<THeaderRead> fHeaderReads{
+        {.Place = TWorkPlace::wpDeviceThread, .Answers = TAnswers::akLatest}};
+    // The rest of OpenSavedScan, with the header read or the error met: true when a load started.
+    bool ContinueOpenSavedScan(const std::string& fileName, const THeaderRead& read);
     std::vector<ITaskPtr> fComparisonLoadTasks;
     // The loads whose result is still wanted.
     std::vector<std::weak_ptr<TLoadState>> fRunningLoads;

@@ -305,13 +305,10 @@ TEST_F(ComparisonControllerTest, AScanOnAMountThatDoesNotAnswerHoldsUpOnlyItsRea
 
 TEST_F(ComparisonControllerTest, ACancelledLoadStopsInsteadOfReadingOn) {
     const std::string file = Save("a.scan");
-    // The load (the task after the header's read) starts only once the
-    // cancellation came, as when the window closes during a long load.
+    // The load (after the header's read) starts only once the cancellation
+    // came, as when the window closes during a long load.
     TManualResetEvent started;
-    int tasks = 0;
-    fController.SetEnvironment({.CreateTask = [&started, &tasks](TTaskProc proc) {
-        if (++tasks == 1)
-            return TThreadPool::Default().CreateTask(std::move(proc));
+    fController.SetEnvironment({.CreateTask = [&started](TTaskProc proc) {
         return TThreadPool::Default().CreateTask([&started, proc] {
             started.WaitFor(INFINITE);
             proc();
@@ -499,10 +496,10 @@ TEST_F(ComparisonControllerTest, TheCloseAndTheControllersEndWaitForNoLoad) {
         std::function<void(TComparisonController&)> Start;
         TEnd End;
     } roads[] = {
-        {"a reference load, then the close", [&](TComparisonController& c) { c.OpenSavedScan(file); },
-         TEnd::teClose},
+        {"a reference load, then the close",
+         [&](TComparisonController& c) { c.BeginLoadComparison(file, false); }, TEnd::teClose},
         {"a reference load, then the controller's end",
-         [&](TComparisonController& c) { c.OpenSavedScan(file); }, TEnd::teDestroy},
+         [&](TComparisonController& c) { c.BeginLoadComparison(file, false); }, TEnd::teDestroy},
         {"a choice load, then the close",
          [](TComparisonController& c) { c.BeginComparisonChoiceLoad("/data/photos", 7, "/data", true); },
          TEnd::teClose},
