@@ -350,11 +350,11 @@ TEST_F(ManageSavedScansCommandTest, TheChosenScanOpensAfterTheRefreshOfChangedSt
     fOpenResult = true;
     fController.ManageSavedScans();
     EXPECT_EQ(Refreshed().size(), 0u);
-    EXPECT_EQ(opened(), 1);
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return opened() == 1; }));
     fStorageChanged = true;
     fController.ManageSavedScans();
     EXPECT_EQ(Refreshed(), std::vector<std::string>{GetSavedScansFolder()});
-    EXPECT_EQ(opened(), 2);
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return opened() == 2; }));
     // The refresh reloads the comparison's choices; the comparison may change once they are read.
     ASSERT_TRUE(test::ProcessEventsUntil([this] { return fComparison.CanChangeComparison(); }));
     fOpenResult = false;
