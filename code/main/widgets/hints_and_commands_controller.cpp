@@ -472,7 +472,7 @@ void THintsAndCommandsController::lblErrorsClick() {
 // ---- The export ----
 
 void THintsAndCommandsController::StartDataExport(TScanDataExportKind kind) {
-    if (!fServices.ExportScanData || IsExporting() || !fSession.CanStartTreeReader())
+    if (!MayStartExport() || IsExporting())
         return;
     if (const char* counter = ExportUsageCounter(kind))
         IncrementUsageCounter(counter);
@@ -512,7 +512,7 @@ void THintsAndCommandsController::ExportChosen(TScanDataExportKind kind, const T
 
 void THintsAndCommandsController::ExportTo(TScanDataExportKind kind, const std::string& fileName,
                                            TScanDataExportFormat format) {
-    if (!fServices.ExportScanData || fExporting || !fSession.CanStartTreeReader())
+    if (!MayStartExport())
         return;
     QWidget* owner = Owner();
     const std::string kindName = ExportKindName(kind);

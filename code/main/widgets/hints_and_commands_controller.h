@@ -151,6 +151,10 @@ public:
     // starts from the answer. Exporting from the disk's answer on.
     void StartDataExport(TScanDataExportKind kind);
     bool IsExporting() const { return fExporting || (fExportWait && fExportWait->IsWaiting()); }
+    // An export may start now: none runs and the session lets the tree be read.
+    bool MayStartExport() const {
+        return fServices.ExportScanData && !fExporting && fSession.CanStartTreeReader();
+    }
 
     // The small commands.
     void btnViewDiagnosticLogClick();
