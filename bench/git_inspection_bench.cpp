@@ -1,6 +1,7 @@
 // brenhavel-git-inspection-bench: the Git repository inspection, warm,
-// against plain Git on the same repository, runs interleaved, medians, with
-// the machine's load, in one run on four repositories: 50,000 tracked files,
+// against plain Git on the same repository, runs interleaved, each run's
+// ratio with the machine's load then, the median and the worst, in one run
+// on four repositories: 50,000 tracked files,
 // clean; the same with 200,000 reflog entries; 4 GB of untracked and ignored
 // data (sparse files); and 30,000 filter sections in its configuration.
 //
@@ -16,12 +17,14 @@
 //   removal:    a removal from the review to the verdict at the removal: the
 //               review's inspection, then the disk state read again from
 //               the inspection's time, which must give the review's
-// Targets: inspection <= 2 x plain; with the reflog entries, inspection
-// <= 2 x plain and removal <= 2.5 x plain; the 4 GB within 2 s (Git's status
-// reads none of that data, and neither does the inspection).
+// Targets: inspection <= 2 x plain (the clean repository's in its worst
+// run); with the reflog entries, inspection <= 2 x plain and removal
+// <= 2.5 x plain; the 4 GB within 2 s (Git's status reads none of that data,
+// and neither does the inspection).
 
 #include "cleanup/git_disk_state.h"
 #include "cleanup/git_inspection.h"
+#include "platform/clock_pair.h"
 #include "platform/directory_enumerator.h"
 #include "platform/thread_pool.h"
 #include "support/run_tool.h"
@@ -56,6 +59,15 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+double Worst(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+double Load() {
+    double load[3] = {0, 0, 0};
+    return getloadavg(load, 3) >= 1 ? load[0] : -1;
+}
+
 void PrintLoad(const char* when) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
@@ -86,19 +98,25 @@ struct TMeasure {
 
 // A removal's cost after the review's inspection: the disk state read
 // again, which must give the review's; where the review's read could not
-// tell, a second inspection, as the removal runs it. False when the
-// verdict at the removal is not the review's.
+// tell or the clock was set since, a second inspection, as the removal runs
+// it. False when the verdict at the removal is not the review's.
 bool VerdictAtRemoval(const std::string& repository, const TGitRepositoryPreflight& review,
                       const TGitInspectionOptions& options, int& inspections) {
     inspections = 1;
-    if (review.DiskState.empty()) {
+    const auto inspectAgain = [&] {
         ++inspections;
         return GitPreflightFingerprint(ReadGitInspectionOutcome(InspectGitRepository(repository, options))) ==
                GitPreflightFingerprint(review);
-    }
+    };
+    if (review.DiskState.empty())
+        return inspectAgain();
     TUniqueFd folder;
-    return OpenDirectory(repository, folder) == ERROR_SUCCESS &&
-           ReadGitDiskState(folder.Get(), review.DiskStateSince, {}).Token == review.DiskState;
+    if (OpenDirectory(repository, folder) != ERROR_SUCCESS ||
+        ReadGitDiskState(folder.Get(), review.DiskStateSince, {}).Token != review.DiskState)
+        return false;
+    return !WasGitClockSetBetween({.Wall = review.DiskStateSince, .Running = review.DiskStateSinceRunning},
+                                  ReadClockPair()) ||
+           inspectAgain();
 }
 
 bool Measure(const TMeasure& measure, const std::string& repository, const TGitInspectionOptions& options,
@@ -115,7 +133,7 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
                 result.UntrackedCount, result.IgnoredCount, result.ModifiedCount,
                 result.ReflogOnlyCommitCount);
     PrintLoad("before");
-    std::vector<double> plain, inspection, removal;
+    std::vector<double> plain, inspection, removal, inspectionRatio, removalRatio;
     int removalInspections = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
@@ -125,6 +143,9 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
         start = Clock::now();
         InspectGitRepository(repository, options);
         inspection.push_back(Ms(start));
+        inspectionRatio.push_back(inspection.back() / plain.back());
+        std::printf("  run %d: plain %.1f ms, inspection %.1f ms, %.2f x plain", run + 1, plain.back(),
+                    inspection.back(), inspectionRatio.back());
         if (measure.WithRemoval) {
             start = Clock::now();
             const TGitRepositoryPreflight review =
@@ -134,15 +155,21 @@ bool Measure(const TMeasure& measure, const std::string& repository, const TGitI
                 return false;
             }
             removal.push_back(Ms(start));
+            removalRatio.push_back(removal.back() / plain.back());
+            std::printf(", removal %.1f ms, %.2f x plain", removal.back(), removalRatio.back());
         }
+        std::printf(" (load %.2f)\n", Load());
     }
     PrintLoad("after");
     const double p = Median(plain), one = Median(inspection);
     std::printf("  plain:      %.1f ms (median of %d)\n", p, runs);
-    std::printf("  inspection: %.1f ms, %.2f x plain (target: %s)\n", one, one / p, measure.Target);
+    std::printf("  inspection: %.1f ms, %.2f x plain median, %.2f x plain worst run (target: %s)\n", one,
+                Median(inspectionRatio), Worst(inspectionRatio), measure.Target);
     if (measure.WithRemoval) {
         const double all = Median(removal);
-        std::printf("  removal:    %.1f ms, %.2f x plain (target: <= 2.5 x plain; %s)\n", all, all / p,
+        std::printf("  removal:    %.1f ms, %.2f x plain median, %.2f x plain worst run (target: <= 2.5 x "
+                    "plain; %s)\n",
+                    all, Median(removalRatio), Worst(removalRatio),
                     removalInspections == 1 ? "one inspection, the disk state read again"
                                             : "two inspections: the review's disk state could not tell");
     }

@@ -224,6 +224,11 @@ bool MayGitEntryHaveChangedSince(uint64_t written, uint64_t changed, uint64_t si
     return std::max(written, changed) + lag >= since;
 }
 
+bool WasGitClockSetBetween(const TClockPair& earlier, const TClockPair& later) {
+    const int64_t step = WallClockStepTicks(earlier, later);
+    return step < -kGitClockStepBackTicks || step > static_cast<int64_t>(kGitClockLagTicks);
+}
+
 struct TGitDiskStateReader::TImpl {
     TImpl(uint64_t since, bool thisClock, std::function<bool()> isStopped)
         : Shared(since, thisClock, std::move(isStopped)) {}
@@ -236,7 +241,8 @@ struct TGitDiskStateReader::TImpl {
 
 TGitDiskStateReader::TGitDiskStateReader(int dirFd, uint64_t since, std::function<bool()> isStopped)
     : fDirFd(dirFd),
-      fImpl(std::make_unique<TImpl>(since, AreFileTimesFromThisClock(dirFd), std::move(isStopped))) {
+      fImpl(std::make_unique<TImpl>(since, GetFileTimesClock(dirFd) != TFileTimesClock::ftcOther,
+                                    std::move(isStopped))) {
     TFileStatus folder;
     fImpl->Told = StatAt(dirFd, "", folder) == ERROR_SUCCESS;
     fImpl->Device = folder.Device;

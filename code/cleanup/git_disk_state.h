@@ -17,6 +17,8 @@
 // kGitDiskStateBytesLimit in all, a folder or recent file it cannot read,
 // another file system inside, a folder deeper than kMaximumGitDiskStateDepth.
 
+#include "platform/clock_pair.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +34,9 @@ constexpr uint64_t kGitRacyMarginTicks = uint64_t(3) * 10'000'000;
 // machine's clock: the kernel's clock for file times moves in ticks of a few
 // milliseconds. Whole-second times may lie up to kGitRacyMarginTicks behind.
 constexpr uint64_t kGitClockLagTicks = uint64_t(100) * 10'000;
+// How far the wall clock may seem set back between two reads of the clock
+// pair (platform/clock_pair.h) when nobody set it: the pairs' own error.
+constexpr int64_t kGitClockStepBackTicks = int64_t(10) * 10'000;
 constexpr int64_t kGitDiskStateBytesLimit = int64_t(16) << 20;
 constexpr int kMaximumGitDiskStateDepth = 512;
 
@@ -45,6 +50,11 @@ enum class TGitDiskStatePart { dpGitFolder, dpWorkTree };
 // Whether an entry with these times (FILETIME ticks, stamped with this
 // machine's clock) may have changed at `since` or later.
 bool MayGitEntryHaveChangedSince(uint64_t written, uint64_t changed, uint64_t since);
+
+// Whether the wall clock was set between the two pairs, so that times
+// stamped after `earlier` may lie before its wall time: set back, or ahead
+// past the clock's lag (a step back and one ahead again meanwhile).
+bool WasGitClockSetBetween(const TClockPair& earlier, const TClockPair& later);
 
 // The read in its two parts, the Git folder first, each read once, in that
 // order: the inspection reads the rest beside its own reads of the Git folder.

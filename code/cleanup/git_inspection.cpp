@@ -12,6 +12,7 @@
 #include "foundation/size_format.h"
 #include "platform/acting_user.h"
 #include "platform/captured_process.h"
+#include "platform/clock_pair.h"
 #include "platform/elevation.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
@@ -164,9 +165,11 @@ private:
     void ReadWarnings(const std::vector<std::string>& arguments, const std::string& errors) const;
     TGitRepositoryCheckOptions CheckOptions() const;
     std::vector<std::string> CheckRemovedSubmodules();
-    // `meanwhile` runs on this thread while the calls run.
+    // `meanwhile` runs on this thread while the calls run; what it is given
+    // waits for them.
+    using TMeanwhile = std::function<void(const std::function<void()>& waitForCalls)>;
     std::vector<std::string> GitSideBySide(const std::vector<std::vector<std::string>>& calls,
-                                           const std::function<void()>& meanwhile = {});
+                                           const TMeanwhile& meanwhile = {});
     bool IsStopRequested() const;
     void CheckStop() const;
     static int32_t Count(std::string_view output, const char* name);
@@ -252,7 +255,7 @@ void TInspection::ReadWarnings(const std::vector<std::string>& arguments, const 
 // calls' order; the first call (in that order) that failed or stopped raises.
 // A pool thread that waits for Git leaves its place to other work.
 std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vector<std::string>>& calls,
-                                                    const std::function<void()>& meanwhile) {
+                                                    const TMeanwhile& meanwhile) {
     std::vector<std::string> outputs(calls.size());
     std::vector<ITaskPtr> tasks;
     for (size_t i = 0; i < calls.size(); ++i)
@@ -261,7 +264,14 @@ std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vecto
             outputs[i] = Git(calls[i]).Output;
         }));
     if (meanwhile)
-        meanwhile();
+        meanwhile([&tasks] {
+            for (const ITaskPtr& task : tasks)
+                try {
+                    task->Wait();
+                } catch (...) {
+                    // Kept by the task: the wait below raises it again.
+                }
+        });
     WaitForAllTasks(tasks);
     return outputs;
 }
@@ -454,7 +464,8 @@ std::optional<TGitRepositoryPreflight> TInspection::RunOnce(TWorkTreeRead read) 
     // before the first Git call, or beside Git's calls, where its times must
     // show that nothing in it changed since `since`: what Git read of it is
     // then what the read found.
-    const uint64_t since = FileTimeTicks(CurrentFileTime());
+    const TClockPair start = ReadClockPair();
+    const uint64_t since = start.Wall;
     std::unique_ptr<TGitDiskStateReader> disk;
     std::unique_ptr<TSafeDirectoryPathPin> walked;
     bool isLink = false;
@@ -464,8 +475,8 @@ std::optional<TGitRepositoryPreflight> TInspection::RunOnce(TWorkTreeRead read) 
                                                      [this] { return IsStopRequested(); });
         disk->Read(TGitDiskStatePart::dpGitFolder);
     }
-    const bool besideGit =
-        disk && read == TWorkTreeRead::wrBesideGit && AreFileTimesFromThisClock(walked->GetHandle());
+    const bool besideGit = disk && read == TWorkTreeRead::wrBesideGit &&
+                           GetFileTimesClock(walked->GetHandle()) == TFileTimesClock::ftcThisMachine;
     CheckStop();
     // Before Git first runs: a repository of someone else or, as root, one
     // that others could change meanwhile is refused, and the configuration
@@ -495,6 +506,7 @@ std::optional<TGitRepositoryPreflight> TInspection::RunOnce(TWorkTreeRead read) 
     workTreeRead.Wait();
     CheckStop();
     bool besideReadFailed = false;
+    TClockPair afterRead = start; // once the work tree was read beside Git
     const std::vector<std::string> outputs = GitSideBySide(
         {
             {"rev-parse", "--show-toplevel"},
@@ -509,18 +521,27 @@ std::optional<TGitRepositoryPreflight> TInspection::RunOnce(TWorkTreeRead read) 
             {"for-each-ref", "--format=%(refname)|%(objectname)"},
             {"ls-files", "--stage", "-v"},
         },
-        [&] {
+        [&](const std::function<void()>& waitForCalls) {
             if (!besideGit)
                 return;
+            if (fOptions.BeforeWorkTreeReadBesideGit) {
+                waitForCalls();
+                fOptions.BeforeWorkTreeReadBesideGit();
+            }
             try {
                 disk->Read(TGitDiskStatePart::dpWorkTree);
+                afterRead = ReadClockPair();
             } catch (...) {
                 LogDiagnostic("Git", "The work tree's disk state was not read; Error=" +
                                          Quoted(DescribeException(std::current_exception())));
                 besideReadFailed = true;
             }
         });
-    if (besideGit && !besideReadFailed && disk->MayHaveChangedSince(TGitDiskStatePart::dpWorkTree))
+    // Times tell of a change only while the clock that stamps them moved
+    // on with the running time: set back meanwhile, an entry changed after
+    // Git read it may bear a time from before `since`.
+    if (besideGit && !besideReadFailed &&
+        (disk->MayHaveChangedSince(TGitDiskStatePart::dpWorkTree) || WasGitClockSetBetween(start, afterRead)))
         return std::nullopt;
     const std::string& top = outputs[0];
     const std::string& worktrees = outputs[2];
@@ -610,6 +631,7 @@ std::optional<TGitRepositoryPreflight> TInspection::RunOnce(TWorkTreeRead read) 
         walked->GetStatus().Inode == inspected.Inode) {
         result.DiskState = diskState.Token;
         result.DiskStateSince = since;
+        result.DiskStateSinceRunning = start.Running;
     }
     result.Success = true;
     return result;

@@ -46,6 +46,9 @@ struct TGitInspectionOptions {
     // Asked often, from several threads at once.
     std::function<bool()> IsCancelled{};
     uint32_t TimeoutMs = kGitInspectionTimeoutMs;
+    // For tests: where the work tree is read beside Git's calls, runs once
+    // they ended and before that read (which then waits for them).
+    std::function<void()> BeforeWorkTreeReadBesideGit{};
 };
 
 struct TGitInspectionOutcome {

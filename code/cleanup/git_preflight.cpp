@@ -104,6 +104,7 @@ std::string GitPreflightToJson(const TGitRepositoryPreflight& p) {
         object["StateToken"] = p.StateToken;
         object["DiskState"] = p.DiskState;
         object["DiskStateSince"] = p.DiskStateSince;
+        object["DiskStateSinceRunning"] = p.DiskStateSinceRunning;
     }
     // Names that are not UTF-8 cannot travel in JSON: they are replaced, and
     // a top level so changed no longer names the repository, which blocks.
@@ -152,6 +153,9 @@ TGitRepositoryPreflight ParseGitRepositoryPreflight(std::string_view text) {
         if (const auto since = value.find("DiskStateSince");
             since != value.end() && since->is_number_unsigned())
             result.DiskStateSince = since->get<uint64_t>();
+        if (const auto running = value.find("DiskStateSinceRunning");
+            running != value.end() && running->is_number_unsigned())
+            result.DiskStateSinceRunning = running->get<uint64_t>();
         if (!result.Success && result.ErrorText.empty())
             result.ErrorText = "Git could not safely inspect this repository.";
     } catch (const std::exception& error) {

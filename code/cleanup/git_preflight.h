@@ -39,8 +39,11 @@ struct TGitRepositoryPreflight {
     // The folder as it was on disk before the inspection read it
     // (cleanup/git_disk_state.h), read from DiskStateSince (FILETIME ticks);
     // "" when that read could not tell. Two inspections never agree on it.
+    // DiskStateSinceRunning is the running time read with it
+    // (platform/clock_pair.h): the clock set since tells in its times no more.
     std::string DiskState;
     uint64_t DiskStateSince = 0;
+    uint64_t DiskStateSinceRunning = 0;
 };
 
 // The compact JSON object of a result, its members in the inspection's order;

@@ -6,6 +6,7 @@
 #include "foundation/log_text.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
+#include "platform/clock_pair.h"
 #include "platform/directory_enumerator.h"
 #include "platform/exceptions.h"
 #include "platform/file_attributes.h"
@@ -269,6 +270,11 @@ void TGitRepositoryRemoval::Quarantine() {
         CheckDiskState();
         return;
     }
+    InspectAgain();
+}
+
+// The isolated repository inspected with Git once more.
+void TGitRepositoryRemoval::InspectAgain() {
     bool started = false;
     try {
         started = RunGitRepositoryPreflight(
@@ -288,28 +294,33 @@ void TGitRepositoryRemoval::Quarantine() {
 }
 
 // Isolated, the repository must hold on disk what it held before the
-// review's Git calls read it: then their answer still holds.
+// review's Git calls read it: then their answer still holds. Times tell of
+// a change only while the clock that stamps them kept pace with the running
+// time: the clock set since the review, the repository is inspected again.
 void TGitRepositoryRemoval::CheckDiskState() {
     auto state = std::make_shared<TGitDiskState>();
+    auto clockSet = std::make_shared<bool>(false);
+    const TClockPair reviewed{.Wall = fState.Reviewed.DiskStateSince,
+                              .Running = fState.Reviewed.DiskStateSinceRunning};
     const bool started = RunWaited(
-        [state, read = fServices.ReadDiskState, path = fState.Quarantine.QuarantinedPath,
-         folder = fState.Quarantine.Identities.front(),
-         since = fState.Reviewed.DiskStateSince](const std::function<bool()>& isCancelled) {
+        [state, clockSet, reviewed, read = fServices.ReadDiskState, path = fState.Quarantine.QuarantinedPath,
+         folder = fState.Quarantine.Identities.front()](const std::function<bool()>& isCancelled) {
             try {
-                *state = read(path, folder, since, isCancelled);
+                *state = read(path, folder, reviewed.Wall, isCancelled);
+                *clockSet = WasGitClockSetBetween(reviewed, ReadClockPair());
             } catch (...) {
                 LogDiagnostic("FileOperation", "Git repository disk state not read; Error=" +
                                                    Quoted(DescribeException(std::current_exception())));
             }
         },
-        [this, state](bool cancelled) { FinishDiskStateCheck(*state, cancelled); });
+        [this, state, clockSet](bool cancelled) { FinishDiskStateCheck(*state, *clockSet, cancelled); });
     if (!started) {
         RestoreRepositoryOrReport("The final check could not be started.");
         End();
     }
 }
 
-void TGitRepositoryRemoval::FinishDiskStateCheck(const TGitDiskState& state, bool cancelled) {
+void TGitRepositoryRemoval::FinishDiskStateCheck(const TGitDiskState& state, bool clockSet, bool cancelled) {
     if (cancelled || state.Stopped || fSession.IsClosing()) {
         LogDiagnostic("FileOperation",
                       "Git repository check cancelled; Path=" + Quoted(fState.RepositoryPath));
@@ -319,6 +330,12 @@ void TGitRepositoryRemoval::FinishDiskStateCheck(const TGitDiskState& state, boo
     }
     if (state.Token != fState.Reviewed.DiskState)
         return RestoreChangedRepository({});
+    if (clockSet) {
+        LogDiagnostic("FileOperation", "The clock was set since the review; inspecting the repository again; "
+                                       "Path=" +
+                                           Quoted(fState.RepositoryPath));
+        return InspectAgain();
+    }
     RecycleVerifiedGitRepository();
 }
 

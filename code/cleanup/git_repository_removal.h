@@ -6,7 +6,8 @@
 // (cleanup/git_disk_state.h) and require the one the review read before
 // Git ran, so that the review's answer still holds, and only then move it
 // into the Trash, whose .trashinfo names the original path. Where the
-// review's read could not tell, the isolated repository is inspected again
+// review's read could not tell, or the clock was set since the review, the
+// isolated repository is inspected again
 // and must give the answer reviewed (its state token included). Every failure
 // after the quarantine moves it back, or tells the user where it is. A move
 // ends with the kit's summary and its refresh of the repository's parent and
@@ -117,8 +118,9 @@ private:
                                    std::function<void()> onCancelled);
     void FinishInspection(uint32_t exitCode, const std::string& output, bool cancelled,
                           const TPreflightProc& onComplete, const std::function<void()>& onCancelled);
+    void InspectAgain();
     void CheckDiskState();
-    void FinishDiskStateCheck(const TGitDiskState& state, bool cancelled);
+    void FinishDiskStateCheck(const TGitDiskState& state, bool clockSet, bool cancelled);
     void ReviewInspection(const TGitRepositoryPreflight& result);
     void Quarantine();
     TGitRepositoryPreflight AsReviewed(TGitRepositoryPreflight result) const;

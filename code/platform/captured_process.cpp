@@ -19,6 +19,7 @@ namespace bh {
 namespace {
 
 constexpr int kPollSliceMs = 100;
+constexpr int kOutputPipeBytes = 1 << 20;
 // How long an ended job is waited for before it is left to the background.
 constexpr uint32_t kEndWaitMs = 5000;
 
@@ -78,6 +79,10 @@ TCapturedProcessResult RunCapturedProcess(const std::vector<std::string>& argv,
         return result;
     }
     TUniqueFd outputRead(outputEnds[0]), outputWrite(outputEnds[1]);
+    // A long output (a listing of every tracked file) then passes in a few
+    // reads rather than one each 64 KB; where the kernel allows less, the
+    // pipe keeps the size it has.
+    ::fcntl(outputWrite.Get(), F_SETPIPE_SZ, kOutputPipeBytes);
     if (::pipe2(errorEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
         result.StartError = LastWin32Error();
         return result;

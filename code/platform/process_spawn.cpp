@@ -98,8 +98,11 @@ bool NeedsFork(const TSpawnOptions& options) {
            options.EndsWithStarter;
 }
 
-// The child of StartForkedProcess: only async-signal-safe calls between fork
-// and exec. Each step that fails ends it with its errno sent through `report`.
+// The child of StartForkedProcess, which shares our memory until it execs
+// or ends (vfork): only system calls, never a lock, an allocation or a
+// handler of ours, and the user changed by raw calls (the C library's
+// would signal our other threads). Each step that fails ends it with its
+// errno sent through `report`.
 [[noreturn]] void RunForkedChild(char** args, char** envp, const TSpawnOptions& options, const gid_t* groups,
                                  size_t groupCount, pid_t starter, int report) {
     auto fail = [report]() {
@@ -107,10 +110,22 @@ bool NeedsFork(const TSpawnOptions& options) {
         [[maybe_unused]] ssize_t written = ::write(report, &code, sizeof code);
         ::_exit(127);
     };
+    // Our handlers would run on our memory: every caught signal goes back to
+    // its default before any is let through, and so do those the program
+    // gets at their defaults.
     const sigset_t defaults = DefaultSignals();
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (sigismember(&defaults, signal) == 1)
-            ::signal(signal, SIG_DFL);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) != 0)
+            continue;
+        const bool caught = (action.sa_flags & SA_SIGINFO) != 0 ||
+                            (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+        if (caught || sigismember(&defaults, signal) == 1) {
+            struct sigaction reset {};
+            reset.sa_handler = SIG_DFL;
+            ::sigaction(signal, &reset, nullptr);
+        }
+    }
     sigset_t empty;
     sigemptyset(&empty);
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -170,8 +185,11 @@ bool NeedsFork(const TSpawnOptions& options) {
     ::_exit(127);
 }
 
-// Starts the program through a fork of our own (posix_spawn can neither
+// Starts the program through a child of our own (posix_spawn can neither
 // change the user nor set limits): the child prepares itself before exec.
+// A vfork, which copies none of our memory: a fork of a large program costs
+// more than the short Git calls it starts. Our signals stay blocked until
+// the child put its handlers back to their defaults.
 DWORD StartForkedProcess(char** args, char** envp, const TSpawnOptions& options, int& pid) {
     std::vector<gid_t> groups;
     if (options.RunAs)
@@ -182,11 +200,16 @@ DWORD StartForkedProcess(char** args, char** envp, const TSpawnOptions& options,
     TUniqueFd readEnd(ends[0]);
     TUniqueFd writeEnd(ends[1]);
     const pid_t starter = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0)
-        return LastWin32Error();
+    sigset_t all, ours;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &ours);
+    const pid_t child = ::vfork();
     if (child == 0)
         RunForkedChild(args, envp, options, groups.data(), groups.size(), starter, writeEnd.Get());
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+    if (child < 0)
+        return Win32ErrorFromErrno(forkError);
     writeEnd.Reset();
     // The report pipe closes at exec; a step that failed sends its errno first.
     int code = 0;

@@ -1,8 +1,11 @@
 #include "cleanup/git_disk_state.h"
 #include "platform/directory_enumerator.h"
 #include "platform/file_time.h"
+#include "support/run_tool.h"
+#include "support/scoped_mount.h"
 #include "support/temp_folder.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -133,33 +136,49 @@ TEST(GitDiskStateTest, AnEntryMayHaveChangedSinceATimeItsTimesCannotRuleOut) {
 }
 
 // The work tree read after a change made since its time tells of it, by the
-// entry's times or its folder's; a tree older than that time does not.
+// entry's times or its folder's; a tree older than that time, unchanged,
+// does not. The kernel stamps no time older than now: the tree's times are
+// put a minute back in an ext4 image, mounted through a loop device.
 TEST(GitDiskStateTest, TheWorkTreesReadTellsWhetherAnyOfItMayHaveChangedSinceItsTime) {
     const struct {
         const char* Name;
-        std::function<void(test::TempFolder& temp)> Change; // none: the tree is older than the time
+        std::function<void(const std::string& repo)> Change; // none: nothing changed
     } cases[] = {
         {"nothing since", nullptr},
-        {"a file written", [](test::TempFolder& temp) { temp.WriteFile("repo/src/main.c", "int y;"); }},
+        {"a file written", [](const std::string& repo) { std::ofstream(repo + "/src/main.c") << "int y;"; }},
         {"a file of a folder removed",
-         [](test::TempFolder& temp) { std::filesystem::remove(temp / "repo/build/out.o"); }},
+         [](const std::string& repo) { std::filesystem::remove(repo + "/build/out.o"); }},
         {"a file of the top removed",
-         [](test::TempFolder& temp) { std::filesystem::remove(temp / "repo/README"); }},
+         [](const std::string& repo) { std::filesystem::remove(repo + "/README"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         test::TempFolder temp;
-        temp.WriteFile("repo/.git/HEAD", "ref: refs/heads/main\n");
-        temp.WriteFile("repo/src/main.c", "int x;");
-        temp.WriteFile("repo/build/out.o", "object");
-        temp.WriteFile("repo/README", "readme");
-        uint64_t since = FileTimeTicks(CurrentFileTime());
+        std::vector<std::string> entries{"repo", "repo/.git", "repo/src", "repo/build"};
+        for (const char* file : {"repo/.git/HEAD", "repo/src/main.c", "repo/build/out.o", "repo/README"}) {
+            temp.WriteFile("staging/" + std::string(file), file);
+            entries.emplace_back(file);
+        }
+        const std::string image = temp / "tree.img";
+        std::filesystem::resize_file(temp.WriteFile("tree.img", ""), 8 << 20);
+        ASSERT_EQ(
+            test::RunTool({"mkfs.ext4", "-q", "-F", "-I", "256", "-d", temp / "staging", image}).ExitCode, 0);
+        std::string commands;
+        const std::string minuteAgo = "@" + std::to_string(::time(nullptr) - 60);
+        for (const std::string& entry : entries)
+            for (const char* field : {"mtime", "ctime"})
+                commands += "set_inode_field /" + entry + " " + field + " " + minuteAgo + "\n";
+        const std::string script = temp.WriteFile("times.debugfs", commands);
+        ASSERT_EQ(test::RunTool({"debugfs", "-w", "-f", script, image}).ExitCode, 0);
+        test::ScopedMount mount = test::ScopedMount::LoopExisting("ext4", image, temp.MakeFolder("tree"));
+        if (!mount.Mounted())
+            GTEST_SKIP() << "no loop mount here";
+        const std::string repo = temp / "tree/repo";
+        const uint64_t since = FileTimeTicks(CurrentFileTime());
         if (c.Change)
-            c.Change(temp);
-        else
-            since += 5 * 10'000'000; // older than any clock's lag
+            c.Change(repo);
         TUniqueFd folder;
-        ASSERT_EQ(OpenDirectory(temp / "repo", folder), ERROR_SUCCESS);
+        ASSERT_EQ(OpenDirectory(repo, folder), ERROR_SUCCESS);
         TGitDiskStateReader reader(folder.Get(), since, {});
         reader.Read(TGitDiskStatePart::dpGitFolder);
         reader.Read(TGitDiskStatePart::dpWorkTree);

@@ -4,8 +4,10 @@
 #include "cleanup/git_tree_checks.h"
 #include "cleanup/isolated_git.h"
 #include "platform/captured_process.h"
+#include "platform/clock_pair.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "platform/process_spawn.h"
 #include "support/as_nobody.h"
 #include "support/nobody_process.h"
@@ -504,6 +506,9 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         bool ForNobody = false;
         // Blocked: how the block starts, told from plain Git's own answer on the repository.
         std::function<std::string(const std::string& path)> Block{};
+        // Made once Git's calls read the repository, before the work tree is
+        // read beside them, with the review's clock set 5 s back just before.
+        std::function<void(const std::string& path)> WhileRead{};
     };
     const TProcessIdentity nobody{test::kNobodyId, test::kNobodyId};
     // The repository given to nobody, then one of its folders made one nobody cannot open.
@@ -541,6 +546,14 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
                    "\" in .git/modules, holding " + commits +
                    (commits == "1" ? " commit that is" : " commits that are") + " on no remote";
         };
+    };
+    // A repository, and beside it a folder and its archive, of a file dated long ago.
+    const auto withOldFiles = [this](const std::string& path) {
+        MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1));
+        const std::string old = Write(path + "-old/old/old.txt", "old\n");
+        EXPECT_EQ(test::RunTool({"touch", "-d", "@1700000000", old, path + "-old/old"}).ExitCode, 0);
+        EXPECT_EQ(test::RunTool({"tar", "-cf", path + "-old.tar", "-C", path + "-old", "old"}).ExitCode, 0);
+        return path;
     };
     const std::vector<Case> cases = {
         {"lfs-fresh-clone", true,
@@ -847,6 +860,62 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
          {},
          false,
          storeWithWork("sub")},
+        // Edits whose times lie before the review began, the clock having
+        // been set back: their times cannot tell, the clock's step does.
+        {.Name = "clock-back-content-changed-its-time-put-back",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead =
+             [this](const std::string& path) {
+                 EXPECT_EQ(test::RunTool({"cp", "-p", path + "/README", path + "-times"}).ExitCode, 0);
+                 Write(path + "/README", "HELLO\n");
+                 EXPECT_EQ(test::RunTool({"touch", "-r", path + "-times", path + "/README"}).ExitCode, 0);
+             }},
+        {.Name = "clock-back-made-executable",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead =
+             [](const std::string& path) { EXPECT_EQ(::chmod((path + "/README").c_str(), 0755), 0); }},
+        {.Name = "clock-back-copied-with-its-times",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead =
+             [](const std::string& path) {
+                 EXPECT_EQ(test::RunTool({"cp", "-p", path + "-old/old/old.txt", path}).ExitCode, 0);
+             }},
+        {.Name = "clock-back-unpacked",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead =
+             [](const std::string& path) {
+                 EXPECT_EQ(test::RunTool({"tar", "-xf", path + "-old.tar", "-C", path}).ExitCode, 0);
+             }},
+        {.Name = "clock-back-folder-copied-as-it-is",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead =
+             [](const std::string& path) {
+                 EXPECT_EQ(test::RunTool({"cp", "-a", path + "-old/old", path}).ExitCode, 0);
+             }},
+        {.Name = "clock-back-renamed",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead =
+             [](const std::string& path) {
+                 std::filesystem::rename(path + "/README", path + "/README.old");
+             }},
+        {.Name = "clock-back-replaced-by-a-link",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead =
+             [](const std::string& path) {
+                 std::filesystem::remove(path + "/README");
+                 EXPECT_EQ(::symlink("elsewhere", (path + "/README").c_str()), 0);
+             }},
+        {.Name = "clock-back-new-file-at-the-top",
+         .NeedsLfs = false,
+         .Arrange = withOldFiles,
+         .WhileRead = [this](const std::string& path) { Write(path + "/notes.txt", "notes\n"); }},
     };
     if (::geteuid() == 0) {
         ASSERT_EQ(::chmod(fTemp.Path().c_str(), 0755), 0);
@@ -875,7 +944,19 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         ASSERT_GE(opened, 0);
         for (const std::string& name : c.Unread)
             ASSERT_GE(::inotify_add_watch(opened, (path + "/" + name).c_str(), IN_OPEN), 0) << name;
-        const TGitRepositoryPreflight result = Inspect(path);
+        std::optional<TClockPairInstallation> clock;
+        TGitInspectionOptions options;
+        bool edited = false;
+        if (c.WhileRead) {
+            clock.emplace(5 * kFileTimeTicksPerSecond);
+            options.BeforeWorkTreeReadBesideGit = [&] {
+                clock->SetWallOffset(0);
+                c.WhileRead(path);
+                edited = true;
+            };
+        }
+        const TGitRepositoryPreflight result = Inspect(path, options);
+        EXPECT_EQ(edited, c.WhileRead != nullptr) << "the work tree was not read beside Git";
         alignas(inotify_event) char events[256];
         EXPECT_LE(::read(opened, events, sizeof events), 0) << "an untracked or ignored file was opened";
         ::close(opened);

@@ -5,7 +5,9 @@
 #include "fileops/trash_folder.h"
 #include "foundation/plain_ui_loop.h"
 #include "foundation/size_format.h"
+#include "platform/clock_pair.h"
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/folder_refresh.h"
@@ -396,6 +398,26 @@ TEST_F(GitRepositoryRemovalTest, ARepositoryTooRecentToTellIsInspectedAgainIsola
         EXPECT_EQ(Entries(fTemp / "scan"), c.Left);
         fUser = std::make_shared<test::ScriptedUserInteraction>();
         SetUserInteraction(fUser);
+    }
+}
+
+// The clock set back or ahead since the review: the times read at the
+// removal tell nothing more, and the isolated repository is inspected again.
+TEST_F(GitRepositoryRemovalTest, AClockSetSinceTheReviewHasTheRepositoryInspectedAgain) {
+    for (const int64_t step : {-5 * kFileTimeTicksPerSecond, 5 * kFileTimeTicksPerSecond}) {
+        SCOPED_TRACE(step);
+        TClockPairInstallation clock;
+        fInspections = 0;
+        fOnReview = [&clock, step](const TGitRepositoryReview&) {
+            clock.SetWallOffset(step);
+            return true;
+        };
+        RunRemoval();
+        EXPECT_EQ(fInspections, 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+        EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{});
+        fRepository = test::MakeRepository(fTemp, "scan/repo");
+        ShowScan(fTemp / "scan");
     }
 }
 
