@@ -1,6 +1,9 @@
 #pragma once
 // Starting programs: always with an argument vector, never through a shell;
-// tools are looked up in the absolute directories of PATH only.
+// tools are looked up in the absolute directories of PATH only. One that
+// needs more than posix_spawn gives (another user, a limit, descriptors
+// kept) starts through a vfork child of our own, which copies none of our
+// memory.
 
 #include "platform/acting_user.h"
 #include "platform/win32_error.h"
