@@ -948,6 +948,8 @@ TEST_F(GitInspectionTest, EachLayoutGetsPlainGitsAnswerAndItsIndexStaysAsItWas) 
         TGitInspectionOptions options;
         bool edited = false;
         if (c.WhileRead) {
+            // The review starts with its clock 5 s ahead; set back to the
+            // kernel's before the edit, the edit's times lie before the start.
             clock.emplace(5 * kFileTimeTicksPerSecond);
             options.BeforeWorkTreeReadBesideGit = [&] {
                 clock->SetWallOffset(0);
