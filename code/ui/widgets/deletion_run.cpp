@@ -86,8 +86,6 @@ struct TRunState {
     bool ReadInTime = false;
     // The user pressed Cancel: the run has ended for the user (UI thread).
     bool Dropped = false;
-    // The verification's place on its mount's thread.
-    uint64_t VerifyTicket = 0;
     bool Ended = false;
 
     void End() {
@@ -223,9 +221,6 @@ void ShowProgress(const TRunStatePtr& state) {
         run->Dropped = true;
         run->Readings->Cancel();
         run->Progress->Cancel();
-        // A verification that has not begun never does: the run ends without an operation.
-        const bool verifyWithdrawn =
-            run->VerifyTicket != 0 && TMountThreads::Get().Withdraw(run->VerifyTicket);
         // What the run held goes now: the operation may wait on a mount
         // that does not answer for as long as it likes.
         run->End();
@@ -237,8 +232,6 @@ void ShowProgress(const TRunStatePtr& state) {
             if (auto shown = progress.lock())
                 shown->Stop();
         });
-        if (verifyWithdrawn)
-            GetUiThread()->Queue([run] { run->Abandon(); });
     });
     NameUnansweredMountWhenStill(*dialog, state->Run.Operation.FileNames.empty()
                                               ? std::string()
@@ -272,8 +265,9 @@ bool StartDeletionRun(QWidget* owner, TDeletionRun run) {
         if (state->Run.OnProgressShown)
             state->Run.OnProgressShown(state->Progress);
         if (state->Run.Verify)
-            state->VerifyTicket = TMountThreads::Get().RunOnPath(MountPathOf(state->Run.Operation),
-                                                                 [state] { VerifyAndStart(state); });
+            // Once it ran, a cancelled run's operation stops at its first check and completes.
+            TMountThreads::Get().RunOnPath(MountPathOf(state->Run.Operation),
+                                           [state] { VerifyAndStart(state); });
         else
             StartOperation(state);
     } catch (...) {
