@@ -59,8 +59,13 @@ TEST(MountPathWalkTest, ALinkIntoAMountThatDoesNotAnswerHoldsOnlyThatMount) {
     std::filesystem::create_directory_symlink(mountPoint, disk / "nas");
     const std::string local = disk.MakeFolder("local");
     mount.Hold(test::TFuseWaits::fwEveryRequest);
-    std::promise<void> heldRan;
-    const uint64_t held = TMountThreads::Get().RunOnPath(disk / "nas/docs", [&] { heldRan.set_value(); });
+    std::promise<bool> heldRan;
+    // As a window's look: the body looks at the path itself.
+    const std::string through = disk / "nas/docs";
+    const uint64_t held = TMountThreads::Get().RunOnPath(through, [&] {
+        std::error_code error;
+        heldRan.set_value(std::filesystem::exists(through, error));
+    });
     // Its look waits on the mount the link leads to.
     for (int pass = 0; mount.GetWaiting() == 0 && pass < 30000; ++pass)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
