@@ -25,11 +25,11 @@ public:
             return;
         if (fPolicy.Answers == TAnswers::akLatest)
             Overtake();
-        if (fPolicy.Place != TWorkPlace::wpPerDevice) {
+        if (fPolicy.Place != TWorkPlace::wpMountThread) {
             Launch(std::move(piece));
             return;
         }
-        TLane& lane = fLanes[piece.Place.Device];
+        TLane& lane = fLanes[LaneOf(piece)];
         if (lane.Hung) {
             GiveUpLater(std::move(piece));
             return;
@@ -48,7 +48,7 @@ public:
     }
 
     // What runs now answers nothing: it no longer counts as running either;
-    // what has not begun on its device's thread never runs.
+    // what has not begun on its mount's thread never runs.
     void Overtake() override {
         ++fGeneration;
         for (auto& [id, running] : fRunning)
@@ -56,16 +56,28 @@ public:
                 running.GivenUp = true;
                 --fUnanswered;
             }
+        for (auto& [place, lane] : fLanes)
+            lane.Waiting.clear();
         WithdrawQueued();
     }
 
     bool IsRunning() const override {
         if (fUnanswered > 0)
             return true;
-        for (const auto& [device, lane] : fLanes)
+        for (const auto& [place, lane] : fLanes)
             if (!lane.Waiting.empty())
                 return true;
         return false;
+    }
+
+    std::vector<std::string> WaitsOn() const override {
+        std::vector<std::string> mounts;
+        if (fPolicy.Place == TWorkPlace::wpMountThread)
+            for (const auto& [id, running] : fRunning)
+                if (!running.GivenUp)
+                    if (std::string mount = TMountThreads::Get().WaitsOn(running.Ticket); !mount.empty())
+                        mounts.push_back(std::move(mount));
+        return mounts;
     }
 
     void Abandon() override {
@@ -83,7 +95,7 @@ private:
         TPiece Piece;
         uint64_t Generation = 0;
         TTimerId Timer = 0;
-        // wpDeviceThread: its place in its device's queue.
+        // wpMountThread: its place in its mount's queue.
         uint64_t Ticket = 0;
         // Answered T{} already: the work's own answer is dropped.
         bool GivenUp = false;
@@ -94,11 +106,15 @@ private:
     };
     struct TLane {
         std::deque<TWaiting> Waiting;
-        // A piece of the device runs (or hangs).
+        // A piece of the place runs (or hangs).
         bool Busy = false;
         // The running piece did not answer in time.
         bool Hung = false;
     };
+
+    static const std::string& LaneOf(const TPiece& piece) {
+        return piece.Place.Device.empty() ? piece.Place.Path : piece.Place.Device;
+    }
 
     void Launch(TPiece piece, std::optional<uint64_t> generation = {}) {
         const uint64_t id = ++fLastId;
@@ -107,8 +123,8 @@ private:
         std::function<void()> work = std::move(piece.Work);
         running.Piece = std::move(piece);
         ++fUnanswered;
-        if (fPolicy.Place == TWorkPlace::wpPerDevice) {
-            fLanes[running.Piece.Place.Device].Busy = true;
+        if (fPolicy.Place == TWorkPlace::wpMountThread) {
+            fLanes[LaneOf(running.Piece)].Busy = true;
             if (fPolicy.AnswerWithinMs > 0)
                 running.Timer =
                     GetUiThread()->StartTimer(fPolicy.AnswerWithinMs, true, [weak = weak_from_this(), id] {
@@ -126,16 +142,19 @@ private:
         try {
             if (fPolicy.Place == TWorkPlace::wpPool)
                 TThreadPool::Default().Run(std::move(body));
-            else if (fPolicy.Place == TWorkPlace::wpDeviceThread)
-                running.Ticket =
-                    TMountThreads::Get().Run(running.Piece.Place.Device, [body = std::move(body)] {
-                        try {
-                            body();
-                        } catch (...) {
-                            LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
-                        }
-                    });
-            else
+            else if (fPolicy.Place == TWorkPlace::wpMountThread) {
+                auto guarded = [body = std::move(body)] {
+                    try {
+                        body();
+                    } catch (...) {
+                        LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
+                    }
+                };
+                const TUnawaitedPiece& place = running.Piece.Place;
+                running.Ticket = place.Device.empty() && !place.Path.empty()
+                                     ? TMountThreads::Get().RunOnPath(place.Path, std::move(guarded))
+                                     : TMountThreads::Get().Run(place.Device, std::move(guarded));
+            } else
                 StartDetachedThread(std::move(body));
         } catch (...) {
             LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
@@ -143,9 +162,9 @@ private:
         }
     }
 
-    enum class TEnd : uint8_t { eRan, eNeverRan };
+    enum class TEnd : uint8_t { eRan, eNeverRan, eWithdrawn };
 
-    // The piece's work returned (or never ran): its answer, and the next piece of its device.
+    // The piece's work returned (or never ran): its answer, and the next piece of its place.
     void Ended(uint64_t id, TEnd end = TEnd::eRan) {
         auto found = fRunning.find(id);
         if (found == fRunning.end())
@@ -158,18 +177,21 @@ private:
         const std::shared_ptr<TPieceRunner> self = shared_from_this();
         if (!running.GivenUp) {
             --fUnanswered;
-            if (running.Generation == fGeneration)
+            if (running.Generation == fGeneration && end != TEnd::eWithdrawn)
                 end == TEnd::eRan ? running.Piece.Answer() : running.Piece.GiveUp();
         }
-        if (fAbandoned || fPolicy.Place != TWorkPlace::wpPerDevice)
+        if (fAbandoned || fPolicy.Place != TWorkPlace::wpMountThread)
             return;
-        auto lane = fLanes.find(running.Piece.Place.Device);
+        auto lane = fLanes.find(LaneOf(running.Piece));
         if (lane == fLanes.end())
             return;
         lane->second.Busy = false;
-        lane->second.Hung = false;
+        // A piece withdrawn never ran: the one that hangs, if any, is another's.
+        if (end != TEnd::eWithdrawn)
+            lane->second.Hung = false;
         if (lane->second.Waiting.empty()) {
-            fLanes.erase(lane);
+            if (!lane->second.Hung)
+                fLanes.erase(lane);
             return;
         }
         TWaiting next = std::move(lane->second.Waiting.front());
@@ -177,7 +199,7 @@ private:
         Launch(std::move(next.Piece), next.Generation);
     }
 
-    // The device did not answer in time: its pieces give up until it does.
+    // The mount did not answer in time: its pieces give up until it does.
     void TimedOut(uint64_t id) {
         auto found = fRunning.find(id);
         if (found == fRunning.end() || found->second.GivenUp)
@@ -186,7 +208,7 @@ private:
         running.GivenUp = true;
         running.Timer = 0;
         --fUnanswered;
-        TLane& lane = fLanes[running.Piece.Place.Device];
+        TLane& lane = fLanes[LaneOf(running.Piece)];
         lane.Hung = true;
         std::deque<TWaiting> waiting = std::move(lane.Waiting);
         lane.Waiting.clear();
@@ -200,20 +222,24 @@ private:
                 piece.Piece.GiveUp();
     }
 
-    // The pieces that have not begun on their device's thread go: they never run.
+    // The pieces given up that have not begun on their mount's thread go: they never run.
     void WithdrawQueued() {
-        if (fPolicy.Place != TWorkPlace::wpDeviceThread)
+        if (fPolicy.Place != TWorkPlace::wpMountThread)
             return;
-        for (auto running = fRunning.begin(); running != fRunning.end();) {
-            assert(running->second.GivenUp || fAbandoned);
-            if (TMountThreads::Get().Withdraw(running->second.Piece.Place.Device, running->second.Ticket))
-                running = fRunning.erase(running);
-            else
-                ++running;
+        std::vector<uint64_t> withdrawn;
+        for (auto& [id, running] : fRunning) {
+            assert(running.GivenUp || fAbandoned);
+            if (TMountThreads::Get().Withdraw(running.Ticket))
+                withdrawn.push_back(id);
         }
+        for (const uint64_t id : withdrawn)
+            if (fAbandoned)
+                fRunning.erase(id);
+            else
+                Ended(id, TEnd::eWithdrawn);
     }
 
-    // A piece of a hung device answers T{}, after the caller's Start returned.
+    // A piece of a hung mount answers T{}, after the caller's Start returned.
     void GiveUpLater(TPiece piece) {
         ++fUnanswered;
         GetUiThread()->StartTimer(
@@ -240,7 +266,7 @@ private:
 } // namespace
 
 std::shared_ptr<TPieces> TPieces::Create(TUnawaitedPolicy policy) {
-    assert(policy.Place == TWorkPlace::wpPerDevice || policy.AnswerWithinMs == 0);
+    assert(policy.Place == TWorkPlace::wpMountThread || policy.AnswerWithinMs == 0);
     return std::make_shared<TPieceRunner>(policy);
 }
 

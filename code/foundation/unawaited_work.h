@@ -7,19 +7,17 @@
 //     program (xdg-open, xdg-mime, dbus-send) or on a file system that may
 //     hang (a network mount);
 //   - wpPool: the shared pool, for work that waits on neither;
-//   - wpPerDevice: one piece at a time per device (the mount point the piece
-//     names), each on a thread of its own, the others of that device queued
-//     behind it; a piece that does not answer within AnswerWithinMs gives up
-//     (T{}), and so does every piece of its device until it answers, so that
-//     one hung file system holds up only its own pieces;
-//   - wpDeviceThread: each piece on the one thread of its device (the mount
-//     point the piece names) that the whole process shares, the scan's looks
-//     at mount points included (platform/mount_threads.h), behind the
-//     pieces of every owner that came before it there; a piece that has not
-//     begun when it is overtaken or its owner goes never runs, so that a
-//     file system that does not answer holds one thread however often it is
-//     asked (a look at a mount that may hang, which the user can cancel and
-//     ask again);
+//   - wpMountThread: each piece on the one thread of its mount that the
+//     whole process shares (platform/mount_threads.h), the scan's looks at
+//     mount points included, behind the pieces of every owner that came
+//     before it there: the mount point the piece names, or the mount its path
+//     really lands on (resolved one name at a time, each on the thread of the
+//     mount holding it). One piece of an owner at a time per mount, the
+//     others queued behind it; a piece that has not begun when it is
+//     overtaken or its owner goes never runs, so that a file system that does
+//     not answer holds one thread however often it is asked. With
+//     AnswerWithinMs a piece that does not answer in time gives up (T{}), and
+//     so does every piece of its mount until it answers;
 //   - akEvery: every piece's answer is given; akLatest: only the latest
 //     start's, a newer start or an Overtake drops the older answers.
 // Answers come back on the UI thread, and are dropped once their owner went.
@@ -40,25 +38,28 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace bh {
 
-enum class TWorkPlace : uint8_t { wpOwnThread, wpPool, wpPerDevice, wpDeviceThread };
+enum class TWorkPlace : uint8_t { wpOwnThread, wpPool, wpMountThread };
 enum class TAnswers : uint8_t { akEvery, akLatest };
 
 struct TUnawaitedPolicy {
     TWorkPlace Place = TWorkPlace::wpOwnThread;
     TAnswers Answers = TAnswers::akEvery;
-    // wpPerDevice: how long a piece may run before it gives up; 0: no limit.
+    // wpMountThread: how long a piece may wait before it gives up; 0: no limit.
     uint32_t AnswerWithinMs = 0;
 };
 
-// Where one piece waits: for wpPerDevice and wpDeviceThread its device (the mount point that
-// holds what it looks at) and, optionally, what it is about: a piece of the
-// same device and key that has not begun yet takes this one's work and answer.
+// Where one piece of wpMountThread waits: its device (the mount point that
+// holds what it looks at, known already) or the path it looks at (whose mount
+// is found by resolving it), and, optionally, what it is about: a piece of the
+// same place and key that has not begun yet takes this one's work and answer.
 struct TUnawaitedPiece {
-    std::string Device;
-    std::string Key;
+    std::string Device{};
+    std::string Key{};
+    std::string Path{};
 };
 
 namespace unawaited_detail {
@@ -80,6 +81,7 @@ public:
     virtual void Start(TPiece piece) = 0;
     virtual void Overtake() = 0;
     virtual bool IsRunning() const = 0;
+    virtual std::vector<std::string> WaitsOn() const = 0;
     // The owner went: no answer is given and nothing more starts.
     virtual void Abandon() = 0;
 };
@@ -123,6 +125,8 @@ public:
     void Overtake() { fPieces->Overtake(); }
     // Some piece started here has not answered yet.
     bool IsRunning() const { return fPieces->IsRunning(); }
+    // wpMountThread: the mount points whose threads the pieces that count wait on now.
+    std::vector<std::string> WaitsOn() const { return fPieces->WaitsOn(); }
 
 private:
     std::shared_ptr<unawaited_detail::TPieces> fPieces;

@@ -18,8 +18,13 @@ TDriveCapacityProbe::TDriveCapacityProbe(std::function<void()> onAnswer, TMeasur
 TDriveCapacityProbe::~TDriveCapacityProbe() = default;
 
 void TDriveCapacityProbe::Request(const std::string& path) {
-    if (fMeasurement.IsRunning())
+    if (path == fPath && fMeasurement.IsRunning())
         return;
+    if (path != fPath) {
+        // Another drive's figures are never shown for this one.
+        fPath = path;
+        fAnswer = {};
+    }
     fMeasurement.Start([measure = fMeasure, path] { return measure(path); },
                        [this](const TDriveCapacityAnswer& answer) {
                            // A measurement that failed keeps the last answer.
@@ -28,7 +33,8 @@ void TDriveCapacityProbe::Request(const std::string& path) {
                            fAnswer = answer;
                            if (fOnAnswer)
                                fOnAnswer();
-                       });
+                       },
+                       {.Path = path});
 }
 
 } // namespace bh

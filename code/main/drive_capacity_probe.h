@@ -1,8 +1,10 @@
 #pragma once
 // The capacity bar's measurement, taken off the UI thread: a statvfs or a
 // mount-table read of a hung network mount must not stall the window. Each
-// request starts one measurement on a thread of its own unless one is still
-// running; the last answer stands until the next arrives.
+// drive is measured on its own, on the thread of the mount the path lands
+// on: a drive that does not answer holds up only its own measurements. The
+// answer stands until the next of the same path arrives; another path's
+// answer is unknown until its own comes.
 
 #include "foundation/unawaited_work.h"
 
@@ -32,9 +34,10 @@ public:
     TDriveCapacityProbe& operator=(const TDriveCapacityProbe&) = delete;
 
     // UI thread. Measures the volume that holds `path`, unless a measurement
-    // is still running (then this request is dropped).
+    // of that path is still running (then this request is dropped); a
+    // measurement of another path is dropped for it.
     void Request(const std::string& path);
-    // The last answer; not measured before the first arrives.
+    // The answer for the path last requested; not measured before it arrives.
     const TDriveCapacityAnswer& GetAnswer() const { return fAnswer; }
     bool IsMeasuring() const { return fMeasurement.IsRunning(); }
 
@@ -42,8 +45,10 @@ private:
     std::function<void()> fOnAnswer;
     TMeasureFunc fMeasure;
     TDriveCapacityAnswer fAnswer;
+    // The path last requested.
+    std::string fPath;
     TUnawaitedWork<TDriveCapacityAnswer> fMeasurement{
-        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
+        {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
 };
 
 // The answer of FormatDriveCapacity for the path: the mount table is read

@@ -5,7 +5,7 @@
 namespace bh {
 
 TFolderDiskComparisonQueue::TFolderDiskComparisonQueue(uint32_t answerWithinMs)
-    : fComparisons({.Place = TWorkPlace::wpPerDevice, .AnswerWithinMs = answerWithinMs}) {}
+    : fComparisons({.Place = TWorkPlace::wpMountThread, .AnswerWithinMs = answerWithinMs}) {}
 
 void TFolderDiskComparisonQueue::Start(TFolderCheckSnapshot folder, TAnswerProc answer) {
     std::string mountPoint = MountPointHoldingResolvedPath(folder.Path);

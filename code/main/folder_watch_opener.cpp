@@ -6,7 +6,7 @@
 namespace bh {
 
 TFolderWatchOpener::TFolderWatchOpener(uint32_t answerWithinMs)
-    : fOpenings({.Place = TWorkPlace::wpPerDevice, .AnswerWithinMs = answerWithinMs}) {}
+    : fOpenings({.Place = TWorkPlace::wpMountThread, .AnswerWithinMs = answerWithinMs}) {}
 
 void TFolderWatchOpener::Open(const std::string& path, TOpenedProc opened) {
     ++fByPath[path].Running;

@@ -17,7 +17,7 @@ constexpr size_t kMaxRecentBeforeAdd = 30;
 
 } // namespace
 
-std::vector<TScanTargetFolder> GetScanTargetFolders() {
+std::vector<TScanTargetFolder> ListScanTargetFolders() {
     const std::string pictures = GetUserDirectory("PICTURES");
     std::vector<TScanTargetFolder> entries = {
         {stgMyFolders, "Home", GetHomeFolder()},
@@ -44,6 +44,11 @@ std::vector<TScanTargetFolder> GetScanTargetFolders() {
         {stgProgramFolders, "Program Libraries", "/usr/lib"},
         {stgProgramFolders, "Add-on Programs", "/opt"},
     };
+    return entries;
+}
+
+std::vector<TScanTargetFolder> GetScanTargetFolders() {
+    std::vector<TScanTargetFolder> entries = ListScanTargetFolders();
     for (TScanTargetFolder& entry : entries)
         if (!entry.Path.empty() && !DirectoryExists(entry.Path))
             entry.Path.clear();

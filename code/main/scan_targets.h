@@ -19,6 +19,10 @@ struct TScanTargetFolder {
     std::string Path;
 };
 
+// The entries in menu order, each with the folder it names, whether it
+// exists or not. Reads the user's folder settings: off the UI thread.
+std::vector<TScanTargetFolder> ListScanTargetFolders();
+
 // The entries in menu order, each with the folder it names when that folder
 // exists (the menu drops the others and repeats of a path). Looks at the
 // disk: off the UI thread.

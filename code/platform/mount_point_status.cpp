@@ -52,7 +52,7 @@ DWORD StatMountPointAt(int dirFd, const char* name, const std::string& mountPoin
     if (!look->Answered.wait_for(lock, std::chrono::milliseconds(answerWithinMs),
                                  [&] { return look->Done; })) {
         lock.unlock();
-        TMountThreads::Get().Withdraw(mountPoint, ticket);
+        TMountThreads::Get().Withdraw(ticket);
         return ERROR_TIMEOUT;
     }
     out = look->Status;

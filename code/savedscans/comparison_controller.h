@@ -244,7 +244,7 @@ private:
         std::string Error;
     };
     TUnawaitedWork<THeaderRead> fHeaderReads{
-        {.Place = TWorkPlace::wpDeviceThread, .Answers = TAnswers::akLatest}};
+        {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
     // The rest of OpenSavedScan, with the header read or the error met: true when a load started.
     bool ContinueOpenSavedScan(const std::string& fileName, const THeaderRead& read);
     std::vector<ITaskPtr> fComparisonLoadTasks;

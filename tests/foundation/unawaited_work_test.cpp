@@ -92,7 +92,7 @@ TEST_F(UnawaitedWorkTest, EveryAnswerCountsAndWorkThatRaisesAnswersNothing) {
 // a newer one of the same key.
 TEST_F(UnawaitedWorkTest, ADeviceThatDoesNotAnswerHoldsUpOnlyItsOwnPieces) {
     TUnawaitedWork<std::optional<std::string>> perDevice(
-        {.Place = TWorkPlace::wpPerDevice, .AnswerWithinMs = 3000});
+        {.Place = TWorkPlace::wpMountThread, .AnswerWithinMs = 3000});
     std::vector<std::string> answers;
     TManualResetEvent hung;
     TManualResetEvent release;

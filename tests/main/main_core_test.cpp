@@ -90,8 +90,8 @@ TEST(DriveCapacity, CaptionOfTheRootFileSystemAndOfNoVolume) {
 }
 
 // A volume that does not answer (a hung network mount) must not stall the
-// window: the measurement runs off the UI thread, one at a time, and the
-// last answer stands until the next arrives.
+// window: the measurement runs off the UI thread, one at a time for a path,
+// and the last answer stands until the next of that path arrives.
 TEST(DriveCapacity, MeasuredOffTheUiThreadOneAtATime) {
     auto release = std::make_shared<TManualResetEvent>();
     auto calls = std::make_shared<std::atomic<int>>(0);

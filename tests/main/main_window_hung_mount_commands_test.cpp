@@ -16,8 +16,10 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/scan_menu.h"
+#include "main/widgets/scan_status_bar.h"
 #include "main/widgets/tree_file_commands.h"
 #include "overview/overview_entry.h"
+#include "platform/mount_table.h"
 #include "scan/indexed_root_folder.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
@@ -50,6 +52,8 @@ using test::TFuseWaits;
 class MainWindowHungMountCommandsTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
+    // Another disk, which the window does not scan.
+    test::TempFolder fElsewhere;
     // The temporary folder lies on a mount, or holds one.
     test::TestHome fHome{fDisk, {.TempDir = fDisk / "tmp"}};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
@@ -303,6 +307,164 @@ TEST_F(MainWindowHungMountCommandsTest, CancelledLooksOnAMountThatDoesNotAnswerH
     // One thread waits on the mount; a few others may come and go.
     EXPECT_LE(ThreadCount(), before + 3) << "from " << before << " threads";
     EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the window's thread asked the mount";
+}
+
+// Mounts that never answer until the test's end hold up only the work on
+// them: a look through a link into one waits on it alone, each drive's
+// capacity and each known folder come on their own, the temporary folder's
+// clean-up waits with the mount named while the Trash's goes on, and
+// deletions cancelled while their free space is read hold one thread.
+TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOnIt) {
+    // The user's Documents and Music lie on a mount that does not answer from the window's start.
+    const std::string xdg = fElsewhere.MakeFolder("xdg");
+    fDisk.WriteFile("home/.config/user-dirs.dirs",
+                    "XDG_DOCUMENTS_DIR=\"" + xdg + "/Documents\"\nXDG_MUSIC_DIR=\"" + xdg + "/Music\"\n");
+    auto [xdgMount, added] =
+        fMounts.try_emplace("xdg", xdg, test::WindowThreadMountOptions({{"Documents/", 0}, {"Music/", 0}}));
+    if (!xdgMount->second.Mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    xdgMount->second.Hold(TFuseWaits::fwEveryRequest);
+    fDisk.WriteFile("local/x.txt", "x");
+    fDisk.WriteFile("local/a/one.txt", "1");
+    fDisk.WriteFile("local/b/two.txt", "2");
+    fDisk.WriteFile("home/.local/share/Trash/files/old.txt", "o");
+    fDisk.WriteFile("home/.local/share/Trash/info/old.txt.trashinfo",
+                    "[Trash Info]\nPath=" + fDisk / "old.txt" + "\nDeletionDate=2024-01-01T00:00:00\n");
+    // The home holds a link to a share, as users make for a NAS.
+    std::filesystem::create_directory_symlink(fDisk / "share", fDisk / "home/nas");
+    if (!OpenAndMount(
+            {{"share", "docs/s.txt"}, {"tmp", "build.log"}, {"space", "p.txt"}, {"statfs", "f.txt"}}))
+        GTEST_SKIP() << "no FUSE mount here";
+    const std::string localDrive = MountPointHoldingResolvedPath(fDisk / "local");
+    auto barText = [&] { return fWindow->GetStatusBarPanels()->DriveCapacityBar->GetText().toStdString(); };
+    auto named = [&](const std::string& folder) {
+        const QString text =
+            QString::fromStdString(fDisk / folder + " does not answer. Cancel stops waiting for it.");
+        return test::ProcessEventsUntil(
+            [&] { return ShownWindow() && ShownWindow()->GetLineText(2) == text; });
+    };
+    auto asked = [&](const std::string& caption) {
+        for (const TMessageBoxRequest& box : fUser->Boxes())
+            if (box.Caption == caption)
+                return true;
+        return false;
+    };
+    const struct {
+        const char* Row;
+        std::function<void()> Run;
+    } rows[] = {
+        {"the known folders on the mount, Home at once",
+         [&] {
+             fWindow->GetScanMenu().CheckRebuild();
+             auto shown = [&](const std::string& path) {
+                 for (QAction* group : fWindow->GetScanMenu().GetMenu()->actions())
+                     if (group->menu() && group->isVisible())
+                         for (QAction* action : group->menu()->actions())
+                             if (action->data().toString().toStdString() == path)
+                                 return true;
+                 return false;
+             };
+             EXPECT_TRUE(test::ProcessEventsUntil([&] { return shown(fHome.Path()) && shown("/usr"); }));
+             EXPECT_FALSE(shown(xdg + "/Documents"));
+         }},
+        {"through a link into the mount, then a local folder and a local file",
+         [&] {
+             ScanMenuAction("Select folder...")->trigger();
+             auto* picker = fWindow->findChild<TPathPicker*>();
+             ASSERT_NE(picker, nullptr);
+             picker->GetPathEdit()->setText(QString::fromStdString(fDisk / "home/nas/docs"));
+             fMounts.at("share").Hold(TFuseWaits::fwEveryRequest);
+             picker->GetChooseButton()->click();
+             ASSERT_TRUE(named("share")) << "the wait does not name the mount the link leads to";
+             ShownWindow()->GetCancelButton()->click();
+             picker->GetPathEdit()->setText(QString::fromStdString(fDisk / "local"));
+             picker->GetChooseButton()->click();
+             ASSERT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {
+                 TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
+                 return scan && scan->GetFullPath() == fDisk / "local";
+             }})) << "the local folder waited for the mount";
+             Select(fDisk / "local/x.txt");
+             fUser->Answer({idNo});
+             Press(Qt::Key_Delete);
+             EXPECT_TRUE(test::ProcessEventsUntil([&] { return asked("Move to Trash?"); }))
+                 << "Del on a local file waited for the mount";
+         }},
+        {"the drive bar after a reading on the mount, then a local folder's scan",
+         [&] {
+             fWindow->ScanFolder(fDisk / "space");
+             ASSERT_TRUE(test::ProcessEventsUntil([&] { return barText().starts_with(fDisk / "space "); }))
+                 << barText();
+             fMounts.at("space").Hold(TFuseWaits::fwStatfs);
+             fWindow->ScanFolder(fDisk / "space");
+             ASSERT_TRUE(test::ProcessEventsUntil([&] { return fMounts.at("space").GetWaiting() > 0; }));
+             fWindow->ScanFolder(fDisk / "local");
+             EXPECT_TRUE(test::ProcessEventsUntil([&] {
+                 return barText().starts_with(localDrive + " ") &&
+                        barText().find(" free of ") != std::string::npos;
+             })) << barText();
+         }},
+        {"two tree commands waiting for the tree, both asked in order",
+         [&] {
+             ASSERT_TRUE(test::WaitUntilSettled(*fWindow));
+             TScanSession& session = fWindow->GetSession();
+             const ITreeReaderLeasePtr reader =
+                 session.TryAcquireTreeReaderLease(session.GetCurrentScan(), session.GetGeneration());
+             ASSERT_NE(reader, nullptr);
+             const size_t before = fUser->Boxes().size();
+             fUser->Answer({idNo, idNo});
+             TTreeFileCommands& commands = fWindow->GetFeatures().GetFileCommands();
+             commands.DeletePaths({fDisk / "local/a/one.txt"}, TDeletionMode::dmPermanently, {});
+             commands.DeletePaths({fDisk / "local/b/two.txt"}, TDeletionMode::dmPermanently, {});
+             reader->LetGoOfTree();
+             reader->Complete();
+             ASSERT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {
+                 return fUser->Boxes().size() >= before + 2;
+             }})) << "a command waiting for the tree was not asked";
+             const std::vector<TMessageBoxRequest> boxes = fUser->Boxes();
+             EXPECT_NE(boxes[before].Text.find("one.txt"), std::string::npos) << boxes[before].Text;
+             EXPECT_NE(boxes[before + 1].Text.find("two.txt"), std::string::npos) << boxes[before + 1].Text;
+         }},
+        {"Empty Temp folder on the mount, Empty Trash of the local Trash meanwhile",
+         [&] {
+             fMounts.at("tmp").Hold(TFuseWaits::fwEveryRequest);
+             fWindow->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
+             ASSERT_TRUE(named("tmp")) << "no wait window names the temporary folder's mount";
+             fUser->Answer({idNo});
+             fWindow->GetFeatures().GetTempAndTrash().EmptyRecycleBinForEntry(
+                 {.Kind = oekCleanup, .Path = fDisk / "home/.local/share/Trash", .Caption = "Trash"});
+             EXPECT_TRUE(test::ProcessEventsUntil([&] { return asked("Empty Trash?"); }))
+                 << "the Trash waited for the temporary folder";
+             ASSERT_NE(ShownWindow(), nullptr);
+             ShownWindow()->GetCancelButton()->click();
+             EXPECT_EQ(ShownWindow(), nullptr);
+         }},
+        {"50 Shift+Del cancelled while the free space is read",
+         [&] {
+             test::FuseTestServer& mount = fMounts.at("statfs");
+             fWindow->ScanFolder(fDisk / "statfs");
+             Select(fDisk / "statfs/f.txt");
+             mount.Hold(TFuseWaits::fwStatfs);
+             const ptrdiff_t before = ThreadCount();
+             for (int run = 0; run < 50; ++run) {
+                 SCOPED_TRACE(run);
+                 fUser->Answer({idYes});
+                 Press(Qt::Key_Delete, Qt::ShiftModifier);
+                 ASSERT_TRUE(
+                     test::ProcessEventsUntil([&] { return ShownWindow() && mount.GetWaiting() > 0; }));
+                 ShownWindow()->GetCancelButton()->click();
+                 ASSERT_TRUE(test::ProcessEventsUntil([&] {
+                     return !ShownWindow() && fWindow->isEnabled() && fWindow->GetSession().CanModifyTree();
+                 }));
+             }
+             EXPECT_LE(ThreadCount(), before + 3) << "from " << before << " threads";
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Row);
+        row.Run();
+    }
+    for (const auto& [folder, mount] : fMounts)
+        EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << folder << ": the window's thread asked the mount";
 }
 
 } // namespace

@@ -40,7 +40,7 @@ TEST(MountPointStatusTest, AMountThatDoesNotAnswerHoldsOneThreadAndTheLookGivesU
     EXPECT_LE(ReadProcessThreadCount().value_or(0), *threads + 2) << "a thread a look";
     // The window's looks at the disk wait on that same thread: one queued there has not begun.
     const uint64_t windowLook = TMountThreads::Get().Run(mountPoint, [] {});
-    EXPECT_TRUE(TMountThreads::Get().Withdraw(mountPoint, windowLook));
+    EXPECT_TRUE(TMountThreads::Get().Withdraw(windowLook));
     // Once the mount answers, so does the look.
     mount.Hold(test::TFuseWaits::fwNothing);
     ASSERT_EQ(StatMountPointAt(folder.Get(), "remote", mountPoint, 60000, status), ERROR_SUCCESS);

@@ -1,6 +1,7 @@
 // The one-line label that shortens its text: whatever its width, the text it
-// shows fits, keeps the ending it was asked to keep while that fits, and
-// shows the whole text again once there is room.
+// shows fits, keeps the ending it was asked to keep while that fits, is read
+// whole in its tooltip while it is cut, and shows the whole text again once
+// there is room.
 
 #include "ui/widgets/elided_label.h"
 
@@ -39,10 +40,12 @@ TEST(ElidedLabel, ShownTextAlwaysFitsAndKeepsItsEndingWhileItCan) {
             EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
         }
         EXPECT_EQ(label.GetFullText(), path);
+        EXPECT_EQ(label.toolTip(), c.Whole ? QString() : path);
     }
     // Growing again brings the whole text back.
     label.resize(metrics.horizontalAdvance(path) + 10, label.height());
     EXPECT_EQ(label.text().toStdString(), path.toStdString());
+    EXPECT_EQ(label.toolTip(), QString());
 }
 
 } // namespace

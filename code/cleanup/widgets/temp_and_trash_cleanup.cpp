@@ -230,16 +230,20 @@ void TTempAndTrashCleanup::RegisterActions(TOverviewActionDispatcher& actions) {
 }
 
 void TTempAndTrashCleanup::ReviewTemporaryFiles(const TOverviewEntry& entry) {
-    if (!fSession.CanFollowUpIdleScan() || !fServices.ShowPathReviewList || fListingRunning)
+    if (!fSession.CanFollowUpIdleScan() || !fServices.ShowPathReviewList)
         return;
-    // Which items are the user's own is read on a worker, as the row counted them.
-    ListThen(
-        [this, path = entry.Path, caption = entry.Caption, uid = fServices.Uid]() -> std::function<void()> {
-            auto items = std::make_shared<std::vector<TListedItem>>();
-            if (DWORD error = SelectOwnTempFolderItems(path, uid, *items); error != ERROR_SUCCESS)
-                LogDiagnostic("TempFolderReview", "Listing " + path + ": " + SysErrorMessage(error));
-            return [this, path, caption, items] { ShowTemporaryFilesReview(path, caption, *items); };
-        });
+    // Which items are the user's own is read on the folder's mount, as the row counted them.
+    TempFolderWait(fTempReviewWait)
+        .Ask(entry.Path,
+             [this, path = entry.Path, caption = entry.Caption, uid = fServices.Uid]() -> TDiskWait::TAnswer {
+                 auto items = std::make_shared<std::vector<TListedItem>>();
+                 if (DWORD error = SelectOwnTempFolderItems(path, uid, *items); error != ERROR_SUCCESS)
+                     LogDiagnostic("TempFolderReview", "Listing " + path + ": " + SysErrorMessage(error));
+                 return [this, path, caption, items] {
+                     if (!fSession.IsClosing())
+                         ShowTemporaryFilesReview(path, caption, *items);
+                 };
+             });
 }
 
 void TTempAndTrashCleanup::ShowTemporaryFilesReview(const std::string& path, const std::string& caption,
@@ -279,26 +283,40 @@ void TTempAndTrashCleanup::DeleteListedRecycleBinUser(const TOverviewEntry& entr
 }
 
 void TTempAndTrashCleanup::CleanTemporaryFiles() {
-    if (!fSession.CanStartFollowUp() || !fServices.StartDeleteFiles || fListingRunning)
+    if (!fSession.CanStartFollowUp() || !fServices.StartDeleteFiles)
         return;
     // The folder, its items and the plan of what the question offers are
-    // read on a worker; the question follows when they are in.
-    ListThen([this, folder = fServices.GetTempFolder(), uid = fServices.Uid, procRoot = fServices.ProcRoot,
-              limits = fServices.PlanLimits, cancelled = fTrashQueriesCancelled]() -> std::function<void()> {
-        auto listing = std::make_shared<TTempListing>();
-        const auto isCancelled = [cancelled] { return cancelled->load(); };
-        try {
-            listing->Selection = SelectTempCleanupItems(
-                folder, uid, ReadProcessHeldEntries(isCancelled, procRoot), isCancelled);
-            if (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())
-                listing->Failure = SysErrorMessage(listing->Selection.Error);
-            else
-                listing->Plan = PlanTempCleanupRemoval(listing->Selection, uid, isCancelled, limits);
-        } catch (const std::exception& e) {
-            listing->Failure = e.what();
-        }
-        return [this, listing] { AskAndCleanTemporaryFiles(listing); };
-    });
+    // read on the folder's mount, the window showing that it waits and
+    // naming a mount that does not answer; the question follows when they
+    // are in. A click meanwhile asks again.
+    const std::string folder = fServices.GetTempFolder();
+    TempFolderWait(fTempCleanWait)
+        .Ask(folder,
+             [this, folder, uid = fServices.Uid, procRoot = fServices.ProcRoot, limits = fServices.PlanLimits,
+              cancelled = fTrashQueriesCancelled]() -> TDiskWait::TAnswer {
+                 auto listing = std::make_shared<TTempListing>();
+                 const auto isCancelled = [cancelled] { return cancelled->load(); };
+                 try {
+                     listing->Selection = SelectTempCleanupItems(
+                         folder, uid, ReadProcessHeldEntries(isCancelled, procRoot), isCancelled);
+                     if (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())
+                         listing->Failure = SysErrorMessage(listing->Selection.Error);
+                     else
+                         listing->Plan = PlanTempCleanupRemoval(listing->Selection, uid, isCancelled, limits);
+                 } catch (const std::exception& e) {
+                     listing->Failure = e.what();
+                 }
+                 return [this, listing] {
+                     if (!fSession.IsClosing())
+                         AskAndCleanTemporaryFiles(listing);
+                 };
+             });
+}
+
+TDiskWait& TTempAndTrashCleanup::TempFolderWait(std::unique_ptr<TDiskWait>& wait) {
+    if (!wait)
+        wait = std::make_unique<TDiskWait>(Owner());
+    return *wait;
 }
 
 void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& listing) {
@@ -428,11 +446,11 @@ std::vector<std::string> TrashRefreshPaths(const std::string& recyclePath, const
 } // namespace
 
 void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> list) {
-    assert(!fListingRunning);
-    fListingRunning = true;
+    assert(!fTrashListingRunning);
+    fTrashListingRunning = true;
     // The listing reads folders that may be on a mount that hangs: a thread of its own.
     fListings.Start(std::move(list), [this](const std::function<void()>& then) {
-        fListingRunning = false;
+        fTrashListingRunning = false;
         if (then && !fSession.IsClosing())
             then();
     });
@@ -464,7 +482,7 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& volumeRoot, const s
 
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entry,
                                                       const std::string& volumeRoot) {
-    if (fListingRunning) // a click while a question's listing is read
+    if (fTrashListingRunning) // a click while the Trash's listing is read
         return;
     if (!fSession.CanStartCleanupBesideScan() || IsCacheEnumerationActive() || IsFileOperationActive())
         return;
@@ -620,7 +638,7 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
 }
 
 void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, bool reportedEmpty) {
-    if (fListingRunning || !fKit.CanStart())
+    if (fTrashListingRunning || !fKit.CanStart())
         return;
     if (!IsRecycleBinUserFolder(entry.Path)) {
         ShowBox(kTrashCleanupCaption, "Brenhavel could not verify the selected Trash user folder.", mbiError);
@@ -1016,12 +1034,18 @@ void TTempAndTrashCleanup::OnHousekeeping() {
 
 void TTempAndTrashCleanup::OnClosing() {
     fTrashQueriesCancelled->store(true);
+    for (TDiskWait* wait : {fTempCleanWait.get(), fTempReviewWait.get()})
+        if (wait)
+            wait->Cancel();
     CancelTempFolderTotals();
     LeaveTempFolderTotals();
 }
 
 void TTempAndTrashCleanup::OnShutdown() {
     fTrashQueriesCancelled->store(true);
+    for (TDiskWait* wait : {fTempCleanWait.get(), fTempReviewWait.get()})
+        if (wait)
+            wait->Cancel();
     CancelTempFolderTotals();
     LeaveTempFolderTotals();
 }

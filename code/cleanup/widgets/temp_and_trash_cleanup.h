@@ -30,6 +30,7 @@
 #include "session/scan_session.h"
 #include "session/shell.h"
 #include "ui/review_rows.h"
+#include "ui/widgets/disk_wait.h"
 
 #include <QAction>
 #include <QIcon>
@@ -201,10 +202,12 @@ private:
     void ShowSummary(TCleanupTally summary);
     void AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& listing);
     void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& run);
-    // What a question offers is listed first: List runs on a thread of its own, and
+    // What a Trash question offers is listed first: List runs on a thread of its own, and
     // the step it returns runs on the UI thread, unless this is gone or
-    // closing by then. Meanwhile another clean-up of these does not start.
+    // closing by then. Meanwhile another clean-up of the Trash does not start.
     void ListThen(std::function<std::function<void()>()> list);
+    // The temporary folder's listings wait for its disk (made on first use, over the window).
+    TDiskWait& TempFolderWait(std::unique_ptr<TDiskWait>& wait);
     struct TTrashCount {
         HRESULT Result = S_OK;
         // Handed over whole to the emptying, so that it is not held twice.
@@ -232,15 +235,19 @@ private:
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;
     // "Open Trash in File Manager": true when the desktop took the Trash's link.
     TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
-    // The listings before a question (ListThen).
+    // The listings before a Trash question (ListThen).
     TUnawaitedWork<std::function<void()>> fListings{
         {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 
     // Set when closing: a Trash reading or a question's listing under way
     // stops at its next folder.
     std::shared_ptr<std::atomic<bool>> fTrashQueriesCancelled = std::make_shared<std::atomic<bool>>(false);
-    // A clean-up waits for what its question will list; a click meanwhile does nothing.
-    bool fListingRunning = false;
+    // A clean-up of the Trash waits for what its question will list; a click meanwhile does nothing.
+    bool fTrashListingRunning = false;
+    // The temporary folder's clean-up and review list on the folder's mount,
+    // with the wait shown, the mount named and Cancel; the Trash's do not wait for them.
+    std::unique_ptr<TDiskWait> fTempCleanWait;
+    std::unique_ptr<TDiskWait> fTempReviewWait;
 
     // The measurement walks the temporary folder on a thread of its own: a
     // mount that does not answer holds no pool thread.

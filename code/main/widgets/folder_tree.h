@@ -121,9 +121,11 @@ public:
     TOnDiskCheck CheckPathsOnDisk(const std::vector<std::string>& paths, TGoneReport report);
     // The tree's own commands: then(entries) once every entry is still on
     // disk as the scan holds it, looked at while the window stays live (the
-    // wait shows, and can be cancelled); otherwise says which are not.
+    // wait shows, and can be cancelled); otherwise says which are not. A
+    // command of its own is asked in turn, after the one that waits.
     void WhenOnDisk(const std::vector<TIndexedFile*>& entries,
-                    std::function<void(const std::vector<TIndexedFile*>& entries)> then);
+                    std::function<void(const std::vector<TIndexedFile*>& entries)> then,
+                    TDiskQuestion question = TDiskQuestion::dqReplaces);
     TDiskWait& GetDiskWait() { return fDiskWait; }
     // A folder that opened is still being compared with the disk, or opened for its watcher.
     bool IsDiskCheckPending() const;

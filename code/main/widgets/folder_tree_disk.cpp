@@ -176,7 +176,8 @@ TOnDiskCheck TFolderTree::CheckPathsOnDisk(const std::vector<std::string>& paths
 }
 
 void TFolderTree::WhenOnDisk(const std::vector<TIndexedFile*>& entries,
-                             std::function<void(const std::vector<TIndexedFile*>& entries)> then) {
+                             std::function<void(const std::vector<TIndexedFile*>& entries)> then,
+                             TDiskQuestion question) {
     std::vector<std::string> paths;
     paths.reserve(entries.size());
     for (const TIndexedFile* entry : entries)
@@ -197,7 +198,8 @@ void TFolderTree::WhenOnDisk(const std::vector<TIndexedFile*>& entries,
                     entries.push_back(entry);
             if (entries.size() == paths.size())
                 then(entries);
-        });
+        },
+        question);
 }
 
 } // namespace bh

@@ -205,8 +205,8 @@ void TMainWindow::edtCurrentPathEnter() {
 }
 
 void TMainWindow::UpdateDriveCapacityBar(const std::string& path) {
-    // The mount table and the space are read on a thread of their own, at
-    // most one at a time, and only while somebody can see the bar.
+    // The mount table and the space are read on the thread of the drive's
+    // mount, and only while somebody can see the bar.
     if (!fDriveCapacity)
         return;
     if (fStatusPanels->DriveCapacityBar->isVisible())

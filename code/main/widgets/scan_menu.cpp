@@ -6,6 +6,8 @@
 
 #include "main/scan_targets.h"
 #include "main/widgets/app_icons.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
 #include "ui/widgets/ui_icons.h"
@@ -60,10 +62,11 @@ void TScanMenu::CheckRebuild() {
             fGroupMenus.emplace_back(group.Group, menu);
         }
         // Which known folders exist is asked off the UI thread: one may lie
-        // on a mount that does not answer. Their entries come with the answer.
+        // on a mount that does not answer. Each entry comes with its answer.
         fKnownFolders.Start(
-            [] { return GetScanTargetFolders(); },
-            [this](const std::vector<TScanTargetFolder>& folders) { AddKnownFolders(folders); });
+            [] { return ListScanTargetFolders(); },
+            [this](const std::vector<TScanTargetFolder>& folders) { CheckKnownFolders(folders); },
+            {.Path = GetHomeFolder()});
         fRecentSeparator = fMenu->addSection(QStringLiteral("Recent"));
         for (size_t i = 0; i < kRecentFolderButtonCount; ++i) {
             QAction* button = fMenu->addAction(QString());
@@ -79,14 +82,40 @@ void TScanMenu::CheckRebuild() {
     UpdateRecentFolderButtons();
 }
 
-void TScanMenu::AddKnownFolders(const std::vector<TScanTargetFolder>& folders) {
-    std::vector<std::string> addedPaths;
-    for (const auto& [group, menu] : fGroupMenus) {
-        for (const TScanTargetFolder& folder : folders)
-            if (folder.Group == group)
-                AddButton(folder.Path, folder.Caption, menu, false, addedPaths);
-        menu->menuAction()->setVisible(!menu->actions().isEmpty());
+void TScanMenu::CheckKnownFolders(const std::vector<TScanTargetFolder>& folders) {
+    for (size_t index = 0; index < folders.size(); ++index) {
+        const TScanTargetFolder& folder = folders[index];
+        if (folder.Path.empty())
+            continue;
+        // The checks of one path answer in order: the first entry of a path is the one kept.
+        fFolderChecks.Start([path = folder.Path] { return DirectoryExists(path); },
+                            [this, index, folder](const bool& exists) {
+                                if (exists)
+                                    AddKnownFolder(index, folder);
+                            },
+                            {.Path = folder.Path});
     }
+}
+
+void TScanMenu::AddKnownFolder(size_t index, const TScanTargetFolder& folder) {
+    QMenu* menu = nullptr;
+    for (const auto& [group, groupMenu] : fGroupMenus)
+        if (group == folder.Group)
+            menu = groupMenu;
+    if (!menu)
+        return;
+    QAction* action = AddButton(folder.Path, folder.Caption, menu, false, fKnownFolderPaths);
+    if (!action)
+        return;
+    // Before the next entry of the menu's order already shown in this group.
+    for (auto later = fKnownFolderButtons.upper_bound(index); later != fKnownFolderButtons.end(); ++later)
+        if (menu->actions().contains(later->second)) {
+            menu->removeAction(action);
+            menu->insertAction(later->second, action);
+            break;
+        }
+    fKnownFolderButtons[index] = action;
+    menu->menuAction()->setVisible(true);
 }
 
 QAction* TScanMenu::AddButton(const std::string& path, const std::string& caption, QMenu* parent,

@@ -53,13 +53,15 @@ public:
     QIcon IconOf(const std::string& path);
     std::vector<std::string>& GetRecentFiles() { return fRecentFiles; }
     void AddRecentFolder(const std::string& path);
-    // The known folders have not come yet.
-    bool IsReadingKnownFolders() const { return fKnownFolders.IsRunning(); }
+    // Some known folder has not come yet.
+    bool IsReadingKnownFolders() const { return fKnownFolders.IsRunning() || fFolderChecks.IsRunning(); }
 
 private:
     void RefreshDriveItems();
-    // The known folders that exist, into their group's sub-menu.
-    void AddKnownFolders(const std::vector<TScanTargetFolder>& folders);
+    // Each known folder is looked for on its own mount's thread.
+    void CheckKnownFolders(const std::vector<TScanTargetFolder>& folders);
+    // A known folder that exists, into its group's sub-menu at its place in menu order.
+    void AddKnownFolder(size_t index, const TScanTargetFolder& folder);
     void InsertDriveButton(const std::string& drive);
     QAction* AddButton(const std::string& path, const std::string& caption, QMenu* parent, bool alwaysAdd,
                        std::vector<std::string>& addedPaths);
@@ -81,8 +83,14 @@ private:
     std::unordered_map<std::string, int32_t> fSmallImagesMap;
     std::unique_ptr<TMountTableWatch> fMountTableWatch;
     std::vector<std::pair<TScanTargetGroup, QMenu*>> fGroupMenus;
+    // The known folders' list reads the user's settings in the home; each
+    // folder's check waits on its own mount, so a local one comes at once.
     TUnawaitedWork<std::vector<TScanTargetFolder>> fKnownFolders{
-        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
+        {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
+    TUnawaitedWork<bool> fFolderChecks{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akEvery}};
+    // The known folders shown, by their place in menu order.
+    std::map<size_t, QAction*> fKnownFolderButtons;
+    std::vector<std::string> fKnownFolderPaths;
     // Calls of the mount table's thread hold a weak reference to this.
     std::shared_ptr<TScanMenu*> fSelf;
 };

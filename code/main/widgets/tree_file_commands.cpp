@@ -245,23 +245,25 @@ void TTreeFileCommands::EditWhenOnDiskAndFree(
     const std::vector<TIndexedFile*>& entries, std::function<bool()> free,
     std::function<void(const std::vector<TIndexedFile*>& entries)> edit) {
     std::weak_ptr<TTreeFileCommands*> self = fSelf;
-    fTree.WhenOnDisk(entries, [self, free = std::move(free),
-                               edit = std::move(edit)](const std::vector<TIndexedFile*>& onDisk) {
-        auto commands = self.lock();
-        if (!commands)
-            return;
-        std::vector<std::string> paths;
-        paths.reserve(onDisk.size());
-        for (const TIndexedFile* entry : onDisk)
-            paths.push_back(entry->GetFullPath());
-        TTreeFileCommands* c = *commands;
-        // A refresh while it waits may replace the entries: they are found again by their paths.
-        c->fEditWait.RunWhenFree(free, [c, paths = std::move(paths), edit] {
-            const std::vector<TIndexedFile*> entries = ScanEntriesAt(c->fSession.GetCurrentScan(), paths);
-            if (entries.size() == paths.size())
-                edit(entries);
-        });
-    });
+    fTree.WhenOnDisk(
+        entries,
+        [self, free = std::move(free), edit = std::move(edit)](const std::vector<TIndexedFile*>& onDisk) {
+            auto commands = self.lock();
+            if (!commands)
+                return;
+            std::vector<std::string> paths;
+            paths.reserve(onDisk.size());
+            for (const TIndexedFile* entry : onDisk)
+                paths.push_back(entry->GetFullPath());
+            TTreeFileCommands* c = *commands;
+            // A refresh while it waits may replace the entries: they are found again by their paths.
+            c->fEditWait.RunWhenFree(free, [c, paths = std::move(paths), edit] {
+                const std::vector<TIndexedFile*> entries = ScanEntriesAt(c->fSession.GetCurrentScan(), paths);
+                if (entries.size() == paths.size())
+                    edit(entries);
+            });
+        },
+        TDiskQuestion::dqInTurn);
 }
 
 void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,

@@ -1,11 +1,11 @@
 #include "ui/widgets/deletion_run.h"
 
 #include "fileops/permanent_delete.h"
-#include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
+#include "platform/mount_threads.h"
 #include "ui/widgets/disk_wait.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,15 +23,18 @@ namespace bh {
 
 namespace {
 
-// The readings before anything goes (the free space), on a thread of their
-// own: the operation waits for them a few seconds at most, or until the user
-// cancels; what came late is dropped, and the deletion goes on uncredited.
+// The readings before anything goes (the free space), on the thread of the
+// mount of what goes: the operation waits for them a few seconds at most, or
+// until the user cancels; what came late is dropped, and the deletion goes
+// on uncredited. A mount that does not answer holds one thread however many
+// runs read it: a reading not begun at Cancel never runs.
 struct TReadingsBefore {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Done = false;
     bool Cancelled = false;
     std::vector<std::function<void()>> Keep;
+    std::atomic<uint64_t> Ticket{0};
 
     void Read(const std::vector<TReadBeforeFunc>& readings) {
         std::vector<std::function<void()>> keep;
@@ -49,9 +53,13 @@ struct TReadingsBefore {
         Changed.notify_all();
     }
     void Cancel() {
-        std::lock_guard lock(Lock);
-        Cancelled = true;
-        Changed.notify_all();
+        {
+            std::lock_guard lock(Lock);
+            Cancelled = true;
+            Changed.notify_all();
+        }
+        if (const uint64_t ticket = Ticket.load())
+            TMountThreads::Get().Withdraw(ticket);
     }
     // On the operation's thread: whether the readings came in time (what they read is then kept).
     bool Await() {
@@ -100,6 +108,11 @@ struct TRunState {
 
 using TRunStatePtr = std::shared_ptr<TRunState>;
 
+// Where the run's looks wait: the mount its first item lands on.
+std::string MountPathOf(const TDeleteFilesRequest& operation) {
+    return operation.FileNames.empty() ? std::string("/") : operation.FileNames.front();
+}
+
 // From the UI thread, or from the verification's thread.
 void StartOperation(const TRunStatePtr& state) {
     TDeleteFilesRequest request = std::move(state->Run.Operation);
@@ -114,7 +127,8 @@ void StartOperation(const TRunStatePtr& state) {
     if (state->Run.ReadBefore)
         readings.push_back(state->Run.ReadBefore);
     if (!readings.empty()) {
-        StartDetachedThread(
+        state->Readings->Ticket = TMountThreads::Get().RunOnPath(
+            MountPathOf(request),
             [readings = state->Readings, read = std::move(readings)] { readings->Read(read); });
         request.OnWorkerStart = [state, own = std::move(request.OnWorkerStart)] {
             if (own)
@@ -142,8 +156,9 @@ void StartOperation(const TRunStatePtr& state) {
     DeleteFilesAsync(std::move(request));
 }
 
-// On a thread of its own (a mount that does not answer holds no pool thread):
-// the verification, then the operation; a failure goes back to the UI thread.
+// On the thread of the mount of what goes (a mount that does not answer
+// holds one thread, and no pool thread): the verification, then the
+// operation; a failure goes back to the UI thread.
 void VerifyAndStart(const TRunStatePtr& state) {
     std::string failure;
     bool verified = false;
@@ -250,7 +265,9 @@ bool StartDeletionRun(QWidget* owner, TDeletionRun run) {
         if (state->Run.OnProgressShown)
             state->Run.OnProgressShown(state->Progress);
         if (state->Run.Verify)
-            StartDetachedThread([state] { VerifyAndStart(state); });
+            // Once it ran, a cancelled run's operation stops at its first check and completes.
+            TMountThreads::Get().RunOnPath(MountPathOf(state->Run.Operation),
+                                           [state] { VerifyAndStart(state); });
         else
             StartOperation(state);
     } catch (...) {

@@ -3,12 +3,13 @@
 // tree, the result windows and the review lists run it: the question, which
 // counts as a running file operation so that the main window does not close
 // meanwhile; a check that the selection is still wanted once it was
-// answered; the verification of what is to go on a thread of its own (a
-// mount that does not answer holds no pool thread); the progress dialog,
-// whose Cancel works from the start and which, after a few seconds without
-// progress, names the mount that does not answer; the readings before
-// anything goes (the free space) on a thread of their own, which the
-// operation waits for a few seconds at most; the operation on its own thread
+// answered; the verification of what is to go on the thread of the mount
+// it lands on (a mount that does not answer holds one thread, however many
+// runs wait on it, and no pool thread); the progress dialog, whose Cancel
+// works from the start and which, after a few seconds without progress,
+// names the mount that does not answer; the readings before anything goes
+// (the free space) on that mount's thread too, which the operation waits for
+// a few seconds at most; the operation on its own thread
 // (which checks each item as it reaches it); and on the UI thread the box of
 // a failed operation, the space-savings tally (credited only when its
 // reading came in time) and the caller's completion. The owner is disabled
@@ -47,7 +48,7 @@ struct TDeletionRun {
     std::optional<TMessageBoxRequest> Question;
     // After the question, on the UI thread: false ends the run (its own box, if any, shown).
     std::function<bool()> StillWanted;
-    // On a thread of its own before the operation: checks what is to go and
+    // On the mount's thread before the operation: checks what is to go and
     // may set the operation's files; false ends the run with Failure in a
     // warning box captioned VerificationCaption.
     std::function<bool(TDeleteFilesRequest& operation, std::string& failure)> Verify;

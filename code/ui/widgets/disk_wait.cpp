@@ -12,16 +12,20 @@ namespace bh {
 
 namespace {
 
-// The mount points of the paths, one a line: the device whose thread a look at them waits on. A
-// look on one mount waits on that mount's thread, which the scan's looks at it share.
-std::string MountsOf(const std::vector<std::string>& paths) {
+// Where a look at the paths waits: one path on the mount it really lands on,
+// found by resolving it on the threads of the mounts it passes; paths of the
+// scan tree (resolved already), on the mount points holding them, one a line.
+// A look on one mount waits on that mount's thread, which the scan's looks at it share.
+TUnawaitedPiece PlaceOf(const std::vector<std::string>& paths) {
+    if (paths.size() == 1)
+        return {.Path = paths.front()};
     std::vector<std::string> points = MountPointsHoldingResolvedPaths(paths);
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
     std::string device;
     for (const std::string& point : points)
         device += (device.empty() ? "" : "\n") + point;
-    return device;
+    return {.Device = device};
 }
 
 } // namespace
@@ -44,32 +48,34 @@ TDiskWait::~TDiskWait() {
 }
 
 void TDiskWait::Ask(const std::string& path, std::function<TAnswer()> ask) {
-    AskOn(path, MountsOf({path}), std::move(ask));
+    AskOn(path, PlaceOf({path}), std::move(ask));
 }
 
-void TDiskWait::AskOn(const std::string& path, const std::string& device, std::function<TAnswer()> ask) {
+void TDiskWait::AskOn(const std::string& path, TUnawaitedPiece place, std::function<TAnswer()> ask) {
     fPath = path;
     const uint64_t request = ++fRequest;
-    fAnswers.Start(std::move(ask),
-                   [this, request](const TAnswer& answer) {
-                       // The command runs from the event loop itself, never inside a wait
-                       // that runs queued calls: a menu or a box it opens there would hold
-                       // that wait, and the event loop's timers with it.
-                       ++fDelivering;
-                       QMetaObject::invokeMethod(
-                           fContext.get(),
-                           [this, request, answer] {
-                               --fDelivering;
-                               if (request != fRequest)
-                                   return;
-                               End();
-                               // Work that raised (logged) answers nothing: the command does not run.
-                               if (answer)
-                                   answer();
-                           },
-                           Qt::QueuedConnection);
-                   },
-                   {.Device = device, .Key = {}});
+    fAnswers.Start(
+        std::move(ask),
+        [this, request](const TAnswer& answer) {
+            // The command runs from the event loop itself, never inside a wait
+            // that runs queued calls: a menu or a box it opens there would hold
+            // that wait, and the event loop's timers with it.
+            ++fDelivering;
+            QMetaObject::invokeMethod(
+                fContext.get(),
+                [this, request, answer] {
+                    --fDelivering;
+                    if (request != fRequest)
+                        return;
+                    End();
+                    // Work that raised (logged) answers nothing: the command does not run.
+                    if (answer)
+                        answer();
+                    AskNextInTurn();
+                },
+                Qt::QueuedConnection);
+        },
+        std::move(place));
     if (!fWindow)
         fShowTimer->start();
     fNoAnswerTimer->start();
@@ -79,17 +85,30 @@ void TDiskWait::AskOn(const std::string& path, const std::string& device, std::f
     }
 }
 
+void TDiskWait::AskNextInTurn() {
+    if (fInTurn.empty() || fAnswers.IsRunning() || fDelivering > 0)
+        return;
+    TInTurn next = std::move(fInTurn.front());
+    fInTurn.pop_front();
+    AskOn(next.Path, std::move(next.Place), std::move(next.Ask));
+}
+
 void TDiskWait::Look(const TOnDiskCheck& check, const std::vector<std::string>& paths,
-                     std::function<void(const std::vector<std::string>& kept)> then) {
-    AskOn(paths.empty() ? std::string() : paths.front(), MountsOf(paths),
-          [check, then = std::move(then)]() -> TAnswer {
-              std::vector<TFoundOnDisk> found = check.Look();
-              return [found = std::move(found), check, then] {
-                  then(check.Take(found));
-                  if (check.Finish)
-                      check.Finish();
-              };
-          });
+                     std::function<void(const std::vector<std::string>& kept)> then, TDiskQuestion question) {
+    const std::string path = paths.empty() ? std::string() : paths.front();
+    std::function<TAnswer()> ask = [check, then = std::move(then)]() -> TAnswer {
+        std::vector<TFoundOnDisk> found = check.Look();
+        return [found = std::move(found), check, then] {
+            then(check.Take(found));
+            if (check.Finish)
+                check.Finish();
+        };
+    };
+    if (question == TDiskQuestion::dqInTurn && IsWaiting()) {
+        fInTurn.push_back({path, PlaceOf(paths), std::move(ask)});
+        return;
+    }
+    AskOn(path, PlaceOf(paths), std::move(ask));
 }
 
 void TDiskWait::WhenOnDisk(const TOnDiskCheckFunc& check, const std::vector<std::string>& paths,
@@ -115,10 +134,11 @@ void TDiskWait::KeepOnDisk(const TOnDiskCheckFunc& check, const std::vector<std:
 }
 
 bool TDiskWait::IsWaiting() const {
-    return fAnswers.IsRunning() || fDelivering > 0;
+    return fAnswers.IsRunning() || fDelivering > 0 || !fInTurn.empty();
 }
 
 void TDiskWait::Cancel() {
+    fInTurn.clear();
     ++fRequest;
     fAnswers.Overtake();
     End();
@@ -142,7 +162,11 @@ void TDiskWait::NameTheMount() {
     if (!IsWaiting())
         return;
     Show();
-    const std::string mount = MountPointHoldingResolvedPath(fPath);
+    // The mount the look waits on now, which a link in the path may have led to.
+    const std::vector<std::string> waitsOn = fAnswers.WaitsOn();
+    const std::string mount = waitsOn.empty() || waitsOn.front().find('\n') != std::string::npos
+                                  ? MountPointHoldingResolvedPath(fPath)
+                                  : waitsOn.front();
     fWindow->SetWrappedLine(2, QString::fromStdString(CompactDisplayPath(mount.empty() ? fPath : mount) +
                                                       " does not answer. Cancel stops waiting for it."));
 }

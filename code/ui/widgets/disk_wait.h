@@ -5,7 +5,9 @@
 // acts when the answer comes. While it waits, after a moment a small window
 // over the owner says what it waits for, with Cancel; once the disk has not
 // answered for a few seconds it names the mount that does not answer. Cancel,
-// a newer question and the end of this drop the answer. UI thread only.
+// a newer question that replaces it and the end of this drop the answer; a
+// question asked in turn is asked once the one before it answered. UI thread
+// only.
 
 #include "foundation/unawaited_work.h"
 #include "ui/paths_on_disk.h"
@@ -13,6 +15,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +31,11 @@ namespace bh {
 constexpr int kDiskWaitShownAfterMs = 300;
 constexpr int kDiskWaitNoAnswerAfterMs = 3000;
 
+// Whether a question drops the one still waiting (a newer look at what the
+// user points at), or is asked after it (a command of its own, as a second
+// deletion asked while the first waits).
+enum class TDiskQuestion : uint8_t { dqReplaces, dqInTurn };
+
 class TDiskWait {
 public:
     explicit TDiskWait(QWidget* owner);
@@ -42,7 +50,8 @@ public:
     // The look of a command at its items: then(kept) with the paths still
     // there, once the check took its answer in.
     void Look(const TOnDiskCheck& check, const std::vector<std::string>& paths,
-              std::function<void(const std::vector<std::string>& kept)> then);
+              std::function<void(const std::vector<std::string>& kept)> then,
+              TDiskQuestion question = TDiskQuestion::dqReplaces);
 
     // A window's command through its host's check (none: every path counts
     // as there, at once): then() once every path is still on disk, the gone
@@ -64,18 +73,27 @@ public:
 private:
     void Show();
     void NameTheMount();
+    // The first question asked in turn, once nothing waits.
+    void AskNextInTurn();
     void End();
 
     QPointer<QWidget> fOwner;
-    void AskOn(const std::string& path, const std::string& device, std::function<TAnswer()> ask);
+    void AskOn(const std::string& path, TUnawaitedPiece place, std::function<TAnswer()> ask);
 
     // A question waits on the thread of the mounts it looks at, which every
     // window's questions share: a mount that does not answer holds one.
-    TUnawaitedWork<TAnswer> fAnswers{{.Place = TWorkPlace::wpDeviceThread, .Answers = TAnswers::akLatest}};
+    TUnawaitedWork<TAnswer> fAnswers{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
     // The answer's command is posted to it; what is posted goes with it.
     std::unique_ptr<QObject> fContext;
     // Each Ask and Cancel: a posted command of an older one does not run.
     uint64_t fRequest = 0;
+    // Questions asked in turn, after the one that waits now.
+    struct TInTurn {
+        std::string Path;
+        TUnawaitedPiece Place;
+        std::function<TAnswer()> Ask;
+    };
+    std::deque<TInTurn> fInTurn;
     // Answers posted and not yet run or dropped.
     int32_t fDelivering = 0;
     std::string fPath;

@@ -29,6 +29,7 @@ void TElidedLabel::SetWrappedText(const QString& text) {
     fFullText = text;
     setWordWrap(true);
     setText(text);
+    setToolTip(QString());
 }
 
 void TElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -54,6 +55,10 @@ void TElidedLabel::Elide() {
     }
     if (shown != text())
         setText(shown);
+    // What is cut is read whole in the tooltip.
+    const QString tip = shown == fFullText ? QString() : fFullText;
+    if (tip != toolTip())
+        setToolTip(tip);
 }
 
 } // namespace bh

@@ -301,7 +301,7 @@ private:
     // The rows still on disk after a command, looked at a mount at a time:
     // the paths gone.
     TUnawaitedWork<std::vector<std::string>> fGoneRowLooks{
-        {.Place = TWorkPlace::wpDeviceThread, .Answers = TAnswers::akEvery}};
+        {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akEvery}};
     // The mounts looked at now, each with whether a later command asks again
     // once the look answers (a mount that does not answer holds one look).
     std::unordered_map<std::string, bool> fGoneRowLooksPending;

@@ -4,7 +4,6 @@
 #include "platform/file_system.h"
 #include "platform/folder_name_resolver.h"
 #include "platform/known_folders.h"
-#include "platform/mount_table.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QApplication>
@@ -173,7 +172,7 @@ void TPathPicker::ShowFolder(const std::string& folder) {
             fListed = listing;
             FillList();
         },
-        {.Device = MountPointHoldingResolvedPath(fShown), .Key = {}});
+        {.Path = fShown});
 }
 
 void TPathPicker::FillList() {

@@ -110,7 +110,7 @@ private:
     std::string fShown;
     std::string fChosen;
     TListing fListed;
-    TUnawaitedWork<TListing> fListing{{.Place = TWorkPlace::wpDeviceThread, .Answers = TAnswers::akLatest}};
+    TUnawaitedWork<TListing> fListing{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
     TDiskWait fDiskWait{this};
 };
 
