@@ -79,6 +79,16 @@ TOverviewRefreshController::TOverviewRefreshController(TScanSession& session, IS
                                      return controller && (**controller).IsReadingReference();
                                  },
                              .Holds = TWorkHold::whWindowClose});
+    // The controller's end waits for its tasks, which read the tree and the reference.
+    fSession.AddRunningWork({.Name = "OverviewTasks",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller &&
+                                            (IsTaskRunning((**controller).fOverviewAnalysisTask) ||
+                                             IsTaskRunning((**controller).fConcurrentComparisonTask));
+                                 },
+                             .Holds = TWorkHold::whWindowEnd});
     fSession.AddRunningWork({.Name = "OverviewRefreshPending",
                              .IsRunning =
                                  [self] {
