@@ -9,6 +9,7 @@
 #include "apps/duplicate_candidates.h"
 #include "foundation/options.h"
 #include "main/support/settled_window.h"
+#include "main/support/ui_thread_holds.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/overview_host.h"
 #include "overview/overview_calculation.h"
@@ -158,6 +159,7 @@ TEST_P(MainWindowAnalysisStopTest, TheCommandGoesOnWhileTheStoppedWorkIsHeldAndF
 
     auto ranInside = std::make_shared<bool>(false);
     QueueFromWorker([ranInside] { *ranInside = true; });
+    const test::TUiThreadHolds holds;
     switch (road.Road) {
     case TRoad::rdNewScan:
         ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("other")));
@@ -167,6 +169,11 @@ TEST_P(MainWindowAnalysisStopTest, TheCommandGoesOnWhileTheStoppedWorkIsHeldAndF
         EXPECT_TRUE(test::ProcessEventsUntil(
             [&] { return fWindow->GetCompletedScanCount() == completions + 1 && !Session().HasScanTask(); }));
         EXPECT_EQ(Session().GetCurrentScan()->GetFullPath(), Path("other"));
+        // The new tree takes every command at once.
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return Session().CanStartScan() && Session().CanRescan() && Session().CanRefreshFolders() &&
+                   Session().CanStartOverviewRefresh();
+        }));
         break;
     case TRoad::rdFolderRefresh:
         fDisk.WriteFile("a/sub/new.txt", "new");
@@ -184,6 +191,10 @@ TEST_P(MainWindowAnalysisStopTest, TheCommandGoesOnWhileTheStoppedWorkIsHeldAndF
     EXPECT_EQ(fGate->GetPassed(), 0);
     EXPECT_TRUE(Responsive());
     EXPECT_TRUE(Busy());
+    // The command did not hold the UI thread for the work either.
+    const int ticks = holds.Ticks();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return holds.Ticks() > ticks; }));
+    EXPECT_LT(holds.LongestMs(), 500);
 
     // The held work ends; what waited for it goes on.
     fGate->Open();

@@ -8,6 +8,8 @@
 // mount whose requests wait until the test's end, a reader that ignores its
 // cancel. Under AddressSanitizer a read of a freed tree fails the test.
 
+#include "cleanup/git_repository_fixture.h"
+#include "cleanup/git_repository_removal.h"
 #include "fileops/verified_cache_deletion.h"
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
@@ -75,6 +77,8 @@ enum class TRoad {
     // The close while the mount holds a folder read, or a cache deletion's enumeration.
     rdCloseWhileMountHoldsRead,
     rdCloseWhileMountHoldsCacheEnumeration,
+    // The close while the mount holds the Git inspection of the repository it sits in.
+    rdCloseWhileMountHoldsGitInspection,
     // A reader of the tree ignores its cancel.
     rdCloseWithDeafReader,
     // A box of "Save current scan.." is open while a new scan's set-up look answers.
@@ -196,7 +200,8 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
     const bool heldToTheEnd = road == TRoad::rdNewScanOfAnotherWhileMountHoldsScan ||
                               road == TRoad::rdNewScanOfAnotherWhileMountHoldsRead ||
                               road == TRoad::rdCloseWhileMountHoldsRead ||
-                              road == TRoad::rdCloseWhileMountHoldsCacheEnumeration;
+                              road == TRoad::rdCloseWhileMountHoldsCacheEnumeration ||
+                              road == TRoad::rdCloseWhileMountHoldsGitInspection;
     const bool hungMount = road == TRoad::rdStopOnHungMount || road == TRoad::rdNewScanOnHungMount ||
                            road == TRoad::rdRefreshOnHungMount || road == TRoad::rdCloseOnHungMount ||
                            heldToTheEnd;
@@ -323,6 +328,22 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
             test::ProcessEventsUntil([] { return !IsCacheEnumerationActive() && !IsFileOperationActive(); }));
         return;
     }
+    if (road == TRoad::rdCloseWhileMountHoldsGitInspection) {
+        // "tree" is a repository; Git's look at its files stops at the mount inside it.
+        test::RunGit(Path("tree"), {"init", "-q"});
+        test::RunGit(Path("tree"), {"add", "local.txt"});
+        test::RunGit(Path("tree"), {"commit", "-q", "-m", "first"});
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, fDisk.Path()));
+        ASSERT_TRUE(Settled(completions + 1));
+        TGitRepositoryRemoval& removal = fWindow->GetFeatures().GetGitRepositoryRemoval();
+        ASSERT_TRUE(removal.OffersRemovalOf(Path("tree")));
+        fMount->Hold(test::TFuseWaits::fwEveryRequest);
+        removal.BeginRemovalOf(Path("tree"), [] {});
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return fMount->GetWaiting() > 0 && session.IsWorkRunning(TWorkHold::whWindowClose); }));
+        closesAtOnce();
+        return;
+    }
     if (heldToTheEnd) {
         // The scan task, or a read of a folder on the mount, waits on it; a
         // new scan of another folder is asked, and the mount never answers.
@@ -431,6 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRoadCase{TRoad::rdNewScanOfAnotherWhileMountHoldsRead, "NewScanOfAnotherWhileMountHoldsRead"},
         TRoadCase{TRoad::rdCloseWhileMountHoldsRead, "CloseWhileMountHoldsRead"},
         TRoadCase{TRoad::rdCloseWhileMountHoldsCacheEnumeration, "CloseWhileMountHoldsCacheEnumeration"},
+        TRoadCase{TRoad::rdCloseWhileMountHoldsGitInspection, "CloseWhileMountHoldsGitInspection"},
         TRoadCase{TRoad::rdCloseWithDeafReader, "CloseWithDeafReader"},
         TRoadCase{TRoad::rdSaveBoxWhileNewScanLooks, "SaveBoxWhileNewScanLooks"}),
     [](const ::testing::TestParamInfo<TRoadCase>& info) { return std::string(info.param.Name); });

@@ -24,8 +24,10 @@ public:
         fTimer.start();
     }
 
-    // The longest hold so far, the last tick's interval included.
+    // The longest hold so far, up to the last tick.
     int64_t LongestMs() const { return fLongestNs / 1'000'000; }
+    // The ticks so far: a test waits for one more after a step, so that the step's hold is counted.
+    int Ticks() const { return fTicks; }
 
 private:
     // The time the calling thread waited for a processor, in nanoseconds; 0 where the kernel does not tell.
@@ -42,6 +44,7 @@ private:
         fLongestNs = std::max(fLongestNs, (now - fLastTickNs) - (queued - fLastQueuedNs));
         fLastTickNs = now;
         fLastQueuedNs = queued;
+        ++fTicks;
     }
 
     QElapsedTimer fClock;
@@ -49,6 +52,7 @@ private:
     int64_t fLastTickNs = 0;
     int64_t fLastQueuedNs = 0;
     int64_t fLongestNs = 0;
+    int fTicks = 0;
 };
 
 } // namespace bh::test
