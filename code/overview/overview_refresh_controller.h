@@ -117,6 +117,8 @@ public:
     // The milliseconds the pace of following the tree is kept in; GetTickCount64 by default.
     void SetClock(std::function<uint64_t()> clock) { fClock = std::move(clock); }
     bool HasOverviewTask() const { return fOverviewAnalysisTask != nullptr; }
+    // Cancelled calculations let go whose end was not told yet.
+    bool HasLetGoCalculations() const { return !fLetGoCalculations.empty(); }
     bool HasConcurrentComparisonTask() const { return fConcurrentComparisonTask != nullptr; }
     int32_t GetOverviewAnalysisGeneration() const { return fGenerations->Overview.load(); }
     int32_t GetOverviewFullResultGeneration() const { return fOverviewFullResultGeneration; }

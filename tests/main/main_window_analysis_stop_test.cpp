@@ -106,7 +106,8 @@ protected:
     TScanSession& Session() { return fWindow->GetSession(); }
     TOverviewRefreshController& Overview() { return fWindow->GetOverviewHost().GetRefresh(); }
     bool Busy() {
-        return Overview().IsOverviewAnalysisBusy() || Overview().GetAutomaticDuplicates().IsRunning();
+        return Overview().IsOverviewAnalysisBusy() || Overview().HasLetGoCalculations() ||
+               Overview().GetAutomaticDuplicates().IsRunning();
     }
 
     void Open(THeld held) {
@@ -125,8 +126,11 @@ protected:
         // From now on the held work waits at the gate, as on a file system that does not answer.
         TOverviewRefreshServices amended = Overview().GetServices();
         if (held == THeld::hdCalculation)
-            amended.Calculate = [gate = fGate](const TOverviewCalculationRequest& request) {
-                gate->Pass();
+            // Only the calculations of this tree: the next tree's own go on.
+            amended.Calculate = [gate = fGate, held = Session().GetCurrentScan()](
+                                    const TOverviewCalculationRequest& request) {
+                if (request.CurrentScan == held)
+                    gate->Pass();
                 return CalculateOverview(request);
             };
         else
