@@ -62,6 +62,9 @@ TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& requ
     });
     // A task that was let go after its stop finds a newer generation: its root replaces nothing.
     tree = state.PublishCurrentScan(std::move(root), request->ScanGeneration);
+    if (tree.GetHolds()->IsRetired())
+        Log("The root is freed with the task: a newer scan was asked for. Path=" +
+            Quoted(request->Target.RootPath));
     if (host.IsScanCancelled(*request))
         published.SetCancelled(true);
     return published;
