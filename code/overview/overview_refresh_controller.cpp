@@ -271,9 +271,10 @@ void TOverviewRefreshController::ResetDriveDiscoveryState(const std::string& pat
 
 bool TOverviewRefreshController::IsReadingReference() const {
     return fConcurrentComparisonTask || (fOverviewAnalysisTask && fOverviewAnalysisReadsReference) ||
-           std::any_of(fLetGoCalculations.begin(), fLetGoCalculations.end(), [](const TLetGoCalculation& letGo) {
-               return letGo.ReadsReference && IsTaskRunning(letGo.Task);
-           });
+           std::any_of(fLetGoCalculations.begin(), fLetGoCalculations.end(),
+                       [](const TLetGoCalculation& letGo) {
+                           return letGo.ReadsReference && IsTaskRunning(letGo.Task);
+                       });
 }
 
 bool TOverviewRefreshController::IsLetGoCalculationOnShownTree() const {
@@ -289,16 +290,23 @@ void TOverviewRefreshController::LetGoOfCancelledCalculations() {
     if (fOverviewAnalysisTask)
         fLetGoCalculations.push_back({.Task = std::exchange(fOverviewAnalysisTask, nullptr),
                                       .ReadsReference = fOverviewAnalysisReadsReference,
-                                      .Tree = shown});
+                                      .Tree = shown,
+                                      .Generation = fOverviewAnalysisGeneration});
     if (fConcurrentComparisonTask)
-        fLetGoCalculations.push_back(
-            {.Task = std::exchange(fConcurrentComparisonTask, nullptr), .ReadsReference = true, .Tree = shown});
+        fLetGoCalculations.push_back({.Task = std::exchange(fConcurrentComparisonTask, nullptr),
+                                      .ReadsReference = true,
+                                      .Tree = shown,
+                                      .Comparison = true,
+                                      .Generation = fConcurrentComparisonGeneration});
     fOverviewAnalysisScope = TOverviewRefreshScope::Full;
     fOverviewAnalysisReadsReference = false;
 }
 
-void TOverviewRefreshController::LetGoCalculationEnded() {
-    std::erase_if(fLetGoCalculations, [](const TLetGoCalculation& letGo) { return !IsTaskRunning(letGo.Task); });
+void TOverviewRefreshController::LetGoCalculationEnded(bool comparison, int32_t generation) {
+    // Told from the task's last step: its body may not have returned yet.
+    std::erase_if(fLetGoCalculations, [&](const TLetGoCalculation& letGo) {
+        return letGo.Comparison == comparison && letGo.Generation == generation;
+    });
     TreeReleased();
     fOverviewRefreshes.NotifyBackgroundWorkEnded();
     fShell.UpdateCommandStates();
@@ -439,7 +447,7 @@ void TOverviewRefreshController::DeliverProgress(int32_t generation, TOverviewPr
 
 void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& completion) {
     if (!fOverviewAnalysisTask || completion.Generation != fOverviewAnalysisGeneration) {
-        LetGoCalculationEnded();
+        LetGoCalculationEnded(false, completion.Generation);
         return;
     }
     const uint64_t start = GetTickCount64();
@@ -559,7 +567,7 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
 
 void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion& completion) {
     if (!fConcurrentComparisonTask || completion.ComparisonGeneration != fConcurrentComparisonGeneration) {
-        LetGoCalculationEnded();
+        LetGoCalculationEnded(true, completion.ComparisonGeneration);
         return;
     }
     if (!IsStale(completion.Generation) &&

@@ -165,7 +165,7 @@ private:
     // The running calculations are let go (a new scan replaces their tree).
     void LetGoOfCancelledCalculations();
     // A calculation let go ended: what waited for the tree or the reference goes on.
-    void LetGoCalculationEnded();
+    void LetGoCalculationEnded(bool comparison, int32_t generation);
     bool IsLetGoCalculationOnShownTree() const;
 
     TScanSession& fSession;
@@ -186,6 +186,9 @@ private:
         ITaskPtr Task;
         bool ReadsReference = false;
         TScanTreeHoldsPtr Tree;
+        // Its completion names it: the comparison's generation, or the calculation's.
+        bool Comparison = false;
+        int32_t Generation = 0;
     };
     std::vector<TLetGoCalculation> fLetGoCalculations;
     TOverviewRefreshScope fOverviewAnalysisScope = TOverviewRefreshScope::Full;
