@@ -67,7 +67,7 @@ using bench::TYesUser;
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
-constexpr int kScanAgainRuns = 3;
+constexpr int kScanAgainRuns = 5;
 
 // The progress or waiting window shown, if any.
 TProgressWindow* ShownProgressWindow() {

@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
+#include "platform/thread_priority.h"
 
 #include <exception>
 #include <thread>
@@ -11,6 +12,8 @@ namespace bh {
 TThreadHandlePtr StartDetachedThread(std::function<void()> body) {
     auto handle = std::make_shared<TThreadHandle>();
     std::thread([handle, body = std::move(body)] {
+        // A detached thread does background work: the UI thread goes first.
+        RunBelowUiPriority();
         try {
             body();
         } catch (...) {

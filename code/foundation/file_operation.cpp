@@ -64,6 +64,11 @@ bool IsCacheEnumerationActive() {
     return gCacheDeletionCount.load() != 0;
 }
 
+bool AreOnlyCacheDeletionsActive() {
+    return gFileOperationCount.load() == gCacheDeletionCount.load() &&
+           !IsFileInUseLookupHoldingClose(GetTickCount64());
+}
+
 void InvalidateCacheEnumerations() {
     gCacheEnumerationGeneration.fetch_add(1);
 }

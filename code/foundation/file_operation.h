@@ -88,6 +88,8 @@ private:
 void BeginCacheDeletion();
 void EndCacheDeletion();
 bool IsCacheEnumerationActive();
+// Every file operation that runs is a cache deletion (each counts as both).
+bool AreOnlyCacheDeletionsActive();
 void InvalidateCacheEnumerations();
 int32_t GetCacheEnumerationGeneration();
 

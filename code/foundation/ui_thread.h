@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace bh {
 
@@ -73,6 +74,14 @@ public:
     // Hands the message to the receiver later on the UI thread, from any
     // thread and always deferred. False when the receiver is already gone.
     virtual bool PostMessage(const TMessageReceiverRef& receiver, const TMessage& message) = 0;
+
+    // A modal box, dialog or menu runs an event loop of its own inside the
+    // command that opened it: what that command read must not change under
+    // it, so a scan's start or a tree's replacement waits for the loop's end.
+    virtual bool IsInNestedLoop() const { return false; }
+    // Runs proc on the UI thread from the event loop once no nested loop runs
+    // (never inside the call). Call on the UI thread.
+    virtual void RunAfterNestedLoops(TThreadProc proc) { StartTimer(0, true, std::move(proc)); }
 };
 
 using IUiThreadPtr = std::shared_ptr<IUiThread>;

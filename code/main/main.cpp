@@ -11,6 +11,8 @@
 #include "ui/widgets/theme_application.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,30 @@ void ConfigureMemoryManager() {
     mi_option_set(mi_option_decommit_delay, 500);
     mi_option_enable(mi_option_abandoned_page_decommit);
 #endif
+}
+
+// How long work left at the window's close may take to end.
+constexpr int kLeftoverWorkMs = 5000;
+
+// Runs the events of the work left running (its ends are queued calls) until
+// it ended or the time passed; true when none is left.
+bool LetLeftoverWorkEnd(bh::TMainWindow& window) {
+    const bh::TScanSession& session = window.GetSession();
+    if (!session.HasWorkLeftRunning())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (!session.HasWorkLeftRunning())
+            loop.quit();
+    });
+    deadline.start(kLeftoverWorkMs);
+    look.start(20);
+    loop.exec();
+    return !session.HasWorkLeftRunning();
 }
 
 } // namespace
@@ -67,11 +93,13 @@ int main(int argc, char** argv) {
     {
         bh::TMainWindow window(arguments);
         window.show();
-        result = QApplication::exec();
-        // Work the window asked to stop and that does not end (a read on a
-        // mount that does not answer) ends with the process: nothing frees
-        // what it reads, and nobody waits for it.
-        if (window.GetSession().HasWorkLeftRunning()) {
+        // A loop that runs inside this one is a box of a command (IsInNestedLoop).
+        result = uiThread->RunEventLoop();
+        // Work the window asked to stop gets a few seconds to end; what does
+        // not (a read on a mount that does not answer, a call another program
+        // does not answer) ends with the process: nothing frees what it
+        // reads, and nobody waits for it.
+        if (!LetLeftoverWorkEnd(window)) {
             window.SaveWindowOptions();
             std::quick_exit(exitCode != 0 ? exitCode : result);
         }

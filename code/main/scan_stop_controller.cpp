@@ -2,8 +2,12 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/lambda_timer.h"
+#include "foundation/ui_thread.h"
+#include "platform/mount_table.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/delete_confirmation.h"
 
+#include <string>
 #include <utility>
 
 namespace bh {
@@ -11,7 +15,21 @@ namespace bh {
 namespace {
 
 // How long a close waits for the readers of the tree to let go after their cancel.
-constexpr uint32_t kReadersCloseWaitMs = 1000;
+constexpr uint32_t kReadersCloseWaitMs = 500;
+// How long a stopped task may take to end before the session lets go of it.
+constexpr uint32_t kTaskLetGoMs = 3000;
+
+// The mount named for a folder whose read does not end: one mounted below
+// it when there is (a network mount in the folder scanned), else its own.
+std::string MountOfHeldRead(const std::string& folder) {
+    const std::string own = MountPointHoldingResolvedPath(folder);
+    std::string below;
+    for (const TMountEntry& mount : ReadMountTable())
+        if (mount.MountPoint.size() > folder.size() && mount.MountPoint.starts_with(folder) &&
+            (folder.ends_with('/') || mount.MountPoint[folder.size()] == '/'))
+            below = mount.MountPoint;
+    return below.empty() ? own : below;
+}
 
 } // namespace
 
@@ -36,6 +54,20 @@ bool TScanStopController::MayStartNow(const std::string& rootPath, TScanRequestN
     // Asked from a wait inside another scan command: it goes on after that command.
     if (fInCommand) {
         fStartAfterCommand = [again = std::move(again), notice] { again(notice); };
+        return false;
+    }
+    // Asked while a box of a command is open: the command may hold the shown
+    // tree across its box, so the start goes on once the box ended.
+    if (const IUiThreadPtr ui = GetUiThread(); ui->IsInNestedLoop()) {
+        fStartAfterCommand = [again = std::move(again), notice] { again(notice); };
+        if (!std::exchange(fStartAfterLoopsAsked, true))
+            ui->RunAfterNestedLoops([this, alive = std::weak_ptr<bool>(fAlive)] {
+                if (alive.expired())
+                    return;
+                fStartAfterLoopsAsked = false;
+                if (std::function<void()> start = std::exchange(fStartAfterCommand, nullptr))
+                    start();
+            });
         return false;
     }
     // The session frees the slot as it tells the task's end, which runs a stop's step.
@@ -68,9 +100,28 @@ void TScanStopController::StopThen(std::function<void()> then) {
         fTaskStop.Begin();
         fView.ShowScanStopping(true);
         fView.UpdateCommandStates();
+        // A task that does not end in time (a mount that does not answer holds it) is let go.
+        TLambdaTimer::RunOnTimer(
+            kTaskLetGoMs, [this, alive = std::weak_ptr<bool>(fAlive), stopped = std::weak_ptr<ITask>(task)] {
+                const ITaskPtr held = stopped.lock();
+                if (alive.expired() || !held || held != fSession.GetScanTask() || !fTaskStop.IsStopping() ||
+                    TScanTaskStop::HasEnded(held))
+                    return;
+                LetGoOfStoppedTask();
+            });
         return;
     }
     ScanTaskStopped();
+}
+
+void TScanStopController::LetGoOfStoppedTask() {
+    const std::string folder = fSession.GetScanTaskFolder();
+    if (!folder.empty() && !fSession.IsClosing())
+        fView.ShowNote(CompactDisplayPath(MountOfHeldRead(folder)) +
+                       " does not answer: the stopped read of " + CompactDisplayPath(folder) +
+                       " ends on its own.");
+    // The slot is free as at the task's end: the stop's step goes on.
+    fSession.LetGoOfScanTask();
 }
 
 void TScanStopController::StopByUser() {
@@ -86,14 +137,16 @@ void TScanStopController::StopForClose() {
 }
 
 void TScanStopController::StopAtWindowEnd() {
-    if (!fSession.HasScanTask())
-        return;
-    Stop();
-    if (const ITaskPtr task = fSession.GetScanTask()) {
-        TScanTaskStop::WaitForEnd(task);
-        fTaskStop.Abandon();
-        fSession.ReleaseEndedScanTask();
+    if (fSession.HasScanTask()) {
+        Stop();
+        if (const ITaskPtr task = fSession.GetScanTask()) {
+            TScanTaskStop::WaitForEnd(task);
+            fTaskStop.Abandon();
+            fSession.ReleaseEndedScanTask();
+        }
     }
+    // Tasks let go still tell the window and the session what they did.
+    fSession.WaitForLetGoTasks();
 }
 
 void TScanStopController::AskScanToStop() {

@@ -4,11 +4,15 @@
 // scan's or a targeted refresh's) and what reads or follows its tree to stop,
 // and go on from the event loop once the session told the task's end
 // (IScanSessionObserver::OnScanTaskEnded). Nothing waits for the task
-// meanwhile; the window shows that it stops (IScanStopView). A start asked
+// meanwhile; the window shows that it stops (IScanStopView). A task that has
+// not ended a few seconds after its stop (a mount that does not answer holds
+// it) is let go: the slot is freed, the step goes on, and the task ends on
+// its own with its tree held by its handle. A start asked
 // while a task runs waits as the step after the stop (a later one takes its
 // place) and replaces the shown scan from its request on; a start asked
-// inside another scan command goes on after that command. The close gives the
-// readers of the tree a second to let go after their cancel; one that does
+// inside another scan command, or while a box of any command is open, goes
+// on after that command or box. The close gives the
+// readers of the tree a moment to let go after their cancel; one that does
 // not keeps its tree to the process's end.
 // UI thread only.
 
@@ -35,6 +39,8 @@ public:
     virtual void CompleteStoppedScan() = 0;
     // A close that waited (for the stopped refresh, for the readers) is tried again.
     virtual void CloseAgain() = 0;
+    // A line of the status bar for a while (a stopped task that was let go).
+    virtual void ShowNote(const std::string& text) = 0;
 };
 
 // Whether the session has heard of the scan's request already.
@@ -72,16 +78,18 @@ public:
     // without waiting for the task.
     void StopForClose();
     // The window goes without an event loop (it was never closed): the task
-    // asked to stop is waited for, since it tells the window and reads its tree.
+    // asked to stop and those let go are waited for, since they tell the
+    // window and read its tree (the program ends the process instead while
+    // work is left, see TScanSession::HasWorkLeftRunning).
     void StopAtWindowEnd();
     // A task was asked to stop and has not ended yet.
     bool IsStopping() const { return fTaskStop.IsStopping(); }
 
     // ---- The close and the readers of the tree ----
     // True when the close may go on beside the readers: none reads the shown
-    // tree, or they were asked to stop a second ago and ignored it. Else the
+    // tree, or they were asked to stop a moment ago and ignored it. Else the
     // readers are asked to stop and the close is tried again when they let go
-    // (the window's OnTreeReleased) or after that second.
+    // (the window's OnTreeReleased) or after that moment.
     bool MayCloseBesideReaders();
 
 private:
@@ -101,6 +109,8 @@ private:
     // The stop's two halves: asking the work to stop, and going on once the task ended.
     void AskScanToStop();
     void ScanTaskStopped();
+    // The stopped task did not end in time: the session lets go of it, the window says which folder waits.
+    void LetGoOfStoppedTask();
 
     // ---- IScanSessionObserver ----
     void OnScanTaskEnded() override;
@@ -113,7 +123,10 @@ private:
     bool fStopFoundPublished = false;
     bool fStopClosesAfterRefresh = false;
     bool fInCommand = false;
+    // The start that waits for a scan command or a box of another command to end; a later one takes its
+    // place.
     std::function<void()> fStartAfterCommand;
+    bool fStartAfterLoopsAsked = false;
     // A start waits for the task's end: the shown scan is being replaced from its request on.
     std::unique_ptr<TScanReplacement> fPendingReplacement;
     // The close's second for the readers passed: it goes on without them.

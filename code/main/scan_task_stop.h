@@ -4,8 +4,9 @@
 // until it ended, and what waits for that end (a new scan's start, a
 // folder's refresh) goes on from the event loop when the session tells the
 // task's end (IScanSessionObserver::OnScanTaskEnded). Nothing waits for the
-// task meanwhile. A task that never ends (a read on a mount that does not
-// answer) stays kept: nothing frees what it reads.
+// task meanwhile. A task that does not end in time (a read on a mount that
+// does not answer) is let go by the session (TScanSession::LetGoOfScanTask):
+// its handle keeps what it reads.
 // UI thread only.
 
 #include "platform/thread_pool.h"

@@ -60,7 +60,11 @@ TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& requ
         if (!announced->exchange(true))
             host.ScanRootInitialized(request);
     });
-    tree = state.PublishCurrentScan(std::move(root));
+    // A task that was let go after its stop finds a newer generation: its root replaces nothing.
+    tree = state.PublishCurrentScan(std::move(root), request->ScanGeneration);
+    if (tree.GetHolds()->IsRetired())
+        Log("The root is freed with the task: a newer scan was asked for. Path=" +
+            Quoted(request->Target.RootPath));
     if (host.IsScanCancelled(*request))
         published.SetCancelled(true);
     return published;
@@ -87,7 +91,8 @@ void ReportScanFailure(IScanHost& host, const TScanRequestPtr& request, const st
     ExplainScanFailure(request->Target, failure, code, message, locked, cancelled);
     if (cancelled())
         return;
-    RecordScanError(host.GetScanState(), request->FileFilter, request->Target, path, code, message);
+    RecordScanError(host.GetScanState(), request->ScanGeneration, request->FileFilter, request->Target, path,
+                    code, message);
     host.ShowScanErrorMessage(request, path, message);
 }
 
@@ -127,12 +132,16 @@ void RunEnumeration(IScanHost& host, const TScanRequestPtr& request) {
 
 } // namespace
 
-void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const TScanTarget& target,
-                     const std::string& folderName, uint32_t errorCode, const std::string& messageText) {
+void RecordScanError(TScanState& state, int32_t generation, const IFileFilterPtr& fileFilter,
+                     const TScanTarget& target, const std::string& folderName, uint32_t errorCode,
+                     const std::string& messageText) {
     LogDiagnostic("RecordScanError",
                   "ScanRoot=" + Quoted(target.RootPath) + "; ErrorPath=" + Quoted(folderName) +
                       "; ErrorCode=" + std::to_string(static_cast<int64_t>(errorCode)) + " (" +
                       SysErrorMessage(errorCode) + "); Message=" + Quoted(messageText));
+    // The failure of a task of an older generation belongs to no shown scan.
+    if (generation != state.ScanGeneration.load())
+        return;
     TScanTreeHandle tree = state.HoldCurrentScan(state.GetCurrentScan());
     if (!tree) {
         if (state.GetVolumeIdentity().Serial == 0)
@@ -141,7 +150,7 @@ void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const 
         // root, without geometry, so the failure is recorded instead of raised again.
         auto root = std::make_unique<TIndexedRootFolder>(target);
         root->SetFileFilter(fileFilter);
-        tree = state.PublishCurrentScan(std::move(root));
+        tree = state.PublishCurrentScan(std::move(root), generation);
     }
     tree.Get()->AddFailedFolder(folderName, static_cast<int32_t>(errorCode), messageText, true);
 }

@@ -22,9 +22,11 @@ void Win32ScanWorker(IScanHost& host, const TScanRequestPtr& request);
 // The worker of a way.
 void RunScanWorker(IScanHost& host, const TScanRequestPtr& request, TScanWay way);
 
-// Records a failed folder of the scan, creating the root of `target` first
-// when there is none yet. Callable from a scan task.
-void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const TScanTarget& target,
-                     const std::string& folderName, uint32_t errorCode, const std::string& messageText);
+// Records a failed folder of the scan of the generation, creating the root
+// of `target` first when there is none yet; nothing once the generation is
+// stale. Callable from a scan task.
+void RecordScanError(TScanState& state, int32_t generation, const IFileFilterPtr& fileFilter,
+                     const TScanTarget& target, const std::string& folderName, uint32_t errorCode,
+                     const std::string& messageText);
 
 } // namespace bh

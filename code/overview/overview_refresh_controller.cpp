@@ -79,6 +79,29 @@ TOverviewRefreshController::TOverviewRefreshController(TScanSession& session, IS
                                      return controller && (**controller).IsReadingReference();
                                  },
                              .Holds = TWorkHold::whWindowClose});
+    // The controller's end waits for its tasks, which read the tree and the reference.
+    fSession.AddRunningWork({.Name = "OverviewTasks",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller &&
+                                            (IsTaskRunning((**controller).fOverviewAnalysisTask) ||
+                                             IsTaskRunning((**controller).fConcurrentComparisonTask) ||
+                                             std::any_of((**controller).fLetGoCalculations.begin(),
+                                                         (**controller).fLetGoCalculations.end(),
+                                                         [](const TLetGoCalculation& letGo) {
+                                                             return IsTaskRunning(letGo.Task);
+                                                         }));
+                                 },
+                             .Holds = TWorkHold::whWindowEnd});
+    // A calculation let go still reads the shown tree (a stop that did not replace it).
+    fSession.AddRunningWork({.Name = "OverviewLetGo",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && (**controller).IsLetGoCalculationOnShownTree();
+                                 },
+                             .Holds = TWorkHold::whTree | TWorkHold::whTreeReaders});
     fSession.AddRunningWork({.Name = "OverviewRefreshPending",
                              .IsRunning =
                                  [self] {
@@ -93,7 +116,10 @@ TOverviewRefreshController::~TOverviewRefreshController() {
     ++fGenerations->Overview;
     ++fGenerations->Concurrent;
     // The workers read the scan tree, which may go after this.
-    for (const ITaskPtr& task : {fOverviewAnalysisTask, fConcurrentComparisonTask})
+    std::vector<ITaskPtr> tasks{fOverviewAnalysisTask, fConcurrentComparisonTask};
+    for (const TLetGoCalculation& letGo : fLetGoCalculations)
+        tasks.push_back(letGo.Task);
+    for (const ITaskPtr& task : tasks)
         if (task)
             try {
                 task->Wait(INFINITE);
@@ -243,6 +269,49 @@ void TOverviewRefreshController::ResetDriveDiscoveryState(const std::string& pat
     fOverviewNonWindowsCleanupExcludedPaths.clear();
 }
 
+bool TOverviewRefreshController::IsReadingReference() const {
+    return fConcurrentComparisonTask || (fOverviewAnalysisTask && fOverviewAnalysisReadsReference) ||
+           std::any_of(fLetGoCalculations.begin(), fLetGoCalculations.end(),
+                       [](const TLetGoCalculation& letGo) {
+                           return letGo.ReadsReference && IsTaskRunning(letGo.Task);
+                       });
+}
+
+bool TOverviewRefreshController::IsLetGoCalculationOnShownTree() const {
+    const TScanTreeHoldsPtr shown = fSession.GetState().GetCurrentHolds();
+    return shown && std::any_of(fLetGoCalculations.begin(), fLetGoCalculations.end(),
+                                [&shown](const TLetGoCalculation& letGo) {
+                                    return letGo.Tree == shown && IsTaskRunning(letGo.Task);
+                                });
+}
+
+void TOverviewRefreshController::LetGoOfCancelledCalculations() {
+    const TScanTreeHoldsPtr shown = fSession.GetState().GetCurrentHolds();
+    if (fOverviewAnalysisTask)
+        fLetGoCalculations.push_back({.Task = std::exchange(fOverviewAnalysisTask, nullptr),
+                                      .ReadsReference = fOverviewAnalysisReadsReference,
+                                      .Tree = shown,
+                                      .Generation = fOverviewAnalysisGeneration});
+    if (fConcurrentComparisonTask)
+        fLetGoCalculations.push_back({.Task = std::exchange(fConcurrentComparisonTask, nullptr),
+                                      .ReadsReference = true,
+                                      .Tree = shown,
+                                      .Comparison = true,
+                                      .Generation = fConcurrentComparisonGeneration});
+    fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+    fOverviewAnalysisReadsReference = false;
+}
+
+void TOverviewRefreshController::LetGoCalculationEnded(bool comparison, int32_t generation) {
+    // Told from the task's last step: its body may not have returned yet.
+    std::erase_if(fLetGoCalculations, [&](const TLetGoCalculation& letGo) {
+        return letGo.Comparison == comparison && letGo.Generation == generation;
+    });
+    TreeReleased();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
+    fShell.UpdateCommandStates();
+}
+
 void TOverviewRefreshController::TreeReleased() {
     if (!fSession.IsClosing())
         fSession.NotifyTreeReleased(TTreeReader::trUnleased);
@@ -338,6 +407,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         ITaskPtr task = CreateTask(std::move(worker));
         task->Start();
         fOverviewAnalysisTask = std::move(task);
+        fOverviewAnalysisGeneration = generation;
         if (request.Scope == TOverviewRefreshScope::Full) {
             ++fFullCalculationCount;
             fAutomaticDuplicates.BeginAutomaticDuplicateAnalysis(request.Existing);
@@ -376,6 +446,10 @@ void TOverviewRefreshController::DeliverProgress(int32_t generation, TOverviewPr
 }
 
 void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& completion) {
+    if (!fOverviewAnalysisTask || completion.Generation != fOverviewAnalysisGeneration) {
+        LetGoCalculationEnded(false, completion.Generation);
+        return;
+    }
     const uint64_t start = GetTickCount64();
     const TOverviewRefreshRequest& request = completion.Request;
     if (!IsStale(completion.Generation)) {
@@ -478,6 +552,7 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
     };
     try {
         fConcurrentComparisonTask = CreateTask(std::move(worker));
+        fConcurrentComparisonGeneration = comparisonGeneration;
         fConcurrentComparisonTask->Start();
         launch->Accept();
     } catch (...) {
@@ -491,6 +566,10 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
 }
 
 void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion& completion) {
+    if (!fConcurrentComparisonTask || completion.ComparisonGeneration != fConcurrentComparisonGeneration) {
+        LetGoCalculationEnded(true, completion.ComparisonGeneration);
+        return;
+    }
     if (!IsStale(completion.Generation) &&
         completion.ComparisonGeneration == fGenerations->Concurrent.load()) {
         if (completion.Result)
@@ -529,6 +608,8 @@ void TOverviewRefreshController::RefreshLogged(const TOverviewRefreshRequest& re
 // (what waited for it goes on then) and run what was asked meanwhile.
 void TOverviewRefreshController::OnScanCancelling(const TScanCancel&) {
     CancelOverviewAnalysis();
+    // They end on their own with what they hold: the new tree's overview does not wait for them.
+    LetGoOfCancelledCalculations();
 }
 
 void TOverviewRefreshController::OnStopTreeAnalyses() {

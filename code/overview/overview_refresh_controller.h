@@ -98,9 +98,7 @@ public:
     void CancelOverviewAnalysis();
     bool IsOverviewAnalysisBusy() const { return fOverviewAnalysisTask || fConcurrentComparisonTask; }
     // A running calculation reads the comparison reference.
-    bool IsReadingReference() const {
-        return fConcurrentComparisonTask || (fOverviewAnalysisTask && fOverviewAnalysisReadsReference);
-    }
+    bool IsReadingReference() const;
     // Before the post-scan overview of a fixed drive's root: the clean-up rows
     // of the previous drive are not reused.
     void ResetDriveDiscoveryState(const std::string& path);
@@ -119,6 +117,8 @@ public:
     // The milliseconds the pace of following the tree is kept in; GetTickCount64 by default.
     void SetClock(std::function<uint64_t()> clock) { fClock = std::move(clock); }
     bool HasOverviewTask() const { return fOverviewAnalysisTask != nullptr; }
+    // Cancelled calculations let go whose end was not told yet.
+    bool HasLetGoCalculations() const { return !fLetGoCalculations.empty(); }
     bool HasConcurrentComparisonTask() const { return fConcurrentComparisonTask != nullptr; }
     int32_t GetOverviewAnalysisGeneration() const { return fGenerations->Overview.load(); }
     int32_t GetOverviewFullResultGeneration() const { return fOverviewFullResultGeneration; }
@@ -162,6 +162,11 @@ private:
     void FollowTreeChange();
     uint64_t Now() const { return fClock ? fClock() : 0; }
     bool IsStale(int32_t generation) const;
+    // The running calculations are let go (a new scan replaces their tree).
+    void LetGoOfCancelledCalculations();
+    // A calculation let go ended: what waited for the tree or the reference goes on.
+    void LetGoCalculationEnded(bool comparison, int32_t generation);
+    bool IsLetGoCalculationOnShownTree() const;
 
     TScanSession& fSession;
     IShell& fShell;
@@ -172,6 +177,20 @@ private:
     std::shared_ptr<TGenerations> fGenerations = std::make_shared<TGenerations>();
 
     ITaskPtr fOverviewAnalysisTask;
+    // The generations the running tasks were started in: a completion of another is of a task let go.
+    int32_t fOverviewAnalysisGeneration = -1;
+    int32_t fConcurrentComparisonGeneration = -1;
+    // Cancelled calculations of a tree being replaced, let go: each ends on its own with the tree
+    // it holds, and keeps the reference (and the tree, while it is still shown) in use until then.
+    struct TLetGoCalculation {
+        ITaskPtr Task;
+        bool ReadsReference = false;
+        TScanTreeHoldsPtr Tree;
+        // Its completion names it: the comparison's generation, or the calculation's.
+        bool Comparison = false;
+        int32_t Generation = 0;
+    };
+    std::vector<TLetGoCalculation> fLetGoCalculations;
     TOverviewRefreshScope fOverviewAnalysisScope = TOverviewRefreshScope::Full;
     bool fOverviewAnalysisReadsReference = false;
     ITaskPtr fConcurrentComparisonTask;

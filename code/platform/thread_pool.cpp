@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
+#include "platform/thread_priority.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,6 +198,8 @@ void TThreadPoolCore::StartThread() {
 
 void TThreadPoolCore::WorkerMain() {
     tCurrentPool = this;
+    // Pool work is background work: the UI thread goes first.
+    RunBelowUiPriority();
     if (fOnThreadStart)
         fOnThreadStart();
     std::unique_lock lock(fLock);

@@ -44,6 +44,15 @@ public:
 
 using ITaskPtr = std::shared_ptr<ITask>;
 
+// A task started and whose body has not ended (returned or raised); false for none.
+inline bool IsTaskRunning(const ITaskPtr& task) {
+    if (!task)
+        return false;
+    const TTaskStatus status = task->GetStatus();
+    return status != TTaskStatus::Created && status != TTaskStatus::Completed &&
+           status != TTaskStatus::Exception;
+}
+
 class TThreadPoolCore;
 
 struct TThreadPoolOptions {

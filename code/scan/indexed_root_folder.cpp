@@ -111,7 +111,7 @@ void TIndexedRootFolder::SetVolumeSpace(const TDiskFreeSpace& space) {
 void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t errorCode,
                                          const std::string& messageText, bool win32ActionsSafe) {
     {
-        std::lock_guard lock(fDataCriticalSection);
+        std::lock_guard lock(fFailedFoldersLock);
         fFailedFolders.push_back({.FileName = folderName,
                                   .ErrorCode = static_cast<DWORD>(errorCode),
                                   .MessageText = messageText,
@@ -121,18 +121,18 @@ void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t 
 }
 
 std::vector<TScanError> TIndexedRootFolder::GetFailedFolders() const {
-    std::lock_guard lock(fDataCriticalSection);
+    std::lock_guard lock(fFailedFoldersLock);
     return fFailedFolders;
 }
 
 IFileFilterPtr TIndexedRootFolder::GetFileFilter() const {
-    std::lock_guard lock(fDataCriticalSection);
+    std::lock_guard lock(fFileFiltersLock);
     IFileFilter* current = fFileFilter.load(std::memory_order_acquire);
     return current ? fFileFilters.back() : nullptr;
 }
 
 void TIndexedRootFolder::SetFileFilter(IFileFilterPtr value) {
-    std::lock_guard lock(fDataCriticalSection);
+    std::lock_guard lock(fFileFiltersLock);
     IFileFilter* raw = value.get();
     if (value)
         fFileFilters.push_back(std::move(value));

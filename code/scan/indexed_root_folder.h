@@ -316,6 +316,9 @@ private:
     // Taken by every thread that meets a hard link: a cache line apart from
     // the cancellation that listings read for every entry.
     alignas(64) mutable TFolderLock fDataCriticalSection;
+    // The failed folders and the filters have locks of their own: the UI
+    // thread reads them while the builders' hard-link work holds the data lock.
+    mutable std::mutex fFailedFoldersLock;
     std::vector<TScanError> fFailedFolders;
     std::mutex fSaveCriticalSection;
     TIndexedTreeEpoch fTreeEpoch;
@@ -324,6 +327,7 @@ private:
     // the list of every filter ever set, on a line apart from the tables of
     // hard links that builders write while other builders insert.
     alignas(64) std::atomic<IFileFilter*> fFileFilter{nullptr};
+    mutable std::mutex fFileFiltersLock;
     std::vector<IFileFilterPtr> fFileFilters;
 
     // Keyed by the hash of the path's text.

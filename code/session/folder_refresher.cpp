@@ -156,7 +156,8 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
                     if (auto refresher = self.lock())
                         (*refresher)->Publish(run, outcome);
                 });
-            });
+            },
+            run->Targets.front().Path);
         lifetime->Accept();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

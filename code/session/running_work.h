@@ -23,8 +23,11 @@ enum class TWorkHold : uint32_t {
     whOverview = 1u << 3,
     // A refresh started from the overview pane has not ended.
     whManualRefresh = 1u << 4,
-    // The window's close waits for it.
+    // The window's close waits for it, a moment at most.
     whWindowClose = 1u << 5,
+    // The window's end waits for it (it tells or reads what goes with the
+    // window): the program ends the process instead while it runs.
+    whWindowEnd = 1u << 6,
 };
 
 constexpr TWorkHold operator|(TWorkHold a, TWorkHold b) {

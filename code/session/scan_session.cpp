@@ -1,6 +1,7 @@
 #include "session/scan_session.h"
 
 #include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
 #include "session/closing_flag.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace bh {
 
@@ -155,7 +157,7 @@ bool TScanSession::TakeProcessingStateNotice(int32_t generation) {
     return true;
 }
 
-const ITaskPtr& TScanSession::StartScanTask(TTaskProc proc) {
+const ITaskPtr& TScanSession::StartScanTask(TTaskProc proc, std::string folder) {
     assert(!fScanTask && "one task at a time in the slot");
     const uint64_t number = ++fScanTaskNumber;
     std::weak_ptr<TScanSession*> self = fSelf;
@@ -176,6 +178,7 @@ const ITaskPtr& TScanSession::StartScanTask(TTaskProc proc) {
         ended();
     });
     fScanTask = task;
+    fScanTaskFolder = std::move(folder);
     try {
         task->Start();
     } catch (...) {
@@ -185,13 +188,43 @@ const ITaskPtr& TScanSession::StartScanTask(TTaskProc proc) {
     return fScanTask;
 }
 
+void TScanSession::LetGoOfScanTask() {
+    assert(fScanTask && fScanTaskStopping && "only a stopped task is let go");
+    LogDiagnostic("ScanLifecycle",
+                  "A stopped task that did not end is let go; it ends on its own. Folder=" + fScanTaskFolder);
+    std::erase_if(fLetGoTasks, [](const TLetGoTask& letGo) { return HasBodyEnded(*letGo.Task); });
+    // A task let go may still write the tree shown now (a refresh's folders, a stopped scan's root).
+    fLetGoTasks.push_back({.Task = fScanTask, .Tree = fState.GetCurrentHolds()});
+    EndScanTask(fScanTaskNumber);
+}
+
+bool TScanSession::IsShownTreeWritten() const {
+    if (fScanTask)
+        return true;
+    const TScanTreeHoldsPtr shown = fState.GetCurrentHolds();
+    return shown && std::any_of(fLetGoTasks.begin(), fLetGoTasks.end(), [&shown](const TLetGoTask& letGo) {
+               return letGo.Tree == shown && !HasBodyEnded(*letGo.Task);
+           });
+}
+
+void TScanSession::WaitForLetGoTasks() {
+    for (const TLetGoTask& letGo : std::exchange(fLetGoTasks, {})) {
+        try {
+            letGo.Task->Wait(INFINITE);
+        } catch (...) {
+            LogDiagnostic("ScanLifecycle", "A task let go ended with an error: " +
+                                               DescribeException(std::current_exception()));
+        }
+    }
+}
+
 void TScanSession::MarkScanTaskStopping() {
     if (fScanTask)
         fScanTaskStopping = true;
 }
 
-bool TScanSession::HasScanTaskBodyEnded() const {
-    const TTaskStatus status = fScanTask->GetStatus();
+bool TScanSession::HasBodyEnded(const ITask& task) {
+    const TTaskStatus status = task.GetStatus();
     return status == TTaskStatus::Completed || status == TTaskStatus::Exception;
 }
 
@@ -204,9 +237,16 @@ bool TScanSession::ReleaseEndedScanTask() {
 
 void TScanSession::EndScanTask(uint64_t number) {
     // Freed already (ReleaseEndedScanTask), or the notice of a task before it.
-    if (!fScanTask || number != fScanTaskNumber)
+    if (!fScanTask || number != fScanTaskNumber) {
+        // A task let go ended: the tree it wrote may be changed again.
+        if (std::erase_if(fLetGoTasks, [](const TLetGoTask& letGo) { return HasBodyEnded(*letGo.Task); }) >
+                0 &&
+            !IsClosing())
+            NotifyUpdateCommandStates();
         return;
+    }
     fScanTask = nullptr;
+    fScanTaskFolder.clear();
     fScanTaskStopping = false;
     fResultsPublished = false;
     fObservers.Notify([](IScanSessionObserver& o) { o.OnScanTaskEnded(); });
@@ -276,7 +316,7 @@ ITreeReaderLeasePtr TScanSession::TryAcquireTreeReaderLease(TIndexedRootFolder* 
                                                             TTreeReaderOptions options) {
     if (IsClosing() || IsCloseWaitingFor(TCloseWait::cwTreeReaders) || fCleanupRefreshActive)
         return nullptr;
-    if (fScanTask && !(options.AllowAfterPublish && fResultsPublished))
+    if (IsShownTreeWritten() && !(fScanTask && options.AllowAfterPublish && fResultsPublished))
         return nullptr;
     TScanTreeHandle tree = TryHoldTree(scan, generation);
     if (!tree)
@@ -341,7 +381,7 @@ bool TScanSession::HasBlockingTreeReaders() const {
 
 bool TScanSession::IsScanTreeBusy() const {
     TIndexedRootFolder* scan = GetCurrentScan();
-    return (scan && scan->HasStableReader()) || HasActiveTreeReaders() || fScanTask != nullptr ||
+    return (scan && scan->HasStableReader()) || HasActiveTreeReaders() || IsShownTreeWritten() ||
            IsReplacingScan() || IsWorkRunning(TWorkHold::whTree);
 }
 
@@ -351,15 +391,15 @@ bool TScanSession::IsReferenceInUse() const {
 }
 
 bool TScanSession::CanStartTreeReader() const {
-    return GetCurrentScan() && !IsReplacingScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTreeReaders) &&
-           !HasBlockingTreeReaders() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
-           !IsCloseWaitingFor(TCloseWait::cwRunningWork);
+    return GetCurrentScan() && !IsReplacingScan() && !IsShownTreeWritten() &&
+           !IsWorkRunning(TWorkHold::whTreeReaders) && !HasBlockingTreeReaders() &&
+           !IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 
 bool TScanSession::CanModifyTree() const {
-    return GetCurrentScan() && !IsReplacingScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTreeReaders) &&
-           !HasActiveTreeReaders() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
-           !IsCloseWaitingFor(TCloseWait::cwRunningWork);
+    return GetCurrentScan() && !IsReplacingScan() && !IsShownTreeWritten() &&
+           !IsWorkRunning(TWorkHold::whTreeReaders) && !HasActiveTreeReaders() &&
+           !IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
 
 // ---- Running work, refreshes and the close ------------------------------------------------

@@ -143,14 +143,24 @@ public:
     // the UI thread, after every call the task queued before: the slot is
     // freed, the stop and the published results are forgotten, and the
     // observers hear OnScanTaskEnded. When the pool refuses the task the slot
-    // stays empty and the refusal is raised.
-    const ITaskPtr& StartScanTask(TTaskProc proc);
+    // stays empty and the refusal is raised. `folder` names what it reads (a
+    // scan's root, a refresh's folder) for the note of a task let go.
+    const ITaskPtr& StartScanTask(TTaskProc proc, std::string folder = {});
     const ITaskPtr& GetScanTask() const { return fScanTask; }
     // A task is in the slot: it runs, or its end is on its way to the UI thread.
     bool HasScanTask() const { return fScanTask != nullptr; }
     // The task in the slot was asked to stop; it stays until it has ended.
     void MarkScanTaskStopping();
     bool IsScanTaskStopping() const { return fScanTaskStopping; }
+    const std::string& GetScanTaskFolder() const { return fScanTaskFolder; }
+    // The stopped task has not ended in time (a mount that does not answer
+    // holds it): the slot is freed as at its end and the task ends on its own
+    // later. Its tree stays held by its handle; what it publishes finds a
+    // newer generation, and its end notice finds the slot freed.
+    void LetGoOfScanTask();
+    // Blocks until every task let go has ended: only where no event loop
+    // runs any more (the window's end), never for a command.
+    void WaitForLetGoTasks();
     // Ends the slot's task at once, as its end notice would, when its body
     // has already ended (the notice then finds the slot freed): true when the
     // slot is empty afterwards.
@@ -305,9 +315,10 @@ public:
     bool CanStartScan() const;
     bool CanStopScan() const;
     bool CanRescan() const;
-    // Work still runs at the window's end: the scan task's body, or a reader of any tree (one that
-    // ignored its cancel, a read on a mount that does not answer). The program ends without freeing
-    // what it reads.
+    // Work still runs at the window's end: the scan task's body, a task let go after its stop, a
+    // reader of any tree (one that ignored its cancel, a read on a mount that does not answer), a cache
+    // enumeration, or work of the features the close or the window's end waits for (whWindowClose,
+    // whWindowEnd). The program ends without freeing what it reads.
     bool HasWorkLeftRunning() const;
 
     // ---- Notifications: every observer, in order ----
@@ -336,7 +347,10 @@ private:
     // The slot's task numbered `number` ended.
     void EndScanTask(uint64_t number);
     // The body of the slot's task has ended (returned or raised); its notice may still be on its way.
-    bool HasScanTaskBodyEnded() const;
+    bool HasScanTaskBodyEnded() const { return HasBodyEnded(*fScanTask); }
+    static bool HasBodyEnded(const ITask& task);
+    // The scan task runs, or a task let go still writes the shown tree: nothing else reads or changes it.
+    bool IsShownTreeWritten() const;
     void BeginScanReplacement();
     void EndScanReplacement();
 
@@ -350,6 +364,13 @@ private:
     int32_t fReplacingDepth = 0;
     int32_t fTreeGeneration = 0;
     ITaskPtr fScanTask;
+    std::string fScanTaskFolder;
+    // Tasks let go after their stop that may still run, with the tree shown then.
+    struct TLetGoTask {
+        ITaskPtr Task;
+        TScanTreeHoldsPtr Tree;
+    };
+    std::vector<TLetGoTask> fLetGoTasks;
     // Tells the slot's task from one that ended before it.
     uint64_t fScanTaskNumber = 0;
     bool fScanTaskStopping = false;

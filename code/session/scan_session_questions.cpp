@@ -1,8 +1,11 @@
 // The session's answers to "may I?": every command asks the question of its
 // kind, so the flags that decide it are combined only here.
 
+#include "foundation/file_operation.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_session.h"
+
+#include <algorithm>
 
 namespace bh {
 
@@ -27,7 +30,7 @@ bool TScanSession::CanFollowUpShownScan() const {
 }
 
 bool TScanSession::CanFollowUpIdleScan() const {
-    return CanFollowUpScan() && !fScanTask;
+    return CanFollowUpScan() && !IsShownTreeWritten();
 }
 
 bool TScanSession::CanFollowUpSettledScan() const {
@@ -39,15 +42,15 @@ bool TScanSession::AreScanResultsPending() const {
 }
 
 bool TScanSession::IsScanIdle() const {
-    return GetCurrentScan() && !IsReplacingScan() && !fScanTask && !HasActiveTreeReaders();
+    return GetCurrentScan() && !IsReplacingScan() && !IsShownTreeWritten() && !HasActiveTreeReaders();
 }
 
 bool TScanSession::IsScanIdle(const TIndexedRootFolder* scan, int32_t generation) const {
-    return IsCurrentScan(scan, generation) && !fScanTask && !HasActiveTreeReaders();
+    return IsCurrentScan(scan, generation) && !IsShownTreeWritten() && !HasActiveTreeReaders();
 }
 
 bool TScanSession::CanStartCleanup() const {
-    return !IsCloseRequested() && !IsReplacingScan() && GetCurrentScan() && !fScanTask;
+    return !IsCloseRequested() && !IsReplacingScan() && GetCurrentScan() && !IsShownTreeWritten();
 }
 
 bool TScanSession::CanStartCleanupBesideScan() const {
@@ -67,7 +70,7 @@ bool TScanSession::CanGoOnWithCleanup(const TIndexedRootFolder* scan, int32_t ge
 }
 
 bool TScanSession::CanStartQueuedRefresh() const {
-    return !IsCloseRequested() && !IsReplacingScan() && !fCleanupRefreshActive && !fScanTask &&
+    return !IsCloseRequested() && !IsReplacingScan() && !fCleanupRefreshActive && !IsShownTreeWritten() &&
            !HasActiveTreeReaders();
 }
 
@@ -86,7 +89,7 @@ bool TScanSession::CanStartOverviewRefresh() const {
 }
 
 bool TScanSession::IsOverviewRefreshBusy() const {
-    return fScanTask || IsWorkRunning(TWorkHold::whOverview) || HasActiveTreeReaders() ||
+    return IsShownTreeWritten() || IsWorkRunning(TWorkHold::whOverview) || HasActiveTreeReaders() ||
            fCleanupRefreshActive || IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
            IsCloseWaitingFor(TCloseWait::cwTreeReaders) || IsCloseWaitingFor(TCloseWait::cwRunningWork);
 }
@@ -100,13 +103,13 @@ bool TScanSession::CanRunWaitingOverviewRefresh() const {
 }
 
 bool TScanSession::CanRunOverviewRefreshAfterLoad() const {
-    return !IsClosing() && !IsReplacingScan() && !fScanTask && !IsWorkRunning(TWorkHold::whTree) &&
+    return !IsClosing() && !IsReplacingScan() && !IsShownTreeWritten() && !IsWorkRunning(TWorkHold::whTree) &&
            !AreFolderRefreshesQueued();
 }
 
 bool TScanSession::CanChangeComparison() const {
     return !IsCloseRequested() && !IsReplacingScan() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
-           !fScanTask && !HasActiveTreeReaders();
+           !IsShownTreeWritten() && !HasActiveTreeReaders();
 }
 
 bool TScanSession::CanStartScan() const {
@@ -134,7 +137,10 @@ bool TScanSession::MayCloseAfterCleanupRefresh() const {
 }
 
 bool TScanSession::HasWorkLeftRunning() const {
-    return (fScanTask && !HasScanTaskBodyEnded()) || HasAnyTreeReaders();
+    return (fScanTask && !HasScanTaskBodyEnded()) || HasAnyTreeReaders() || IsCacheEnumerationActive() ||
+           IsWorkRunning(TWorkHold::whWindowClose) || IsWorkRunning(TWorkHold::whWindowEnd) ||
+           std::any_of(fLetGoTasks.begin(), fLetGoTasks.end(),
+                       [](const TLetGoTask& letGo) { return !HasBodyEnded(*letGo.Task); });
 }
 
 } // namespace bh

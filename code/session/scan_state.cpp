@@ -21,10 +21,23 @@ TScanState::~TScanState() {
 }
 
 TScanTreeHandle TScanState::PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root) {
+    return PublishCurrentScan(std::move(root), ScanGeneration.load());
+}
+
+TScanTreeHandle TScanState::PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root, int32_t generation) {
     TTakenScan previous;
     TScanTreeHandle handle;
     {
         std::lock_guard lock(fHoldsLock);
+        if (generation != ScanGeneration.load()) {
+            if (!root)
+                return handle;
+            auto holds = std::make_shared<TScanTreeHolds>(root.get(), nullptr);
+            handle = TScanTreeHandle(holds);
+            holds->MarkRetired();
+            (void)holds->TakeOverRoot(std::move(root));
+            return handle;
+        }
         // One scan task at a time writes here, into a slot the scan command emptied.
         previous.Holds = std::move(fCurrentHolds);
         previous.Root.reset(fCurrentScan.exchange(root.get()));

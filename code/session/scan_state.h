@@ -40,6 +40,10 @@ public:
     // and gets a handle of it, which it holds while it builds the tree.
     TIndexedRootFolder* GetCurrentScan() const { return fCurrentScan.load(); }
     TScanTreeHandle PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root);
+    // As above for the task of the generation: once a newer one was asked
+    // for, the root replaces nothing, and its handle alone keeps it (the last
+    // let-go frees it). A stopped task that was let go still runs then.
+    TScanTreeHandle PublishCurrentScan(std::unique_ptr<TIndexedRootFolder> root, int32_t generation);
     // A handle of the current scan when it is `scan` (any thread); empty otherwise.
     TScanTreeHandle HoldCurrentScan(const TIndexedRootFolder* scan);
     // The holds of the current scan (null without one): its handles and its readers.

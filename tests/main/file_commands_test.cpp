@@ -157,12 +157,21 @@ protected:
     }
     // Opens the node once its comparison with the disk answered and what it
     // read again was followed, so that what a test changes on disk afterwards
-    // is not read by it and the tree is free for a command.
+    // is not read by it and the tree is free for a command. The node is
+    // looked up again by its names afterwards: the events may have rebuilt it.
     TTreeNode* Expand(TTreeNode* node) {
+        if (!node)
+            return nullptr;
+        std::vector<std::string> names;
+        for (TTreeNode* up = node; up && up != Root(); up = up->Parent)
+            names.insert(names.begin(), Model().CellText(up, ftcName));
         View().SetNodeExpanded(node, true);
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->GetFolderTree().IsDiskCheckPending(); }));
         EXPECT_TRUE(UntilIdle());
-        return node;
+        TTreeNode* found = Root();
+        for (const std::string& name : names)
+            found = Child(found, name);
+        return found;
     }
     void Select(const std::vector<TTreeNode*>& nodes) {
         for (size_t i = 0; i < nodes.size(); ++i) {
@@ -448,19 +457,20 @@ TEST_F(FileCommandsTest, TheQuestionListsTheSelectionAndNoChangesNothing) {
 
 TEST_F(FileCommandsTest, UnsafeEntriesLooseFilesAndAFileTurnedFolder) {
     TMainWindow& window = Open(MakeTree());
-    TTreeNode* a = Expand(Child(Root(), "A"));
+    Expand(Child(Root(), "A"));
+    // Looked up again after events: a rebuild of the tree frees its nodes.
+    const auto a = [&] { return Child(Root(), "A"); };
     // One entry that cannot be addressed by its path stops the whole command.
-    TTreeNode* b = Child(a, "B");
-    b->Entry->SetWin32ActionsSafe(false);
-    Select({Child(a, "(1 file)"), b});
+    Child(a(), "B")->Entry->SetWin32ActionsSafe(false);
+    Select({Child(a(), "(1 file)"), Child(a(), "B")});
     PressDelete(false);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "File operation unavailable");
     EXPECT_TRUE(EntryExists(fDisk / "t/A/a.txt"));
-    b->Entry->SetWin32ActionsSafe(true);
+    Child(a(), "B")->Entry->SetWin32ActionsSafe(true);
 
     // The loose-files node gives its folder's files, not the folder.
-    TTreeNode* loose = Child(a, "(1 file)");
+    TTreeNode* loose = Child(a(), "(1 file)");
     ASSERT_NE(loose, nullptr);
     Select({loose});
     fUser->Answer({idYes});
@@ -515,9 +525,10 @@ TEST_F(FileCommandsTest, APartlyDeletedFolderIsReadAgainBeforeTheWindowIsEnabled
 
 TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     TMainWindow& window = Open(MakeTree());
-    TTreeNode* a = Expand(Child(Root(), "A"));
-    Expand(Child(a, "B"));
-    Select({Child(Child(a, "B"), "b.txt")});
+    Expand(Child(Root(), "A"));
+    const auto a = [&] { return Child(Root(), "A"); };
+    Expand(Child(a(), "B"));
+    Select({Child(Child(a(), "B"), "b.txt")});
     fDisk.WriteFile("t/A/new-a.txt", "n");
     fDisk.WriteFile("t/A/B/new-b.txt", "n");
     fDisk.WriteFile("t/AB/new-ab.txt", "n");
@@ -539,12 +550,11 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     for (const char* added : {"A/new-a.txt", "A/B/new-b.txt", "AB/new-ab.txt", "a/new-low.txt"})
         EXPECT_NE(FindScanItemByPath(scan, t + "/" + added), nullptr) << added;
     // What was open stays open, the selection below comes back.
-    a = Child(Root(), "A");
-    EXPECT_TRUE(View().IsNodeExpanded(a));
-    EXPECT_TRUE(View().IsNodeExpanded(Child(a, "B")));
+    EXPECT_TRUE(View().IsNodeExpanded(a()));
+    EXPECT_TRUE(View().IsNodeExpanded(Child(a(), "B")));
     EXPECT_FALSE(View().IsNodeExpanded(Child(Root(), "AB")));
-    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{Child(Child(a, "B"), "b.txt")});
-    EXPECT_NE(Child(a, "(2 files)"), nullptr);
+    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{Child(Child(a(), "B"), "b.txt")});
+    EXPECT_NE(Child(a(), "(2 files)"), nullptr);
 
     // The ended task is let go by the window's state timer; until then nothing
     // else runs. On a loaded machine the timer may have come while waiting.
@@ -1007,12 +1017,13 @@ TEST_F(FileCommandsTest, ACommandWhoseAnswerFindsTheTreeReadGoesOnOnceItIsLetGo)
 
 TEST_F(FileCommandsTest, OpenInFileManagerAndCopyFullPath) {
     TMainWindow& window = Open(MakeTree());
-    TTreeNode* a = Expand(Child(Root(), "A"));
+    Expand(Child(Root(), "A"));
+    const auto a = [&] { return Child(Root(), "A"); };
     // Each acts once its entry was looked at on disk.
-    View().SetFocusedNode(Child(a, "B"));
+    View().SetFocusedNode(Child(a(), "B"));
     window.GetFeatures().GetFileCommands().OpenSelectedInFileManager();
     ASSERT_TRUE(UntilIdle());
-    View().SetFocusedNode(Child(Expand(Child(a, "(1 file)")), "a.txt"));
+    View().SetFocusedNode(Child(Expand(Child(a(), "(1 file)")), "a.txt"));
     window.GetFeatures().GetFileCommands().OpenSelectedInFileManager();
     ASSERT_TRUE(UntilIdle());
     window.GetFeatures().GetFileCommands().CopySelectedFullPaths();

@@ -9,6 +9,7 @@
 #include "apps/duplicate_candidates.h"
 #include "foundation/options.h"
 #include "main/support/settled_window.h"
+#include "main/support/ui_thread_holds.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/overview_host.h"
 #include "overview/overview_calculation.h"
@@ -105,7 +106,8 @@ protected:
     TScanSession& Session() { return fWindow->GetSession(); }
     TOverviewRefreshController& Overview() { return fWindow->GetOverviewHost().GetRefresh(); }
     bool Busy() {
-        return Overview().IsOverviewAnalysisBusy() || Overview().GetAutomaticDuplicates().IsRunning();
+        return Overview().IsOverviewAnalysisBusy() || Overview().HasLetGoCalculations() ||
+               Overview().GetAutomaticDuplicates().IsRunning();
     }
 
     void Open(THeld held) {
@@ -124,8 +126,11 @@ protected:
         // From now on the held work waits at the gate, as on a file system that does not answer.
         TOverviewRefreshServices amended = Overview().GetServices();
         if (held == THeld::hdCalculation)
-            amended.Calculate = [gate = fGate](const TOverviewCalculationRequest& request) {
-                gate->Pass();
+            // Only the calculations of this tree: the next tree's own go on.
+            amended.Calculate = [gate = fGate, held = Session().GetCurrentScan()](
+                                    const TOverviewCalculationRequest& request) {
+                if (request.CurrentScan == held)
+                    gate->Pass();
                 return CalculateOverview(request);
             };
         else
@@ -158,6 +163,7 @@ TEST_P(MainWindowAnalysisStopTest, TheCommandGoesOnWhileTheStoppedWorkIsHeldAndF
 
     auto ranInside = std::make_shared<bool>(false);
     QueueFromWorker([ranInside] { *ranInside = true; });
+    const test::TUiThreadHolds holds;
     switch (road.Road) {
     case TRoad::rdNewScan:
         ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("other")));
@@ -167,6 +173,11 @@ TEST_P(MainWindowAnalysisStopTest, TheCommandGoesOnWhileTheStoppedWorkIsHeldAndF
         EXPECT_TRUE(test::ProcessEventsUntil(
             [&] { return fWindow->GetCompletedScanCount() == completions + 1 && !Session().HasScanTask(); }));
         EXPECT_EQ(Session().GetCurrentScan()->GetFullPath(), Path("other"));
+        // The new tree takes every command at once.
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return Session().CanStartScan() && Session().CanRescan() && Session().CanRefreshFolders() &&
+                   Session().CanStartOverviewRefresh();
+        }));
         break;
     case TRoad::rdFolderRefresh:
         fDisk.WriteFile("a/sub/new.txt", "new");
@@ -184,6 +195,10 @@ TEST_P(MainWindowAnalysisStopTest, TheCommandGoesOnWhileTheStoppedWorkIsHeldAndF
     EXPECT_EQ(fGate->GetPassed(), 0);
     EXPECT_TRUE(Responsive());
     EXPECT_TRUE(Busy());
+    // The command did not hold the UI thread for the work either.
+    const int ticks = holds.Ticks();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return holds.Ticks() > ticks; }));
+    EXPECT_LT(holds.LongestMs(), 500);
 
     // The held work ends; what waited for it goes on.
     fGate->Open();

@@ -5,6 +5,7 @@
 // lease kept, freeing nothing early, and the new scan shows.
 
 #include "main/support/settled_window.h"
+#include "main/support/ui_thread_holds.h"
 #include "main/support/window_test_home.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
@@ -107,9 +108,24 @@ TEST_F(MainWindowHeldReadersTest, ACommandThatUsedToWaitForAHeldReaderGoesOnAtOn
         road.Start();
         ASSERT_TRUE(test::ProcessEventsUntil(
             [&] { return fMount->GetWaiting() > 0 && fWindow->GetSession().HasAnyTreeReaders(); }));
+        const test::TUiThreadHolds holds;
         road.Command();
-        // The reader still waits on the mount: the command did not wait for it.
+        // The reader still waits on the mount: the command did not wait for
+        // it, nor did the UI thread hold itself meanwhile, and the new tree
+        // takes every command at once.
         EXPECT_GT(fMount->GetWaiting(), 0);
+        if (fWindow) {
+            TScanSession& session = fWindow->GetSession();
+            EXPECT_TRUE(test::ProcessEventsUntil([&] {
+                return fWindow->GetCompletedScanCount() > scans && session.CanStartScan() &&
+                       session.CanRescan() && session.CanRefreshFolders() &&
+                       session.CanStartOverviewRefresh();
+            }));
+            EXPECT_GT(fMount->GetWaiting(), 0);
+        }
+        const int ticks = holds.Ticks();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return holds.Ticks() > ticks; }));
+        EXPECT_LT(holds.LongestMs(), 500);
         // The mount answers: the reader ends on the tree its lease held, and
         // the new scan shows; without the window, nothing it reached is there.
         fMount->Hold(TFuseWaits::fwNothing);

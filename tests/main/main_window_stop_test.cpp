@@ -1,28 +1,41 @@
 // Stop, a new scan, Refresh and the close never wait on the UI thread for
 // the work they stop: each asks it to stop and goes on from the event loop
-// once it ended, while the window takes its events. Every road ends with the
+// once it ended, while the window takes its events; a new scan asked while a
+// command's box is open waits for the box. Every road ends with the
 // scan asked for shown, or with the one shown before it, and no task is
 // taken from the session while it runs. The work is held by the test: a
 // scan's set-up look and a folder read behind gates, a scan inside a FUSE
 // mount whose requests wait until the test's end, a reader that ignores its
 // cancel. Under AddressSanitizer a read of a freed tree fails the test.
 
+#include "cleanup/git_repository_fixture.h"
+#include "cleanup/git_repository_removal.h"
+#include "fileops/verified_cache_deletion.h"
+#include "foundation/file_operation.h"
 #include "foundation/options.h"
 #include "main/support/settled_window.h"
+#include "main/support/ui_thread_holds.h"
 #include "main/support/window_test_home.h"
+#include "main/view_filters.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "main/widgets/scan_menu.h"
+#include "main/widgets/view_filter_commands.h"
+#include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/folder_refresh.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
+#include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "support/work_gate.h"
 #include "ui/widgets/disk_wait.h"
+#include "ui/widgets/qt_user_interaction.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
@@ -58,8 +71,18 @@ enum class TRoad {
     rdNewScanOnHungMount,
     rdRefreshOnHungMount,
     rdCloseOnHungMount,
+    // A new scan of another folder while the mount holds the stopped scan task, or a folder read.
+    rdNewScanOfAnotherWhileMountHoldsScan,
+    rdNewScanOfAnotherWhileMountHoldsRead,
+    // The close while the mount holds a folder read, or a cache deletion's enumeration.
+    rdCloseWhileMountHoldsRead,
+    rdCloseWhileMountHoldsCacheEnumeration,
+    // The close while the mount holds the Git inspection of the repository it sits in.
+    rdCloseWhileMountHoldsGitInspection,
     // A reader of the tree ignores its cancel.
     rdCloseWithDeafReader,
+    // A box of "Save current scan.." is open while a new scan's set-up look answers.
+    rdSaveBoxWhileNewScanLooks,
 };
 
 struct TRoadCase {
@@ -71,6 +94,8 @@ class MainWindowStopTest : public ::testing::TestWithParam<TRoadCase> {
 protected:
     test::TempFolder fDisk;
     test::TestHome fHome{fDisk};
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
     std::shared_ptr<TGate> fLook = std::make_shared<TGate>(TGateState::gsOpen);
     std::shared_ptr<TGate> fRead = std::make_shared<TGate>(TGateState::gsOpen);
     // A mount the window reads goes after the window.
@@ -87,6 +112,9 @@ protected:
         fDisk.MakeFolder("tree/remote");
     }
     void TearDown() override {
+        // The mount held to the test's end answers before the window goes.
+        if (fMount)
+            fMount->Hold(test::TFuseWaits::fwNothing);
         fObserving.reset();
         fWindow.reset();
         GetOptions().RecentFiles().clear();
@@ -169,8 +197,14 @@ protected:
 
 TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneBefore) {
     const TRoad road = GetParam().Road;
+    const bool heldToTheEnd = road == TRoad::rdNewScanOfAnotherWhileMountHoldsScan ||
+                              road == TRoad::rdNewScanOfAnotherWhileMountHoldsRead ||
+                              road == TRoad::rdCloseWhileMountHoldsRead ||
+                              road == TRoad::rdCloseWhileMountHoldsCacheEnumeration ||
+                              road == TRoad::rdCloseWhileMountHoldsGitInspection;
     const bool hungMount = road == TRoad::rdStopOnHungMount || road == TRoad::rdNewScanOnHungMount ||
-                           road == TRoad::rdRefreshOnHungMount || road == TRoad::rdCloseOnHungMount;
+                           road == TRoad::rdRefreshOnHungMount || road == TRoad::rdCloseOnHungMount ||
+                           heldToTheEnd;
     if (hungMount) {
         fMount.emplace(Path("tree/remote"),
                        test::WindowThreadMountOptions({{"docs/a.txt", 4000}, {"docs/b.txt", 5000}}));
@@ -220,8 +254,129 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return !session.HasActiveTreeReaders(); }));
         return;
     }
+    case TRoad::rdSaveBoxWhileNewScanLooks: {
+        QAction* menuFolder = RecentFolder(Path("other"));
+        ASSERT_NE(menuFolder, nullptr);
+        TViewFilterCommands& filters = fWindow->GetFeatures().GetViewFilters();
+        filters.GetFilters().SetFilterOf(fkFileName, MakeFileNameViewFilter("*.txt", "").Filter);
+        filters.SetCurrentFilter(fkFileName, TFilterSwitch::fsAlways);
+        ASSERT_TRUE(Settled(completions + 1));
+        TIndexedRootFolder* filtered = Shown();
+        int dialogs = 0;
+        TSavedScansServices saved;
+        saved.OpenSaveScanDialog =
+            [&dialogs](QWidget*, const TSaveScanDialogRequest&,
+                       std::function<void(const std::optional<TSaveScanChoice>&)> closed) {
+                ++dialogs;
+                closed(std::nullopt);
+            };
+        fWindow->GetFeatures().GetSavedScans().SetServices(saved);
+        // The Scan menu's folder looks at its disk; the save's box opens, and
+        // while the user reads it the look answers.
+        const int looks = fLook->GetPassed();
+        fLook->Close();
+        menuFolder->trigger();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return fLook->GetEntered() == looks + 1; }));
+        fUser->OnEachBox([&](const TMessageBoxRequest& box) {
+            if (box.Caption != "Filter warning")
+                return;
+            fLook->Open();
+            EXPECT_TRUE(test::RunNestedLoopUntil(
+                [&] { return fLook->GetPassed() == looks + 1 && !fWindow->GetScanSetUp().IsWaiting(); }));
+            // Nothing the save read before its box changed under it.
+            EXPECT_EQ(Shown(), filtered);
+            EXPECT_FALSE(session.HasScanTask());
+        });
+        fUser->Answer({idYes});
+        fWindow->GetFeatures().GetSavedScans().SaveScan();
+        fUser->OnEachBox(nullptr);
+        // The save went on with the scan it asked about, whole; the new scan came after the box.
+        std::vector<std::string> captions;
+        for (const TMessageBoxRequest& box : fUser->Boxes())
+            captions.push_back(box.Caption);
+        EXPECT_EQ(captions, std::vector<std::string>{"Filter warning"});
+        EXPECT_EQ(dialogs, 1);
+        ASSERT_TRUE(Settled(completions + 2));
+        EXPECT_TRUE(Shows(Path("other")));
+        return;
+    }
     default:
         break;
+    }
+
+    // The window goes within a second, what the mount holds left to the process's end.
+    auto closesAtOnce = [&] {
+        QElapsedTimer closing;
+        closing.start();
+        fWindow->close();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->isVisible(); }));
+        EXPECT_LT(closing.elapsed(), 1000);
+        EXPECT_GT(fMount->GetWaiting(), 0);
+        EXPECT_TRUE(session.HasWorkLeftRunning());
+    };
+    if (road == TRoad::rdCloseWhileMountHoldsCacheEnumeration) {
+        fMount->Hold(test::TFuseWaits::fwEveryRequest);
+        DeleteVerifiedCacheFilesAsync(
+            {Path("tree/remote/docs")}, WindowHandleOf(fWindow.get()), 0,
+            [](const TCacheItemEnumerationResult&, const TFileOperationResult&) {}, 0);
+        ASSERT_TRUE(
+            test::ProcessEventsUntil([&] { return fMount->GetWaiting() > 0 && IsCacheEnumerationActive(); }));
+        closesAtOnce();
+        // The deletion ends before the next test counts file operations.
+        fMount->Hold(test::TFuseWaits::fwNothing);
+        EXPECT_TRUE(
+            test::ProcessEventsUntil([] { return !IsCacheEnumerationActive() && !IsFileOperationActive(); }));
+        return;
+    }
+    if (road == TRoad::rdCloseWhileMountHoldsGitInspection) {
+        // "tree" is a repository; Git's look at its files stops at the mount inside it.
+        test::RunGit(Path("tree"), {"init", "-q"});
+        test::RunGit(Path("tree"), {"add", "local.txt"});
+        test::RunGit(Path("tree"), {"commit", "-q", "-m", "first"});
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, fDisk.Path()));
+        ASSERT_TRUE(Settled(completions + 1));
+        TGitRepositoryRemoval& removal = fWindow->GetFeatures().GetGitRepositoryRemoval();
+        ASSERT_TRUE(removal.OffersRemovalOf(Path("tree")));
+        fMount->Hold(test::TFuseWaits::fwEveryRequest);
+        removal.BeginRemovalOf(Path("tree"), [] {});
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return fMount->GetWaiting() > 0 && session.IsWorkRunning(TWorkHold::whWindowClose); }));
+        closesAtOnce();
+        return;
+    }
+    if (heldToTheEnd) {
+        // The scan task, or a read of a folder on the mount, waits on it; a
+        // new scan of another folder is asked, and the mount never answers.
+        if (road == TRoad::rdNewScanOfAnotherWhileMountHoldsScan) {
+            fMount->Hold(test::TFuseWaits::fwEveryRequest);
+            ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("tree")));
+        } else {
+            ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("tree/remote")));
+            ASSERT_TRUE(Settled(completions + 1));
+            fMount->Hold(test::TFuseWaits::fwEveryRequest);
+            ASSERT_TRUE(fWindow->RefreshScanFolders({.Paths = {Path("tree/remote/docs")}}));
+        }
+        ASSERT_TRUE(
+            test::ProcessEventsUntil([&] { return fMount->GetWaiting() > 0 && session.HasScanTask(); }));
+        if (road == TRoad::rdCloseWhileMountHoldsRead) {
+            closesAtOnce();
+            return;
+        }
+        const int32_t scans = fWindow->GetCompletedScanCount();
+        const test::TUiThreadHolds holds;
+        ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("other")));
+        EXPECT_TRUE(test::ProcessEventsUntil(
+            [&] { return fWindow->GetCompletedScanCount() > scans && Shows(Path("other")); }, 10000));
+        // The new tree takes every command at once while the mount still holds the old work.
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return session.CanStartScan() && session.CanRescan() && session.CanRefreshFolders() &&
+                   session.CanStartOverviewRefresh();
+        }));
+        EXPECT_GT(fMount->GetWaiting(), 0);
+        EXPECT_TRUE(session.HasWorkLeftRunning());
+        EXPECT_EQ(fWindow->GetStopButton()->text().toStdString(), "Stop");
+        EXPECT_LT(holds.LongestMs(), 500);
+        return;
     }
 
     // The scan reads the mount, whose every request waits.
@@ -286,13 +441,20 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, MainWindowStopTest,
-    ::testing::Values(TRoadCase{TRoad::rdStopWhileRefreshLooks, "StopWhileRefreshLooks"},
-                      TRoadCase{TRoad::rdStopWhileMenuFolderLooks, "StopWhileMenuFolderLooks"},
-                      TRoadCase{TRoad::rdStopOnHungMount, "StopOnHungMount"},
-                      TRoadCase{TRoad::rdNewScanOnHungMount, "NewScanOnHungMount"},
-                      TRoadCase{TRoad::rdRefreshOnHungMount, "RefreshOnHungMount"},
-                      TRoadCase{TRoad::rdCloseOnHungMount, "CloseOnHungMount"},
-                      TRoadCase{TRoad::rdCloseWithDeafReader, "CloseWithDeafReader"}),
+    ::testing::Values(
+        TRoadCase{TRoad::rdStopWhileRefreshLooks, "StopWhileRefreshLooks"},
+        TRoadCase{TRoad::rdStopWhileMenuFolderLooks, "StopWhileMenuFolderLooks"},
+        TRoadCase{TRoad::rdStopOnHungMount, "StopOnHungMount"},
+        TRoadCase{TRoad::rdNewScanOnHungMount, "NewScanOnHungMount"},
+        TRoadCase{TRoad::rdRefreshOnHungMount, "RefreshOnHungMount"},
+        TRoadCase{TRoad::rdCloseOnHungMount, "CloseOnHungMount"},
+        TRoadCase{TRoad::rdNewScanOfAnotherWhileMountHoldsScan, "NewScanOfAnotherWhileMountHoldsScan"},
+        TRoadCase{TRoad::rdNewScanOfAnotherWhileMountHoldsRead, "NewScanOfAnotherWhileMountHoldsRead"},
+        TRoadCase{TRoad::rdCloseWhileMountHoldsRead, "CloseWhileMountHoldsRead"},
+        TRoadCase{TRoad::rdCloseWhileMountHoldsCacheEnumeration, "CloseWhileMountHoldsCacheEnumeration"},
+        TRoadCase{TRoad::rdCloseWhileMountHoldsGitInspection, "CloseWhileMountHoldsGitInspection"},
+        TRoadCase{TRoad::rdCloseWithDeafReader, "CloseWithDeafReader"},
+        TRoadCase{TRoad::rdSaveBoxWhileNewScanLooks, "SaveBoxWhileNewScanLooks"}),
     [](const ::testing::TestParamInfo<TRoadCase>& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -267,9 +267,13 @@ TEST_F(MainWindowTest, ASecondScanCancelsTheFirstAndDropsItsLateCompletion) {
     ASSERT_NE(window->GetSession().GetCurrentScan(), nullptr);
     EXPECT_EQ(window->GetSession().GetCurrentScan()->GetFullPath(), second);
     EXPECT_EQ(window->GetStatusBarPanels()->lblFolders->text(), "2 folders");
-    // The first tree was retired on a pool task.
-    EXPECT_TRUE(test::ProcessEventsUntil(
-        [&] { return Log().find("Released previous scan for \"" + first + "\"") != std::string::npos; }));
+    // The first tree was retired on a pool task, or, asked to stop before it
+    // showed its root, went with its task.
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return Log().find("Released previous scan for \"" + first + "\"") != std::string::npos ||
+               Log().find("The root is freed with the task: a newer scan was asked for. Path=\"" + first +
+                          "\"") != std::string::npos;
+    }));
 }
 
 TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {

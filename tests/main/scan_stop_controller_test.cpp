@@ -29,6 +29,7 @@ public:
     void UpdateCommandStates() override {}
     void CompleteStoppedScan() override { ++Completed; }
     void CloseAgain() override { ++Closes; }
+    void ShowNote(const std::string&) override {}
 };
 
 class TRequests : public IScanSessionObserver {

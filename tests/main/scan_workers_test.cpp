@@ -129,9 +129,8 @@ TEST_F(ScanWorkersTest, AStaleDirectScanStopsWithoutAnError) {
     TScanRequestPtr request = Request(image, vfsFat32);
     ++fHost.State.ScanGeneration;
     DirectScanWorker(fHost, request);
-    ASSERT_NE(fHost.State.GetCurrentScan(), nullptr);
-    EXPECT_TRUE(fHost.State.GetCurrentScan()->GetCancelled());
-    EXPECT_EQ(fHost.State.GetCurrentScan()->GetTotalFileNumber(), 0);
+    // Its root replaced nothing: a newer scan was asked for.
+    EXPECT_EQ(fHost.State.GetCurrentScan(), nullptr);
     EXPECT_EQ(fHost.PostReads, 0);
     EXPECT_EQ(fHost.Completions, 1); // the window is not closing
     EXPECT_TRUE(fHost.Errors.empty());

@@ -213,6 +213,34 @@ TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
          {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "CanFollowUpShownScan",
           "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStopScan",
           "HasWorkLeftRunning"}},
+        // A stopped task that did not end in time leaves the slot; while it may write the shown tree,
+        // only a new scan and Refresh go on.
+        {"a stopped task let go still runs on the shown tree",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.RunScanTask();
+             t.fSession->MarkScanTaskStopping();
+             t.fSession->LetGoOfScanTask();
+         },
+         {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "CanFollowUpShownScan",
+          "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStartScan",
+          "CanRescan", "HasWorkLeftRunning"}},
+        {"a stopped task let go runs on a replaced tree",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.RunScanTask();
+             t.fSession->MarkScanTaskStopping();
+             t.fSession->LetGoOfScanTask();
+             t.ReplaceScan();
+         },
+         With(kIdleScan, {"HasWorkLeftRunning"})},
+        {"work the window's end waits for runs",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->AddRunningWork(
+                 {.Name = "discovery", .IsRunning = [] { return true; }, .Holds = TWorkHold::whWindowEnd});
+         },
+         With(kIdleScan, {"HasWorkLeftRunning"})},
         {"a reader holds the tree",
          [](SessionQuestionsTest& t) {
              t.ShowScan();

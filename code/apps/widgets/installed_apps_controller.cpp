@@ -122,6 +122,14 @@ TInstalledAppsController::TInstalledAppsController(TScanSession& session, IShell
                                                            (**controller).fOverviewUpdate.IsRunning());
                                  },
                              .Holds = TWorkHold::whManualRefresh});
+    // The controller's end waits for the discovery's task, which a mount may hold.
+    fSession.AddRunningWork({.Name = "InstalledAppsDiscovery",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && IsTaskRunning((**controller).fLastDiscoveryTask);
+                                 },
+                             .Holds = TWorkHold::whWindowEnd});
 }
 
 QWidget* TInstalledAppsController::Owner() const {

@@ -5,6 +5,8 @@
 #include "scan/indexed_root_folder.h"
 #include "storage/analysis_target.h"
 
+#include <algorithm>
+
 namespace bh {
 
 namespace {
@@ -61,6 +63,20 @@ TDriveDiscoveries::TDriveDiscoveries(TScanSession& session, IShell& shell,
                                              (**discoveries).IsDatabaseStorageDiscoveryRunning());
                                  },
                              .Holds = TWorkHold::whManualRefresh});
+    // Their end waits for the tasks (WaitForTasks): CUPS or a mount may hold one.
+    fSession.AddRunningWork(
+        {.Name = "DriveDiscoveryTasks",
+         .IsRunning =
+             [self] {
+                 auto discoveries = self.lock();
+                 if (!discoveries)
+                     return false;
+                 const TDriveDiscoveries& d = **discoveries;
+                 return IsTaskRunning(d.fDatabaseStorageDiscoveryTask) ||
+                        std::any_of(d.fPrintQueueDiscoveryTasks.begin(), d.fPrintQueueDiscoveryTasks.end(),
+                                    [](const TPrintQueueTask& entry) { return IsTaskRunning(entry.Task); });
+             },
+         .Holds = TWorkHold::whWindowEnd});
 }
 
 TDriveDiscoveries::~TDriveDiscoveries() {

@@ -49,6 +49,9 @@ constexpr uint32_t kCommandLineDelayMs = 10;
 constexpr uint32_t kActionsDropDownRetryMs = 500;
 // How long a note of the folder tree stays in the status bar.
 constexpr int kNoteShownMs = 20000;
+// How long the close waits, all in all, for work that may still end well
+// (a cache enumeration, a folder read, the readers, the features' work).
+constexpr int kCloseWaitMs = 500;
 
 } // namespace
 
@@ -217,10 +220,7 @@ void TMainWindow::CreateCentralArea() {
             .UpdatePathBox = [this](bool force) { UpdateCurrentPathBox(force); },
             .CompleteScan = [this](TScanCompletion completion) { CompleteScan(std::move(completion)); },
             .Close = [this] { close(); },
-            .ShowNote =
-                [this](const std::string& text) {
-                    statusBar()->showMessage(QString::fromStdString(text), kNoteShownMs);
-                },
+            .ShowNote = [this](const std::string& text) { ShowNote(text); },
             .OpenFile = fServices.OpenFile,
             .ShowProperties = fServices.ShowProperties,
             .RescanRoot =
@@ -445,6 +445,10 @@ void TMainWindow::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& fold
     fFolderTree->RemoveVanishedFolders(folders);
 }
 
+void TMainWindow::ShowNote(const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text), kNoteShownMs);
+}
+
 // ---- The close ----------------------------------------------------------------------------
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -456,37 +460,55 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-// True for the real close; false when the close waits for work that must not be cut.
+bool TMainWindow::CloseMayWait() {
+    if (fCloseGoesBesideWork)
+        return false;
+    if (!std::exchange(fCloseWaitStarted, true))
+        QTimer::singleShot(kCloseWaitMs, this, [this] {
+            if (fSession.IsClosing())
+                return;
+            LogDiagnostic("ScanLifecycle", "The window closes beside work that did not end in time.");
+            fCloseGoesBesideWork = true;
+            close();
+        });
+    return true;
+}
+
+// True for the real close; false while it waits a moment for work that may end well.
 bool TMainWindow::FormClose() {
-    if (IsCacheEnumerationActive()) {
+    if (IsCacheEnumerationActive() && CloseMayWait()) {
         fSession.SetCloseWait(TCloseWait::cwCacheEnumeration, true);
         return false;
     }
     fSession.SetCloseWait(TCloseWait::cwCacheEnumeration, false);
-    if (IsFileOperationActive()) {
+    // A cache deletion that did not end in the close's moment is left to the process's end.
+    if (IsFileOperationActive() && !(fCloseGoesBesideWork && AreOnlyCacheDeletionsActive())) {
         fServices.ShowError(this, "Cleanup in progress",
                             "A cleanup or file operation is still in progress. Wait for it to finish before "
                             "closing Brenhavel.");
         return false;
     }
-    if (fSession.IsCleanupRefreshActive()) {
+    if (fSession.IsCleanupRefreshActive() && CloseMayWait()) {
         fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, true);
         if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
             scan->SetCancelled(true);
         UpdateCommandStates();
         return false;
     }
+    fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
     // Readers of the tree are asked to stop; the close goes on once they let
-    // go, or after a second without them: one that does not stop keeps the
+    // go, or after its moment without them: one that does not stop keeps the
     // tree it reads by its handle until the process ends.
-    if (!fScanStop->MayCloseBesideReaders())
+    if (!fScanStop->MayCloseBesideReaders() && CloseMayWait())
         return false;
-    if (fSession.IsWorkRunning(TWorkHold::whWindowClose)) {
+    fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
+    if (fSession.IsWorkRunning(TWorkHold::whWindowClose) && CloseMayWait()) {
         fSession.SetCloseWait(TCloseWait::cwRunningWork, true);
         UpdateCommandStates();
         return false;
     }
 
+    // What still runs is left to the process's end (TScanSession::HasWorkLeftRunning).
     fSession.SetCloseWait(TCloseWait::cwRunningWork, false);
     CaptureWindowPlacement();
     fRealClose = true;

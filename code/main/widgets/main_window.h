@@ -118,6 +118,7 @@ private:
     void ShowScanStopping(bool stopping) override;
     void CompleteStoppedScan() override { CompleteScan({}); }
     void CloseAgain() override { close(); }
+    void ShowNote(const std::string& text) override;
 
     // Building the window (main_window.cpp).
     void FormCreate();
@@ -139,6 +140,9 @@ private:
 
     // The close: false while work that must not be cut runs (it is tried again then).
     bool FormClose();
+    // The close may wait for work a moment more (its one wait is started
+    // here); false once the moment passed and the close goes beside it.
+    bool CloseMayWait();
     void CaptureWindowPlacement();
     void RestoreWindowPlacement();
 
@@ -214,6 +218,8 @@ private:
     bool fWindowPlacementCaptured = false;
     bool fCommandLineHandled = false;
     bool fRealClose = false;
+    bool fCloseWaitStarted = false;
+    bool fCloseGoesBesideWork = false;
     std::string fPendingScheduleData;
     // Nodes at the top of the folder tree: 1 once the scan root shows.
     int32_t fTreeRootCount = 0;

@@ -199,7 +199,7 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
     request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();
     try {
         TScanWay way = choice.Way;
-        fSession.StartScanTask([this, request, way] { RunScanWorker(*this, request, way); });
+        fSession.StartScanTask([this, request, way] { RunScanWorker(*this, request, way); }, scanPath);
         request->ScanLaunchAcceptedAt = GetTickCount();
         request->LaunchLifetime->Accept();
     } catch (...) {
@@ -344,8 +344,8 @@ void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
     LogDiagnostic("ScanFinished", "Suspicious empty scan detected for " + Quoted(path) +
                                       ". Immediate entry count=" + std::to_string(count));
     if (count > 0)
-        RecordScanError(fSession.GetState(), nullptr, scan.GetTarget(), path, kUnexpectedlyEmptyScanError,
-                        "");
+        RecordScanError(fSession.GetState(), fSession.GetGeneration(), nullptr, scan.GetTarget(), path,
+                        kUnexpectedlyEmptyScanError, "");
 }
 
 void TMainWindow::CompleteScan(TScanCompletion completion) {

@@ -1,8 +1,11 @@
 #include "ui/widgets/qt_ui_thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <QTimer>
+#include <utility>
 
 namespace bh {
 
@@ -84,6 +87,50 @@ void TQtUiThread::StopTimer(TTimerId id) {
     it->second->Timer->stop();
     it->second->Timer->deleteLater();
     fTimers.erase(it);
+}
+
+bool TQtUiThread::IsInNestedLoop() const {
+    return QThread::currentThread()->loopLevel() > fTopLoopLevel;
+}
+
+int TQtUiThread::RunEventLoop() {
+    // exec() runs its loop one level above the current one.
+    const int previous = std::exchange(fTopLoopLevel, QThread::currentThread()->loopLevel() + 1);
+    const int result = QCoreApplication::exec();
+    fTopLoopLevel = previous;
+    return result;
+}
+
+void TQtUiThread::RunAfterNestedLoops(TThreadProc proc) {
+    fAfterNestedLoops.push_back(std::move(proc));
+    if (!std::exchange(fWatchingLoops, true))
+        // The dispatcher tells every round of every loop: the first round of
+        // the top loop after the nested ones ended hands the calls over.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, this,
+                             [this] { RunWaitingAfterNestedLoops(); });
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                             [this] { RunWaitingAfterNestedLoops(); });
+        }
+    RunWaitingAfterNestedLoops();
+}
+
+void TQtUiThread::RunWaitingAfterNestedLoops() {
+    if (fAfterNestedLoops.empty() || IsInNestedLoop())
+        return;
+    // Posted: they run as events of the top loop, never inside the
+    // dispatcher's notice or the call that asked.
+    for (TThreadProc& proc : std::exchange(fAfterNestedLoops, {}))
+        QMetaObject::invokeMethod(
+            this,
+            [this, proc = std::move(proc)]() mutable {
+                // A box opened before the call came: it waits for that one too.
+                if (IsInNestedLoop())
+                    RunAfterNestedLoops(std::move(proc));
+                else
+                    RunLoggingFailure("AfterNestedLoops", proc);
+            },
+            Qt::QueuedConnection);
 }
 
 void TQtUiThread::Tick(TTimerId id) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -26,6 +27,13 @@ public:
     bool ProcessQueuedCalls() override;
     TTimerId StartTimer(uint32_t intervalMs, bool oneShot, TThreadProc onTick) override;
     void StopTimer(TTimerId id) override;
+    bool IsInNestedLoop() const override;
+    void RunAfterNestedLoops(TThreadProc proc) override;
+
+    // Runs the application's event loop as the top one: a loop run inside it
+    // (a modal box, a menu) is a nested one. Without it, the top is the
+    // thread's events processed outside any loop (the tests' way).
+    int RunEventLoop();
 
 protected:
     void WakeUp() override;
@@ -37,7 +45,14 @@ private:
     struct TTimer;
     void Tick(TTimerId id);
 
+    // Hands what waited for the nested loops' end to the top loop.
+    void RunWaitingAfterNestedLoops();
+
     std::atomic<bool> fWakePending{false};
+    // The thread's loop level at which the top loop dispatches events.
+    int fTopLoopLevel = 0;
+    std::vector<TThreadProc> fAfterNestedLoops;
+    bool fWatchingLoops = false;
     std::map<TTimerId, std::unique_ptr<TTimer>> fTimers;
     TTimerId fLastTimerId = 0;
 };

@@ -7,7 +7,9 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -40,6 +42,27 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeo
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Runs an event loop of its own until the condition holds, as a modal box
+// does inside the command that opened it; false when the time passed first.
+inline bool RunNestedLoopUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool held = false;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        held = condition();
+        if (held || elapsed.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return held;
 }
 
 // Checks an item model against Qt's rules for as long as it lives; what the
