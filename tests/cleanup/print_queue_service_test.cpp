@@ -187,7 +187,7 @@ TEST_F(PrintQueueServiceTest, CancelsOnlyJobsThatAreStillTheSameAndStale) {
     std::filesystem::remove(path);
     CancelStalePrintJobs(results, {kept}, nullptr, options);
     EXPECT_FALSE(results[0].Deleted);
-    EXPECT_EQ(results[0].ErrorMessage, "The system cannot find the file specified");
+    EXPECT_EQ(results[0].ErrorMessage, "No such file or directory");
 }
 
 } // namespace

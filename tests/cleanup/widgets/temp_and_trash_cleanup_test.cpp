@@ -818,8 +818,9 @@ TEST_F(TrashRoadTest, LinksOfOneFileGoWithTheirItemsOnEveryRoad) {
     const auto expectAllWent = [this](const std::string& folder, const char* road) {
         for (const char* item : {"pair", "x.txt", "y.txt"})
             EXPECT_FALSE(test::EntryExists(folder + "/" + item)) << road << ": " << item;
+        // The folder item with the two links inside it: one folder and two files.
         const TCleanupTally& summary = fSummaries.back();
-        EXPECT_EQ(summary.Removed.Files, 2) << road;
+        EXPECT_EQ(summary.Removed.Files, 4) << road;
         EXPECT_EQ(summary.Removed.Folders, 1) << road;
         EXPECT_GT(summary.Removed.Bytes.value_or(0), 0) << road;
         EXPECT_TRUE(summary.Left.IsEmpty()) << road;
@@ -913,13 +914,56 @@ TEST_F(TrashRoadTest, ATrashBeyondThePlansLimitsIsEmptiedItemByItem) {
             EXPECT_FALSE(test::EntryExists(trash + "/" + gone)) << gone;
         EXPECT_TRUE(test::EntryExists(files + "node_modules/m5"));
         EXPECT_TRUE(test::EntryExists(trash + "/info/node_modules.trashinfo"));
+        // a.txt, b.txt and project with what it held (src, main.c).
         const TCleanupTally& summary = fSummaries.back();
-        EXPECT_EQ(summary.Removed.Files, 2);
-        EXPECT_EQ(summary.Removed.Folders, 1);
+        EXPECT_EQ(summary.Removed.Files, 3);
+        EXPECT_EQ(summary.Removed.Folders, 2);
         EXPECT_EQ(summary.Left.Folders, 1);
         EXPECT_EQ(summary.Reasons,
                   std::vector<std::string>{
                       "1 item holds more entries than Brenhavel lists for one cleanup and stays."});
+    }
+}
+
+// The Trash's files/ moved aside whole while the question is open (a user
+// keeping their Trash, a sync tool): no item is found at its turn, within
+// the first pass or beyond it, and each keeps its .trashinfo, which is what
+// restores it from where it went; the summary counts nothing and gives no
+// bytes for it.
+TEST_F(TrashRoadTest, ItemsMovedAsideWithTheirFolderKeepTheirTrashInfo) {
+    const char* const items[] = {"a.txt", "b.txt", "project", "c.txt"};
+    for (const bool passes : {false, true}) {
+        for (const auto& [road, name] : kRoads) {
+            SCOPED_TRACE(std::string(name) + (passes ? ", pass by pass" : ", in the first pass"));
+            const std::string trash = TrashOf(road);
+            std::filesystem::remove_all(trash + ".moved");
+            for (const char* item : items)
+                AddInfo(trash, item);
+            std::ofstream(trash + "/files/a.txt") << std::string(5000, 'a');
+            std::ofstream(trash + "/files/b.txt") << "b";
+            std::ofstream(trash + "/files/c.txt") << "c";
+            std::filesystem::create_directories(trash + "/files/project/src");
+            std::ofstream(trash + "/files/project/src/main.c") << "m";
+            TTempAndTrashServices services = Services();
+            if (passes)
+                // Room for one small item with its .trashinfo at a time: the rest wait for later passes.
+                services.PlanLimits.MaxEntries = 2;
+            fUser->OnEachBox([&](const TMessageBoxRequest&) {
+                std::error_code once;
+                std::filesystem::rename(trash + "/files", trash + ".moved", once);
+            });
+            Empty(road, trash, services);
+            fUser->OnEachBox({});
+            for (const char* item : items) {
+                EXPECT_TRUE(test::EntryExists(trash + "/info/" + item + ".trashinfo")) << item;
+                EXPECT_TRUE(test::EntryExists(trash + ".moved/" + item)) << item;
+            }
+            const TCleanupTally& summary = fSummaries.back();
+            EXPECT_TRUE(summary.Removed.IsEmpty());
+            const std::string text = FormatCleanupSummary(summary).Text;
+            EXPECT_EQ(text.find(" ("), std::string::npos) << text;
+            std::filesystem::remove_all(trash + ".moved");
+        }
     }
 }
 
