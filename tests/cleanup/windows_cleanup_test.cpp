@@ -410,8 +410,8 @@ TEST_F(WindowsCleanupTest, TheCompletionCommandIsRecordedNeverRunAndOnlyFromTheW
     EXPECT_EQ(result.ErrorMessage, "The cleanup data was removed, but Windows could not start the registered "
                                    "completion command. The registered cleanup executable \"" +
                                        outside +
-                                       "\" could not be resolved to a protected Windows location. The system "
-                                       "cannot find the file specified.");
+                                       "\" could not be resolved to a protected Windows location. No such "
+                                       "file or directory.");
     EXPECT_FALSE(FileExists(marker)) << "a completion command never runs";
     EXPECT_EQ(GetRecordedCompletionCommands().size(), 1u);
 

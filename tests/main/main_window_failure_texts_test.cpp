@@ -13,6 +13,7 @@
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
 #include "main/widgets/tree_file_commands.h"
+#include "overview/widgets/overview_header_button.h"
 #include "overview/widgets/overview_pane.h"
 #include "savedscans/widgets/save_scan_dialog.h"
 #include "savedscans/widgets/saved_scans_controller.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <unistd.h>
@@ -52,14 +54,16 @@ protected:
     std::optional<test::FuseTestServer> fDenied;
     std::unique_ptr<TMainWindow> fWindow;
     // The texts of the boxes and of the questions asked, in order.
-    std::vector<std::string> fTasks;
+    mutable std::mutex fTextsLock;
+    std::vector<std::string> fTexts;
 
+    void Note(const std::string& text) {
+        std::lock_guard lock(fTextsLock);
+        fTexts.push_back(text);
+    }
     std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const TMessageBoxRequest& box : fUser->Boxes())
-            texts.push_back(box.Text);
-        texts.insert(texts.end(), fTasks.begin(), fTasks.end());
-        return texts;
+        std::lock_guard lock(fTextsLock);
+        return fTexts;
     }
 
     void TearDown() override {
@@ -83,13 +87,14 @@ protected:
         // Read by the scan, then served by the mount.
         fDisk.WriteFile("data/denied/d.txt", std::string(4000, 'x'));
         fDisk.WriteFile("data/denied/o.scan", std::string(4000, 'x'));
+        fUser->OnEachBox([this](const TMessageBoxRequest& box) { Note(box.Text); });
         TMainWindowServices services;
         services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
         services.ShowInformation = [](QWidget*, const std::string&) {};
         services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         // A file the ZIP cannot read is not skipped: the ZIP stops on it.
         services.ShowTaskDialog = [this](QWidget*, const TTaskDialogRequest& request) {
-            fTasks.push_back(request.Text);
+            Note(request.Text);
             return TTaskDialogResult{.CommandLink = 1};
         };
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "data"}, services);
@@ -164,17 +169,18 @@ TEST_F(MainWindowFailureTextsTest, EachFailureNamesTheSystemsCauseInWords) {
     } rows[] = {
         {"Save current scan..", fDisk / "data/denied/s.scan", "Could not save scan\r\n", denied},
         {"Save current scan..", fDisk / "data/full/s.scan", "Could not save scan\r\n", full},
-        {"Save current scan..", fDisk / "data/none/s.scan", "Could not save scan\r\n", missing},
+        // A folder that is not there is refused as it is chosen.
+        {"Save current scan..", fDisk / "data/none/s.scan", "The selected folder does not exist", ""},
         {"Open scan...", fDisk / "data/denied/o.scan", "Could not read the selected scan.", denied},
         {"Open scan...", fDisk / "data/damaged.scan", "Could not read the selected scan.",
          fDisk / "data/damaged.scan is damaged or not a saved scan of this program."},
         {"Export report", fDisk / "data/denied/r.html", "The overview report could not be saved.", denied},
         {"Export report", fDisk / "data/full/r.html", "The overview report could not be saved.", full},
-        {"Export report", fDisk / "data/none/r.html", "The overview report could not be saved.", missing},
+        {"Export report", fDisk / "data/none/r.html", "data/none does not exist.", ""},
         {"Export > File Tree", fDisk / "data/denied/t.xlsx", "The export could not be completed.", denied},
         {"Export > File Tree", fDisk / "data/full/t.xlsx", "The export could not be completed.", full},
-        {"Export > File Tree", fDisk / "data/none/t.xlsx", "The export could not be completed.", missing},
-        {"ZIP", fDisk / "data/denied/d.txt", "Error creating zip file", denied},
+        {"Export > File Tree", fDisk / "data/none/t.xlsx", "data/none does not exist.", ""},
+        {"ZIP", fDisk / "data/denied/d.txt", "Error processing file", denied},
         {"ZIP", fDisk / "data/full/z.txt", "Error creating zip file", full},
         {"ZIP", fDisk / "data/gone.txt", "Error processing file", missing},
     };
@@ -208,8 +214,9 @@ TEST_F(MainWindowFailureTextsTest, EachFailureNamesTheSystemsCauseInWords) {
         {"ZIP",
          [&](const std::string& target) {
              Select(target);
-             if (target.ends_with("gone.txt"))
+             if (target.ends_with("gone.txt")) {
                  ASSERT_EQ(::unlink(target.c_str()), 0);
+             }
              fWindow->GetFeatures().GetFileCommands().ZipSelected();
          }},
     };

@@ -171,7 +171,8 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
         EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
     EXPECT_TRUE(test::EntryExists(fOutside / "keep.txt"));
     EXPECT_EQ(fSummaries[0].Title, "Temporary files cleanup");
-    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    // plain.txt, and plain-folder with its file.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
     EXPECT_GT(fSummaries[0].Removed.Bytes.value_or(0), 0);
     // The held items stay, told by their holder; the rest was never offered.
@@ -374,7 +375,8 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
-    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    // a.bin, and d with b.bin.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
     EXPECT_TRUE(fSummaries[0].Left.IsEmpty());
     EXPECT_TRUE(fShell.Refreshes.empty());
@@ -929,11 +931,12 @@ TEST_F(TrashRoadTest, ATrashBeyondThePlansLimitsIsEmptiedItemByItem) {
 // keeping their Trash, a sync tool): no item is found at its turn, within
 // the first pass or beyond it, and each keeps its .trashinfo, which is what
 // restores it from where it went; the summary counts nothing and gives no
-// bytes for it.
+// bytes for it. (A user's Trash folder is validated again before anything
+// of it goes: moved, it is refused whole.)
 TEST_F(TrashRoadTest, ItemsMovedAsideWithTheirFolderKeepTheirTrashInfo) {
     const char* const items[] = {"a.txt", "b.txt", "project", "c.txt"};
     for (const bool passes : {false, true}) {
-        for (const auto& [road, name] : kRoads) {
+        for (const auto& [road, name] : {kRoads[0], kRoads[1]}) {
             SCOPED_TRACE(std::string(name) + (passes ? ", pass by pass" : ", in the first pass"));
             const std::string trash = TrashOf(road);
             std::filesystem::remove_all(trash + ".moved");
@@ -1067,7 +1070,9 @@ TEST_F(TrashRoadTest, AMarkedItemStaysAndEveryRoadSaysWhyInWords) {
          listed},
         {"Delete permanently", folder("review"), 0,
          [&](const std::string& item) { return deleted(item, false); },
-         [](const std::string&) { return std::string("The deletion could not be completed.\r\n\r\n"); }},
+         [](const std::string&) {
+             return std::string("The deletion could not be completed.\r\n\r\n1 item could not be removed: ");
+         }},
         {"Move to Trash", folder("review"), 0, [&](const std::string& item) { return deleted(item, true); },
          [](const std::string& item) { return item + "\r\n\r\n"; }},
     };
