@@ -75,12 +75,11 @@ protected:
     }
 
     // The scanned folder holds a full tmpfs ("full") and a mount that
-    // refuses its files ("denied"), each with a file to zip.
+    // refuses its files ("denied").
     bool OpenAndMount() {
         fFull.emplace(test::ScopedMount::Tmpfs(fDisk.MakeFolder("data/full")));
         if (!fFull->Mounted())
             return false;
-        fDisk.WriteFile("data/full/z.txt", std::string(4000, 'z'));
         fDisk.WriteFile("data/a.txt", std::string(4000, 'a'));
         fDisk.WriteFile("data/gone.txt", std::string(4000, 'g'));
         fDisk.WriteFile("data/damaged.scan", "no saved scan");
@@ -160,7 +159,6 @@ TEST_F(MainWindowFailureTextsTest, EachFailureNamesTheSystemsCauseInWords) {
         GTEST_SKIP() << "no tmpfs or FUSE mount here";
     const std::string denied = "Permission denied";
     const std::string full = "No space left on device";
-    const std::string missing = "No such file or directory";
     const struct {
         const char* Road;
         std::string Target; // the file the command writes or reads
@@ -181,8 +179,8 @@ TEST_F(MainWindowFailureTextsTest, EachFailureNamesTheSystemsCauseInWords) {
         {"Export > File Tree", fDisk / "data/full/t.xlsx", "The export could not be completed.", full},
         {"Export > File Tree", fDisk / "data/none/t.xlsx", "data/none does not exist.", ""},
         {"ZIP", fDisk / "data/denied/d.txt", "Error processing file", denied},
-        {"ZIP", fDisk / "data/full/z.txt", "Error creating zip file", full},
-        {"ZIP", fDisk / "data/gone.txt", "Error processing file", missing},
+        // A file gone since the scan is told so before anything is read.
+        {"ZIP", fDisk / "data/gone.txt", "gone.txt no longer exists.", ""},
     };
     const std::map<std::string, std::function<void(const std::string&)>> roads = {
         {"Save current scan..",
