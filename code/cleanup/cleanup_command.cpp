@@ -1,6 +1,5 @@
 #include "cleanup/cleanup_command.h"
 
-#include "fileops/held_items_text.h"
 #include "foundation/size_format.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
@@ -56,11 +55,9 @@ std::string FormatCleanupCounts(const TCleanupCounts& counts) {
         if (counts.Folders > 0)
             parts.push_back(FormatCountOf(counts.Folders, "folder", "folders"));
     }
-    if (parts.empty()) {
-        if (!counts.Bytes || *counts.Bytes <= 0)
-            return "nothing";
-        parts.push_back(FormatCountOf(0, "file", "files"));
-    }
+    // Bytes are what the counted entries held: of none, none are told.
+    if (parts.empty())
+        return "nothing";
     std::string text = parts[0];
     if (parts.size() > 1)
         text += " and " + parts[1];
@@ -80,51 +77,6 @@ std::string FormatRemainders(const std::vector<TCleanupRemainder>& remainders) {
 }
 
 } // namespace
-
-std::vector<std::string> FormatStayReasons(const TStayedItems& stayed) {
-    std::vector<std::string> reasons;
-    if (stayed.Held > 0)
-        reasons.push_back(FormatHeldItemsReason(stayed.Held, stayed.Holders));
-    // Each kind of entry left out below an item its own sentence.
-    static constexpr struct {
-        TUntaken Kind;
-        const char* One;  // what one item holds
-        const char* Many; // what items hold
-    } kHolding[] = {
-        {TUntaken::utOtherUser, "entries of another user", "entries of other users"},
-        {TUntaken::utSocket, "a socket", "sockets"},
-        {TUntaken::utFifo, "a FIFO", "FIFOs"},
-        {TUntaken::utDevice, "a device", "devices"},
-        {TUntaken::utUnreadable, "entries that could not be read", "entries that could not be read"},
-        {TUntaken::utChanged, "entries changed after it was listed",
-         "entries changed after they were listed"},
-    };
-    for (const auto& holding : kHolding)
-        if (const int64_t items = stayed.Holding.Of(holding.Kind); items > 0)
-            reasons.push_back(FormatCountOf(items, "item holds", "items hold") + " " +
-                              (items == 1 ? holding.One : holding.Many) + " and " + StaysOf(items) + ".");
-    if (stayed.Changed > 0)
-        reasons.push_back(FormatCountOf(stayed.Changed, "item", "items") + " changed after " +
-                          (stayed.Changed == 1 ? "it was" : "they were") + " listed and " +
-                          StaysOf(stayed.Changed) + ".");
-    if (stayed.TooLarge > 0)
-        reasons.push_back(FormatCountOf(stayed.TooLarge, "item holds", "items hold") +
-                          " more entries than Brenhavel lists for one cleanup and " +
-                          StaysOf(stayed.TooLarge) + ".");
-    if (stayed.BeyondListing > 0)
-        reasons.push_back(FormatCountOf(stayed.BeyondListing, "item is", "items are") +
-                          " more than Brenhavel lists for one cleanup and " + StaysOf(stayed.BeyondListing) +
-                          ".");
-    if (stayed.Cancelled > 0)
-        reasons.push_back(FormatCountOf(stayed.Cancelled, "item was", "items were") +
-                          " not reached before the cleanup was cancelled and " + StaysOf(stayed.Cancelled) +
-                          ".");
-    // Each cause its own sentence: one reason is not given for items that failed for another.
-    for (const TFailedItems& failed : stayed.Failed)
-        reasons.push_back(FormatCountOf(failed.Items, "item", "items") + " could not be removed: " +
-                          DescribeFailureCause(HResultFromWin32(failed.Error), failed.Detail));
-    return reasons;
-}
 
 std::vector<std::string> FormatNotOfferedReasons(const TUntakenEntries& entries) {
     static constexpr struct {

@@ -7,6 +7,7 @@
 
 #include "cleanup/cleanup_policy.h"
 #include "fileops/listed_removal_tally.h"
+#include "fileops/stay_reasons_text.h"
 #include "foundation/process_launcher.h"
 #include "foundation/user_interaction.h"
 #include "overview/overview_entry.h"
@@ -99,8 +100,6 @@ std::vector<std::string> FormatNotOfferedReasons(const TUntakenEntries& entries)
 // "97 files (33.1 MB)", "1 file and 2 folders", "3 items" (of which some of
 // an untold kind); "nothing".
 std::string FormatCleanupCounts(const TCleanupCounts& counts);
-// The reasons items stayed, in words: "1 item is in use by tail and stays."
-std::vector<std::string> FormatStayReasons(const TStayedItems& stayed);
 // Those reasons, and the files that went without freeing their space (another link stays).
 std::vector<std::string> FormatRemovalReasons(const TListedRemovalTally& removal);
 // What a removal of listed items did, as its summary counts it.

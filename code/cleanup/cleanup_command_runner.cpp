@@ -61,7 +61,7 @@ TCleanupCommandRunner::~TCleanupCommandRunner() {
 void TCleanupCommandRunner::ReportStartFailure(const TRun& run, DWORD errorCode) const {
     LogDiagnostic(run.Command.Caption, "Could not start the cleanup; Error=" + std::to_string(errorCode));
     fKit.ReportError(run.Command.Caption, "Brenhavel could not start the requested cleanup.",
-                     OsErrorReason(errorCode) + ".");
+                     SysErrorMessage(errorCode) + ".");
 }
 
 void TCleanupCommandRunner::Run(const TOverviewEntry& entry, TCleanupCommand requested) {

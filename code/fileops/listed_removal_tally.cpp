@@ -42,17 +42,17 @@ int64_t TStayedItems::FailedCount() const {
 
 void TListedRemovalTally::AddItem(bool isFolder, bool gone, const TRequestedPathOutcome& outcome,
                                   const TItemKept& kept, std::optional<TUntaken> unplanned) {
+    // What went from inside the item counts whatever became of the item.
+    FilesRemoved += outcome.FilesRemovedBelow;
+    FoldersRemoved += outcome.FoldersRemovedBelow;
     // Gone before its turn (taken out of the folder meanwhile): not this removal's to count.
-    if (outcome.AlreadyGone) {
-        FilesRemoved += outcome.FilesRemovedBelow;
+    if (outcome.AlreadyGone)
         return;
-    }
     if (gone) {
         ++(isFolder ? FoldersRemoved : FilesRemoved);
         return;
     }
     ++(isFolder ? FoldersLeft : FilesLeft);
-    FilesRemoved += outcome.FilesRemovedBelow;
     if (kept.Reason == TKeptReason::krHeld) {
         Stayed.AddHeld(1, kept.Holder);
     } else if (outcome.FirstError == ERROR_SHARING_VIOLATION) {

@@ -1,8 +1,9 @@
 #pragma once
-// What a removal of listed items did, counted as its question counted them:
-// an item that went is one file or one folder, whatever it held; of an item
-// that stays, the files that went from inside it count as files, and the
-// first reason something of it stayed is kept for the summary. Every road
+// What a removal of listed items did: the files and folders that went, an
+// item that went with all it held, and what went from inside an item that
+// stays (as a tool's clean-up counts them, before and after); the items that
+// stay, each as one file or one folder, and the first reason something of
+// it stayed is kept for the summary. Every road
 // that removes listed items (the temporary folder, the Trash, a user's
 // Trash folder) counts so; an item replaced under its name before its turn
 // stays and counts as left, as it does on each of them.

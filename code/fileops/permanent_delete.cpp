@@ -1,6 +1,7 @@
 #include "fileops/permanent_delete.h"
 
 #include "fileops/held_items_text.h"
+#include "fileops/stay_reasons_text.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_in_use_lookup.h"
 #include "foundation/hex_text.h"
@@ -573,8 +574,9 @@ void TPermanentDeletion::RunDeletionLoop() {
                 if (NormalizeDirectoryPath(entry.Path) == fRoots[entry.RootIndex]) {
                     fRequestedGone[entry.RootIndex] = true;
                     outcome.AlreadyGone = alreadyGone;
-                } else if (!alreadyGone && (!entry.IsDirectory || entry.IsSymbolicLink)) {
-                    ++outcome.FilesRemovedBelow;
+                } else if (!alreadyGone) {
+                    ++(entry.IsDirectory && !entry.IsSymbolicLink ? outcome.FoldersRemovedBelow
+                                                                  : outcome.FilesRemovedBelow);
                 }
             }
             continue;
@@ -782,20 +784,27 @@ void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDelet
 std::string FormatDeleteFailureMessage(const TFileOperationResult& result) {
     // The result's code is in the deletion's own log line.
     const std::string lead = "The deletion could not be completed.\r\n\r\n";
-    if (result.FailureDetail == TFailureDetail::fdHeld) {
-        // Kept because a program holds it: said as every other road says it, its holders once.
-        const auto held = std::count_if(result.RequestedPaths.begin(), result.RequestedPaths.end(),
-                                        [](const TRequestedPathOutcome& outcome) {
-                                            return outcome.FirstErrorDetail == TFailureDetail::fdHeld;
-                                        });
-        return lead + FormatHeldItemsReason(std::max<int64_t>(held, 1), result.FileInUseApplications);
+    // Each requested item that stays by its first cause, said as every road says it.
+    TStayedItems stayed;
+    for (const TRequestedPathOutcome& outcome : result.RequestedPaths) {
+        if (outcome.FirstError == ERROR_SHARING_VIOLATION)
+            stayed.AddHeld(1, "");
+        else if (outcome.FirstError == ERROR_RETRY)
+            ++stayed.Changed;
+        else if (outcome.FirstError != ERROR_SUCCESS && outcome.FirstError != ERROR_CANCELLED)
+            stayed.AddFailed(outcome.FirstError, outcome.FirstErrorDetail);
     }
-    std::string text = lead + DescribeFailureCause(result.HResult, result.FailureDetail);
-    if (!result.FileInUseApplications.empty()) {
-        text += "\r\n\r\nThese applications are using some of the remaining files:";
-        for (const std::string& name : result.FileInUseApplications)
-            text += "\r\n  " + name;
-    }
+    if (stayed.Held > 0)
+        stayed.Holders = result.FileInUseApplications;
+    std::vector<std::string> reasons = FormatStayReasons(stayed);
+    if (reasons.empty())
+        // No item told its own: the result's cause alone.
+        reasons.push_back(result.FailureDetail == TFailureDetail::fdHeld
+                              ? FormatHeldItemsReason(1, result.FileInUseApplications)
+                              : DescribeFailureCause(result.HResult, result.FailureDetail));
+    std::string text = lead;
+    for (size_t i = 0; i < reasons.size(); ++i)
+        text += (i == 0 ? "" : "\r\n") + reasons[i];
     return text;
 }
 

@@ -95,8 +95,9 @@ struct TQuietDeleteRequest {
 };
 void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request);
 
-// "The deletion could not be completed." with the cause of the result's
-// code in words and the applications that hold remaining files.
+// "The deletion could not be completed." and why the requested items that
+// stay stayed: a sentence per cause with its count, the holders of those in
+// use named once; the result's cause alone where no item tells one.
 std::string FormatDeleteFailureMessage(const TFileOperationResult& result);
 
 } // namespace bh

@@ -568,7 +568,12 @@ private:
             fTally.BytesFreed += deletion.BytesFreed;
             NoteResult(deletion);
         }
-        // The rest: those of no item, and of items gone before their turn.
+        // The rest: those of no item. An item not found at its turn (taken
+        // out of the Trash, files/ moved aside) may be somewhere still: its
+        // .trashinfo is what restores it, and it stays.
+        for (const TTrashListedEntry& item : pass.Items)
+            if (item.Info >= 0)
+                infoTried[static_cast<size_t>(item.Info)] = true;
         std::vector<size_t> rest;
         for (size_t k = 0; k < pass.Infos.size(); ++k)
             if (!infoTried[k])

@@ -17,8 +17,9 @@ namespace bh {
 
 // What a permanent deletion did below one requested path.
 struct TRequestedPathOutcome {
-    // The files (not folders) it removed inside a requested folder.
+    // The files (links among them) and the folders it removed inside a requested folder.
     int64_t FilesRemovedBelow = 0;
+    int64_t FoldersRemovedBelow = 0;
     // The first failure that kept something of it; ERROR_RETRY for a refusal.
     DWORD FirstError = ERROR_SUCCESS;
     TFailureDetail FirstErrorDetail = TFailureDetail::fdNone;

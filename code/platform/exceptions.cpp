@@ -7,7 +7,7 @@ namespace bh {
 
 void RaiseOSError(DWORD code, const std::string& context) {
     if (context.empty())
-        throw EOSError(OsErrorReason(code) + ".", code); // the code is the exception's, for the log
+        throw EOSError(SysErrorMessage(code) + ".", code); // the code is the exception's, for the log
     throw EOSError(context + ": " + SysErrorMessage(code), code);
 }
 

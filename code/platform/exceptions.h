@@ -83,7 +83,7 @@ private:
 };
 
 // Raises EOSError for a Win32 code: the context, ": " and the system text;
-// without context the system's reason (OsErrorReason) and a period. The code stays the
+// without context the system's words (SysErrorMessage) and a period. The code stays the
 // exception's (for the log), never its message's.
 [[noreturn]] void RaiseOSError(DWORD code, const std::string& context = {});
 

@@ -81,12 +81,6 @@ int KeptErrnoOf(DWORD code) {
     return code >= kErrnoCodeFirst && code <= kErrnoCodeLast ? static_cast<int>(code - kErrnoCodeFirst) : 0;
 }
 
-// The system's words for an errno kept in a code; null for none.
-const char* KeptErrnoText(DWORD code) {
-    const int e = KeptErrnoOf(code);
-    return e != 0 ? ::strerrordesc_np(e) : nullptr;
-}
-
 } // namespace
 
 bool IsNotAnsweringError(DWORD code) {
@@ -99,102 +93,8 @@ DWORD LastWin32Error() {
 
 namespace {
 
-// The text of a code the table knows, else null.
-const char* KnownSysErrorText(DWORD code) {
-    static const std::unordered_map<DWORD, const char*> texts = {
-        {ERROR_SUCCESS, "The operation completed successfully"},
-        {ERROR_INVALID_FUNCTION, "Incorrect function"},
-        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified"},
-        {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified"},
-        {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file"},
-        {ERROR_ACCESS_DENIED, "Access is denied"},
-        {ERROR_INVALID_HANDLE, "The handle is invalid"},
-        {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command"},
-        {ERROR_BAD_FORMAT, "An attempt was made to load a program with an incorrect format"},
-        {ERROR_INVALID_DATA, "The data is invalid"},
-        {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation"},
-        {ERROR_INVALID_DRIVE, "The system cannot find the drive specified"},
-        {ERROR_NOT_SAME_DEVICE, "The system cannot move the file to a different disk drive"},
-        {ERROR_NO_MORE_FILES, "There are no more files"},
-        {ERROR_WRITE_PROTECT, "The media is write protected"},
-        {ERROR_NOT_READY, "The device is not ready"},
-        {ERROR_CRC, "Data error (cyclic redundancy check)"},
-        {ERROR_SEEK, "The drive cannot locate a specific area or track on the disk"},
-        {ERROR_WRITE_FAULT, "The system cannot write to the specified device"},
-        {ERROR_READ_FAULT, "The system cannot read from the specified device"},
-        {ERROR_GEN_FAILURE, "A device attached to the system is not functioning"},
-        {ERROR_SHARING_VIOLATION,
-         "The process cannot access the file because it is being used by another process"},
-        {ERROR_LOCK_VIOLATION,
-         "The process cannot access the file because another process has locked a portion of the file"},
-        {ERROR_HANDLE_EOF, "Reached the end of the file"},
-        {ERROR_NOT_SUPPORTED, "The request is not supported"},
-        {ERROR_FILE_EXISTS, "The file exists"},
-        {ERROR_INVALID_PARAMETER, "The parameter is incorrect"},
-        {ERROR_BROKEN_PIPE, "The pipe has been ended"},
-        {ERROR_DISK_FULL, "There is not enough space on the disk"},
-        {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
-        {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect"},
-        {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found"},
-        {ERROR_DIR_NOT_EMPTY, "The directory is not empty"},
-        {ERROR_BAD_PATHNAME, "The specified path is invalid"},
-        {ERROR_BUSY, "The requested resource is in use"},
-        {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists"},
-        {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long"},
-        {ERROR_MORE_DATA, "More data is available"},
-        {ERROR_NO_MORE_ITEMS, "No more data is available"},
-        {ERROR_DIRECTORY, "The directory name is invalid"},
-        {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller"},
-        {ERROR_ARITHMETIC_OVERFLOW, "Arithmetic result exceeded 32 bits"},
-        {ERROR_OPERATION_ABORTED,
-         "The I/O operation has been aborted because of either a thread exit or an application request"},
-        {ERROR_IO_INCOMPLETE, "Overlapped I/O event is not in a signaled state"},
-        {ERROR_IO_PENDING, "Overlapped I/O operation is in progress"},
-        {ERROR_NOACCESS, "Invalid access to memory location"},
-        {ERROR_UNRECOGNIZED_VOLUME, "The volume does not contain a recognized file system"},
-        {ERROR_CANTOPEN, "The configuration registry key could not be opened"},
-        {ERROR_CANTREAD, "The configuration registry key could not be read"},
-        {ERROR_CANTWRITE, "The configuration registry key could not be written"},
-        {ERROR_BADDB, "The configuration registry database is corrupt"},
-        {ERROR_BADKEY, "The configuration registry key is invalid"},
-        {ERROR_REGISTRY_IO_FAILED,
-         "An I/O operation initiated by the registry failed unrecoverably. The registry "
-         "could not read in, or write out, or flush, one of the files that contain the "
-         "system's image of the registry"},
-        {ERROR_KEY_DELETED,
-         "Illegal operation attempted on a registry key that has been marked for deletion"},
-        {ERROR_NOT_FOUND, "Element not found"},
-        {ERROR_BAD_DEVICE, "The specified device name is invalid"},
-        {ERROR_CANCELLED, "The operation was canceled by the user"},
-        {ERROR_RETRY, "The operation could not be completed. A retry should be performed"},
-        {ERROR_NO_ASSOCIATION, "No application is associated with the specified file for this operation"},
-        {ERROR_FILE_CORRUPT, "The file or directory is corrupted and unreadable"},
-        {ERROR_DISK_CORRUPT, "The disk structure is corrupted and unreadable"},
-        {ERROR_TIMEOUT, "This operation returned because the timeout period expired"},
-        {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system"},
-        {ERROR_CLOUD_FILE_NOT_IN_SYNC, "The cloud file provider is not running"},
-    };
-    auto it = texts.find(code);
-    return it != texts.end() ? it->second : KeptErrnoText(code);
-}
-
-} // namespace
-
-std::string SysErrorMessage(DWORD code) {
-    if (const char* text = KnownSysErrorText(code))
-        return text;
-    // Words only: the code is the caller's to log.
-    return "An unexpected error occurred";
-}
-
-bool HasSysErrorMessage(DWORD code) {
-    return KnownSysErrorText(code) != nullptr;
-}
-
-namespace {
-
-// The errno value a code stands for, where Win32ErrorFromErrno gives it; 0
-// for codes that come from elsewhere.
+// The errno value a code stands for, where Win32ErrorFromErrno gives it (or
+// the nearest one the system has words for); 0 for codes of no errno.
 int ErrnoOf(DWORD code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -207,6 +107,7 @@ int ErrnoOf(DWORD code) {
     case ERROR_DIRECTORY:
         return ENOTDIR;
     case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
         return EEXIST;
     case ERROR_DIR_NOT_EMPTY:
         return ENOTEMPTY;
@@ -219,21 +120,110 @@ int ErrnoOf(DWORD code) {
     case ERROR_CANT_RESOLVE_FILENAME:
         return ELOOP;
     case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
         return EBUSY;
     case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
         return ENOMEM;
     case ERROR_GEN_FAILURE:
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
         return EIO;
     case ERROR_NOT_SUPPORTED:
         return EOPNOTSUPP;
+    case ERROR_INVALID_FUNCTION:
+        return ENOSYS;
     case ERROR_NOT_READY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_DEVICE:
         return ENODEV;
     case ERROR_TIMEOUT:
         return ETIMEDOUT;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_BROKEN_PIPE:
+        return EPIPE;
+    case ERROR_NOACCESS:
+        return EFAULT;
+    case ERROR_RETRY:
+        return EAGAIN;
+    case ERROR_ARITHMETIC_OVERFLOW:
+        return EOVERFLOW;
+    case ERROR_CANCELLED:
+    case ERROR_OPERATION_ABORTED:
+        return ECANCELED;
     default:
         return KeptErrnoOf(code);
     }
 }
+
+// The words of a code of no errno, in the same plain manner; null for a code
+// the program does not know.
+const char* OwnErrorText(DWORD code) {
+    static const std::unordered_map<DWORD, const char*> texts = {
+        {ERROR_SUCCESS, "Success"},
+        {ERROR_BAD_FORMAT, "The program has an incorrect format"},
+        {ERROR_INVALID_DATA, "The data is invalid"},
+        {ERROR_NO_MORE_FILES, "There are no more files"},
+        {ERROR_LOCK_VIOLATION, "Part of the file is locked by another program"},
+        {ERROR_HANDLE_EOF, "Reached the end of the file"},
+        {ERROR_INSUFFICIENT_BUFFER, "The data area is too small"},
+        {ERROR_INVALID_NAME, "The name is not valid"},
+        {ERROR_PROC_NOT_FOUND, "The procedure could not be found"},
+        {ERROR_BAD_PATHNAME, "The path is not valid"},
+        {ERROR_MORE_DATA, "More data is available"},
+        {ERROR_NO_MORE_ITEMS, "No more data is available"},
+        {ERROR_NOT_OWNER, "The lock is not held by this program"},
+        {ERROR_IO_INCOMPLETE, "The operation has not completed"},
+        {ERROR_IO_PENDING, "The operation is in progress"},
+        {ERROR_UNRECOGNIZED_VOLUME, "The volume does not contain a recognized file system"},
+        {ERROR_CANTOPEN, "The settings could not be opened"},
+        {ERROR_CANTREAD, "The settings could not be read"},
+        {ERROR_CANTWRITE, "The settings could not be written"},
+        {ERROR_BADDB, "The settings are damaged"},
+        {ERROR_BADKEY, "The settings key is not valid"},
+        {ERROR_REGISTRY_IO_FAILED, "The settings could not be read or written"},
+        {ERROR_KEY_DELETED, "The settings key has been removed"},
+        {ERROR_NOT_FOUND, "Not found"},
+        {ERROR_NO_ASSOCIATION, "No application is associated with this file for this operation"},
+        {ERROR_FILE_CORRUPT, "The file or folder is damaged and cannot be read"},
+        {ERROR_DISK_CORRUPT, "The file system is damaged and cannot be read"},
+        {ERROR_CLOUD_FILE_NOT_IN_SYNC, "The cloud file provider is not running"},
+    };
+    auto it = texts.find(code);
+    return it != texts.end() ? it->second : nullptr;
+}
+
+// The words of a code: the system's own for its errno (in English, whatever
+// the locale, as every other text of the program), else the program's; null
+// for a code of neither.
+const char* KnownErrorText(DWORD code) {
+    if (const int e = ErrnoOf(code); e != 0)
+        if (const char* text = ::strerrordesc_np(e))
+            return text;
+    return OwnErrorText(code);
+}
+
+} // namespace
+
+std::string SysErrorMessage(DWORD code) {
+    if (const char* text = KnownErrorText(code))
+        return text;
+    // Words only: the code is the caller's to log.
+    return "An unexpected error occurred";
+}
+
+bool HasSysErrorMessage(DWORD code) {
+    return KnownErrorText(code) != nullptr;
+}
+
+namespace {
 
 // The words of a detail of ERROR_ACCESS_DENIED, after the system's own for EPERM; "" for none.
 std::string DeniedDetailText(TFailureDetail detail) {
@@ -256,13 +246,6 @@ std::string DeniedDetailText(TFailureDetail detail) {
 
 } // namespace
 
-std::string OsErrorReason(DWORD code) {
-    const int e = ErrnoOf(code);
-    // The English text, whatever the locale, as every other text of the program.
-    const char* text = e != 0 ? ::strerrordesc_np(e) : nullptr;
-    return text ? text : SysErrorMessage(code);
-}
-
 std::string DescribeFailureCause(HRESULT result, TFailureDetail detail) {
     const auto value = static_cast<uint32_t>(result);
     const bool win32 = value <= 0xFFFFu || (value & 0xFFFF0000u) == 0x80070000u;
@@ -275,7 +258,7 @@ std::string DescribeFailureCause(HRESULT result, TFailureDetail detail) {
     if (win32 && IsNotAnsweringError(value & 0xFFFFu))
         return "The file system it is on does not answer.";
     if (win32 && HasSysErrorMessage(value & 0xFFFFu))
-        return OsErrorReason(value & 0xFFFFu) + ".";
+        return SysErrorMessage(value & 0xFFFFu) + ".";
     return "It stopped for an unexpected reason.";
 }
 

@@ -93,16 +93,15 @@ bool IsNotAnsweringError(DWORD code);
 // The current errno, mapped.
 DWORD LastWin32Error();
 
-// The English system message text of a code: no trailing period, blank or
-// control character. Unknown codes read "An unexpected error occurred" (no
-// number reaches the screen; a caller logs the code).
+// The words of a code for the user, as a Linux user reads them: the
+// system's own text for the errno it stands for ("Permission denied",
+// "No space left on device"), in English whatever the locale; a plain text
+// of its own for a code of no errno. No trailing period, blank or control
+// character. Unknown codes read "An unexpected error occurred" (no number
+// reaches the screen; a caller logs the code).
 std::string SysErrorMessage(DWORD code);
-// Whether the table has a text of its own for the code.
+// Whether the code has words of its own.
 bool HasSysErrorMessage(DWORD code);
-
-// The operating system's own reason for a code that stands for an errno
-// value ("Permission denied" for ERROR_ACCESS_DENIED), else SysErrorMessage.
-std::string OsErrorReason(DWORD code);
 
 // What ERROR_ACCESS_DENIED leaves out of a removal's or a move's failure:
 // EACCES and EPERM share the code, and an EPERM may come from a mark on the

@@ -15,6 +15,7 @@
 #include "savedscans/comparison_headers.h"
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_read_failure.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/usage_counters.h"
 
@@ -122,8 +123,8 @@ void TComparisonController::OpenSavedScan(const std::string& fileName, TSavedSca
             try {
                 read.Header = TSavedScan::GetHeader(fileName);
                 read.Read = true;
-            } catch (const std::exception& e) {
-                read.Error = e.what();
+            } catch (...) {
+                read.Error = DescribeSavedScanReadFailure(fileName, std::current_exception());
             }
             return read;
         },
@@ -211,7 +212,7 @@ void TComparisonController::BeginLoadComparison(const std::string& fileName, boo
                 LogDiagnostic("ComparisonLoad", "Loaded \"" + state->FileName + "\" in " +
                                                     std::to_string(GetTickCount64() - start) + " ms");
             } catch (...) {
-                state->ErrorMessage = DescribeException(std::current_exception());
+                state->ErrorMessage = DescribeSavedScanReadFailure(state->FileName, std::current_exception());
                 state->NewReference.reset();
             }
             if (state->Lifetime->IsAbandoned()) {

@@ -36,7 +36,7 @@ bool FolderChanged(DWORD error) {
 }
 
 std::string PinFailureText(DWORD error) {
-    return FolderChanged(error) ? kNotPinnedMessage : OsErrorReason(error);
+    return FolderChanged(error) ? kNotPinnedMessage : SysErrorMessage(error);
 }
 
 // Whether a listing of this thread counts as a blocking wait of the pool.
@@ -224,7 +224,7 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
     if (listError != ERROR_SUCCESS && enumerator.Entries().empty()) {
-        root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(listError), OsErrorReason(listError),
+        root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(listError), SysErrorMessage(listError),
                               GetWin32ActionsSafe());
         return nullptr;
     }

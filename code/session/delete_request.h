@@ -22,7 +22,9 @@ struct TWindowDeleteRequest {
     bool Confirm = false;   // ask first
     // On the UI thread; must enable the window again (the deletion disables it).
     TFileOperationCompletedProc Completion;
-    bool ContinueOnError = false; // also keeps the error box away
+    bool ContinueOnError = false; // also keeps the error box away, unless:
+    // Deleting permanently: a box tells why the items that stayed stayed.
+    bool TellWhatStayed = false;
     // Off the UI thread before anything goes (what may wait on a hung mount: the free space).
     TReadBeforeFunc ReadBefore;
     TFileOperationCompletedProc OnWorkerComplete;

@@ -582,8 +582,9 @@ TEST(CleanupRules, SummaryOfACleanup) {
         {{.Title = "npm cache cleanup", .Removed = {.Bytes = 0}},
          "npm cache cleanup completed.\r\n\r\nRemoved nothing.",
          mbiInformation},
+        // Bytes are told beside a count only, never for none.
         {{.Title = "npm cache cleanup", .Removed = {.Bytes = 8 * kKb}},
-         "npm cache cleanup completed.\r\n\r\nRemoved 0 files (8.0 KB).",
+         "npm cache cleanup completed.\r\n\r\nRemoved nothing.",
          mbiInformation},
         // A tool's folders that could not be read: only that it completed.
         {{.Title = "Docker storage cleanup", .Measure = TCleanupMeasure::cmNotMeasured},

@@ -8,18 +8,26 @@
 #include "cleanup/recycle_bin_cleanup.h"
 #include "cleanup/temp_folder_totals.h"
 #include "cleanup/windows_error_text.h"
+#include "fileops/file_compression.h"
 #include "fileops/permanent_delete.h"
 #include "platform/exceptions.h"
 #include "platform/win32_error.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_read_failure.h"
 #include "savedscans/sqlite_access.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/folder_refresh.h"
 #include "session/scan_path_lookup.h"
+#include "support/as_nobody.h"
 #include "support/temp_folder.h"
 #include "volume/bitlocker_status.h"
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -139,6 +147,59 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         failed.FailureDetail = detail;
         return FormatDeleteFailureMessage(failed);
     };
+    // A permanent deletion that kept requested items, each by its first cause.
+    const auto kept = [](std::vector<TRequestedPathOutcome> outcomes, std::vector<std::string> holders) {
+        TFileOperationResult failed;
+        failed.HResult = HResultFromWin32(outcomes.front().FirstError);
+        failed.FailureDetail = outcomes.front().FirstErrorDetail;
+        failed.RequestedPaths = std::move(outcomes);
+        failed.FileInUseApplications = std::move(holders);
+        return FormatDeleteFailureMessage(failed);
+    };
+    const TRequestedPathOutcome heldFile{.FirstError = ERROR_SHARING_VIOLATION,
+                                         .FirstErrorDetail = TFailureDetail::fdHeld};
+    const TRequestedPathOutcome immutableFile{.FirstError = ERROR_ACCESS_DENIED,
+                                              .FirstErrorDetail = TFailureDetail::fdImmutable};
+    const std::string heldReason = "1 item is in use by tail and stays.";
+    const std::string immutableReason =
+        "1 item could not be removed: Operation not permitted: a file or folder "
+        "marked immutable cannot be removed or moved, nor can anything inside it.";
+    // A file that is no saved scan, as opening it tells it.
+    const test::TempFolder scans;
+    const std::string junk = scans.WriteFile("junk.scan", std::string("BHKN\x0B\x00", 6));
+    const auto opened = [](const std::string& fileName) {
+        try {
+            TSavedScan::GetHeader(fileName);
+        } catch (...) {
+            return DescribeSavedScanReadFailure(fileName, std::current_exception());
+        }
+        return std::string();
+    };
+    // What a command says as a user who may look into a folder but not list it.
+    const auto asNobody = [](const std::function<void()>& command) {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return std::string();
+        test::RunAsNobody([&] {
+            try {
+                command();
+            } catch (const std::exception& e) {
+                (void)!::write(pipe[1], e.what(), std::strlen(e.what()));
+            }
+            return 0;
+        });
+        ::close(pipe[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        ::close(pipe[0]);
+        return text;
+    };
+    const test::TempFolder shut;
+    const std::string compressed = shut.WriteFile("closed/c.txt", "c");
+    ::chmod(shut.Path().c_str(), 0755);
+    ::chmod((shut / "closed").c_str(), 0311);
     const HRESULT denied = HResultFromWin32(ERROR_ACCESS_DENIED);
     const HRESULT busy = HResultFromWin32(Win32ErrorFromErrno(EBUSY));
     const HRESULT unknown = static_cast<HRESULT>(0x80041234u);
@@ -185,6 +246,31 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
          "The deletion could not be completed.\r\n\r\nDevice or resource busy."},
         {deletion(unknown),
          "The deletion could not be completed.\r\n\r\nIt stopped for an unexpected reason."},
+        // Every cause of the items it kept once, with its count, in either order.
+        {kept({heldFile, immutableFile}, {"tail"}),
+         "The deletion could not be completed.\r\n\r\n" + heldReason + "\r\n" + immutableReason},
+        {kept({immutableFile, heldFile}, {"tail"}),
+         "The deletion could not be completed.\r\n\r\n" + heldReason + "\r\n" + immutableReason},
+        {kept({immutableFile, heldFile, immutableFile, heldFile}, {"tail", "vim"}),
+         "The deletion could not be completed.\r\n\r\n2 items are in use by tail and vim and stay.\r\n2 "
+         "items "
+         "could not be removed: Operation not permitted"},
+        // The system's words for what a save, an open, an export or a ZIP meets most.
+        {SysErrorMessage(ERROR_ACCESS_DENIED), "Permission denied"},
+        {SysErrorMessage(ERROR_DISK_FULL), "No space left on device"},
+        {SysErrorMessage(ERROR_FILE_NOT_FOUND), "No such file or directory"},
+        {SysErrorMessage(ERROR_PATH_NOT_FOUND), "No such file or directory"},
+        {SysErrorMessage(ERROR_WRITE_PROTECT), "Read-only file system"},
+        {SysErrorMessage(ERROR_SHARING_VIOLATION), "Device or resource busy"},
+        {SysErrorMessage(ERROR_DIRECTORY), "Not a directory"},
+        {SysErrorMessage(ERROR_INVALID_NAME), "The name is not valid"},
+        // Compression of a file in a folder that may not be listed.
+        {asNobody([&] { SetPathCompression(compressed, COMPRESSION_FORMAT_DEFAULT); }),
+         "Could not safely open file parent \"" + shut / "closed" + "\": Permission denied"},
+        // A file that is no saved scan, without the figures of what is wrong with it.
+        {opened(junk), junk + " is damaged or not a saved scan of this program."},
+        {opened(scans / "none.scan"),
+         "Cannot open file \"" + scans / "none.scan" + "\". No such file or directory"},
         // A Store package's uninstall.
         {UninstallFailureText(denied), "The application could not be uninstalled.\r\n\r\nPermission denied."},
         {UninstallFailureText(static_cast<HRESULT>(0x80073CF1u)),
@@ -223,7 +309,8 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
         {FormatBitLockerLockedMessage("/media/usb/", true),
          "Drive /media/usb became locked by BitLocker during the scan."},
     };
-    const std::regex number(R"(0x|HRESULT|[Ee]rror:? *-?\d|Windows)");
+    const std::regex number(
+        R"(0x|HRESULT|[Ee]rror:? *-?\d|Windows|Access is denied|The system cannot|not enough space|=\d|EOF)");
     for (const auto& c : cases) {
         EXPECT_TRUE(c.Text.starts_with(c.Cause)) << c.Text;
         EXPECT_FALSE(std::regex_search(c.Text, number)) << c.Text;

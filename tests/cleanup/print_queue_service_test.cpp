@@ -134,7 +134,7 @@ TEST_F(PrintQueueServiceTest, TheDiscoverySaysWhyTheSpoolFolderCannotBeUsed) {
         {"{\"SpoolDirectory\": \"\"}", "CUPS returned an empty print spool directory."},
         {"{\"SpoolDirectory\": \"spool\"}", "CUPS returned an unsupported print spool directory value."},
         {"not json",
-         "The print spool directory could not be read: The configuration registry database is corrupt"},
+         "The print spool directory could not be read: The settings are damaged"},
     };
     for (const Case& c : cases) {
         temp.WriteFile("spooler.json", c.Text);
@@ -187,7 +187,7 @@ TEST_F(PrintQueueServiceTest, CancelsOnlyJobsThatAreStillTheSameAndStale) {
     std::filesystem::remove(path);
     CancelStalePrintJobs(results, {kept}, nullptr, options);
     EXPECT_FALSE(results[0].Deleted);
-    EXPECT_EQ(results[0].ErrorMessage, "The system cannot find the file specified");
+    EXPECT_EQ(results[0].ErrorMessage, "No such file or directory");
 }
 
 } // namespace

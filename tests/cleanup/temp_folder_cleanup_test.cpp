@@ -221,9 +221,9 @@ TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly)
     EXPECT_TRUE(test::EntryExists(temp / "held-inside/deep/file.txt"));
     EXPECT_EQ(heldReadings, 1);
     const TListedRemovalTally outcome = TallyTempCleanup(selection, result, check, plan);
-    // plain.txt, and old.txt from inside the folder that stays.
-    EXPECT_EQ(outcome.FilesRemoved, 2);
-    EXPECT_EQ(outcome.FoldersRemoved, 1);
+    // plain.txt, plain-folder with what it held (a, a/b.txt), and old.txt from inside the folder that stays.
+    EXPECT_EQ(outcome.FilesRemoved, 3);
+    EXPECT_EQ(outcome.FoldersRemoved, 2);
     EXPECT_EQ(outcome.FilesLeft, 4);
     EXPECT_EQ(outcome.FoldersLeft, 2);
     EXPECT_EQ(outcome.BytesFreed, expectedFreed);

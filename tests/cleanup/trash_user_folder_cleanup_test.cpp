@@ -116,8 +116,8 @@ protected:
 
 // Between the question's listing and the removal one thing happens to the
 // Trash. An item goes only as it was listed, and with its .trashinfo; one
-// that changed stays with its .trashinfo; the summary counts items and the
-// bytes of all that went, .trashinfo files too.
+// that changed stays with its .trashinfo; the summary counts the files and
+// folders that went and the bytes of all of it, .trashinfo files too.
 TEST_P(TrashRemovalRaceTest, OnlyListedUnchangedItemsGoEachWithItsTrashInfo) {
     const std::vector<std::string> folder = {"files/folder", "files/folder/a.txt", "files/folder/b.txt",
                                              "info/folder.trashinfo"};
@@ -138,7 +138,7 @@ TEST_P(TrashRemovalRaceTest, OnlyListedUnchangedItemsGoEachWithItsTrashInfo) {
         TTally Expected; // without the bytes, which are those of Gone
     };
     const Case cases[] = {
-        {"clean run", [] {}, join({folder, report, notes}), {}, {2, 1, 0, 0}},
+        {"clean run", [] {}, join({folder, report, notes}), {}, {4, 1, 0, 0}},
         {"a file created inside a listed folder",
          [&] { fTemp.WriteFile(fTrashName + "/files/folder/new.txt", "n"); },
          join({{"files/folder/a.txt", "files/folder/b.txt"}, report, notes}),
@@ -149,7 +149,7 @@ TEST_P(TrashRemovalRaceTest, OnlyListedUnchangedItemsGoEachWithItsTrashInfo) {
          [&] { std::ofstream(At("files/report.txt"), std::ios::app) << "more"; },
          join({folder, notes}),
          report,
-         {1, 1, 1, 0}},
+         {3, 1, 1, 0}},
         {"a listed file held open by a process",
          [&] {
              child.emplace(test::HeldByChild{
@@ -157,17 +157,17 @@ TEST_P(TrashRemovalRaceTest, OnlyListedUnchangedItemsGoEachWithItsTrashInfo) {
          },
          join({folder, notes}),
          report,
-         {1, 1, 1, 0}},
+         {3, 1, 1, 0}},
         {"a listed file rewritten with its size and modification time put back",
          [&] { test::RewriteKeepingSizeAndTimes(At("files/report.txt")); },
          join({folder, notes}),
          report,
-         {1, 1, 1, 0}},
+         {3, 1, 1, 0}},
         {"an item trashed after the listing",
          [&] { Trash("late.txt", "late"); },
          join({folder, report, notes}),
          {"files/late.txt", "info/late.txt.trashinfo"},
-         {2, 1, 0, 0}},
+         {4, 1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

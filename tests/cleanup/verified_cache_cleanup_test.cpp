@@ -67,9 +67,9 @@ TEST_F(VerifiedCacheCleanupTest, ACacheIsEmptiedBehindTheWaitWindowAndItsFolderI
     EXPECT_TRUE(IsEmptyFolder(cache));
     ASSERT_EQ(fSummaries.size(), 1u);
     EXPECT_EQ(fSummaries[0].Title, "Chrome cache");
-    // Counted by item, as the user sees them, with the allocated bytes of all that went.
+    // Every file and folder that went, the folder's own file too, with the allocated bytes of all of them.
     EXPECT_EQ(FormatCleanupSummary(fSummaries[0]).Text,
-              "Chrome cache completed.\r\n\r\nRemoved 2 files and 1 folder (" + FormatByteSize(bytes) + ").");
+              "Chrome cache completed.\r\n\r\nRemoved 3 files and 1 folder (" + FormatByteSize(bytes) + ").");
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
     const TFolderRefreshRequest& refresh = fShell.Refreshes[0];
     EXPECT_EQ(refresh.Paths, std::vector<std::string>{cache});
@@ -290,8 +290,8 @@ TEST_F(VerifiedCacheCleanupTest, ADebuginfodCacheIsEmptiedAroundItsMarkerAndOneW
     EXPECT_FALSE(EntryExists(store + "/0123abcd"));
     EXPECT_FALSE(EntryExists(store + "/4567ef01"));
     ASSERT_EQ(fSummaries.size(), 1u);
-    // Its two items, each a folder.
-    EXPECT_EQ(fSummaries[0].Removed.Files, 0);
+    // Its two items, each a folder with its file.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Removed.Folders, 2);
 
     Run(CacheRow(oaCleanDebuggerSymbols, {unmarked}, "Debugger symbol cache"));

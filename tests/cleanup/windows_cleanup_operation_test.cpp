@@ -304,8 +304,7 @@ TEST_F(WindowsCleanupOperationTest, FailuresAreReportedInTheWindowTheErrorListAn
 
     operation->Start(Item("Example Cache"), TWindowsCleanupConfirmation::wcfNone);
     ASSERT_TRUE(RunUntilIdle());
-    const std::string text =
-        "The process cannot access the file because it is being used by another process.";
+    const std::string text = "Device or resource busy.";
     EXPECT_EQ(host.Progress->Calls.back(), "complete failed|" + text);
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0], "Example Cache|Windows cleanup did not complete.|" + text);
@@ -315,12 +314,12 @@ TEST_F(WindowsCleanupOperationTest, FailuresAreReportedInTheWindowTheErrorListAn
 
     operation->CleanHandler("Broken Cache");
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(host.Progress->Calls.back(), "complete failed|The device is not ready.");
+    EXPECT_EQ(host.Progress->Calls.back(), "complete failed|No such device.");
     EXPECT_EQ(
         host.Errors.back(),
-        "Broken Cache|Windows could not calculate the current reclaimable amount.|The device is not ready.");
+        "Broken Cache|Windows could not calculate the current reclaimable amount.|No such device.");
     EXPECT_EQ(BoxTexts().back(), "Windows could not calculate the current reclaimable amount.\r\n\r\n"
-                                 "The device is not ready.");
+                                 "No such device.");
     EXPECT_EQ(Keys(items), std::vector<std::string>{"Broken Cache"});
 }
 

@@ -126,7 +126,7 @@ TEST_F(WindowsCleanupTest, DiscoveryAsksTheKnownHandlersFirstAndReportsThemBefor
     EXPECT_EQ(withSettings.SettingsCaption, "Options...");
     EXPECT_EQ(withSettings.HandlerFlags, EVCF_HASSETTINGS);
 
-    EXPECT_EQ(error, "Failing Cache: Access is denied.\r\n"
+    EXPECT_EQ(error, "Failing Cache: Permission denied.\r\n"
                      "Invalid Class: The registered Windows cleanup handler is invalid.\r\n"
                      "Unknown Amount: Windows could not determine the reclaimable amount.\r\n"
                      "Unregistered Class: Class not registered\r\n");
@@ -230,7 +230,7 @@ TEST_F(WindowsCleanupTest, PreflightMeasuresAgainAndTellsWhetherTheHandlerRetire
         {empty, true, 0, false, ""},
         {{.RegistryKeyName = "Leaving Cache", .DriveRoot = windows.DriveRoot()}, true, 5, true, ""},
         {{.RegistryKeyName = "Leaving Later", .DriveRoot = windows.DriveRoot()}, true, 5, true, ""},
-        {broken, false, 0, false, "The device is not ready."},
+        {broken, false, 0, false, "No such device."},
         {{.RegistryKeyName = "Gone Cache", .DriveRoot = windows.DriveRoot()},
          false,
          0,
@@ -350,8 +350,7 @@ TEST_F(WindowsCleanupTest, PurgeEndsOnCancellationAndOnFailuresWithTheirTexts) {
         const char* Error;
         bool Attempted;
     } cases[] = {
-        {"Failing Purge", HResultFromWin32(ERROR_SHARING_VIOLATION),
-         "The process cannot access the file because it is being used by another process.", true},
+        {"Failing Purge", HResultFromWin32(ERROR_SHARING_VIOLATION), "Device or resource busy.", true},
         {"Failing Settings", E_NOTIMPL, "Not implemented", false},
         {"Unknown Amount", E_FAIL, "Windows could not determine the reclaimable amount.", false},
         {"Gone Cache", E_FAIL, "The registered Windows cleanup handler is unavailable.", false},
@@ -411,8 +410,8 @@ TEST_F(WindowsCleanupTest, TheCompletionCommandIsRecordedNeverRunAndOnlyFromTheW
     EXPECT_EQ(result.ErrorMessage, "The cleanup data was removed, but Windows could not start the registered "
                                    "completion command. The registered cleanup executable \"" +
                                        outside +
-                                       "\" could not be resolved to a protected Windows location. The system "
-                                       "cannot find the file specified.");
+                                       "\" could not be resolved to a protected Windows location. No such "
+                                       "file or directory.");
     EXPECT_FALSE(FileExists(marker)) << "a completion command never runs";
     EXPECT_EQ(GetRecordedCompletionCommands().size(), 1u);
 
@@ -439,7 +438,7 @@ TEST_F(WindowsCleanupTest, TheCompletionCommandIsRecordedNeverRunAndOnlyFromTheW
     std::string text;
     EXPECT_EQ(RunCompletionCommand("   ", text), S_OK);
     EXPECT_EQ(RunCompletionCommand(" cleanup-done", text), HResultFromWin32(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(text, "The parameter is incorrect.");
+    EXPECT_EQ(text, "Invalid argument.");
     EXPECT_EQ(RunCompletionCommand("\"\" x", text), HResultFromWin32(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(FileExists(marker));
 }
@@ -449,8 +448,8 @@ TEST(WindowsErrorTextTest, CodesWithAndWithoutText) {
         uint32_t Code;
         const char* Text;
     } cases[] = {
-        {5, "Access is denied."},
-        {0x80070005u, "Access is denied."},
+        {5, "Permission denied."},
+        {0x80070005u, "Permission denied."},
         {static_cast<uint32_t>(E_ABORT), "Operation aborted"},
         {static_cast<uint32_t>(REGDB_E_CLASSNOTREG), "Class not registered"},
         // Without a text, a sentence without the number (which goes to the log).

@@ -438,11 +438,11 @@ TEST(DeleteFailureMessageTest, NamesTheErrorAndTheHolders) {
     result.HResult = HResultFromWin32(ERROR_SHARING_VIOLATION);
     EXPECT_EQ(FormatDeleteFailureMessage(result),
               "The deletion could not be completed.\r\n\r\nDevice or resource busy.");
+    // A requested item the system found busy stays in use, told with its holders.
     result.FileInUseApplications = {"editor", "viewer"};
+    result.RequestedPaths = {{.FirstError = ERROR_SHARING_VIOLATION}, {}};
     EXPECT_EQ(FormatDeleteFailureMessage(result),
-              "The deletion could not be completed.\r\n\r\nDevice or resource busy.\r\n\r\n"
-              "These applications are using some of the remaining files:\r\n  editor\r\n  "
-              "viewer");
+              "The deletion could not be completed.\r\n\r\n1 item is in use by editor and viewer and stays.");
     // Kept because a program holds it: the words of every road, its holders once.
     result.FailureDetail = TFailureDetail::fdHeld;
     result.RequestedPaths = {

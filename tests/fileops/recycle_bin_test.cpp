@@ -301,9 +301,9 @@ TEST_F(RecycleBinTest, EmptyingRemovesTheListedEntriesOnlyAndCountsThemExactly) 
     for (const char* kept : {"files/late.txt", "info/late.txt.trashinfo", "files/swapped.txt",
                              "info/swapped.txt.trashinfo", "files/busy/mnt", "info/busy.trashinfo"})
         EXPECT_TRUE(EntryExists(trash + "/" + kept)) << kept;
-    // a.txt, and busy/z from inside the folder that stays.
-    EXPECT_EQ(emptying.FilesRemoved, 2);
-    EXPECT_EQ(emptying.FoldersRemoved, 1);
+    // a.txt, folder with what it held (x, sub, sub/y), and busy/z from inside the folder that stays.
+    EXPECT_EQ(emptying.FilesRemoved, 4);
+    EXPECT_EQ(emptying.FoldersRemoved, 2);
     // The replaced item is no longer the listed one: it stays, and counts as
     // left as on every road; so does the folder a mount came into.
     EXPECT_EQ(emptying.FilesLeft, 1);

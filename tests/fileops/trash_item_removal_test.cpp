@@ -129,7 +129,12 @@ TEST_F(TrashListingTest, TheRemovalGoesAPassAtATimeAndACancelStopsItAtTheNextEnt
         } else {
             EXPECT_EQ(removed, kItems + 1);
         }
-        EXPECT_EQ(tally.FilesRemoved + tally.FoldersRemoved, removed);
+        // What went of the big folder counts beside the items, each file as a file.
+        int64_t bigFilesGone = 12;
+        if (std::filesystem::exists(fTrash / "files/big"))
+            bigFilesGone -= std::distance(std::filesystem::directory_iterator(fTrash / "files/big"),
+                                          std::filesystem::directory_iterator());
+        EXPECT_EQ(tally.FilesRemoved + tally.FoldersRemoved, removed + bigFilesGone);
         EXPECT_EQ(tally.FilesLeft + tally.FoldersLeft, kItems + 1 - removed);
         EXPECT_EQ(tally.Stayed.Cancelled, kItems + 1 - removed);
         EXPECT_EQ(tally.Stayed.Changed + tally.Stayed.FailedCount(), 0);

@@ -1,7 +1,7 @@
-#include "foundation/diagnostic_log.h"
-#include "foundation/size_format.h"
 #include "fileops/zip_entry_header.h"
 #include "fileops/zip_files.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/size_format.h"
 #include "platform/exceptions.h"
 #include "platform/file_attributes.h"
 #include "platform/file_system.h"
@@ -332,7 +332,7 @@ TEST_F(ZipFilesTest, AFileThatCannotBeOpenedIsOfferedToOnError) {
     std::string b = fTemp.WriteFile("src/b.txt", "b");
     std::string pipe = fTemp / "src/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::string message = "Could not safely open file \"" + pipe + "\": Access is denied";
+    std::string message = "Could not safely open file \"" + pipe + "\": Permission denied";
 
     std::vector<std::pair<std::string, std::string>> offered;
     auto skip = [&](const std::exception& e, const std::string& path) {
@@ -405,7 +405,7 @@ TEST_F(ZipFilesTest, AFileThatFailsWhileTheArchiveIsWrittenIsLeftOut) {
             }
             if (c.Offered) {
                 EXPECT_EQ(offered, (Paths{b + ": Could not safely open file \"" + b +
-                                          "\": The system cannot find the file specified"}));
+                                          "\": No such file or directory"}));
             } else {
                 EXPECT_TRUE(offered.empty() && Logged("Skipped file that became a reparse point.", b))
                     << Log();
@@ -439,7 +439,7 @@ TEST_F(ZipFilesTest, AnArchiveReachedThroughASymbolicLinkIsRefused) {
             ADD_FAILURE() << "no error for " << archive;
         } catch (const EInOutError& e) {
             EXPECT_EQ(e.Message(), "Could not reserve ZIP file \"" + archive +
-                                       "\": The name of the file cannot be resolved by the system");
+                                       "\": Too many levels of symbolic links");
         }
     }
     EXPECT_EQ(FolderListing(target), Paths{});

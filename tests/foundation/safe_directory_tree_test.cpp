@@ -110,16 +110,16 @@ TEST_F(SafeDirectoryTreeTest, FolderBelowTheDepthLimitIsAnError) {
 
 TEST_F(SafeDirectoryTreeTest, UnusableStartsAndUnreadableFoldersRaise) {
     EXPECT_EQ(WalkError(""), "Invalid directory path: ");
-    EXPECT_EQ(WalkError(fTemp / "missing"), "Could not safely open directory \"" + (fTemp / "missing") +
-                                                "\": The system cannot find the file specified");
+    EXPECT_EQ(WalkError(fTemp / "missing"),
+              "Could not safely open directory \"" + (fTemp / "missing") + "\": No such file or directory");
     fTemp.WriteFile("file", "");
     EXPECT_EQ(WalkError(fTemp / "file"),
-              "Could not safely open directory \"" + (fTemp / "file") + "\": The directory name is invalid");
+              "Could not safely open directory \"" + (fTemp / "file") + "\": Not a directory");
 
     ASSERT_EQ(::chmod(fTemp.Path().c_str(), 0755), 0);
     std::string closed = fTemp.MakeFolder("open/closed");
     ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
-    std::string expected = "Could not safely open directory \"" + closed + "\": Access is denied";
+    std::string expected = "Could not safely open directory \"" + closed + "\": Permission denied";
     std::string start = fTemp / "open";
     int result = test::RunAsNobody([&] { return WalkError(start) == expected ? 0 : 1; });
     EXPECT_EQ(result, 0);

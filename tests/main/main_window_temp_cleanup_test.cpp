@@ -13,6 +13,7 @@
 #include "support/file_helpers.h"
 #include "support/holding_child.h"
 #include "support/qt/qt_test_support.h"
+#include "support/run_tool.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
@@ -217,23 +218,47 @@ TEST_F(MainWindowRemovalTest, AnEmptiedTrashIsCreditedOnceInsideOrOutsideTheScan
 
 // Delete permanently from a review list: a log that tail follows stays (its
 // space would come back only when tail ends), the box names tail as every other
-// road does, and the other file goes.
+// road does, and the other file goes. Beside a file marked immutable (chattr
+// +i), in either order, the box says each cause once with its own count.
 TEST_F(MainWindowRemovalTest, APermanentDeletionFromAReviewListLeavesWhatAProgramHolds) {
     const std::string held = fDisk.WriteFile("logs/app.log", std::string(50000, 'a'));
     const std::string old = fDisk.WriteFile("logs/old.log", std::string(30000, 'o'));
+    const std::string locked = fDisk.WriteFile("logs/locked.log", std::string(20000, 'l'));
+    if (test::RunTool({"chattr", "+i", locked}).ExitCode != 0)
+        GTEST_SKIP() << "no immutable files here";
+    struct Unmark {
+        std::string Path;
+        ~Unmark() { test::RunTool({"chattr", "-i", Path}); }
+    } unmark{locked};
     test::HoldingChild tail({.OpenFile = held, .WorkingFolder = "", .MappedFile = "", .Name = "tail"});
     ASSERT_TRUE(tail.Started());
     Open(fDisk.Path());
-    fUser->Answer({idYes});
-    bool ended = false;
-    fWindow->GetFeatures().GetFileCommands().DeletePaths({held, old}, TDeletionMode::dmPermanently,
-                                                         [&ended] { ended = true; });
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended && fWindow->isEnabled(); }));
-    EXPECT_TRUE(test::EntryExists(held));
-    EXPECT_FALSE(test::EntryExists(old));
-    ASSERT_GE(fUser->Boxes().size(), 2u);
-    EXPECT_NE(fUser->Boxes().back().Text.find("1 item is in use by tail and stays."), std::string::npos)
-        << fUser->Boxes().back().Text;
+    const std::string heldReason = "1 item is in use by tail and stays.";
+    const std::string lockedReason =
+        "1 item could not be removed: Operation not permitted: a file or folder "
+        "marked immutable cannot be removed or moved, nor can anything inside it.";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Paths;
+        std::string Reasons;
+    } cases[] = {
+        {"beside a file that goes", {held, old}, heldReason},
+        {"held, then immutable", {held, locked}, heldReason + "\r\n" + lockedReason},
+        {"immutable, then held", {locked, held}, heldReason + "\r\n" + lockedReason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fUser->Answer({idYes});
+        bool ended = false;
+        fWindow->GetFeatures().GetFileCommands().DeletePaths(c.Paths, TDeletionMode::dmPermanently,
+                                                             [&ended] { ended = true; });
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended && fWindow->isEnabled(); }));
+        EXPECT_TRUE(test::EntryExists(held));
+        EXPECT_TRUE(test::EntryExists(locked));
+        EXPECT_FALSE(test::EntryExists(old));
+        ASSERT_GE(fUser->Boxes().size(), 2u);
+        EXPECT_EQ(fUser->Boxes().back().Text, "The deletion could not be completed.\r\n\r\n" + c.Reasons);
+    }
 }
 
 TEST(MainWindowTempCleanupTest, TheToolsTabsButtonsShowTheBundledIconsInEachTheme) {

@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, AFolderThatCannotBeScannedCountsAsAnError) {
     EXPECT_FALSE(window->GetStatusBarPanels()->lblErrors->isHidden());
     EXPECT_EQ(window->GetStatusBarPanels()->lblErrors->text(), "1 error");
     EXPECT_EQ(fErrors, std::vector<std::string>{"Scan error: Error scanning " + missing +
-                                                "\nThe system cannot find the file specified"});
+                                                "\nNo such file or directory"});
 }
 
 TEST_F(MainWindowTest, WithoutAFolderArgumentTheScanMenuDropsDown) {

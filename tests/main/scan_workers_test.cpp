@@ -110,8 +110,7 @@ TEST_F(ScanWorkersTest, AFolderThatIsGoneIsRecordedAsTheScansFailure) {
     std::vector<TScanError> failures = root->GetFailedFolders();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].ErrorCode, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(fHost.Errors,
-              std::vector<std::string>{missing + ": The system cannot find the file specified"});
+    EXPECT_EQ(fHost.Errors, std::vector<std::string>{missing + ": No such file or directory"});
     EXPECT_EQ(fHost.Completions, 1);
 }
 

@@ -41,8 +41,8 @@ TEST(FileStream, OpenFailuresNameTheFile) {
         TFileStream missing(temp / "missing.bin", TFileMode::OpenRead);
         FAIL() << "opened a missing file";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + temp / "missing.bin" +
-                                   "\". The system cannot find the file specified");
+        EXPECT_EQ(e.Message(),
+                  "Cannot open file \"" + temp / "missing.bin" + "\". No such file or directory");
     }
     EXPECT_THROW(TFileStream(temp / "no/folder/x.bin", TFileMode::Create), EFCreateError);
 }

@@ -54,7 +54,7 @@ TEST(Win32Error, ErrnoTable) {
     EXPECT_EQ(Win32ErrorFromErrno(ECANCELED), 1223u);
     EXPECT_EQ(HResultFromWin32(1223), static_cast<HRESULT>(0x800704C7u));
     EXPECT_EQ(HResultFromWin32(0), 0);
-    EXPECT_EQ(SysErrorMessage(5), "Access is denied");
+    EXPECT_EQ(SysErrorMessage(5), "Permission denied");
 }
 
 } // namespace

@@ -43,8 +43,8 @@ TEST_F(ScheduledScanLockTest, AFolderThatCannotBeMadeSaysWhy) {
         try {
             AcquireScheduledScanLock(lock, 0);
         } catch (const EOSError& e) {
-            return e.Message().find("Access is denied") != std::string::npos &&
-                           e.Message().find("cannot find the path") == std::string::npos
+            return e.Message().find("Permission denied") != std::string::npos &&
+                           e.Message().find("No such file or directory") == std::string::npos
                        ? 0
                        : 2;
         }

@@ -60,7 +60,7 @@ TEST_F(IndexedFileTest, AllocatedSizeFollowsTheFirstRuleThatApplies) {
     }
     const std::string log = ReadFileBytes(fDisk / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
     EXPECT_NE(log.find("[TIndexedFile.Reload] GetCompressedFileSize failed. Path=\"" + fDisk.Path() +
-                       "/gone.bin\"; Error=2; Message=\"The system cannot find the file specified\""),
+                       "/gone.bin\"; Error=2; Message=\"No such file or directory\""),
               std::string::npos)
         << log;
 }

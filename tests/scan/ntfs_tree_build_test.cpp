@@ -852,7 +852,7 @@ TEST_F(NtfsTreeBuildTest, SizesThatCannotBeMeasuredKeepTheRecordValues) {
     EXPECT_EQ(log.Count("Allocation fallbacks. Queries=1; Failures=1"), 1u) << log.Text();
     EXPECT_EQ(
         log.Count("File allocation query failed; using logical-size fallback. Path=\"/vol/case/Readme.txt\"; "
-                  "Error=21; Message=\"The device is not ready\""),
+                  "Error=21; Message=\"No such device\""),
         1u)
         << log.Text();
 }

@@ -54,6 +54,8 @@ struct FuseTestServer::TServer {
     TFuseWaits Waits = TFuseWaits::fwNothing;
     // Answers every request of this process with -Error; 0: none.
     int Error = 0;
+    // What opening a file and writing are answered with; 0: a file opens, writing is EROFS.
+    int Refusal = 0;
     bool Releasing = false;
     bool Stopping = false;
     uint64_t TotalBlocks = uint64_t{1} << 20;
@@ -167,6 +169,11 @@ struct FuseTestServer::TServer {
             return;
         }
         case FUSE_OPEN:
+            if (Refusal != 0) {
+                Reply(unique, -Refusal);
+                return;
+            }
+            [[fallthrough]];
         case FUSE_OPENDIR: {
             fuse_open_out out{};
             out.fh = header.nodeid;
@@ -264,7 +271,7 @@ struct FuseTestServer::TServer {
         case FUSE_SETXATTR:
         case FUSE_REMOVEXATTR:
         case FUSE_FALLOCATE:
-            Reply(unique, -EROFS);
+            Reply(unique, Refusal != 0 ? -Refusal : -EROFS);
             return;
         default:
             Reply(unique, -ENOSYS);
@@ -452,6 +459,11 @@ void FuseTestServer::Release() {
         fServer->Releasing = true;
     }
     fServer->WakeUp();
+}
+
+void FuseTestServer::RefuseFiles(int error) {
+    std::lock_guard lock(fServer->Lock);
+    fServer->Refusal = error;
 }
 
 void FuseTestServer::AnswerWithError(int error) {

@@ -55,6 +55,10 @@ public:
     void Hold(TFuseWaits waits);
     // Lets every request that waits now answer; holding goes on.
     void Release();
+    // From now on opening a file and every request that would write are
+    // answered with the error (EACCES: files the user may not open, a folder
+    // they may not write to); 0 answers as before.
+    void RefuseFiles(int error);
     // From now on every request of this process that does not wait is
     // answered with the error (EIO: a failing disk); 0 answers again.
     void AnswerWithError(int error);

@@ -128,10 +128,9 @@ TEST_F(DeletionRunTest, APermanentDeletionTalliesThenCompletesAndAFailureHasItsB
     EXPECT_TRUE(test::EntryExists(fDisk / "refused.txt"));
     EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "complete after Delete files"}));
     EXPECT_EQ(fUser->Boxes().back().Icon, mbiError);
-    // The box names the cause in words, the code staying in the log.
+    // The box names the cause in words, as every road does, the code staying in the log.
     EXPECT_EQ(fUser->Boxes().back().Text,
-              "The deletion could not be completed.\r\n\r\n"
-              "The operation could not be completed. A retry should be performed.");
+              "The deletion could not be completed.\r\n\r\n1 item changed after it was listed and stays.");
 }
 
 TEST_F(DeletionRunTest, AFailedVerificationShowsItsBoxAndEndsTheRun) {

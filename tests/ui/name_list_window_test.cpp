@@ -162,7 +162,7 @@ TEST_F(NameListWindowTest, TheErrorListShowsScanErrorsByNameThenApplicationError
     EXPECT_EQ(Column(1), (std::vector<std::string>{
                              "Scan returned no files or folders even though the location appears to contain "
                              "entries.\r\nPlease review diagnostic.log for details.",
-                             "Access is denied", "It stopped for an unexpected reason.", "Own text"}));
+                             "Permission denied", "It stopped for an unexpected reason.", "Own text"}));
     EXPECT_EQ(window.GetListView()->toolTip(), "");
     EXPECT_FALSE(window.GetReviewPanel()->isVisible());
     EXPECT_EQ(window.GetListView()->selectionMode(), QAbstractItemView::SingleSelection);

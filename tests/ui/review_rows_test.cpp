@@ -69,7 +69,7 @@ TEST(ReviewRowsTest, AScanErrorWithoutMessageShowsItsCodesText) {
     EXPECT_EQ(FormatScanErrorText(0xE0000001),
               "Scan returned no files or folders even though the location appears to contain entries.\r\n"
               "Please review diagnostic.log for details.");
-    EXPECT_EQ(FormatScanErrorText(5), "Access is denied");
+    EXPECT_EQ(FormatScanErrorText(5), "Permission denied");
     // A code without a text is told in words, never as a number.
     EXPECT_EQ(FormatScanErrorText(0xE0001234), "It stopped for an unexpected reason.");
     EXPECT_EQ(FormatScanErrorText(77777), "It stopped for an unexpected reason.");

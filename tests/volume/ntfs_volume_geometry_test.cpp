@@ -28,14 +28,13 @@ std::string OpenError(const std::string& path) {
 }
 
 TEST(NtfsVolumeGeometryTest, UnopenableVolumesRaiseTheSystemText) {
-    EXPECT_EQ(OpenError(test::VolumeTestFolder() / "missing.img"),
-              "The system cannot find the file specified");
-    EXPECT_EQ(OpenError("relative.img"), "The filename, directory name, or volume label syntax is incorrect");
+    EXPECT_EQ(OpenError(test::VolumeTestFolder() / "missing.img"), "No such file or directory");
+    EXPECT_EQ(OpenError("relative.img"), "The name is not valid");
     // Without the rights to read the volume.
     test::NtfsTestImage image("ntfs-small.img");
     const std::string path = image.Save();
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    EXPECT_EQ(test::RunAsNobody([&] { return OpenError(path) == "Access is denied" ? 0 : 1; }), 0);
+    EXPECT_EQ(test::RunAsNobody([&] { return OpenError(path) == "Permission denied" ? 0 : 1; }), 0);
 }
 
 TEST(NtfsVolumeGeometryTest, BootSectorAndRecordZeroAreChecked) {

@@ -47,15 +47,12 @@ TEST(RawVolumeSource, DevicesOfUnknownLength) {
 TEST(RawVolumeSource, OpenFailures) {
     test::TempFolder folder;
     EXPECT_EQ(Raised<EOSError>([&] { TRawVolumeSource::Create(folder / "missing"); }),
-              "Could not resolve volume for \"" + folder / "missing" +
-                  "\": The system cannot find the file specified");
+              "Could not resolve volume for \"" + folder / "missing" + "\": No such file or directory");
     EXPECT_EQ(Raised<EOSError>([] { TRawVolumeSource::Create("relative/path"); }),
-              "Could not resolve volume for \"relative/path\": The filename, directory name, or volume label "
-              "syntax "
-              "is incorrect");
+              "Could not resolve volume for \"relative/path\": The name is not valid");
     // /proc is a mount without a device behind it.
     EXPECT_EQ(Raised<EOSError>([] { TRawVolumeSource::Create("/proc"); }),
-              "Could not resolve volume for \"/proc\": The request is not supported");
+              "Could not resolve volume for \"/proc\": Operation not supported");
 }
 
 } // namespace

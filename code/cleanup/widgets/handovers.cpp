@@ -137,7 +137,7 @@ void THandovers::OpenWindowsDiskCleanup(const TOverviewEntry& entry) {
     // Disk Cleanup is a program of the Windows installation: it cannot be found here.
     LogDiagnostic("WindowsCleanup", "Windows Disk Cleanup is not available for " + GetVolumePathName(drive));
     ShowError("Windows Disk Cleanup", "Windows Disk Cleanup could not be opened.\r\n\r\n" +
-                                          OsErrorReason(ERROR_FILE_NOT_FOUND) + ".");
+                                          SysErrorMessage(ERROR_FILE_NOT_FOUND) + ".");
 }
 
 void THandovers::ReviewPrintQueue(const TCleanupKit& kit, const TOverviewEntry&) {

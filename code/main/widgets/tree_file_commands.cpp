@@ -284,6 +284,9 @@ void TTreeFileCommands::AskAndDeleteEntries(const std::vector<TIndexedFile*>& en
     request.AllowUndo = allowUndo;
     request.Confirm = true;
     request.IdentifyFileInUseApplications = !allowUndo;
+    // Every item is tried, and each cause of what stayed told once, as every other road tells it.
+    request.ContinueOnError = !allowUndo;
+    request.TellWhatStayed = !allowUndo;
     request.Paths.reserve(entries.size());
     std::unordered_map<std::string, bool> isFolder;
     for (TIndexedFile* entry : entries) {
@@ -400,7 +403,7 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
             run.OnProgressShown = [lease](const std::shared_ptr<TFileOpProgressDialog>& progress) {
                 lease->SetCancellation([progress] { progress->Stop(); });
             };
-        if (!request.ContinueOnError)
+        if (!request.ContinueOnError || request.TellWhatStayed)
             run.FailureCaption = "Delete files and folders";
         run.BeginTally = [self, candidates = std::move(request.Candidates)]() -> TDeletionTally {
             auto commands = self.lock();

@@ -171,7 +171,8 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
         EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
     EXPECT_TRUE(test::EntryExists(fOutside / "keep.txt"));
     EXPECT_EQ(fSummaries[0].Title, "Temporary files cleanup");
-    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    // plain.txt, and plain-folder with its file.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
     EXPECT_GT(fSummaries[0].Removed.Bytes.value_or(0), 0);
     // The held items stay, told by their holder; the rest was never offered.
@@ -374,7 +375,8 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
-    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    // a.bin, and d with b.bin.
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
     EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
     EXPECT_TRUE(fSummaries[0].Left.IsEmpty());
     EXPECT_TRUE(fShell.Refreshes.empty());
@@ -818,8 +820,9 @@ TEST_F(TrashRoadTest, LinksOfOneFileGoWithTheirItemsOnEveryRoad) {
     const auto expectAllWent = [this](const std::string& folder, const char* road) {
         for (const char* item : {"pair", "x.txt", "y.txt"})
             EXPECT_FALSE(test::EntryExists(folder + "/" + item)) << road << ": " << item;
+        // The folder item with the two links inside it: one folder and two files.
         const TCleanupTally& summary = fSummaries.back();
-        EXPECT_EQ(summary.Removed.Files, 2) << road;
+        EXPECT_EQ(summary.Removed.Files, 4) << road;
         EXPECT_EQ(summary.Removed.Folders, 1) << road;
         EXPECT_GT(summary.Removed.Bytes.value_or(0), 0) << road;
         EXPECT_TRUE(summary.Left.IsEmpty()) << road;
@@ -913,13 +916,57 @@ TEST_F(TrashRoadTest, ATrashBeyondThePlansLimitsIsEmptiedItemByItem) {
             EXPECT_FALSE(test::EntryExists(trash + "/" + gone)) << gone;
         EXPECT_TRUE(test::EntryExists(files + "node_modules/m5"));
         EXPECT_TRUE(test::EntryExists(trash + "/info/node_modules.trashinfo"));
+        // a.txt, b.txt and project with what it held (src, main.c).
         const TCleanupTally& summary = fSummaries.back();
-        EXPECT_EQ(summary.Removed.Files, 2);
-        EXPECT_EQ(summary.Removed.Folders, 1);
+        EXPECT_EQ(summary.Removed.Files, 3);
+        EXPECT_EQ(summary.Removed.Folders, 2);
         EXPECT_EQ(summary.Left.Folders, 1);
         EXPECT_EQ(summary.Reasons,
                   std::vector<std::string>{
                       "1 item holds more entries than Brenhavel lists for one cleanup and stays."});
+    }
+}
+
+// The Trash's files/ moved aside whole while the question is open (a user
+// keeping their Trash, a sync tool): no item is found at its turn, within
+// the first pass or beyond it, and each keeps its .trashinfo, which is what
+// restores it from where it went; the summary counts nothing and gives no
+// bytes for it. (A user's Trash folder is validated again before anything
+// of it goes: moved, it is refused whole.)
+TEST_F(TrashRoadTest, ItemsMovedAsideWithTheirFolderKeepTheirTrashInfo) {
+    const char* const items[] = {"a.txt", "b.txt", "project", "c.txt"};
+    for (const bool passes : {false, true}) {
+        for (const auto& [road, name] : {kRoads[0], kRoads[1]}) {
+            SCOPED_TRACE(std::string(name) + (passes ? ", pass by pass" : ", in the first pass"));
+            const std::string trash = TrashOf(road);
+            std::filesystem::remove_all(trash + ".moved");
+            for (const char* item : items)
+                AddInfo(trash, item);
+            std::ofstream(trash + "/files/a.txt") << std::string(5000, 'a');
+            std::ofstream(trash + "/files/b.txt") << "b";
+            std::ofstream(trash + "/files/c.txt") << "c";
+            std::filesystem::create_directories(trash + "/files/project/src");
+            std::ofstream(trash + "/files/project/src/main.c") << "m";
+            TTempAndTrashServices services = Services();
+            if (passes)
+                // Room for one small item with its .trashinfo at a time: the rest wait for later passes.
+                services.PlanLimits.MaxEntries = 2;
+            fUser->OnEachBox([&](const TMessageBoxRequest&) {
+                std::error_code once;
+                std::filesystem::rename(trash + "/files", trash + ".moved", once);
+            });
+            Empty(road, trash, services);
+            fUser->OnEachBox({});
+            for (const char* item : items) {
+                EXPECT_TRUE(test::EntryExists(trash + "/info/" + item + ".trashinfo")) << item;
+                EXPECT_TRUE(test::EntryExists(trash + ".moved/" + item)) << item;
+            }
+            const TCleanupTally& summary = fSummaries.back();
+            EXPECT_TRUE(summary.Removed.IsEmpty());
+            const std::string text = FormatCleanupSummary(summary).Text;
+            EXPECT_EQ(text.find(" ("), std::string::npos) << text;
+            std::filesystem::remove_all(trash + ".moved");
+        }
     }
 }
 
@@ -1023,7 +1070,9 @@ TEST_F(TrashRoadTest, AMarkedItemStaysAndEveryRoadSaysWhyInWords) {
          listed},
         {"Delete permanently", folder("review"), 0,
          [&](const std::string& item) { return deleted(item, false); },
-         [](const std::string&) { return std::string("The deletion could not be completed.\r\n\r\n"); }},
+         [](const std::string&) {
+             return std::string("The deletion could not be completed.\r\n\r\n1 item could not be removed: ");
+         }},
         {"Move to Trash", folder("review"), 0, [&](const std::string& item) { return deleted(item, true); },
          [](const std::string& item) { return item + "\r\n\r\n"; }},
     };
