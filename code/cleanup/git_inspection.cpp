@@ -270,6 +270,7 @@ std::vector<std::string> TInspection::GitSideBySide(const std::vector<std::vecto
                     task->Wait();
                 } catch (...) {
                     // Kept by the task: the wait below raises it again.
+                    LogDiagnostic("GitInspection", DescribeException(std::current_exception()));
                 }
         });
     WaitForAllTasks(tasks);

@@ -5,6 +5,14 @@
 
 namespace bh {
 
+namespace {
+
+std::string DamagedScanText(const std::string& fileName) {
+    return fileName + " is damaged or not a saved scan of this program.";
+}
+
+} // namespace
+
 std::string DescribeSavedScanReadFailure(const std::string& fileName, const std::exception_ptr& error) {
     LogDiagnostic("SavedScanRead", fileName + ": " + DescribeException(error));
     try {
@@ -21,9 +29,10 @@ std::string DescribeSavedScanReadFailure(const std::string& fileName, const std:
     } catch (const EAbort& e) {
         return e.Message();
     } catch (...) {
-        // Whatever the format check found: its figures mean nothing to the user.
+        // Whatever the format check found: its figures mean nothing to the user (they are in the log).
+        return DamagedScanText(fileName);
     }
-    return fileName + " is damaged or not a saved scan of this program.";
+    return DamagedScanText(fileName);
 }
 
 } // namespace bh
