@@ -70,9 +70,11 @@ TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCre
     window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return user->Boxes().size() >= 2 && window->isEnabled(); }));
     EXPECT_EQ(user->Boxes()[1].Caption, "Temporary files cleanup");
-    // The freed amount is what the file system had allocated to them.
+    // The folder item counts with the file inside it; the freed amount is what
+    // the file system had allocated to them.
     const std::string summary = user->Boxes()[1].Text;
-    EXPECT_EQ(summary.rfind("Temporary files cleanup completed.\r\n\r\nRemoved 1 file and 1 folder (", 0), 0u)
+    EXPECT_EQ(summary.rfind("Temporary files cleanup completed.\r\n\r\nRemoved 2 files and 1 folder (", 0),
+              0u)
         << summary;
     EXPECT_TRUE(summary.ends_with(" KB).")) << summary;
     temp = FindScanFolderByPath(window->GetSession().GetCurrentScan(), disk / "tmp");
