@@ -35,7 +35,6 @@
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
@@ -306,11 +305,12 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
 
     // The window goes within a second, what the mount holds left to the process's end.
     auto closesAtOnce = [&] {
-        QElapsedTimer closing;
-        closing.start();
+        const test::TUiThreadHolds closing;
         fWindow->close();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->isVisible(); }));
-        EXPECT_LT(closing.elapsed(), 1000);
+        const int ticks = closing.Ticks();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return closing.Ticks() > ticks; }));
+        EXPECT_LT(closing.OwnMs(), 1000);
         EXPECT_GT(fMount->GetWaiting(), 0);
         EXPECT_TRUE(session.HasWorkLeftRunning());
     };
@@ -345,15 +345,16 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
         return;
     }
     if (heldToTheEnd) {
-        // The scan task, or a read of a folder on the mount, waits on it; a
-        // new scan of another folder is asked, and the mount never answers.
+        // The scan task of the mount, or a read of a folder there, waits on
+        // it itself, listing a folder there; a new scan of another folder is
+        // asked, and the mount never answers.
         if (road == TRoad::rdNewScanOfAnotherWhileMountHoldsScan) {
-            fMount->Hold(test::TFuseWaits::fwEveryRequest);
-            ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("tree")));
+            fMount->Hold(test::TFuseWaits::fwListings);
+            ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("tree/remote")));
         } else {
             ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("tree/remote")));
             ASSERT_TRUE(Settled(completions + 1));
-            fMount->Hold(test::TFuseWaits::fwEveryRequest);
+            fMount->Hold(test::TFuseWaits::fwListings);
             ASSERT_TRUE(fWindow->RefreshScanFolders({.Paths = {Path("tree/remote/docs")}}));
         }
         ASSERT_TRUE(

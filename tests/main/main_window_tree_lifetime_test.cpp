@@ -285,7 +285,8 @@ TEST_F(MainWindowTreeLifetimeTest, NoWorkStartsOnAReplacedTreeAndEveryRoadEndsIt
             }
         } else {
             EXPECT_FALSE(window.isVisible());
-            EXPECT_FALSE(session.HasScanTask());
+            // The close may have gone beside the read, which ends on its own.
+            EXPECT_TRUE(test::ProcessEventsUntil([&] { return !session.HasScanTask(); }));
         }
         waitRegistration.Reset();
         fWindow.reset();

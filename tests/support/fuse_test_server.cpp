@@ -296,11 +296,17 @@ struct FuseTestServer::TServer {
         }
     }
 
+    static bool IsOfListing(const fuse_in_header& header) {
+        return header.opcode == FUSE_OPENDIR || header.opcode == FUSE_READDIR ||
+               header.opcode == FUSE_READDIRPLUS;
+    }
+
     // Whether the request waits (then it was kept); the lock is held.
     bool Holds(const fuse_in_header& header, const std::vector<char>& request) {
         if (Waits == TFuseWaits::fwNothing ||
             (Waits == TFuseWaits::fwStatfs && header.opcode != FUSE_STATFS) ||
-            (Waits == TFuseWaits::fwNewNames && !IsOfNewName(header, request)))
+            (Waits == TFuseWaits::fwNewNames && !IsOfNewName(header, request)) ||
+            (Waits == TFuseWaits::fwListings && !IsOfListing(header)))
             return false;
         const int asker = static_cast<int>(header.pid);
         if (!IsThreadOfThisProcess(asker))

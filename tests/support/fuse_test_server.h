@@ -23,11 +23,14 @@
 
 namespace bh::test {
 
-// Which requests wait while held: none; the space (statfs); every one; or
+// Which requests wait while held: none; the space (statfs); every one;
 // only those of a new name (a look-up of a name that is not there, a
 // creation), as on a mount whose client answers the looks at what it knows
-// from its cache.
-enum class TFuseWaits : uint8_t { fwNothing, fwStatfs, fwEveryRequest, fwNewNames };
+// from its cache; or only a folder's listing (opening a folder, reading its
+// entries), as on a mount whose client knows each name's attributes but must
+// ask the server for a folder's entries: whoever lists a folder waits
+// itself, and a look at a name answers.
+enum class TFuseWaits : uint8_t { fwNothing, fwStatfs, fwEveryRequest, fwNewNames, fwListings };
 
 struct TFuseTestServerOptions {
     // The files it serves, by path below the mount ("docs/a.txt"), with their
