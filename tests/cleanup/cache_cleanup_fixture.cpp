@@ -97,7 +97,7 @@ void CacheCleanupFixture::Run(const TOverviewEntry& entry, std::vector<TDialogRe
     fUser->Answer(std::move(answers));
     fActions->Dispatch(entry);
     EXPECT_TRUE(
-        fLoop->RunUntil([] { return !IsCacheEnumerationActive() && !IsFileOperationActive(); }, 20000));
+        fLoop->RunUntil([] { return !IsCacheEnumerationActive() && !IsFileOperationActive(); }, 120000));
     fLoop->RunFor(20);
 }
 

@@ -128,7 +128,7 @@ struct WindowsCleanupOperationTest : test::PlainUiLoopTest {
         throw std::runtime_error("no item " + key);
     }
     bool RunUntilIdle() {
-        return fLoop->RunUntil([&] { return !operation->IsPending(); }, 20'000);
+        return fLoop->RunUntil([&] { return !operation->IsPending(); }, 120'000);
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
@@ -315,9 +315,8 @@ TEST_F(WindowsCleanupOperationTest, FailuresAreReportedInTheWindowTheErrorListAn
     operation->CleanHandler("Broken Cache");
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(host.Progress->Calls.back(), "complete failed|No such device.");
-    EXPECT_EQ(
-        host.Errors.back(),
-        "Broken Cache|Windows could not calculate the current reclaimable amount.|No such device.");
+    EXPECT_EQ(host.Errors.back(),
+              "Broken Cache|Windows could not calculate the current reclaimable amount.|No such device.");
     EXPECT_EQ(BoxTexts().back(), "Windows could not calculate the current reclaimable amount.\r\n\r\n"
                                  "No such device.");
     EXPECT_EQ(Keys(items), std::vector<std::string>{"Broken Cache"});

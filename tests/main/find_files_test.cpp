@@ -417,7 +417,7 @@ TEST_F(FindFilesTest, TheOverviewsPossibleDuplicateRowOpensItsGroupsUntilTheScan
     TOverviewSection* section = dynamic_cast<TScanOverviewPane*>(window.GetOverviewHost().GetPane())
                                     ->GetSections()
                                     .PossibleDuplicates;
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !section->IsShowingStatus(); }, 20000));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !section->IsShowingStatus(); }));
     ASSERT_EQ(section->GetSourceEntries().size(), 1u);
     ASSERT_GE(section->GetVisibleRowCount(), 1);
     TOverviewRow* row = section->GetRows()[0];

@@ -366,8 +366,10 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
         const int32_t scans = fWindow->GetCompletedScanCount();
         const test::TUiThreadHolds holds;
         ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, Path("other")));
+        // Shown within 10 s of the window's own time (what the machine's load put in it left out).
         EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() > scans && Shows(Path("other")); }, 10000));
+            [&] { return fWindow->GetCompletedScanCount() > scans && Shows(Path("other")); }));
+        EXPECT_LT(holds.OwnMs(), 10000);
         // The new tree takes every command at once while the mount still holds the old work.
         EXPECT_TRUE(test::ProcessEventsUntil([&] {
             return session.CanStartScan() && session.CanRescan() && session.CanRefreshFolders() &&

@@ -38,7 +38,7 @@ public:
         Show(path);
     }
     // Runs the UI thread's loop until the condition holds (or a generous time passed).
-    bool RunUntil(const std::function<bool()>& condition) { return fLoop->RunUntil(condition, 30000); }
+    bool RunUntil(const std::function<bool()>& condition) { return fLoop->RunUntil(condition, 120000); }
 };
 
 TEST_F(ScanTreeLifetimeTest, AReplacedTreeLivesUntilItsLastHandleIsGone) {

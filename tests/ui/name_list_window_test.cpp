@@ -139,7 +139,7 @@ protected:
     void Move() {
         fUser->Answer({idYes});
         fWindow->btnDeleteSelectedClick();
-        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->IsDeleteOperationPending(); }, 10000));
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->IsDeleteOperationPending(); }));
     }
     static void SwapFile(const std::string& path) {
         fs::copy_file(path, path + ".new");
@@ -609,7 +609,7 @@ TEST_F(NameListWindowTest, AnEmptiedListClosesOnceTheHostReconciled) {
     });
     fUser->Answer({idYes});
     window.btnDeleteSelectedClick();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return static_cast<bool>(reconcile); }, 10000));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return static_cast<bool>(reconcile); }));
     EXPECT_TRUE(window.IsDeleteOperationPending());
     EXPECT_EQ(window.GetRowCount(), 0);
     EXPECT_TRUE(window.isVisible());

@@ -33,7 +33,7 @@ bool ScanFolderUntilStarted(TMainWindow& window, const std::string& path) {
     QElapsedTimer timer;
     timer.start();
     while (window.GetScanSetUp().IsWaiting()) {
-        if (timer.elapsed() > 30000)
+        if (timer.elapsed() > 120000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }

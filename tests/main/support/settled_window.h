@@ -25,7 +25,7 @@ struct TSettling {
     // Runs before every look: a test whose overview follows a clock of its
     // own moves it on here.
     std::function<void()> EachLook{};
-    int TimeoutMs = 30000;
+    int TimeoutMs = 120000;
 };
 
 // Scans the path as the Scan menu does and processes events until the

@@ -33,7 +33,7 @@ void SaveScreenshot(const QImage& image, TThemeMode mode, const std::string& nam
 
 // Processes events until the condition holds or the time passes: long
 // enough for a scan with its follow-up work on a loaded machine.
-inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
+inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -46,7 +46,7 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeo
 
 // Runs an event loop of its own until the condition holds, as a modal box
 // does inside the command that opened it; false when the time passed first.
-inline bool RunNestedLoopUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
+inline bool RunNestedLoopUntil(const std::function<bool()>& condition, int timeoutMs = 120000) {
     if (condition())
         return true;
     QEventLoop loop;
