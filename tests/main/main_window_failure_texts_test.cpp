@@ -7,6 +7,7 @@
 // a Windows text, an error number or the figures of a damaged file.
 
 #include "main/support/settled_window.h"
+#include "main/support/window_finders.h"
 #include "main/support/window_test_home.h"
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
@@ -115,43 +116,6 @@ protected:
             ::close(fd);
         return true;
     }
-
-    TPathPicker* OpenPicker(const std::string& title) const {
-        for (TPathPicker* picker : fWindow->findChildren<TPathPicker*>())
-            if (picker->isVisible() && picker->windowTitle().toStdString() == title)
-                return picker;
-        return nullptr;
-    }
-    TfrmSaveScanDialog* SaveDialog() const {
-        for (TfrmSaveScanDialog* dialog : fWindow->findChildren<TfrmSaveScanDialog*>())
-            if (dialog->isVisible())
-                return dialog;
-        return nullptr;
-    }
-    TScanOverviewPane& Pane() const {
-        return *dynamic_cast<TScanOverviewPane*>(fWindow->GetOverviewHost().GetPane());
-    }
-    QAction* CompareToAction(const std::string& caption) const {
-        auto* button = fWindow->findChild<QToolButton*>(QStringLiteral("btnViewCompare"));
-        for (QAction* action : button->menu()->actions())
-            if (action->text().toStdString() == caption)
-                return action;
-        ADD_FAILURE() << caption;
-        return nullptr;
-    }
-    static void Choose(TPathPicker* picker, const std::string& path) {
-        ASSERT_NE(picker, nullptr);
-        picker->GetPathEdit()->setText(QString::fromStdString(path));
-        picker->GetChooseButton()->click();
-    }
-    // The file's row alone selected, once nothing holds the tree.
-    void Select(const std::string& path) {
-        auto free = [&] { return test::IsWindowSettled(*fWindow) && fWindow->GetSession().CanModifyTree(); };
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return free() && fWindow->RevealPathInTree(path); }))
-            << path;
-        ASSERT_TRUE(test::ProcessEventsUntil(free));
-        ASSERT_TRUE(fWindow->RevealPathInTree(path)) << path;
-    }
 };
 
 TEST_F(MainWindowFailureTextsTest, EachFailureNamesTheSystemsCauseInWords) {
@@ -186,32 +150,33 @@ TEST_F(MainWindowFailureTextsTest, EachFailureNamesTheSystemsCauseInWords) {
         {"Save current scan..",
          [&](const std::string& target) {
              fWindow->GetFeatures().GetSavedScans().GetSaveScanAction()->trigger();
-             TfrmSaveScanDialog* dialog = SaveDialog();
+             TfrmSaveScanDialog* dialog = test::VisibleSaveScanDialog(*fWindow);
              ASSERT_NE(dialog, nullptr);
              dialog->edtFileName->setText(QString::fromStdString(target));
              dialog->btnSave->click();
          }},
         {"Open scan...",
          [&](const std::string& target) {
-             CompareToAction("Open scan...")->trigger();
-             Choose(OpenPicker("Open Scan"), target);
+             test::CompareToAction(*fWindow, "Open scan...")->trigger();
+             test::ChoosePath(test::OpenPicker(*fWindow, "Open Scan"), target);
          }},
         {"Export report",
          [&](const std::string& target) {
-             ASSERT_TRUE(test::ProcessEventsUntil([&] { return Pane().GetExportButton()->isEnabled(); }));
-             Pane().GetExportButton()->click();
-             Choose(OpenPicker("Export overview report"), target);
+             ASSERT_TRUE(test::ProcessEventsUntil(
+                 [&] { return test::OverviewPane(*fWindow).GetExportButton()->isEnabled(); }));
+             test::OverviewPane(*fWindow).GetExportButton()->click();
+             test::ChoosePath(test::OpenPicker(*fWindow, "Export overview report"), target);
          }},
         {"Export > File Tree",
          [&](const std::string& target) {
              ASSERT_TRUE(
                  test::ProcessEventsUntil([&] { return fWindow->GetSession().CanStartTreeReader(); }));
              fWindow->GetFeatures().GetHints().StartDataExport(dekFileTree);
-             Choose(OpenPicker("Export file tree"), target);
+             test::ChoosePath(test::OpenPicker(*fWindow, "Export file tree"), target);
          }},
         {"ZIP",
          [&](const std::string& target) {
-             Select(target);
+             test::SelectOnly(*fWindow, target);
              if (target.ends_with("gone.txt")) {
                  ASSERT_EQ(::unlink(target.c_str()), 0);
              }

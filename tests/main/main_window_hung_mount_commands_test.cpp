@@ -11,6 +11,7 @@
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/support/settled_window.h"
+#include "main/support/window_finders.h"
 #include "main/support/window_test_home.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
@@ -107,14 +108,6 @@ protected:
         ADD_FAILURE() << caption;
         return nullptr;
     }
-    // The file's row alone selected, once nothing holds the tree.
-    void Select(const std::string& path) {
-        auto free = [&] { return test::IsWindowSettled(*fWindow) && fWindow->GetSession().CanModifyTree(); };
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return free() && fWindow->RevealPathInTree(path); }))
-            << path;
-        ASSERT_TRUE(test::ProcessEventsUntil(free));
-        ASSERT_TRUE(fWindow->RevealPathInTree(path)) << path;
-    }
     void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         Tree().KeyDown(&event);
@@ -145,12 +138,12 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
     } commands[] = {
         {"Del (Move to Trash)", "trash", TFuseWaits::fwEveryRequest,
          [&] {
-             Select(fDisk / "trash/e.txt");
+             test::SelectOnly(*fWindow, fDisk / "trash/e.txt");
              Press(Qt::Key_Delete);
          }},
         {"Shift+Del (delete permanently)", "delete", TFuseWaits::fwEveryRequest,
          [&] {
-             Select(fDisk / "delete/d.txt");
+             test::SelectOnly(*fWindow, fDisk / "delete/d.txt");
              Press(Qt::Key_Delete, Qt::ShiftModifier);
          }},
         {"clean the temporary files", "tmp", TFuseWaits::fwEveryRequest,
@@ -159,13 +152,13 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         // Before ZIP: a cancelled compression gives up the one turn of compression and ZIP.
         {"Compress", "compress", TFuseWaits::fwStatfs,
          [&] {
-             Select(fDisk / "compress/c.txt");
+             test::SelectOnly(*fWindow, fDisk / "compress/c.txt");
              fMounts.at("compress").Hold(TFuseWaits::fwStatfs);
              fWindow->GetFeatures().GetFileCommands().CompressSelected();
          }},
         {"Zip", "zip", TFuseWaits::fwNewNames,
          [&] {
-             Select(fDisk / "zip/z.txt");
+             test::SelectOnly(*fWindow, fDisk / "zip/z.txt");
              fMounts.at("zip").Hold(TFuseWaits::fwNewNames);
              fWindow->GetFeatures().GetFileCommands().ZipSelected();
          }},
@@ -291,7 +284,7 @@ TEST_F(MainWindowHungMountCommandsTest, CancelledLooksOnAMountThatDoesNotAnswerH
     if (!OpenAndMount({{"looks", "l.txt"}}))
         GTEST_SKIP() << "no FUSE mount here";
     test::FuseTestServer& mount = fMounts.at("looks");
-    Select(fDisk / "looks/l.txt");
+    test::SelectOnly(*fWindow, fDisk / "looks/l.txt");
     mount.Hold(TFuseWaits::fwEveryRequest);
     const ptrdiff_t before = ThreadCount();
     constexpr int kLooks = 50;
@@ -383,7 +376,7 @@ TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOn
                  TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
                  return scan && scan->GetFullPath() == fDisk / "local";
              }})) << "the local folder waited for the mount";
-             Select(fDisk / "local/x.txt");
+             test::SelectOnly(*fWindow, fDisk / "local/x.txt");
              fUser->Answer({idNo});
              Press(Qt::Key_Delete);
              EXPECT_TRUE(test::ProcessEventsUntil([&] { return asked("Move to Trash?"); }))
@@ -442,7 +435,7 @@ TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOn
          [&] {
              test::FuseTestServer& mount = fMounts.at("statfs");
              fWindow->ScanFolder(fDisk / "statfs");
-             Select(fDisk / "statfs/f.txt");
+             test::SelectOnly(*fWindow, fDisk / "statfs/f.txt");
              mount.Hold(TFuseWaits::fwStatfs);
              const ptrdiff_t before = ThreadCount();
              for (int run = 0; run < 50; ++run) {

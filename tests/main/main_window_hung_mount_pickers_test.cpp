@@ -9,6 +9,7 @@
 // scan file is not a scan.
 
 #include "main/support/settled_window.h"
+#include "main/support/window_finders.h"
 #include "main/support/window_test_home.h"
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
@@ -83,36 +84,6 @@ protected:
         return true;
     }
 
-    // The picker of that title open now (a closed one goes later).
-    TPathPicker* OpenPicker(const std::string& title) const {
-        for (TPathPicker* picker : fWindow->findChildren<TPathPicker*>())
-            if (picker->isVisible() && picker->windowTitle().toStdString() == title)
-                return picker;
-        return nullptr;
-    }
-    TfrmSaveScanDialog* SaveDialog() const {
-        for (TfrmSaveScanDialog* dialog : fWindow->findChildren<TfrmSaveScanDialog*>())
-            if (dialog->isVisible())
-                return dialog;
-        return nullptr;
-    }
-    TScanOverviewPane& Pane() const {
-        return *dynamic_cast<TScanOverviewPane*>(fWindow->GetOverviewHost().GetPane());
-    }
-    QAction* CompareToAction(const std::string& caption) const {
-        auto* button = fWindow->findChild<QToolButton*>(QStringLiteral("btnViewCompare"));
-        for (QAction* action : button->menu()->actions())
-            if (action->text().toStdString() == caption)
-                return action;
-        ADD_FAILURE() << caption;
-        return nullptr;
-    }
-    // Types the path into the picker and accepts.
-    static void Choose(TPathPicker* picker, const std::string& path) {
-        ASSERT_NE(picker, nullptr);
-        picker->GetPathEdit()->setText(QString::fromStdString(path));
-        picker->GetChooseButton()->click();
-    }
     // The waiting window shown, if any.
     static TProgressWindow* ShownWindow() {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -140,41 +111,42 @@ TEST_F(MainWindowHungMountPickersTest, APathOnAMountThatDoesNotAnswerWaitsWithCa
     } roads[] = {
         {"Export report, a name on the mount, Save", "report",
          [&] {
-             ASSERT_TRUE(test::ProcessEventsUntil([&] { return Pane().GetExportButton()->isEnabled(); }));
-             Pane().GetExportButton()->click();
-             Choose(OpenPicker("Export overview report"), fDisk / "report/r.html");
+             ASSERT_TRUE(test::ProcessEventsUntil(
+                 [&] { return test::OverviewPane(*fWindow).GetExportButton()->isEnabled(); }));
+             test::OverviewPane(*fWindow).GetExportButton()->click();
+             test::ChoosePath(test::OpenPicker(*fWindow, "Export overview report"), fDisk / "report/r.html");
          },
-         [&] { return OpenPicker("Export overview report"); }},
+         [&] { return test::OpenPicker(*fWindow, "Export overview report"); }},
         {"Export > File Tree, a name on the mount, Save", "export",
          [&] {
              // The export reads the tree: once the overview's readers let it.
              ASSERT_TRUE(
                  test::ProcessEventsUntil([&] { return fWindow->GetSession().CanStartTreeReader(); }));
              fWindow->GetFeatures().GetHints().StartDataExport(dekFileTree);
-             Choose(OpenPicker("Export file tree"), fDisk / "export/t.xlsx");
+             test::ChoosePath(test::OpenPicker(*fWindow, "Export file tree"), fDisk / "export/t.xlsx");
          },
-         [&] { return OpenPicker("Export file tree"); }},
+         [&] { return test::OpenPicker(*fWindow, "Export file tree"); }},
         {"Open scan..., a file on the mount, Open", "open",
          [&] {
-             CompareToAction("Open scan...")->trigger();
-             Choose(OpenPicker("Open Scan"), fDisk / "open/o.scan");
+             test::CompareToAction(*fWindow, "Open scan...")->trigger();
+             test::ChoosePath(test::OpenPicker(*fWindow, "Open Scan"), fDisk / "open/o.scan");
          },
-         [&] { return OpenPicker("Open Scan"); }},
+         [&] { return test::OpenPicker(*fWindow, "Open Scan"); }},
         {"Save current scan.., a file name on the mount, Save", "save",
          [&] {
              fWindow->GetFeatures().GetSavedScans().GetSaveScanAction()->trigger();
-             TfrmSaveScanDialog* dialog = SaveDialog();
+             TfrmSaveScanDialog* dialog = test::VisibleSaveScanDialog(*fWindow);
              ASSERT_NE(dialog, nullptr);
              dialog->edtFileName->setText(QString::fromStdString(fDisk / "save/s.scan"));
              dialog->btnSave->click();
          },
-         [&] { return SaveDialog(); }},
+         [&] { return test::VisibleSaveScanDialog(*fWindow); }},
         {"Save current scan.. > Browse..., a name on the mount, Select", "choose",
          [&] {
-             SaveDialog()->btnChangeFile->click();
-             Choose(OpenPicker("Choose Scan File"), fDisk / "choose/c.scan");
+             test::VisibleSaveScanDialog(*fWindow)->btnChangeFile->click();
+             test::ChoosePath(test::OpenPicker(*fWindow, "Choose Scan File"), fDisk / "choose/c.scan");
          },
-         [&] { return OpenPicker("Choose Scan File"); }},
+         [&] { return test::OpenPicker(*fWindow, "Choose Scan File"); }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.Road);
@@ -198,33 +170,38 @@ TEST_F(MainWindowHungMountPickersTest, APathOnAMountThatDoesNotAnswerWaitsWithCa
     // The test's end: the mounts answer, and each choice goes on.
     for (auto& [folder, mount] : fMounts)
         mount.Hold(TFuseWaits::fwNothing);
-    TPathPicker* choose = OpenPicker("Choose Scan File");
+    TPathPicker* choose = test::OpenPicker(*fWindow, "Choose Scan File");
     ASSERT_NE(choose, nullptr);
     choose->GetChooseButton()->click();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !OpenPicker("Choose Scan File"); }));
-    TfrmSaveScanDialog* dialog = SaveDialog();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !test::OpenPicker(*fWindow, "Choose Scan File"); }));
+    TfrmSaveScanDialog* dialog = test::VisibleSaveScanDialog(*fWindow);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetFileName(), fDisk / "choose/c.scan");
     // Save goes on to the save, which the mount refuses.
     dialog->edtFileName->setText(QString::fromStdString(fDisk / "save/s.scan"));
     dialog->btnSave->click();
-    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !SaveDialog() && HasBox("Could not save scan\r\n"); }));
-
-    ASSERT_NE(OpenPicker("Open Scan"), nullptr);
-    OpenPicker("Open Scan")->GetChooseButton()->click();
     EXPECT_TRUE(test::ProcessEventsUntil(
-        [&] { return !OpenPicker("Open Scan") && HasBox("Could not read the selected scan."); }));
+        [&] { return !test::VisibleSaveScanDialog(*fWindow) && HasBox("Could not save scan\r\n"); }));
 
-    ASSERT_NE(OpenPicker("Export overview report"), nullptr);
-    OpenPicker("Export overview report")->GetChooseButton()->click();
+    ASSERT_NE(test::OpenPicker(*fWindow, "Open Scan"), nullptr);
+    test::OpenPicker(*fWindow, "Open Scan")->GetChooseButton()->click();
     EXPECT_TRUE(test::ProcessEventsUntil([&] {
-        return !OpenPicker("Export overview report") && HasBox("The overview report could not be saved.");
+        return !test::OpenPicker(*fWindow, "Open Scan") && HasBox("Could not read the selected scan.");
     }));
 
-    ASSERT_NE(OpenPicker("Export file tree"), nullptr);
-    OpenPicker("Export file tree")->GetChooseButton()->click();
-    EXPECT_TRUE(test::ProcessEventsUntil(
-        [&] { return !OpenPicker("Export file tree") && HasBox("The export could not be completed."); }));
+    ASSERT_NE(test::OpenPicker(*fWindow, "Export overview report"), nullptr);
+    test::OpenPicker(*fWindow, "Export overview report")->GetChooseButton()->click();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return !test::OpenPicker(*fWindow, "Export overview report") &&
+               HasBox("The overview report could not be saved.");
+    }));
+
+    ASSERT_NE(test::OpenPicker(*fWindow, "Export file tree"), nullptr);
+    test::OpenPicker(*fWindow, "Export file tree")->GetChooseButton()->click();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] {
+        return !test::OpenPicker(*fWindow, "Export file tree") &&
+               HasBox("The export could not be completed.");
+    }));
     EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
 }
 
