@@ -40,16 +40,15 @@ struct TDirectoryMonitor::TRunningWatch final
           Decoder(Tree, owner.fWatchFilters) {}
     ~TRunningWatch() override { Subscription.reset(); }
 
-    // Events of the new watches wait until the tree knows them all. The
-    // folder is opened here unless it came open.
-    DWORD Start(const TUniqueFd& opened) {
-        return TInotifySubscription::Create(
-            shared_from_this(), Subscription, [&](TInotifySubscription& subscription) {
-                Setup = &subscription;
-                DWORD e = opened ? Tree.WatchOpenedFolder(opened.Get()) : Tree.WatchFolder();
-                Setup = nullptr;
-                return e;
-            });
+    // Events of the new watches wait until the tree knows them all.
+    DWORD Start(const std::function<DWORD(TRunningWatch&)>& watchFolders) {
+        return TInotifySubscription::Create(shared_from_this(), Subscription,
+                                            [&](TInotifySubscription& subscription) {
+                                                Setup = &subscription;
+                                                DWORD e = watchFolders(*this);
+                                                Setup = nullptr;
+                                                return e;
+                                            });
     }
 
     // The subscription while it is set up, then the one kept.
@@ -147,6 +146,17 @@ bool TDirectoryMonitor::TryStart() {
 }
 
 bool TDirectoryMonitor::TryStartOpened(TUniqueFd folder) {
+    // The folder is opened here unless it came open.
+    return TryStartWith([&folder](TRunningWatch& watch) {
+        return folder ? watch.Tree.WatchOpenedFolder(folder.Get()) : watch.Tree.WatchFolder();
+    });
+}
+
+bool TDirectoryMonitor::TryStartOpenedTree(const TOpenedFolderTree& tree) {
+    return TryStartWith([&tree](TRunningWatch& watch) { return watch.Tree.WatchOpenedTree(tree); });
+}
+
+bool TDirectoryMonitor::TryStartWith(const std::function<DWORD(TRunningWatch&)>& watchFolders) {
     if (fWatch)
         return true;
     fLastError = ERROR_SUCCESS;
@@ -155,7 +165,7 @@ bool TDirectoryMonitor::TryStartOpened(TUniqueFd folder) {
         return false;
     }
     auto watch = std::make_shared<TRunningWatch>(*this);
-    if (DWORD e = watch->Start(folder)) {
+    if (DWORD e = watch->Start(watchFolders)) {
         fLastError = e;
         return false;
     }

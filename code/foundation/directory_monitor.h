@@ -11,6 +11,7 @@
 // When the kernel drops events, the watched folder itself is reported as
 // modified (its path without the final "/"), so that its owner reads it again.
 
+#include "foundation/opened_folder_tree.h"
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 #include "platform/inotify.h"
@@ -54,6 +55,9 @@ public:
     // its file system): the UI thread then never looks at the disk for a
     // watch without subfolders.
     bool TryStartOpened(TUniqueFd folder);
+    // TryStart with the folder and those below it already open: the UI
+    // thread never looks at the disk, with subfolders too.
+    bool TryStartOpenedTree(const TOpenedFolderTree& tree);
     // TryStart, raising EDirectoryMonitorError with the system's text of
     // LastError when it fails.
     void Start();
@@ -88,6 +92,7 @@ public:
 
 private:
     struct TRunningWatch;
+    bool TryStartWith(const std::function<DWORD(TRunningWatch&)>& watchFolders);
 
     template <typename THandler> void SetHandler(THandler& field, THandler handler) {
         std::lock_guard lock(fHandlerLock);

@@ -44,6 +44,9 @@ public:
     bool TryStart();
     // The same with the folder already open (see TDirectoryMonitor::TryStartOpened).
     bool TryStartOpened(TUniqueFd folder) { return fDirectoryMonitor.TryStartOpened(std::move(folder)); }
+    bool TryStartOpenedTree(const TOpenedFolderTree& tree) {
+        return fDirectoryMonitor.TryStartOpenedTree(tree);
+    }
     bool GetActive() const { return fDirectoryMonitor.GetActive(); }
     // True raises EDirectoryMonitorError when the start fails.
     void SetActive(bool active) { fDirectoryMonitor.SetActive(active); }

@@ -38,6 +38,25 @@ DWORD TWatchedFolderTree::WatchOpenedFolder(int dirFd) {
     return WatchOpenFolder(dirFd, "", 0, {});
 }
 
+DWORD TWatchedFolderTree::WatchOpenedTree(const TOpenedFolderTree& tree) {
+    if (tree.Error != ERROR_SUCCESS)
+        return tree.Error;
+    if (tree.Folders.empty())
+        return ERROR_PATH_NOT_FOUND;
+    for (const TOpenedFolder& folder : tree.Folders) {
+        if (!fSubtree && !folder.Relative.empty())
+            break;
+        int watchId = -1;
+        if (DWORD e = fInotify.AddWatchAt(folder.Folder.Get(), fMask, watchId)) {
+            if (folder.Relative.empty())
+                return e;
+            continue;
+        }
+        Record(watchId, folder.Relative);
+    }
+    return ERROR_SUCCESS;
+}
+
 bool TWatchedFolderTree::Resolve(int watchId, const std::string& name, std::string& fullPath,
                                  std::string& relative) const {
     auto it = fRelative.find(watchId);

@@ -6,6 +6,7 @@
 // reader thread of the watch alone uses it once it runs.
 
 #include "foundation/inotify_hub.h"
+#include "foundation/opened_folder_tree.h"
 
 #include <functional>
 #include <map>
@@ -29,6 +30,9 @@ public:
     // The same for the folder open on `dirFd` (opened where waiting on its
     // file system does no harm): its own watch needs no look at the disk.
     DWORD WatchOpenedFolder(int dirFd);
+    // The same for the folders opened already (with subfolders, those below
+    // it too): no look at the disk at all.
+    DWORD WatchOpenedTree(const TOpenedFolderTree& tree);
 
     // The full path of `name` in the folder of the watch, and its path
     // relative to the watched folder; false for a watch no longer known.

@@ -5,6 +5,7 @@
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_system_watcher.h"
+#include "foundation/opened_folder_tree.h"
 #include "foundation/options.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
@@ -47,17 +48,38 @@ struct TComparisonController::TSnapshotState {
 // ---- The saved-scans watcher ----------------------------------------------------
 
 void TComparisonController::StartSavedScanWatcher() {
-    if (fSavedScanWatcher)
+    if (fSavedScanWatcher || fSavedScanFolderOpenings.IsRunning())
         return;
+    const std::string folder = GetSavedScansFolder();
+    fSavedScanFolderOpenings.Start(
+        [folder] {
+            CreateSavedScanFolder(folder);
+            return std::make_shared<TOpenedFolderTree>(OpenFolderTree(folder, TFolderTreeReach::frSubtree));
+        },
+        [this, folder](const std::shared_ptr<TOpenedFolderTree>& opened) {
+            SavedScanFolderOpened(folder, opened);
+        },
+        {.Device = {}, .Key = {}, .Path = folder});
+}
+
+void TComparisonController::SavedScanFolderOpened(const std::string& folder,
+                                                  const std::shared_ptr<TOpenedFolderTree>& opened) {
+    if (fSavedScanWatcher || fSession.IsClosing())
+        return;
+    if (!opened) {
+        LogDiagnostic("ComparisonChoices", "The saved-scan folder \"" + folder +
+                                               "\" did not answer: no saved-scan directory watcher.");
+        return;
+    }
     try {
-        fSavedScanWatcher = std::make_unique<TFileSystemWatcher>(GetSavedScanFolder());
+        fSavedScanWatcher = std::make_unique<TFileSystemWatcher>(folder);
         fSavedScanWatcher->SetWatchSubtree(true);
         fSavedScanWatcher->SetInterval(kSavedScanWatchIntervalMs);
         fSavedScanWatcher->SetOnFileSystemChange(
             [this](TFileSystemWatcher&, const TFileSystemChangeRecord& change) {
                 SavedScanFolderChanged(change);
             });
-        if (!fSavedScanWatcher->TryStart()) {
+        if (!fSavedScanWatcher->TryStartOpenedTree(*opened)) {
             LogDiagnostic("ComparisonChoices", "Could not start the saved-scan directory watcher.");
             StopSavedScanWatcher();
         }
@@ -69,6 +91,7 @@ void TComparisonController::StartSavedScanWatcher() {
 }
 
 void TComparisonController::StopSavedScanWatcher() {
+    fSavedScanFolderOpenings.Overtake();
     if (!fSavedScanWatcher)
         return;
     std::unique_ptr<TFileSystemWatcher> watcher = std::move(fSavedScanWatcher);
@@ -122,7 +145,34 @@ void TComparisonController::StartAutomaticComparison() {
     }
     if (fReferenceScan && !fAutomaticReferenceSelected)
         return;
-    const std::string candidate = FindAutomaticReferenceScan(GetSavedScanFolder(), root, serial, volumeRoot);
+    const std::string folder = GetSavedScansFolder();
+    fAutomaticReferenceFinds.Start(
+        [folder, root, serial, volumeRoot] {
+            CreateSavedScanFolder(folder);
+            return TAutomaticReferenceFind{
+                .Read = true, .FileName = FindAutomaticReferenceScan(folder, root, serial, volumeRoot)};
+        },
+        [this, root, serial, volumeRoot](const TAutomaticReferenceFind& found) {
+            AutomaticReferenceFound(root, serial, volumeRoot, found);
+        },
+        {.Device = {}, .Key = {}, .Path = folder});
+}
+
+void TComparisonController::AutomaticReferenceFound(const std::string& root, uint32_t serial,
+                                                    const std::string& volumeRoot,
+                                                    const TAutomaticReferenceFind& found) {
+    if (!found.Read) {
+        LogDiagnostic("ComparisonLoad", "No automatic comparison: the saved-scan folder did not answer.");
+        return;
+    }
+    // What changed while the folder was read wins.
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+    if (fSession.IsClosing() || !scan || fComparisonLoading ||
+        !SameSavedScanPath(scan->GetFullPath(), root) || volume.Serial != serial ||
+        !SameSavedScanPath(volume.Root, volumeRoot) || (fReferenceScan && !fAutomaticReferenceSelected))
+        return;
+    const std::string& candidate = found.FileName;
     if (fReferenceScan) {
         if (candidate == fReferenceScan->GetHeader().FileName) {
             LogDiagnostic("ComparisonLoad", "Reusing automatic comparison \"" + candidate + "\".");
@@ -159,7 +209,7 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& userMessage) {
         context.SnapshotRunning = IsAutomaticSnapshotRunning();
         context.VolumeSerialNumber = volume.Serial;
         context.VolumeRoot = volume.Root;
-        context.ScanFolder = GetSavedScanFolder();
+        context.ScanFolder = GetSavedScansFolder();
         context.Now = Now();
         context.GetDiskSpace = fEnvironment.GetDiskSpace;
         const TAutomaticSnapshotPlan plan = PlanAutomaticSnapshot(context);
@@ -193,7 +243,7 @@ void TComparisonController::LaunchSnapshot(const std::string& finalFileName, TIn
     state->VolumeSerial = scan->GetVolumeSerialNumber();
     state->FinalFileName = finalFileName;
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
-    const std::string scanFolder = GetSavedScanFolder();
+    const std::string scanFolder = GetSavedScansFolder();
     std::weak_ptr<TComparisonController*> self = fSelf;
     ITaskPtr task;
     try {
@@ -202,6 +252,7 @@ void TComparisonController::LaunchSnapshot(const std::string& finalFileName, TIn
                 return;
             bool published = false;
             try {
+                CreateSavedScanFolder(scanFolder);
                 published =
                     SaveAutomaticSnapshot(state->RootFolder, state->FinalFileName,
                                           {.ScanFolder = scanFolder, .OnPublished = RecordSnapshotHintUsed});
@@ -267,7 +318,7 @@ void TComparisonController::TellSnapshotEnd(const TSnapshotState& state, bool pu
                                   DescribeException(std::current_exception()));
             }
         };
-        fShell.QueueReviewRefresh({.Paths = {GetSavedScanFolder()},
+        fShell.QueueReviewRefresh({.Paths = {GetSavedScansFolder()},
                                    .OnComplete = std::move(refreshed),
                                    .ErrorTitle = "Saved scan refresh",
                                    .ErrorLead = "Could not completely refresh Brenhavel saved-scan storage.",

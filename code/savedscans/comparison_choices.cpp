@@ -50,7 +50,7 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& rootPat
     }
     auto state = std::make_shared<TChoiceLoadState>();
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
-    state->ScanFolder = GetSavedScanFolder();
+    state->ScanFolder = GetSavedScansFolder();
     state->RootPath = rootPath;
     state->VolumeRoot = volumeRoot;
     state->VolumeSerialNumber = volumeSerialNumber;
@@ -76,6 +76,7 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& rootPat
                 return;
             const uint32_t start = GetTickCount();
             try {
+                CreateSavedScanFolder(state->ScanFolder);
                 state->Headers =
                     load(state->ScanFolder, state->RootPath, state->VolumeSerialNumber, state->VolumeRoot);
             } catch (...) {
@@ -96,6 +97,12 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& rootPat
         fComparisonChoiceLoadTasks.push_back(task);
         task->Start();
         state->Lifetime->Accept();
+        // A folder that does not answer holds its task's thread, never the commands that wait for the
+        // choices.
+        GetUiThread()->StartTimer(kSavedScanFolderAnswerWithinMs, true, [self, state, running = task.get()] {
+            if (auto controller = self.lock())
+                (*controller)->StopWaitingForComparisonChoiceLoad(*state, running);
+        });
     } catch (...) {
         state->Lifetime->Abandon();
         if (task)
@@ -220,6 +227,29 @@ void TComparisonController::ClearComparisonChoices() {
     fComparisonChoiceHeaders.clear();
     fComparisonChoiceSelectedFile.clear();
     fComparisonChoiceListValid = false;
+}
+
+void TComparisonController::StopWaitingForComparisonChoiceLoad(const TChoiceLoadState& state,
+                                                               const ITask* running) {
+    const bool waiting =
+        std::erase_if(fComparisonChoiceLoadTasks, [running](const ITaskPtr& task) {
+            if (task.get() != running)
+                return false;
+            try {
+                return !task->Wait(0);
+            } catch (...) {
+                LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
+                return true;
+            }
+        }) > 0;
+    if (!waiting)
+        return;
+    LogDiagnostic("ComparisonChoices", "The saved-scan folder \"" + state.ScanFolder +
+                                           "\" has not answered yet; the choices follow when it does.");
+    if (state.Generation != fComparisonChoiceLoadGeneration || !fComparisonChoiceLoading)
+        return;
+    fComparisonChoiceLoading = false;
+    fShell.UpdateCommandStates();
 }
 
 bool TComparisonController::IsComparisonChoiceLoadBusy() const {

@@ -109,7 +109,7 @@ void TComparisonController::OpenScanCommand() {
     if (!fEnvironment.ChooseSavedScanFile)
         return;
     std::weak_ptr<TComparisonController*> self = fSelf;
-    fEnvironment.ChooseSavedScanFile(GetSavedScanFolder(), [self](const std::string& fileName) {
+    fEnvironment.ChooseSavedScanFile(GetSavedScansFolder(), [self](const std::string& fileName) {
         if (auto owner = self.lock(); owner && !fileName.empty())
             (*owner)->OpenSavedScan(fileName);
     });
@@ -394,19 +394,6 @@ void TComparisonController::ReconcileComparisonReference(const std::string& scan
         return;
     }
     fReferenceScan->ConfigureComparison(scanPath, volumeSerialNumber, volumeRoot);
-}
-
-std::vector<TScanHeader> TComparisonController::LoadCompareToScans() {
-    TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!scan)
-        return {};
-    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
-    try {
-        return LoadComparisonHeaders(GetSavedScanFolder(), scan->GetFullPath(), volume.Serial, volume.Root);
-    } catch (const std::exception& e) {
-        LogDiagnostic("ComparisonChoices", std::string("Could not list saved scans: ") + e.what());
-        return {};
-    }
 }
 
 std::string TComparisonController::GetCompareCaption() const {

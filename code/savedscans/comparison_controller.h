@@ -11,6 +11,7 @@
 
 #include "foundation/file_system_change_store.h"
 #include "foundation/observer_list.h"
+#include "foundation/opened_folder_tree.h"
 #include "foundation/unawaited_work.h"
 #include "platform/file_time.h"
 #include "platform/thread_pool.h"
@@ -109,8 +110,6 @@ public:
     // Before a scan of the path: the reference stays only when it covers exactly that root.
     void ReconcileComparisonReference(const std::string& scanPath, uint32_t volumeSerialNumber,
                                       const std::string& volumeRoot);
-    // The saved scans of the Compare-to drop-down: compatible with the shown scan, newest first.
-    std::vector<TScanHeader> LoadCompareToScans();
     // "Compared to scan..." or "Compared to scan on <date>".
     std::string GetCompareCaption() const;
     // "Comparing to scan of "<root>" performed on <date time>", "" without a reference.
@@ -147,14 +146,21 @@ public:
     const std::string& GetShownChoiceSelection() const { return fShownChoiceSelection; }
 
     // ---- Automatic comparison, snapshots and the saved-scans watcher ----
+    // The saved-scans folder, which may lie on a mount that does not answer,
+    // is opened on its mount's thread, and the watcher starts once it opened:
+    // none when it did not answer in time.
     void StartSavedScanWatcher();
     void StopSavedScanWatcher();
     bool IsSavedScanWatcherRunning() const { return fSavedScanWatcher != nullptr; }
+    bool IsSavedScanWatcherOpening() const { return fSavedScanFolderOpenings.IsRunning(); }
     void SavedScanFolderChanged(const TFileSystemChangeRecord& change);
     // Every tick of the state timer.
     void RefreshComparisonChoicesAfterSavedScanChange();
     bool IsSavedScanRefreshPending() const { return fSavedScanRefreshPending; }
+    // Looks for the newest automatic snapshot of the scan on the saved-scans
+    // folder's mount thread, and loads it once found.
     void StartAutomaticComparison();
+    bool IsFindingAutomaticReference() const { return fAutomaticReferenceFinds.IsRunning(); }
     // True when a snapshot task started; UserMessage tells a skip the user should know of.
     bool QueueAutomaticSnapshot(std::string& userMessage);
     // Until the snapshot's end was told on the UI thread.
@@ -178,6 +184,9 @@ public:
 private:
     struct TLoadState;
     struct TChoiceLoadState;
+    // The choice load has not answered in time: it no longer keeps the
+    // comparison from changing, and its answer is still taken when it comes.
+    void StopWaitingForComparisonChoiceLoad(const TChoiceLoadState& state, const ITask* running);
     struct TSnapshotState;
 
     // The automatic snapshot after the discoveries, or the next feature hint without one.
@@ -272,6 +281,24 @@ private:
     std::vector<TThreadProc> fAfterSnapshot;
     std::unique_ptr<TFileSystemWatcher> fSavedScanWatcher;
     bool fSavedScanRefreshPending = false;
+    // The saved-scans folder's answers, on its mount's thread: the folder
+    // opened for the watcher, the newest automatic snapshot of a scan.
+    static constexpr uint32_t kSavedScanFolderAnswerWithinMs = 5000;
+    TUnawaitedWork<std::shared_ptr<TOpenedFolderTree>> fSavedScanFolderOpenings{
+        {.Place = TWorkPlace::wpMountThread,
+         .Answers = TAnswers::akLatest,
+         .AnswerWithinMs = kSavedScanFolderAnswerWithinMs}};
+    void SavedScanFolderOpened(const std::string& folder, const std::shared_ptr<TOpenedFolderTree>& opened);
+    struct TAutomaticReferenceFind {
+        bool Read = false;
+        std::string FileName;
+    };
+    TUnawaitedWork<TAutomaticReferenceFind> fAutomaticReferenceFinds{
+        {.Place = TWorkPlace::wpMountThread,
+         .Answers = TAnswers::akLatest,
+         .AnswerWithinMs = kSavedScanFolderAnswerWithinMs}};
+    void AutomaticReferenceFound(const std::string& root, uint32_t serial, const std::string& volumeRoot,
+                                 const TAutomaticReferenceFind& found);
 };
 
 } // namespace bh

@@ -19,9 +19,13 @@ constexpr std::string_view kScanExtension = ".scan";
 
 std::string GetSavedScanFolder() {
     const std::string folder = GetSavedScansFolder();
+    CreateSavedScanFolder(folder);
+    return folder;
+}
+
+void CreateSavedScanFolder(const std::string& folder) {
     if (!ForceDirectories(folder))
         RaiseOSError(ERROR_PATH_NOT_FOUND, folder);
-    return folder;
 }
 
 std::string ProposeSavedScanDisplayName(const std::string& rootPath, TDateTime now) {

@@ -17,8 +17,11 @@ constexpr size_t kMaxFileNameBytes = 255;
 constexpr size_t kMaxDisplayNameUnits = 255;
 
 // GetSavedScansFolder, created with every missing parent; asked afresh by
-// every caller.
+// every caller. The folder may lie on a mount that does not answer: never on
+// the UI thread, which names the folder with GetSavedScansFolder alone.
 std::string GetSavedScanFolder();
+// Creates the folder with every missing parent; raises when it cannot.
+void CreateSavedScanFolder(const std::string& folder);
 
 // "<root> - <short date> <short time>".
 std::string ProposeSavedScanDisplayName(const std::string& rootPath, TDateTime now);

@@ -133,8 +133,8 @@ protected:
     void Settle() {
         fLoop->RunUntil(
             [&] {
-                return !fController.IsOpeningSavedScan() && !fController.IsComparisonLoading() &&
-                       !fController.IsComparisonChoiceLoadBusy();
+                return !fController.IsOpeningSavedScan() && !fController.IsFindingAutomaticReference() &&
+                       !fController.IsComparisonLoading() && !fController.IsComparisonChoiceLoadBusy();
             },
             5000);
         fLoop->ProcessPendingWork();
@@ -333,6 +333,7 @@ TEST_F(ComparisonControllerTest, TheAutomaticComparisonFollowsTheNewestSnapshotA
     EXPECT_FALSE(fSession.IsDifferenceView());
     // The same again: reused.
     fController.StartAutomaticComparison();
+    Settle();
     EXPECT_FALSE(fController.IsComparisonLoading());
     EXPECT_NE(LogText().find("Reusing automatic comparison \"" + newest + "\"."), std::string::npos);
     // A newer snapshot replaces an automatic reference...

@@ -11,8 +11,10 @@
 #include "savedscans/scheduled_scan_lock.h"
 #include "savedscans/widgets/saved_scan_properties_window.h"
 #include "savedscans/widgets/saved_scans_icons.h"
+#include "ui/delete_confirmation.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/list_view_theme.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_application.h"
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -104,7 +107,6 @@ TfrmManageScans::TfrmManageScans(QWidget* aOwner, const std::string& scanFolder,
                                  TManageScansServices services)
     : QDialog(aOwner), fServices(std::move(services)), fScanFolder(scanFolder) {
     fServices.FillDefaults();
-    fListingAtStart = TakeSavedScanFolderListing(fScanFolder);
     setWindowTitle(QString::fromUtf8(kWindowCaption));
     CreateControls();
     resize(860, 470);
@@ -175,6 +177,14 @@ void TfrmManageScans::CreateControls() {
     });
     layout->addWidget(listScans, 1);
 
+    lblReading = new QLabel(this);
+    lblReading->setWordWrap(true);
+    lblReading->hide();
+    layout->addWidget(lblReading);
+    fNoAnswerTimer = new QTimer(this);
+    fNoAnswerTimer->setSingleShot(true);
+    connect(fNoAnswerTimer, &QTimer::timeout, this, [this] { NameTheMount(); });
+
     lblAutomaticHistory = new QLabel(QStringLiteral("Automatic history:"), this);
     layout->addWidget(lblAutomaticHistory);
     auto* bottom = new QHBoxLayout;
@@ -195,7 +205,7 @@ bool TfrmManageScans::Execute(QWidget* aOwner, const std::string& scanFolder, st
     selectedFileName.clear();
     TfrmManageScans window(aOwner, scanFolder, std::move(services));
     window.SetAutomaticSnapshotsEnabled(automaticSnapshotsEnabled);
-    window.LoadScans();
+    window.StartLoadingScans();
     const bool opened = window.exec() == QDialog::Accepted;
     automaticSnapshotsEnabled = window.GetAutomaticSnapshotsEnabled();
     storageChanged = window.GetStorageChanged();
@@ -256,9 +266,58 @@ bool TfrmManageScans::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+TfrmManageScans::TListRead TfrmManageScans::ReadList(const std::string& scanFolder, bool withListing) {
+    TListRead read;
+    try {
+        if (withListing)
+            read.Listing = TakeSavedScanFolderListing(scanFolder);
+        read.Entries = LoadScanListEntries(scanFolder);
+        read.History = MeasureAutomaticHistory(scanFolder);
+    } catch (const std::exception& e) {
+        read.Error = e.what();
+    }
+    read.Read = true;
+    return read;
+}
+
+void TfrmManageScans::StartLoadingScans() {
+    lblReading->setText(QStringLiteral("Reading the saved scans..."));
+    lblReading->show();
+    fNoAnswerTimer->start(kDiskWaitNoAnswerAfterMs);
+    fListReads.Start([folder = fScanFolder, withListing = !fListed] { return ReadList(folder, withListing); },
+                     [this](const TListRead& read) { ShowList(read); },
+                     {.Device = {}, .Key = {}, .Path = fScanFolder});
+}
+
+void TfrmManageScans::NameTheMount() {
+    if (!fListReads.IsRunning())
+        return;
+    // The mount the read waits on now, which a link in the path may have led to.
+    const std::vector<std::string> waitsOn = fListReads.WaitsOn();
+    const std::string mount =
+        waitsOn.empty() || waitsOn.front().find('\n') != std::string::npos ? fScanFolder : waitsOn.front();
+    lblReading->setText(
+        FromUtf8(CompactDisplayPath(mount) + " does not answer. The saved scans show once it does."));
+}
+
 void TfrmManageScans::LoadScans() {
-    fEntries = LoadScanListEntries(fScanFolder);
-    UpdateAutomaticHistory();
+    ShowList(ReadList(fScanFolder, !fListed));
+}
+
+void TfrmManageScans::ShowList(TListRead read) {
+    fNoAnswerTimer->stop();
+    lblReading->hide();
+    if (!read.Read)
+        return;
+    if (!fListed) {
+        fListingAtStart = std::move(read.Listing);
+        fListed = true;
+    }
+    if (!read.Error.empty())
+        ShowOwnedMessageBox(this, kWindowCaption, read.Error, mbiError);
+    fEntries = std::move(read.Entries);
+    fAutomaticHistory = read.History;
+    lblAutomaticHistory->setText(FromUtf8(FormatAutomaticHistory(fAutomaticHistory)));
     PopulateScans({});
 }
 

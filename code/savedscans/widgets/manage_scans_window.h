@@ -22,6 +22,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace bh {
 
@@ -76,6 +77,11 @@ public:
     bool GetStorageChanged() const;
     const std::string& GetSelectedFileName() const { return fSelectedFileName; }
 
+    // Reads the list on the folder's mount thread and shows it once read:
+    // the window shows at once, and names the mount when it does not answer.
+    void StartLoadingScans();
+    bool IsLoadingScans() const { return fListReads.IsRunning(); }
+    // Reads the list here and shows it.
     void LoadScans();
     void PopulateScans(const std::vector<std::string>& fileNamesToSelect);
     const TScanListEntries& GetEntries() const { return fEntries; }
@@ -101,6 +107,8 @@ public:
     QAction* tbbDelete = nullptr;
     QAction* tbbDeleteAll = nullptr;
     TScanListView* listScans = nullptr;
+    // While the list is read: what the window waits for.
+    QLabel* lblReading = nullptr;
     QLabel* lblAutomaticHistory = nullptr;
     QCheckBox* chkAutomaticSnapshots = nullptr;
     QPushButton* btnClose = nullptr;
@@ -115,6 +123,17 @@ private:
     void ApplyTheme();
     void UpdateActions();
     void UpdateAutomaticHistory();
+    struct TListRead {
+        bool Read = false;
+        std::string Error;
+        TScanListEntries Entries;
+        TAutomaticHistory History;
+        // The first read's only.
+        TSavedScanFolderListing Listing;
+    };
+    static TListRead ReadList(const std::string& scanFolder, bool withListing);
+    void ShowList(TListRead read);
+    void NameTheMount();
     const TScanListEntry* EntryOf(const QTreeWidgetItem* item) const;
     const TScanListEntry* SingleSelectedEntry() const;
     TScanListPlan SelectedEntries() const;
@@ -138,8 +157,11 @@ private:
     bool fApplyingTheme = false;
     bool fPopulating = false;
     TSavedScanFolderListing fListingAtStart;
+    bool fListed = false;
+    QTimer* fNoAnswerTimer = nullptr;
     // "Show in File Manager": true when the file manager showed the file.
     TUnawaitedWork<bool> fFileManagerShows{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
+    TUnawaitedWork<TListRead> fListReads{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
 };
 
 } // namespace bh

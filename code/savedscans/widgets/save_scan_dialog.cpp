@@ -154,8 +154,10 @@ void TfrmSaveScanDialog::btnSaveClick() {
         edtFileName->setFocus();
         return;
     }
-    fDiskWait.Ask(fullName, [this, fullName, folder]() -> TDiskWait::TAnswer {
-        const bool folderExists = DirectoryExists(folder);
+    // The saved-scans folder is made when a scan is saved into it.
+    const bool savedScansFolder = !fDefaultFolder.empty() && folder == fDefaultFolder;
+    fDiskWait.Ask(fullName, [this, fullName, folder, savedScansFolder]() -> TDiskWait::TAnswer {
+        const bool folderExists = savedScansFolder ? ForceDirectories(folder) : DirectoryExists(folder);
         const bool fileExists = folderExists && FileExists(fullName);
         return [this, fullName, folder, folderExists, fileExists] {
             if (!folderExists) {

@@ -6,6 +6,7 @@
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
 #include "savedscans/comparison_controller.h"
+#include "savedscans/comparison_headers.h"
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/save_scan_run.h"
 #include "savedscans/saved_scan.h"
@@ -83,22 +84,60 @@ void TSavedScansController::InstallCompareToMenu(QMenu* compareToMenu) {
     fManageScansAction->setStatusTip(QStringLiteral("Rename, compare, or delete saved scans"));
     fManageScansAction->setToolTip(fManageScansAction->statusTip());
     QObject::connect(fManageScansAction, &QAction::triggered, compareToMenu, [this] { ManageSavedScans(); });
-    QObject::connect(compareToMenu, &QMenu::aboutToShow, compareToMenu, [this] { UpdateManageScansState(); });
+    QObject::connect(compareToMenu, &QMenu::aboutToShow, compareToMenu, [this] { CompareToMenuOpening(); });
     AddOpenScanCommand(compareToMenu, [this] { fComparison.OpenScanCommand(); });
     fPreviouslySaved = previouslySaved;
     AddNoPreviouslySavedItem(previouslySaved);
-    QObject::connect(compareToMenu, &QMenu::aboutToShow, compareToMenu,
-                     [this] { BuildPreviouslySavedScans(); });
     OnUpdateCommandStates();
+}
+
+void TSavedScansController::CompareToMenuOpening() {
+    UpdateManageScansState();
+    BuildPreviouslySavedScans();
+    TFolderRead asked;
+    if (TIndexedRootFolder* scan = fSession.GetCurrentScan()) {
+        const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+        asked.ScanRoot = scan->GetFullPath();
+        asked.VolumeSerial = volume.Serial;
+        asked.VolumeRoot = volume.Root;
+    }
+    const std::string folder = GetSavedScansFolder();
+    fFolderReads.Start(
+        [folder, asked] {
+            TFolderRead read = asked;
+            CreateSavedScanFolder(folder);
+            read.Any = !LoadScanCatalogHeaders(folder).empty();
+            if (!read.ScanRoot.empty())
+                read.CompareTo =
+                    LoadComparisonHeaders(folder, read.ScanRoot, read.VolumeSerial, read.VolumeRoot);
+            read.Read = true;
+            return read;
+        },
+        [this](const TFolderRead& read) { FolderRead(read); }, {.Device = {}, .Key = {}, .Path = folder});
+}
+
+void TSavedScansController::FolderRead(const TFolderRead& read) {
+    if (!read.Read || fSession.IsClosing())
+        return;
+    fLastRead = read;
+    UpdateManageScansState();
+    BuildPreviouslySavedScans();
 }
 
 void TSavedScansController::BuildPreviouslySavedScans() {
     if (!fPreviouslySaved)
         return;
+    // The last answer counts for the scan it was read for.
+    std::vector<TScanHeader> compareTo;
+    if (TIndexedRootFolder* scan = fSession.GetCurrentScan()) {
+        const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+        if (fLastRead.Read && scan->GetFullPath() == fLastRead.ScanRoot &&
+            volume.Serial == fLastRead.VolumeSerial && volume.Root == fLastRead.VolumeRoot)
+            compareTo = fLastRead.CompareTo;
+    }
     TSavedScan* reference = fComparison.GetReferenceScan();
     FillPreviouslySavedScans(
-        fPreviouslySaved, fComparison.LoadCompareToScans(),
-        reference ? reference->GetHeader().FileName : std::string(),
+        fPreviouslySaved, compareTo, reference ? reference->GetHeader().FileName : std::string(),
         [this](const std::string& root) { return fServices.RootIcon ? fServices.RootIcon(root) : QIcon(); },
         [this](const std::string& fileName) { fComparison.OpenSavedScan(fileName); });
 }
@@ -114,12 +153,7 @@ void TSavedScansController::UpdateManageScansState() {
     OnUpdateCommandStates();
     if (!fManageScansAction)
         return;
-    bool any = false;
-    try {
-        any = !LoadScanCatalogHeaders(GetSavedScanFolder()).empty();
-    } catch (const std::exception&) {
-    }
-    fManageScansAction->setEnabled(any && fComparison.CanChangeComparison());
+    fManageScansAction->setEnabled(fLastRead.Any && fComparison.CanChangeComparison());
 }
 
 void TSavedScansController::SaveScan() {
@@ -150,14 +184,8 @@ void TSavedScansController::SaveScan() {
             mbiWarning, mbbYesNo) != idYes)
         return;
 
-    std::string folder;
-    try {
-        folder = GetSavedScanFolder();
-    } catch (const std::exception& e) {
-        ShowOwnedMessageBox(Owner(), "Save error", std::string("Could not save scan.\r\n\r\n") + e.what(),
-                            mbiError);
-        return;
-    }
+    // Named only: the dialog's Save and the save's task make it, off the UI thread.
+    const std::string folder = GetSavedScansFolder();
     const std::string proposedName = ProposeSavedScanDisplayName(rootPath, NowLocal());
     const std::string proposedFile = ProposeSavedScanFileName(folder, rootPath, NowLocalSystemTime());
     run->SavedScansFolder = folder;
@@ -201,6 +229,8 @@ void TSavedScansController::SaveChosen(const std::shared_ptr<TSaveScanRun>& run,
                 // The file is made and left here, off the UI thread: it may lie
                 // on a mount that does not answer.
                 try {
+                    if (IsInSavedScansFolder(run->FileName, run->SavedScansFolder))
+                        CreateSavedScanFolder(run->SavedScansFolder);
                     run->TempFile = TSavedScan::CreatePublicationTempFile(run->FileName);
                     RunSaveScan(*run);
                 } catch (const std::exception& e) {
@@ -286,7 +316,7 @@ void TSavedScansController::ManageSavedScans() {
     bool storageChanged = false;
     bool opened = false;
     try {
-        opened = fServices.ExecuteManageScans(Owner(), GetSavedScanFolder(), selectedFileName, enabled,
+        opened = fServices.ExecuteManageScans(Owner(), GetSavedScansFolder(), selectedFileName, enabled,
                                               storageChanged);
     } catch (const std::exception& e) {
         ShowOwnedMessageBox(Owner(), kManageCaption, e.what(), mbiError);
@@ -324,15 +354,7 @@ void TSavedScansController::RefreshAfterSavedScanManagement(TThreadProc onComple
         fComparison.SelectComparison({});
     BuildPreviouslySavedScans();
     if (scan) {
-        std::string folder;
-        try {
-            folder = GetSavedScanFolder();
-        } catch (const std::exception& e) {
-            LogDiagnostic("SavedScans", "Saved-scan folder unavailable, using the default: " +
-                                            DescribeException(std::make_exception_ptr(e)));
-            folder = GetSavedScansFolder();
-        }
-        RefreshSavedScansFolder(folder, std::move(onComplete));
+        RefreshSavedScansFolder(GetSavedScansFolder(), std::move(onComplete));
         return;
     }
     if (onComplete)

@@ -4,7 +4,9 @@
 // compatible saved scans under "Previously Saved Scans" and "Manage saved
 // scans..." with its window, and what follows when the stored scans changed.
 
+#include "foundation/unawaited_work.h"
 #include "platform/thread_pool.h"
+#include "savedscans/saved_scan_header.h"
 #include "savedscans/widgets/save_scan_dialog.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -49,7 +52,11 @@ public:
 
     // Fills the Compare-to drop-down: "Open scan...", "Save current scan..",
     // and the sub-menu "Previously Saved Scans" with "Manage saved scans...".
+    // The drop-down shows at once with what the saved-scans folder last
+    // answered, and follows its new answer, read on the folder's mount thread.
     void InstallCompareToMenu(QMenu* compareToMenu);
+    // A read of the saved-scans folder for the drop-down has not answered yet.
+    bool IsReadingSavedScans() const { return fFolderReads.IsRunning(); }
     QAction* GetSaveScanAction() const { return fSaveScanAction; }
     QAction* GetManageScansAction() const { return fManageScansAction; }
     void OnUpdateCommandStates() override;
@@ -72,8 +79,21 @@ private:
     // The dialog closed: the save starts with the choice, or ends without one.
     void SaveChosen(const std::shared_ptr<TSaveScanRun>& run, const std::optional<TSaveScanChoice>& choice);
     void SaveEnded(const TSaveScanRun& run);
+    // What the saved-scans folder answered: whether it holds a saved scan,
+    // and those compatible with the scan shown then.
+    struct TFolderRead {
+        bool Read = false;
+        bool Any = false;
+        std::string ScanRoot;
+        uint32_t VolumeSerial = 0;
+        std::string VolumeRoot;
+        std::vector<TScanHeader> CompareTo;
+    };
+    // The drop-down opens: it shows the last answer, and asks the folder again.
+    void CompareToMenuOpening();
+    void FolderRead(const TFolderRead& read);
     void UpdateManageScansState();
-    // "Previously Saved Scans" lists the compatible saved scans as the drop-down opens.
+    // "Previously Saved Scans" lists the compatible saved scans of the last answer.
     void BuildPreviouslySavedScans();
     // The tree and the overview read the saved-scans folder again; OnComplete (may be empty) follows.
     void RefreshSavedScansFolder(const std::string& folder, TThreadProc onComplete);
@@ -91,6 +111,10 @@ private:
     bool fManageWaiting = false;
     // The weak reference of the save's and the snapshot's ends.
     std::shared_ptr<TSavedScansController*> fSelf;
+    TFolderRead fLastRead;
+    // Last: its answers, which use the rest, end first.
+    TUnawaitedWork<TFolderRead> fFolderReads{
+        {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
 };
 
 } // namespace bh

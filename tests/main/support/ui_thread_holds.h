@@ -42,6 +42,9 @@ public:
 
     // The longest hold so far, up to the last tick.
     int64_t LongestMs() const { return fLongestNs / 1'000'000; }
+    // Of the holds, the longest time the thread was blocked (a disk, a lock,
+    // another thread's end), without its own running.
+    int64_t LongestWaitMs() const { return fLongestWaitNs / 1'000'000; }
     // All the time so far, up to the last tick, less what the load put in it:
     // how long a step took that the thread waits out in its event loop.
     int64_t OwnMs() const { return fOwnNs / 1'000'000; }
@@ -114,8 +117,10 @@ private:
         const int64_t blocked = (now - fLastTickNs) - running - (times.UiQueued - fLast.UiQueued);
         const int64_t load =
             (times.OthersQueued - fLast.OthersQueued) + (times.PoolRunning - fLast.PoolRunning);
-        const int64_t hold = running + std::max<int64_t>(0, blocked - load);
+        const int64_t wait = std::max<int64_t>(0, blocked - load);
+        const int64_t hold = running + wait;
         fLongestNs = std::max(fLongestNs, hold);
+        fLongestWaitNs = std::max(fLongestWaitNs, wait);
         fOwnNs += hold;
         fLastTickNs = now;
         fLast = times;
@@ -129,6 +134,7 @@ private:
     TTimes fLast;
     int64_t fLastTickNs = 0;
     int64_t fLongestNs = 0;
+    int64_t fLongestWaitNs = 0;
     int64_t fOwnNs = 0;
     int fTicks = 0;
 };

@@ -279,8 +279,9 @@ TEST_F(SavedScansControllerTest, TheSaveCommandFollowsTheWindowsState) {
     SaveAndWait();
     // The save's lease ends on the UI thread.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession.HasActiveTreeReaders(); }));
+    // The drop-down asks the folder again, and follows its answer.
     QMetaObject::invokeMethod(&menu, "aboutToShow");
-    EXPECT_TRUE(fController.GetManageScansAction()->isEnabled());
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return fController.GetManageScansAction()->isEnabled(); }));
     ITreeReaderLeasePtr reader = HoldTree();
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_FALSE(fController.GetManageScansAction()->isEnabled());

@@ -1,0 +1,185 @@
+// The saved scans' folder linked to a FUSE mount that does not answer from
+// before the window's start to the test's end, as a NAS that went away: the
+// real main window starts and scans a local folder, ends a scan, drops down
+// its Compare menu and opens Manage Saved Scans (which names the mount)
+// without its thread asking the mount anything (the mount answers the
+// window's thread at once and counts it) or holding itself.
+
+#include "main/support/settled_window.h"
+#include "main/support/ui_thread_holds.h"
+#include "main/support/window_test_home.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "savedscans/comparison_controller.h"
+#include "savedscans/widgets/manage_scans_window.h"
+#include "savedscans/widgets/saved_scans_controller.h"
+#include "support/fuse_test_server.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace bh {
+namespace {
+
+using test::TFuseWaits;
+
+class MainWindowHeldSavedScansTest : public ::testing::Test {
+protected:
+    test::TempFolder fDisk;
+    test::TestHome fHome{fDisk};
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    // The mount goes after the window, which reads it.
+    std::unique_ptr<test::FuseTestServer> fMount;
+    std::unique_ptr<TMainWindow> fWindow;
+
+    void TearDown() override {
+        if (fMount)
+            fMount->Hold(TFuseWaits::fwNothing);
+        if (fWindow) {
+            EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
+        }
+        fWindow.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The saved scans' folder is a link to the mount, which holds a saved
+    // scan and the automatic snapshots' folder, and every request waits.
+    bool LinkTheSavedScansToAHeldMount() {
+        fDisk.WriteFile("data/a.txt", std::string(4000, 'x'));
+        fMount = std::make_unique<test::FuseTestServer>(
+            fDisk.MakeFolder("nas"),
+            test::WindowThreadMountOptions({{"Automatic/home/", 0}, {"old.scan", 4000}}));
+        if (!fMount->Mounted())
+            return false;
+        const std::string app = fDisk.MakeFolder("home/.local/share/Tollerbyworks/Brenhavel");
+        std::filesystem::create_directory_symlink(fDisk / "nas", app + "/Scans");
+        fMount->Hold(TFuseWaits::fwEveryRequest);
+        return true;
+    }
+
+    void Open() {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "data"}, services);
+        fWindow->resize(1200, 800);
+    }
+
+    QMenu* CompareMenu() const {
+        auto* button = fWindow->findChild<QToolButton*>(QStringLiteral("btnViewCompare"));
+        return button ? button->menu() : nullptr;
+    }
+
+    static TfrmManageScans* ShownManageScans() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TfrmManageScans*>(widget); window && window->isVisible())
+                return window;
+        return nullptr;
+    }
+};
+
+TEST_F(MainWindowHeldSavedScansTest, TheWindowNeverWaitsOnTheSavedScansFolder) {
+    if (!LinkTheSavedScansToAHeldMount())
+        GTEST_SKIP() << "no FUSE mount here";
+    // What the Manage Saved Scans window showed, from within its own loop.
+    QString manageText;
+    // The start-up's own first work (the window built, then shown and
+    // filled with its first scan) runs longer than a hold may: the window is
+    // built before the measure, of the rest only the waits count, and the
+    // window shows within a second.
+    enum class TMeasure : uint8_t { mWaits, mHolds };
+    const struct {
+        const char* Road;
+        TMeasure Measure;
+        std::function<void()> Before;
+        std::function<void()> Run;
+        std::function<bool()> Done;
+    } roads[] = {
+        {"Start-up: the window shows and scans a local folder", TMeasure::mWaits, [&] { Open(); },
+         [&] {
+             QElapsedTimer shown;
+             shown.start();
+             fWindow->show();
+             EXPECT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
+             EXPECT_LT(shown.elapsed(), 1000);
+         },
+         [&] { return fWindow->GetCompletedScanCount() >= 1; }},
+        {"A scan's end",
+         TMeasure::mHolds,
+         {},
+         [&] { ASSERT_TRUE(test::ScanFolderUntilStarted(*fWindow, fDisk / "data")); },
+         [&] { return fWindow->GetCompletedScanCount() >= 2; }},
+        {"The Compare menu drops down",
+         TMeasure::mHolds,
+         {},
+         [&] {
+             auto* button = fWindow->findChild<QToolButton*>(QStringLiteral("btnViewCompare"));
+             ASSERT_NE(button, nullptr);
+             button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+         },
+         [&] { return CompareMenu()->isVisible(); }},
+        {"Manage Saved Scans opens and names the mount",
+         TMeasure::mHolds,
+         {},
+         [&] {
+             CompareMenu()->hide();
+             // The comparison's choices, which wait on the mount, no longer keep the command shut.
+             ASSERT_TRUE(test::ProcessEventsUntil(
+                 [&] { return fWindow->GetFeatures().GetComparison().CanChangeComparison(); }));
+             // The window is modal: it is looked at, and closed, from its own loop.
+             auto* look = new QTimer(fWindow.get());
+             QObject::connect(look, &QTimer::timeout, [&manageText, look] {
+                 TfrmManageScans* window = ShownManageScans();
+                 // It names the mount, or (read on the window's thread) shows its list.
+                 if (!window || (window->IsLoadingScans() &&
+                                 !window->lblReading->text().contains(QStringLiteral("does not answer"))))
+                     return;
+                 manageText = window->IsLoadingScans() ? window->lblReading->text() : QStringLiteral("read");
+                 look->deleteLater();
+                 window->reject();
+             });
+             look->start(10);
+             QTimer::singleShot(0, fWindow.get(),
+                                [this] { fWindow->GetFeatures().GetSavedScans().ManageSavedScans(); });
+         },
+         [&] { return !manageText.isEmpty() && !ShownManageScans(); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Road);
+        const int32_t asked = fMount->GetAnsweredThreadRequests();
+        if (road.Before)
+            road.Before();
+        const test::TUiThreadHolds holds;
+        road.Run();
+        EXPECT_TRUE(test::ProcessEventsUntil(road.Done));
+        const int ticks = holds.Ticks();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return holds.Ticks() > ticks; }));
+        EXPECT_LE(holds.LongestWaitMs(), 50);
+        if (road.Measure == TMeasure::mHolds) {
+            EXPECT_LE(holds.LongestMs(), 50);
+        }
+        EXPECT_EQ(fMount->GetAnsweredThreadRequests() - asked, 0) << "the window's thread asked the mount";
+    }
+    EXPECT_TRUE(manageText.startsWith(QString::fromStdString(fDisk / "nas does not answer.")))
+        << manageText.toStdString();
+    // Held to the end: the mount never answered.
+    EXPECT_GT(fMount->GetWaiting(), 0);
+    EXPECT_FALSE(fWindow->GetFeatures().GetComparison().IsSavedScanWatcherRunning());
+}
+
+} // namespace
+} // namespace bh
