@@ -189,12 +189,16 @@ protected:
         EXPECT_TRUE(ran);
     }
 
-    bool WindowThreadAskedAMount() const {
+    // The window's thread's requests to the mounts so far.
+    int32_t WindowThreadRequests() const {
+        int32_t requests = 0;
         for (const auto& [name, mount] : fMounts)
-            if (mount.GetAnsweredThreadRequests() > 0)
-                return true;
-        return false;
+            requests += mount.GetAnsweredThreadRequests();
+        return requests;
     }
+    // ... since the road began.
+    bool WindowThreadAskedAMount() const { return WindowThreadRequests() > fRequestsBefore; }
+    int32_t fRequestsBefore = 0;
 
     // Once the road waits (waiting()), a few more ticks: meanwhile the UI
     // thread held itself at most 50 ms and the window's thread asked no mount.
@@ -313,6 +317,7 @@ TEST_F(MainWindowHeldUiRoadsTest, TheUiThreadNeverWaitsForAMountOrAPasswordPromp
         SCOPED_TRACE(road.Road);
         // What the road before left to do is not measured with this one.
         ASSERT_TRUE(test::WaitUntilSettled(*fWindow));
+        fRequestsBefore = WindowThreadRequests();
         road.Take();
     }
 }
