@@ -97,6 +97,8 @@ protected:
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fUserInstallation{fUser};
     std::vector<std::string> fErrors;
+    // The window thread's requests to the mounts before the road.
+    int32_t fRequestsBefore = 0;
     // The mounts go after the window, which reads them.
     std::map<std::string, test::FuseTestServer> fMounts;
     std::unique_ptr<TMainWindow> fWindow;
@@ -198,7 +200,6 @@ protected:
     }
     // ... since the road began.
     bool WindowThreadAskedAMount() const { return WindowThreadRequests() > fRequestsBefore; }
-    int32_t fRequestsBefore = 0;
 
     // Once the road waits (waiting()), a few more ticks: meanwhile the UI
     // thread held itself at most 50 ms and the window's thread asked no mount.
