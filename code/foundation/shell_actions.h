@@ -27,7 +27,8 @@ bool IsProcessElevated();
 // Starts the program as root (pkexec) with the parameters split by the
 // Windows command-line rules, without waiting for it. False with the Win32
 // code when it did not start: ERROR_CANCELLED (1223) when the user dismissed
-// the authentication prompt.
+// the authentication prompt. These wait as long as the prompt is up: a window
+// starts them through TElevatedStart (main/elevated_start.h), off its thread.
 bool LaunchWithRunAs(const std::string& fileName, const std::string& parameters, DWORD& errorCode);
 bool LaunchElevated(const std::string& fileName, const std::string& parameters);
 // The same with the arguments as a vector, each handed over unchanged: the

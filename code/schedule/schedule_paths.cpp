@@ -76,6 +76,14 @@ bool IsLocalFullPath(const std::string& path, const std::vector<TMountEntry>& mo
            !IsNetworkPath(normalized, mounts);
 }
 
+TScheduleFolderCheck CheckScheduleFolders(const std::string& scanPath, const std::string& outputDirectory) {
+    const std::vector<TMountEntry> mounts = ReadMountTable();
+    TScheduleFolderCheck check;
+    check.ScanFolderIsLocal = IsLocalFullPath(scanPath, mounts) && DirectoryExists(scanPath);
+    check.OnNetwork = IsNetworkPath(scanPath, mounts) || IsNetworkPath(outputDirectory, mounts);
+    return check;
+}
+
 bool IsReservedDeviceName(const std::string& name) {
     std::string upper = UpperCaseAscii(name.substr(0, name.find('.')));
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")

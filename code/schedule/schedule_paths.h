@@ -22,6 +22,15 @@ bool IsNetworkPath(const std::string& path, const std::vector<TMountEntry>& moun
 bool IsLocalFullPath(const std::string& path);
 bool IsLocalFullPath(const std::string& path, const std::vector<TMountEntry>& mounts);
 
+// Where a schedule's folders lie, as its OK checks them: the folder to scan
+// is an existing local folder, and either folder lies on a network file
+// system. Looks at the disk: off the UI thread.
+struct TScheduleFolderCheck {
+    bool ScanFolderIsLocal = false;
+    bool OnNetwork = false;
+};
+TScheduleFolderCheck CheckScheduleFolders(const std::string& scanPath, const std::string& outputDirectory);
+
 // A folder name from a schedule name: the characters Windows refuses in
 // names become one "_" a run, at most 120 characters, never empty or a
 // reserved device name (the folder may be copied to such a system).

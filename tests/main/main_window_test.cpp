@@ -447,6 +447,8 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
     window->GetScanMenu().GetMenu()->hide();
     int32_t generation = window->GetSession().GetGeneration();
     ASSERT_TRUE(test::ScanFolderUntilStarted(*window, folder + "/"));
+    // pkexec answers off the UI thread; the start goes on with its answer.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetElevation().IsWaiting(); }));
     EXPECT_EQ(askedFor, "FAT32");
     EXPECT_EQ(!launched.empty(), c.Launches);
     if (c.Launches) {
@@ -496,6 +498,7 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
     // A close waits for the readers of the tree, such as the overview's search for possible duplicates.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasActiveTreeReaders(); }));
     window->btnRestartAsAdminClick();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetElevation().IsWaiting(); }));
     EXPECT_EQ(launched, std::vector<std::string>{folder});
     EXPECT_FALSE(window->isVisible());
 
@@ -531,6 +534,7 @@ TEST_F(MainWindowTest, RestartAsAdministratorSaysWhyItDidNotStart) {
         auto window = Open({}, services);
         window->GetScanMenu().GetMenu()->hide();
         window->btnRestartAsAdminClick();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetElevation().IsWaiting(); })) << c.Name;
         EXPECT_TRUE(window->isVisible()) << c.Name;
         if (!c.Says) {
             EXPECT_TRUE(shown.empty()) << c.Name;

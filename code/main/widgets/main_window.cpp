@@ -70,9 +70,10 @@ TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices
 TMainWindow::~TMainWindow() {
     // The path box loses the focus while the window goes: its handlers must not run then.
     fStatusPanels->edtCurrentPath->OnExit = nullptr;
-    // A measurement or a scan's set-up that arrives from now on is dropped.
+    // A measurement, a scan's set-up or pkexec's answer that arrives from now on is dropped.
     fDriveCapacity.reset();
     fScanSetUp.reset();
+    fElevation.reset();
     // Without a real close (a window that was never closed) the scan still
     // has to stop; a task asked to stop ends before the tree it reads and the
     // window it tells go. The event loop has ended: nothing runs meanwhile
@@ -112,6 +113,7 @@ void TMainWindow::FormCreate() {
     connect(fUiStateTimer, &QTimer::timeout, this, [this] { UiStateTimerTimer(); });
     fUiStateTimer->start();
     fScanSetUp = std::make_unique<TDiskWait>(this);
+    fElevation = std::make_unique<TElevatedStart>(fServices.LaunchElevated);
     fDriveCapacity = std::make_unique<TDriveCapacityProbe>([this] { ShowDriveCapacity(); },
                                                            fServices.MeasureDriveCapacity);
 

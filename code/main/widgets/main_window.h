@@ -12,6 +12,7 @@
 
 #include "foundation/posted_calls.h"
 #include "main/drive_capacity_probe.h"
+#include "main/elevated_start.h"
 #include "main/scan_stop_controller.h"
 #include "main/scan_way.h"
 #include "main/widgets/main_window_services.h"
@@ -59,6 +60,8 @@ public:
     void ScanFolder(const std::string& path);
     // The look at the path before a scan, for the tests.
     TDiskWait& GetScanSetUp() { return *fScanSetUp; }
+    // The starts of an elevated copy, whose password prompt the window does not wait for (tests).
+    TElevatedStart& GetElevation() { return *fElevation; }
     // The stop of the scan's work, and what waits for it.
     TScanStopController& GetScanStop() const { return *fScanStop; }
     void SaveWindowOptions();
@@ -150,11 +153,18 @@ private:
     // Finds the folder and its volume off the UI thread, then StartScan.
     enum class TVolumeLook : uint8_t { vlFirst, vlRetried };
     void DescribeThenScan(const std::string& path, uint32_t requestTick, TVolumeLook look);
+    // Whether a direct read may be asked for, or the elevated copy it asked
+    // for did not start and a plain read follows.
+    enum class TDirectRead : uint8_t { drMayAsk, drNotElevated };
     void StartScan(const std::string& path, TScanTarget target, uint32_t requestTick, TVolumeLook look,
-                   TScanRequestNotice notice);
+                   TScanRequestNotice notice, TDirectRead direct = TDirectRead::drMayAsk);
     bool IsSameScanPath(const std::string& scanPath) const;
-    bool AskElevationForDirectScan(const std::string& scanPath, const std::string& fileSystemName,
-                                   TScanWayChoice& choice, bool& closeWindow);
+    // What the start does after the question before a direct read.
+    enum class TElevationChoice : uint8_t { ecCancel, ecPlainRead, ecElevating };
+    // ecElevating: an elevated copy is asked for; once pkexec answered, the
+    // window closes when it started, else readPlainly() follows.
+    TElevationChoice AskElevationForDirectScan(const std::string& scanPath, const std::string& fileSystemName,
+                                               std::function<void()> readPlainly);
     void ResetScanStartState();
     void ShowScanRoot(const TScanRequestPtr& request);
     void DeliverScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt);
@@ -207,6 +217,9 @@ private:
     QTimer* fUiStateTimer = nullptr;
     std::unique_ptr<TDriveCapacityProbe> fDriveCapacity;
     std::unique_ptr<TDiskWait> fScanSetUp;
+    // Each scan asked for, and each Stop: an answer of elevation for an older one starts no plain read.
+    uint64_t fScanRequest = 0;
+    std::unique_ptr<TElevatedStart> fElevation;
     std::unique_ptr<TScanMenu> fScanMenu;
     std::unique_ptr<TFolderTree> fFolderTree;
     std::unique_ptr<TOverviewHost> fOverviewHost;

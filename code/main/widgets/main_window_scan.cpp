@@ -50,6 +50,7 @@ void TMainWindow::ScanFolder(const std::string& path) {
 }
 
 void TMainWindow::DescribeThenScan(const std::string& path, uint32_t requestTick, TVolumeLook look) {
+    ++fScanRequest;
     // The folder and its volume are found once, off the UI thread: a mount
     // that does not answer holds only this look.
     fScanSetUp->Ask(
@@ -63,14 +64,14 @@ void TMainWindow::DescribeThenScan(const std::string& path, uint32_t requestTick
 }
 
 void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, uint32_t requestTick,
-                            TVolumeLook look, TScanRequestNotice notice) {
+                            TVolumeLook look, TScanRequestNotice notice, TDirectRead direct) {
     if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsCloseRequested())
         return;
     // A running task or another scan command goes first; the start goes on from the event loop then.
     if (!fScanStop->MayStartNow(
             foundTarget.RootPath, notice,
-            [this, path, target = foundTarget, requestTick, look](TScanRequestNotice told) {
-                StartScan(path, target, requestTick, look, told);
+            [this, path, target = foundTarget, requestTick, look, direct](TScanRequestNotice told) {
+                StartScan(path, target, requestTick, look, told, direct);
             }))
         return;
     const TScanStopController::TStartScope command(*fScanStop);
@@ -112,7 +113,8 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
     }
 
     std::string fileSystemName = localDriveRoot ? target.FileSystemName : std::string();
-    TScanWayChoice choice = ChooseScanWay(localDriveRoot, fileSystemName);
+    TScanWayChoice choice =
+        direct == TDirectRead::drMayAsk ? ChooseScanWay(localDriveRoot, fileSystemName) : TScanWayChoice{};
     fSession.GetState().SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
     const TViewFilterState& view = fSession.GetViewFilter();
     LogDiagnostic("ScanFolder", "Starting scan. Requested=" + Quoted(path) + "; Normalized=" +
@@ -123,12 +125,21 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
     LogDiagnostic("ScanFolder", "Disk speed. " + DescribeDiskSpeed(target));
 
     if (choice.UsesDirect() && !fServices.IsElevated()) {
-        bool closeWindow = false;
-        if (!AskElevationForDirectScan(scanPath, fileSystemName, choice, closeWindow))
+        // A plain read, once the elevated copy did not start, goes the start's
+        // way again: what runs may have changed while the prompt was up.
+        auto readPlainly = [this, path, target = request->Target, requestTick, look, notice,
+                            asked = fScanRequest] {
+            if (asked == fScanRequest)
+                StartScan(path, target, requestTick, look, notice, TDirectRead::drNotElevated);
+        };
+        switch (AskElevationForDirectScan(scanPath, fileSystemName, std::move(readPlainly))) {
+        case TElevationChoice::ecCancel:
+        case TElevationChoice::ecElevating:
             return;
-        if (closeWindow) {
-            close();
-            return;
+        case TElevationChoice::ecPlainRead:
+            choice = TScanWayChoice{};
+            fSession.GetState().SetLastScanWay(false, false, vfsUnknown);
+            break;
         }
     }
     LogDiagnostic("ScanFolder",
@@ -214,36 +225,41 @@ void TMainWindow::StartScan(const std::string& path, TScanTarget foundTarget, ui
     UpdateCommandStates();
 }
 
-// The question before a direct read in an unelevated process. False ends
-// the command; closeWindow asks the caller to close after an elevated copy started.
-bool TMainWindow::AskElevationForDirectScan(const std::string& scanPath, const std::string& fileSystemName,
-                                            TScanWayChoice& choice, bool& closeWindow) {
+// The question before a direct read in an unelevated process.
+TMainWindow::TElevationChoice TMainWindow::AskElevationForDirectScan(const std::string& scanPath,
+                                                                     const std::string& fileSystemName,
+                                                                     std::function<void()> readPlainly) {
     bool alwaysStart = IsAlwaysStartAsAdministrator();
     bool wasAlways = alwaysStart;
     QMessageBox::StandardButton answer = fServices.ShowElevationPrompt(this, fileSystemName, alwaysStart);
     if (answer == QMessageBox::Yes) {
         SetAlwaysStartAsAdministrator(alwaysStart);
-        DWORD errorCode = ERROR_SUCCESS;
         // The path travels as one argument of the vector: no quoting to get wrong.
-        if (fServices.LaunchElevated(GetModuleFileName(), {scanPath}, errorCode)) {
-            LogDiagnostic("ScanFolder", "Restarting as administrator for direct metadata scan.");
-            closeWindow = true;
-            return true;
-        }
-        if (alwaysStart)
-            fServices.ShowElevationFailure(this, errorCode);
-        LogDiagnostic("ScanFolder",
-                      "Restart as administrator declined or failed. Falling back to Win32 scan.");
-    } else if (answer == QMessageBox::No) {
+        fElevation->Start(
+            GetModuleFileName(), {scanPath},
+            [this, alwaysStart, readPlainly = std::move(readPlainly)](const TElevatedStartAnswer& started) {
+                if (fRealClose)
+                    return;
+                if (started.Started) {
+                    LogDiagnostic("ScanFolder", "Restarting as administrator for direct metadata scan.");
+                    close();
+                    return;
+                }
+                if (alwaysStart)
+                    fServices.ShowElevationFailure(this, started.Error);
+                LogDiagnostic("ScanFolder", "Restart as administrator declined or failed. "
+                                            "Falling back to Win32 scan.");
+                readPlainly();
+            });
+        return TElevationChoice::ecElevating;
+    }
+    if (answer == QMessageBox::No) {
         if (wasAlways && !alwaysStart)
             SetAlwaysStartAsAdministrator(false);
         LogDiagnostic("ScanFolder", "User selected non-admin scan. Falling back to Win32 scan.");
-    } else {
-        return false;
+        return TElevationChoice::ecPlainRead;
     }
-    choice = TScanWayChoice{};
-    fSession.GetState().SetLastScanWay(false, false, vfsUnknown);
-    return true;
+    return TElevationChoice::ecCancel;
 }
 
 void TMainWindow::ResetScanStartState() {
@@ -405,26 +421,35 @@ void TMainWindow::btnRefreshClick() {
 
 void TMainWindow::btnStopClick() {
     // A scan asked for and not started yet stops too: what was shown before stays.
+    ++fScanRequest;
     if (fScanSetUp)
         fScanSetUp->Cancel();
     fScanStop->StopByUser();
 }
 
 void TMainWindow::btnRestartAsAdminClick() {
+    // One password prompt at a time.
+    if (fElevation->IsWaiting())
+        return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     std::vector<std::string> arguments;
     // One argument, the scan's path, or an empty one without a scan.
     arguments.push_back(scan ? scan->GetFullPath() : std::string());
-    DWORD errorCode = ERROR_SUCCESS;
-    if (fServices.LaunchElevated(GetModuleFileName(), arguments, errorCode)) {
-        close();
-        return;
-    }
-    // A dismissed password prompt was the user's choice; anything else says why.
-    if (errorCode == ERROR_CANCELLED)
-        return;
-    LogDiagnostic("Elevation", "Restart as administrator failed. Error=" + std::to_string(errorCode));
-    fServices.ShowError(this, "Restart As Administrator", RestartAsAdministratorFailureText(errorCode));
+    // The window goes on while the prompt is up; its answer closes it or says why not.
+    fElevation->Start(GetModuleFileName(), std::move(arguments), [this](const TElevatedStartAnswer& started) {
+        if (fRealClose)
+            return;
+        if (started.Started) {
+            close();
+            return;
+        }
+        // A dismissed password prompt was the user's choice; anything else says why.
+        if (started.Error == ERROR_CANCELLED)
+            return;
+        LogDiagnostic("Elevation", "Restart as administrator failed. Error=" + std::to_string(started.Error));
+        fServices.ShowError(this, "Restart As Administrator",
+                            RestartAsAdministratorFailureText(started.Error));
+    });
 }
 
 } // namespace bh

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace bh {
 
@@ -113,6 +114,8 @@ TfrmScheduledScanProperties::TfrmScheduledScanProperties(QWidget* aOwner,
     setSizeGripEnabled(true);
     CreateControls();
     LoadSchedule();
+    // A dialog closed while the disk is asked drops the answer.
+    connect(this, &QDialog::finished, this, [this] { fDiskWait.Cancel(); });
 }
 
 TfrmScheduledScanProperties::~TfrmScheduledScanProperties() = default;
@@ -434,7 +437,15 @@ void TfrmScheduledScanProperties::btnBrowseScanClick() {
 
 void TfrmScheduledScanProperties::btnOpenReportsFolderClick() {
     const std::string folder = JoinPath(S(edtOutput->text()), kScheduledReportsFolderName);
-    if (DirectoryExists(folder)) {
+    // The folder may lie on a mount that does not answer: it is looked at off the UI thread.
+    fDiskWait.Ask(folder, [this, folder]() -> TDiskWait::TAnswer {
+        const bool exists = DirectoryExists(folder);
+        return [this, folder, exists] { OpenReportsFolder(folder, exists); };
+    });
+}
+
+void TfrmScheduledScanProperties::OpenReportsFolder(const std::string& folder, bool exists) {
+    if (exists) {
         if (!fServices.OpenFolder(folder))
             ShowScheduleMessage(WindowHandleOf(this), mbiWarning,
                                 "Could not open the Reports folder.\r\n\r\n" + folder);
@@ -447,14 +458,38 @@ void TfrmScheduledScanProperties::btnOpenReportsFolderClick() {
 }
 
 void TfrmScheduledScanProperties::btnOKClick() {
-    if (!ValidateAndStore())
+    std::optional<TScheduledScanDefinition> schedule = ValidatedSchedule();
+    if (!schedule) {
+        // An OK asked before goes no further than this one.
+        fDiskWait.Cancel();
         return;
-    if (fServices.Save) {
-        TScheduledScanDefinition saved = fSchedule;
-        if (!fServices.Save(saved))
-            return;
-        fSchedule = saved;
     }
+    // Where the folders lie is asked off the UI thread, since either may be
+    // on a mount that does not answer; the answer goes on with the schedule
+    // as the controls said at this click.
+    const std::string scanPath = schedule->ScanPath;
+    fDiskWait.Ask(scanPath, [this, asked = std::move(*schedule)]() -> TDiskWait::TAnswer {
+        const TScheduleFolderCheck check = CheckScheduleFolders(asked.ScanPath, asked.OutputDirectory);
+        return [this, check, asked] { FinishOK(asked, check); };
+    });
+}
+
+void TfrmScheduledScanProperties::FinishOK(const TScheduledScanDefinition& schedule,
+                                           const TScheduleFolderCheck& check) {
+    if (!check.ScanFolderIsLocal) {
+        Warn("Select an existing local folder to scan.", edtScanPath);
+        return;
+    }
+    if (check.OnNetwork) {
+        Warn("Scheduled scans support local paths only. Tasks that run while you are logged off cannot reach "
+             "network "
+             "file systems.");
+        return;
+    }
+    TScheduledScanDefinition saved = schedule;
+    if (fServices.Save && !fServices.Save(saved))
+        return;
+    fSchedule = saved;
     accept();
 }
 
@@ -464,80 +499,75 @@ void TfrmScheduledScanProperties::Warn(const std::string& text, QWidget* focus) 
         focus->setFocus();
 }
 
-bool TfrmScheduledScanProperties::ValidateAndStore() {
-    fSchedule.Name = Trim(S(edtName->text()));
-    fSchedule.ScanPath = NormalizeSchedulePath(S(edtScanPath->text()));
-    fSchedule.OutputDirectory = NormalizeSchedulePath(S(edtOutput->text()));
-    if (fSchedule.Name.empty()) {
+std::optional<TScheduledScanDefinition> TfrmScheduledScanProperties::ValidatedSchedule() {
+    TScheduledScanDefinition schedule = fSchedule;
+    schedule.Name = Trim(S(edtName->text()));
+    schedule.ScanPath = NormalizeSchedulePath(S(edtScanPath->text()));
+    schedule.OutputDirectory = NormalizeSchedulePath(S(edtOutput->text()));
+    if (schedule.Name.empty()) {
         Warn("Enter a name for this scheduled scan.", edtName);
-        return false;
+        return std::nullopt;
     }
-    if (Utf16Length(fSchedule.Name) > static_cast<size_t>(kMaximumNameLength)) {
+    if (Utf16Length(schedule.Name) > static_cast<size_t>(kMaximumNameLength)) {
         Warn("Scheduled scan names are limited to " + std::to_string(kMaximumNameLength) + " characters.",
              edtName);
-        return false;
+        return std::nullopt;
     }
-    if (fSchedule.ScanPath.empty() || !IsLocalFullPath(fSchedule.ScanPath) ||
-        !DirectoryExists(fSchedule.ScanPath)) {
+    // Whether the folder is there and local is asked of the disk once the rest holds.
+    if (!schedule.ScanPath.starts_with('/')) {
         Warn("Select an existing local folder to scan.", edtScanPath);
-        return false;
-    }
-    if (IsNetworkPath(fSchedule.ScanPath) || IsNetworkPath(fSchedule.OutputDirectory)) {
-        Warn("Scheduled scans support local paths only. Tasks that run while you are logged off cannot reach "
-             "network "
-             "file systems.");
-        return false;
+        return std::nullopt;
     }
     const QDate date = dtpStartDate->date();
     if (!date.isValid()) {
         Warn("Select a valid start date.", dtpStartDate);
-        return false;
+        return std::nullopt;
     }
     int hour = 0, minute = 0, second = 0;
     if (!TryParseTimeOfDay(S(cmbStartTime->currentText()), UserFormatSettings().TimeSeparator, hour, minute,
                            second)) {
         Warn("Select or enter a valid start time.", cmbStartTime);
-        return false;
+        return std::nullopt;
     }
-    fSchedule.Enabled = chkEnabled->isChecked();
-    fSchedule.RunWhenLoggedOff = chkLoggedOff->isChecked();
-    fSchedule.RunElevated = false;
-    fSchedule.StartOnlyOnACPower = chkACPower->isChecked();
-    fSchedule.StopOnBattery = chkStopOnBattery->isChecked();
-    fSchedule.WakeToRun = chkWake->isChecked();
-    fSchedule.StartWhenAvailable = chkStartWhenAvailable->isChecked();
+    schedule.Enabled = chkEnabled->isChecked();
+    schedule.RunWhenLoggedOff = chkLoggedOff->isChecked();
+    schedule.RunElevated = false;
+    schedule.StartOnlyOnACPower = chkACPower->isChecked();
+    schedule.StopOnBattery = chkStopOnBattery->isChecked();
+    schedule.WakeToRun = chkWake->isChecked();
+    schedule.StartWhenAvailable = chkStartWhenAvailable->isChecked();
     EncodeDateTime(TSystemTime{date.year(), date.month(), date.day(), hour, minute, second, 0},
-                   fSchedule.StartAt);
-    fSchedule.Recurrence = CheckedRecurrence();
-    fSchedule.Interval = fSchedule.Recurrence == ssrDaily    ? udInterval->value()
-                         : fSchedule.Recurrence == ssrWeekly ? udWeeklyInterval->value()
-                                                             : 1;
-    fSchedule.KeepLast = udKeepLast->value();
+                   schedule.StartAt);
+    schedule.Recurrence = CheckedRecurrence();
+    schedule.Interval = schedule.Recurrence == ssrDaily    ? udInterval->value()
+                        : schedule.Recurrence == ssrWeekly ? udWeeklyInterval->value()
+                                                           : 1;
+    schedule.KeepLast = udKeepLast->value();
     const int report = cmbReportData->currentIndex();
-    fSchedule.SaveOverviewReport = report == 1;
-    fSchedule.ReportDataKind = report > 1 ? static_cast<TScheduledScanReportDataKind>(report - 1) : ssrdNone;
-    if (fSchedule.ReportDataKind != ssrdNone && cmbReportFormat->count() == 2)
+    schedule.SaveOverviewReport = report == 1;
+    schedule.ReportDataKind = report > 1 ? static_cast<TScheduledScanReportDataKind>(report - 1) : ssrdNone;
+    if (schedule.ReportDataKind != ssrdNone && cmbReportFormat->count() == 2)
         fReportDataFormat = static_cast<TScheduledScanReportDataFormat>(cmbReportFormat->currentIndex());
-    fSchedule.ReportDataFormat = fReportDataFormat;
-    if (fSchedule.Recurrence == ssrOnce && fServices.Now() >= fSchedule.StartAt &&
+    schedule.ReportDataFormat = fReportDataFormat;
+    if (schedule.Recurrence == ssrOnce && fServices.Now() >= schedule.StartAt &&
         (fIsNewSchedule || fOriginalRecurrence != ssrOnce ||
-         std::fabs(fSchedule.StartAt - fOriginalStartAt) > 0.5 / 86400.0)) {
+         std::fabs(schedule.StartAt - fOriginalStartAt) > 0.5 / 86400.0)) {
         Warn("Choose a future date and time for a one-time scheduled scan.", dtpStartDate);
-        return false;
+        return std::nullopt;
     }
-    fSchedule.DaysOfWeek = 0;
+    schedule.DaysOfWeek = 0;
     for (int day = 0; day < 7; ++day)
         if (chkDays[day]->isChecked())
-            fSchedule.DaysOfWeek |= static_cast<uint16_t>(1u << day);
-    if (fSchedule.Recurrence == ssrWeekly && fSchedule.DaysOfWeek == 0) {
+            schedule.DaysOfWeek |= static_cast<uint16_t>(1u << day);
+    if (schedule.Recurrence == ssrWeekly && schedule.DaysOfWeek == 0) {
         Warn("Select at least one day of the week.");
-        return false;
+        return std::nullopt;
     }
-    fSchedule.MonthsOfYear = kAllMonthsOfYear;
-    fSchedule.DaysOfMonth = 1u << (udMonthDay->value() - 1);
-    fSchedule.RunOnLastDayOfMonth = chkLastDay->isChecked();
-    fSchedule.UseMonthlyWeekdays = false;
-    return true;
+    schedule.MonthsOfYear = kAllMonthsOfYear;
+    schedule.DaysOfMonth = 1u << (udMonthDay->value() - 1);
+    schedule.RunOnLastDayOfMonth = chkLastDay->isChecked();
+    schedule.UseMonthlyWeekdays = false;
+    return schedule;
 }
 
 void TfrmScheduledScanProperties::ApplyTheme() {

@@ -3,12 +3,17 @@
 // options, recurrence and start, the runs kept and the report. It proposes
 // names for new schedules, previews the results folder and validates before
 // it closes with OK; saving is the Schedules window's, asked for before the
-// dialog closes.
+// dialog closes. What OK and "Open Folder" ask of the disk is asked off the
+// UI thread (TDiskWait); the dialog goes on with the answer, and a dialog
+// closed meanwhile drops it.
 
+#include "schedule/schedule_paths.h"
 #include "schedule/scheduled_scan_definition.h"
+#include "ui/widgets/disk_wait.h"
 #include "ui/widgets/themed_form.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,9 +104,12 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
 
+    // Both return at once; the dialog goes on once the disk answered.
     void btnOKClick();
     void btnBrowseScanClick();
     void btnOpenReportsFolderClick();
+    // The wait for the disk of OK and "Open Folder" (tests).
+    TDiskWait& GetDiskWait() { return fDiskWait; }
 
 protected:
     void ApplyTheme() override;
@@ -117,7 +125,12 @@ private:
     void edtNameChange();
     void ReportOptionsChange();
     void UpdateReportFormatChoices();
-    bool ValidateAndStore();
+    // The schedule the controls say, or none with the first fault warned of;
+    // the disk is not asked.
+    std::optional<TScheduledScanDefinition> ValidatedSchedule();
+    // OK's part once the disk answered: the folders' faults, else the save and the close.
+    void FinishOK(const TScheduledScanDefinition& schedule, const TScheduleFolderCheck& check);
+    void OpenReportsFolder(const std::string& folder, bool exists);
     // A warning; the focus goes to the control when one is given.
     void Warn(const std::string& text, QWidget* focus = nullptr);
     TScheduledScanRecurrence CheckedRecurrence() const;
@@ -133,6 +146,8 @@ private:
     std::vector<std::string> fReservedScheduleNames;
     TScheduledScanPropertiesServices fServices;
     QWidget* fRecurrencePages[4] = {};
+    // Goes first at the dialog's end: no answer meets a dialog half gone.
+    TDiskWait fDiskWait{this};
 };
 
 } // namespace bh

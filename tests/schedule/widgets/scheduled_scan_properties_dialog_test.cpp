@@ -1,6 +1,7 @@
 // The schedule properties dialog, offscreen: proposed names and the results
-// folder preview, the report choices, the validation in its order, what OK
-// stores, and the dialog in both themes.
+// folder preview, the report choices, the validation in its order (what asks
+// the disk last, once its answer came), what OK stores, and the dialog in
+// both themes.
 
 #include "platform/file_system.h"
 #include "schedule/schedule_paths.h"
@@ -62,6 +63,11 @@ protected:
         d.Name = "Photos";
         return d;
     }
+    // Clicks the button, whose command asks the disk off the UI thread, and waits for its answer.
+    static void Answered(TfrmScheduledScanProperties& dialog, void (TfrmScheduledScanProperties::*click)()) {
+        (dialog.*click)();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !dialog.GetDiskWait().IsWaiting(); }));
+    }
     std::string LastBox() const { return fUser->Boxes().empty() ? "" : fUser->Boxes().back().Text; }
 
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
@@ -101,12 +107,12 @@ TEST_F(ScheduledScanPropertiesTest, AFailedSaveKeepsTheDialogOpenWithItsFields) 
     auto dialog = Dialog(stored, false);
     dialog->edtName->setText("Typed by hand");
     dialog->udKeepLast->setValue(7);
-    dialog->btnOKClick();
+    Answered(*dialog, &TfrmScheduledScanProperties::btnOKClick);
     EXPECT_EQ(attempts, 1);
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Text(dialog->edtName), "Typed by hand");
     EXPECT_EQ(dialog->udKeepLast->value(), 7);
-    dialog->btnOKClick();
+    Answered(*dialog, &TfrmScheduledScanProperties::btnOKClick);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->GetSchedule().Name, "Typed by hand");
     EXPECT_EQ(dialog->GetSchedule().OutputDirectory, "/saved/here");
@@ -159,17 +165,17 @@ TEST_F(ScheduledScanPropertiesTest, TheReportChoicesKeepTheLastExportFormat) {
     EXPECT_EQ(dialog->cmbReportFormat->currentText(), "CSV UTF-8 (.csv)");
     EXPECT_TRUE(dialog->btnOpenReportsFolder->isEnabled());
 
-    dialog->btnOpenReportsFolderClick();
+    Answered(*dialog, &TfrmScheduledScanProperties::btnOpenReportsFolderClick);
     EXPECT_EQ(LastBox(),
               "The Reports folder has not been created yet. It will be created when the scheduled scan "
               "produces its first report.");
     ASSERT_TRUE(ForceDirectories(GetScheduledFolder() + "/Photos/Reports"));
-    dialog->btnOpenReportsFolderClick();
+    Answered(*dialog, &TfrmScheduledScanProperties::btnOpenReportsFolderClick);
     EXPECT_EQ(fOpened, GetScheduledFolder() + "/Photos/Reports");
     dialog->btnBrowseScanClick();
     EXPECT_EQ(fPicked, "Select the local folder to scan|" + fHome.Path());
 
-    dialog->btnOKClick();
+    Answered(*dialog, &TfrmScheduledScanProperties::btnOKClick);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->GetSchedule().ReportDataKind, ssrdLargestFiles);
     EXPECT_EQ(dialog->GetSchedule().ReportDataFormat, ssrfCsv);
@@ -206,7 +212,7 @@ TEST_F(ScheduledScanPropertiesTest, ValidatesInItsOrder) {
     for (const Case& c : cases) {
         auto dialog = Dialog(Schedule(), false);
         c.Change(*dialog);
-        dialog->btnOKClick();
+        Answered(*dialog, &TfrmScheduledScanProperties::btnOKClick);
         EXPECT_EQ(LastBox(), c.Message);
         EXPECT_NE(dialog->result(), QDialog::Accepted) << c.Message;
     }
@@ -222,7 +228,7 @@ TEST_F(ScheduledScanPropertiesTest, OkStoresWhatTheControlsSay) {
     EXPECT_EQ(dialog->udMonthDay->value(), 15);
     dialog->cmbStartTime->setEditText("7:05");
     dialog->chkLastDay->setChecked(true);
-    dialog->btnOKClick();
+    Answered(*dialog, &TfrmScheduledScanProperties::btnOKClick);
     ASSERT_EQ(dialog->result(), QDialog::Accepted) << LastBox();
     const TScheduledScanDefinition& stored = dialog->GetSchedule();
     EXPECT_FALSE(stored.UseMonthlyWeekdays);
@@ -250,7 +256,7 @@ TEST_F(ScheduledScanPropertiesTest, OkStoresWhatTheControlsSay) {
     daily->udInterval->setValue(3);
     for (QCheckBox* day : daily->chkDays)
         day->setChecked(false);
-    daily->btnOKClick();
+    Answered(*daily, &TfrmScheduledScanProperties::btnOKClick);
     ASSERT_EQ(daily->result(), QDialog::Accepted) << LastBox();
     EXPECT_EQ(daily->GetSchedule().DaysOfWeek, 0);
     EXPECT_EQ(daily->GetSchedule().Interval, 3);
@@ -260,7 +266,7 @@ TEST_F(ScheduledScanPropertiesTest, OkStoresWhatTheControlsSay) {
     once.Recurrence = ssrOnce;
     once.StartAt = Local(2030, 5, 1, 8, 0);
     auto past = Dialog(once, false);
-    past->btnOKClick();
+    Answered(*past, &TfrmScheduledScanProperties::btnOKClick);
     EXPECT_EQ(past->result(), QDialog::Accepted) << LastBox();
 }
 
