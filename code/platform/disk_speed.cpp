@@ -1,5 +1,6 @@
 #include "platform/disk_speed.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_system.h"
 #include "platform/volume_info.h"
 
@@ -28,6 +29,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 std::optional<uint64_t> RealDeviceOfFile(const std::string& path) {
     struct stat st {};
+    CheckMayBlock("stat");
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(st.st_dev);
