@@ -18,7 +18,7 @@ namespace {
 constexpr int kMaxStackDepth = 8;
 
 std::string FirstLine(const std::string& path) {
-    std::string text = ReadFileBytes(path).value_or("");
+    std::string text = ReadKernelFileBytes(path).value_or("");
     auto end = text.find('\n');
     return end == std::string::npos ? text : text.substr(0, end);
 }

@@ -128,8 +128,9 @@ std::optional<std::string> ReadSymbolicLinkText(const std::string& path) {
     return buffer;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) {
-    CheckMayBlock("open");
+namespace {
+
+std::optional<std::string> ReadWholeFile(const std::string& path, DWORD* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
@@ -154,6 +155,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) 
     }
     ::close(fd);
     return out;
+}
+
+} // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) {
+    CheckMayBlock("open");
+    return ReadWholeFile(path, error);
+}
+
+std::optional<std::string> ReadKernelFileBytes(const std::string& path, DWORD* error) {
+    return ReadWholeFile(path, error);
 }
 
 std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t maxBytes, bool& truncated,

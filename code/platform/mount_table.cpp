@@ -108,7 +108,7 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view text) {
 }
 
 std::vector<TMountEntry> ReadMountTable() {
-    auto text = ReadFileBytes("/proc/self/mountinfo");
+    auto text = ReadKernelFileBytes("/proc/self/mountinfo");
     return text ? ParseMountInfo(*text) : std::vector<TMountEntry>{};
 }
 
