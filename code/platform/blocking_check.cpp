@@ -1,5 +1,7 @@
 #include "platform/blocking_check.h"
 
+#include "platform/debug_output.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -150,14 +152,16 @@ void CheckMayBlock(const char* what) {
     }
     report.Line = header + ";" + DescribeFrames(caller, std::min(callerCount, kLineFrames));
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer builds name the whole stack, symbolised, for the developer.
-    WriteError(header + "\n");
-    WriteStack(caller, callerCount);
+    // The sanitizer builds name the whole stack, symbolised, to a developer who asks.
+    if (IsDebugOutputEnabled()) {
+        WriteError(header + "\n");
+        WriteStack(caller, callerCount);
+    }
 #endif
     if (sink)
         sink(report);
     else
-        WriteError(report.Line + "\n");
+        OutputDebugString(report.Line);
 }
 
 void SetBlockingCheckMode(TBlockingCheckMode mode) {

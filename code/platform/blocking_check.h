@@ -77,7 +77,9 @@ void CheckMayBlock(const char* what);
 void SetBlockingCheckMode(TBlockingCheckMode mode);
 TBlockingCheckMode GetBlockingCheckMode();
 
-// Where reports go; without a sink they go to standard error. The sink runs
+// Where reports go; without a sink they go to the debug output
+// (debug_output.h), and the sanitizer builds add the whole stack there,
+// symbolised: BRENHAVEL_DEBUG_OUTPUT=1 lists every site a run reaches. The sink runs
 // on the marked thread, and blocking calls inside it are not checked (it may
 // write a log through this layer). Returns the sink it replaces.
 TBlockingReportSink SetBlockingReportSink(TBlockingReportSink sink);
