@@ -1,10 +1,12 @@
 // The program's entry: a windowless scheduled scan, an elevated relaunch of
 // itself, or the interactive program with its main window.
 
+#include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/version.h"
 #include "main/widgets/elevation_dialogs.h"
 #include "main/widgets/main_window.h"
+#include "platform/blocking_check.h"
 #include "platform/directory_enumerator.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -82,6 +84,11 @@ int main(int argc, char** argv) {
 
     auto uiThread = bh::TQtUiThread::Create();
     bh::TUiThreadInstallation installation(uiThread);
+    // The windows' thread never waits on a disk or another program; a call
+    // that could is named once per place in the diagnostic log.
+    bh::TNonBlockingThreadMark uiThreadMark;
+    bh::SetBlockingReportSink(
+        [](const bh::TBlockingReport& report) { bh::LogDiagnostic("UiThread", report.Line); });
     bh::TUserInteractionInstallation interaction(std::make_shared<bh::TQtUserInteraction>());
     bh::TElevatedRelaunchServices relaunch;
     relaunch.ShowFailure = [](bh::DWORD errorCode) { bh::ShowElevationFailure(nullptr, errorCode); };

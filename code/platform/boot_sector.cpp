@@ -1,5 +1,6 @@
 #include "platform/boot_sector.h"
 
+#include "platform/blocking_check.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -77,6 +78,7 @@ TBootSectorInfo ParseBootSector(std::string_view s) {
 }
 
 std::optional<std::string> ReadBootSector(const std::string& devicePath) {
+    CheckMayBlock("open");
     TUniqueFd fd(::open(devicePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return std::nullopt;

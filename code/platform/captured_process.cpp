@@ -1,5 +1,6 @@
 #include "platform/captured_process.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_time.h"
 #include "platform/process_job.h"
 #include "platform/process_spawn.h"
@@ -72,6 +73,7 @@ bool Drain(int fd, const std::function<void(std::string_view)>& sink) {
 
 TCapturedProcessResult RunCapturedProcess(const std::vector<std::string>& argv,
                                           const TCapturedProcessOptions& options) {
+    CheckMayBlock("process wait");
     TCapturedProcessResult result;
     int outputEnds[2], errorEnds[2];
     if (::pipe2(outputEnds, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -1,5 +1,6 @@
 #include "platform/compression_flag.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_status.h"
 #include "platform/unique_fd.h"
 
@@ -28,6 +29,7 @@ bool CompressesFlaggedFiles(int fd) {
     constexpr __fsword_t kBtrfsMagic = 0x9123683E;
     constexpr __fsword_t kF2fsMagic = static_cast<__fsword_t>(0xF2F52010);
     struct statfs fs {};
+    CheckMayBlock("fstatfs");
     return ::fstatfs(fd, &fs) == 0 && (fs.f_type == kBtrfsMagic || fs.f_type == kF2fsMagic);
 }
 
@@ -46,6 +48,7 @@ DWORD SetCompressionFlag(int fd, bool compress) {
 }
 
 bool FileSystemCompressesFiles(const std::string& path) {
+    CheckMayBlock("open");
     TUniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     return !fd || CompressesFlaggedFiles(fd.Get());
 }
@@ -58,6 +61,7 @@ DWORD SetCompressionFlagAt(int dirFd, const char* name, bool compress) {
         return ERROR_CANT_RESOLVE_FILENAME;
     if (!IsFileOrFolder(status))
         return ERROR_NOT_SUPPORTED;
+    CheckMayBlock("openat");
     TUniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();

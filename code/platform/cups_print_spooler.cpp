@@ -1,5 +1,6 @@
 #include "platform/cups_print_spooler.h"
 
+#include "platform/blocking_check.h"
 #include "platform/cups_job_fields.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
@@ -253,6 +254,7 @@ private:
     // The answer, or null with the failure in `result`; the request is freed.
     ipp_t* Send(ipp_t* request, TSpoolerResult& result) {
         cupsSetPasswordCB2(NoPassword, nullptr);
+        CheckMayBlock("cupsDoRequest");
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
         ipp_t* response = cupsDoRequest(fHttp, request, "/");
         if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
@@ -305,6 +307,7 @@ public:
         std::string host;
         int port = 0;
         ChooseServer(host, port);
+        CheckMayBlock("httpConnect2");
         errno = 0;
         http_t* http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                     kConnectTimeoutMs, nullptr);

@@ -1,5 +1,6 @@
 #include "platform/directory_enumerator.h"
 
+#include "platform/blocking_check.h"
 #include "platform/long_path.h"
 #include "platform/mount_point_status.h"
 
@@ -149,6 +150,7 @@ DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail, b
 }
 
 DWORD OpenDirectoryAt(int dirFd, const char* name, TUniqueFd& out, bool forListing) {
+    CheckMayBlock("openat");
     int fd = ::openat(dirFd, name, O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | (forListing ? O_RDONLY : O_PATH));
     if (fd < 0) {
         out.Reset();
@@ -169,6 +171,7 @@ DWORD OpenDirectory(const std::string& path, TUniqueFd& out) {
 }
 
 DWORD OpenNamedDirectory(const std::string& path, TUniqueFd& out) {
+    CheckMayBlock("open");
     out.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return out ? ERROR_SUCCESS : LastWin32Error();
 }

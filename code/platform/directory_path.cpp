@@ -1,5 +1,6 @@
 #include "platform/directory_path.h"
 
+#include "platform/blocking_check.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
@@ -117,6 +118,7 @@ std::string ResolveFinalPath(const std::string& path) {
     std::string full = FullPath(path);
     if (full.empty())
         throw EArgumentException("Illegal characters in path.");
+    CheckMayBlock("realpath");
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(full.c_str(), nullptr), &std::free);
     return real ? std::string(real.get()) : full;
 }

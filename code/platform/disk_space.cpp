@@ -1,5 +1,6 @@
 #include "platform/disk_space.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@ namespace bh {
 namespace {
 
 bool StatFollowing(const std::string& path, struct statx& st) {
+    CheckMayBlock("statx");
     return ::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_INO, &st) == 0;
 }
 
@@ -20,6 +22,7 @@ bool StatFollowing(const std::string& path, struct statx& st) {
 
 bool GetDiskFreeSpace(const std::string& path, TDiskFreeSpace& space, DWORD* error) {
     struct statvfs vfs {};
+    CheckMayBlock("statvfs");
     if (::statvfs(path.c_str(), &vfs) != 0) {
         if (error)
             *error = LastWin32Error();

@@ -1,5 +1,6 @@
 #include "platform/disk_speed.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_system.h"
 #include "platform/volume_info.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kMaxStackDepth = 8;
 
 std::string FirstLine(const std::string& path) {
-    std::string text = ReadFileBytes(path).value_or("");
+    std::string text = ReadKernelFileBytes(path).value_or("");
     auto end = text.find('\n');
     return end == std::string::npos ? text : text.substr(0, end);
 }
@@ -28,6 +29,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 std::optional<uint64_t> RealDeviceOfFile(const std::string& path) {
     struct stat st {};
+    CheckMayBlock("stat");
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(st.st_dev);

@@ -1,5 +1,6 @@
 #include "platform/durable_file.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/guid.h"
@@ -53,6 +54,7 @@ DWORD TPrivateNewFile::Create(const std::string& path, std::unique_ptr<TPrivateN
     const std::string name = ExtractFileName(path);
     if (name.empty() || name == "." || name == "..")
         return ERROR_INVALID_NAME;
+    CheckMayBlock("open");
     TUniqueFd folder(::open(ExtractFileDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return LastWin32Error();
@@ -70,6 +72,7 @@ TPrivateNewFile::TPrivateNewFile(TUniqueFd folder, TUniqueFd fd, std::string pat
 bool TPrivateNewFile::NameLeadsHere() const {
     struct stat named {};
     TFileStatus own;
+    CheckMayBlock("fstatat");
     return GetStatus(own) == ERROR_SUCCESS &&
            ::fstatat(fFolder.Get(), fName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            named.st_dev == own.Device && named.st_ino == own.Inode;
@@ -134,6 +137,7 @@ DWORD FlushFileToDisk(const std::string& path) {
 
 DWORD ReplaceFileDurably(const std::string& from, const std::string& to) {
     // The replaced file, held so that the rename does not wait for it to go.
+    CheckMayBlock("open");
     TUniqueFd replaced(::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (::rename(from.c_str(), to.c_str()) != 0)
         return LastWin32Error();

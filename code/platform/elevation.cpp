@@ -1,5 +1,6 @@
 #include "platform/elevation.h"
 
+#include "platform/blocking_check.h"
 #include "platform/process_spawn.h"
 #include "platform/unique_fd.h"
 
@@ -82,6 +83,7 @@ DWORD RunElevated(const std::string& fileName, const std::vector<std::string>& a
     if (DWORD error = StartProcess(argv, options, pid))
         return error;
     writeEnd.Reset();
+    CheckMayBlock("pkexec wait");
     WaitForEndOfPipe(readEnd.Get());
 
     auto deadline = std::chrono::steady_clock::now() + kExitGrace;

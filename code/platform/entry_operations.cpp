@@ -1,5 +1,7 @@
 #include "platform/entry_operations.h"
 
+#include "platform/blocking_check.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -15,6 +17,7 @@ namespace {
 // as far as its file system reports them.
 uint64_t MarksAt(int dirFd, const char* name, int flags) {
     struct statx sx {};
+    CheckMayBlock("statx");
     if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0)
         return 0;
     return sx.stx_attributes & sx.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
@@ -61,12 +64,14 @@ DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* 
 }
 
 DWORD MakeDirectoryAt(int dirFd, const char* name, uint32_t mode) {
+    CheckMayBlock("mkdirat");
     if (::mkdirat(dirFd, name, mode) != 0)
         return errno == EEXIST ? ERROR_ALREADY_EXISTS : LastWin32Error();
     return ERROR_SUCCESS;
 }
 
 DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& bytes, uint32_t mode) {
+    CheckMayBlock("openat");
     int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
     if (fd < 0)
         return LastWin32Error();

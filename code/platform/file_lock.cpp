@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/blocking_check.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +10,7 @@
 namespace bh {
 
 DWORD OpenLockFile(int dirFd, const std::string& name, int openFlags, TUniqueFd& fd) {
+    CheckMayBlock("openat");
     fd.Reset(::openat(dirFd, name.c_str(), openFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd)
         return LastWin32Error();

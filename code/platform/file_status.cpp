@@ -1,5 +1,6 @@
 #include "platform/file_status.h"
 
+#include "platform/blocking_check.h"
 #include "platform/long_path.h"
 
 #include <cerrno>
@@ -40,6 +41,7 @@ DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileS
     int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT;
     if (*name == '\0')
         flags |= AT_EMPTY_PATH;
+    CheckMayBlock("statx");
     if (::statx(dirFd, name, flags, kStatxMask, &sx) != 0)
         return LastWin32Error();
     out.Kind = KindFromMode(sx.stx_mode);
@@ -72,6 +74,7 @@ DWORD StatPath(const std::string& path, TFileStatus& out) {
 }
 
 DWORD OpenEntryAt(int dirFd, const char* name, TUniqueFd& out) {
+    CheckMayBlock("openat");
     out.Reset(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     return out ? ERROR_SUCCESS : LastWin32Error();
 }

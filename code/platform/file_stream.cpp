@@ -1,5 +1,6 @@
 #include "platform/file_stream.h"
 
+#include "platform/blocking_check.h"
 #include "platform/exceptions.h"
 
 #include <cerrno>
@@ -33,6 +34,7 @@ DWORD OpenRegularFile(const std::string& fileName, TFileMode mode, TUniqueFd& fd
         flags |= O_WRONLY;
         break;
     }
+    CheckMayBlock("open");
     fd.Reset(::open(fileName.c_str(), flags, 0644));
     if (!fd)
         return LastWin32Error();
@@ -119,6 +121,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 int64_t TFileStream::GetSize() {
     struct stat st {};
+    CheckMayBlock("fstat");
     if (::fstat(fFd.Get(), &st) != 0)
         throw EStreamError(SysErrorMessage(LastWin32Error()));
     return st.st_size;

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "platform/blocking_check.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -27,11 +28,13 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 bool FileExists(const std::string& path) {
     struct stat st {};
+    CheckMayBlock("stat");
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
+    CheckMayBlock("stat");
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -45,6 +48,7 @@ bool ForceDirectoriesWithMode(const std::string& path, mode_t mode) {
     std::string parent = ExtractFileDir(path);
     if (!parent.empty() && parent != path)
         ForceDirectoriesWithMode(parent, mode);
+    CheckMayBlock("mkdir");
     return ::mkdir(path.c_str(), mode) == 0 || DirectoryExists(path);
 }
 
@@ -70,6 +74,7 @@ DWORD ForceDirectoriesError(const std::string& path) {
     if (!parent.empty() && parent != path)
         if (const DWORD error = ForceDirectoriesError(parent); error != ERROR_SUCCESS)
             return error;
+    CheckMayBlock("mkdir");
     if (::mkdir(path.c_str(), 0755) == 0 || DirectoryExists(path))
         return ERROR_SUCCESS;
     return Win32ErrorFromErrno(errno, true);
@@ -80,6 +85,7 @@ bool ForcePrivateDirectories(const std::string& path) {
 }
 
 bool EnsurePrivateFile(const std::string& path) {
+    CheckMayBlock("open");
     TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return false;
@@ -89,6 +95,7 @@ bool EnsurePrivateFile(const std::string& path) {
 
 int64_t GetFileSizeFromPath(const std::string& path) {
     struct stat st {};
+    CheckMayBlock("lstat");
     if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
     return st.st_size;
@@ -97,6 +104,7 @@ int64_t GetFileSizeFromPath(const std::string& path) {
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
+    CheckMayBlock("stat");
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -112,6 +120,7 @@ std::string GetModuleFileName() {
 
 std::optional<std::string> ReadSymbolicLinkText(const std::string& path) {
     std::string buffer(4096, '\0');
+    CheckMayBlock("readlink");
     ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
     if (n < 0 || static_cast<size_t>(n) >= buffer.size())
         return std::nullopt;
@@ -119,7 +128,9 @@ std::optional<std::string> ReadSymbolicLinkText(const std::string& path) {
     return buffer;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) {
+namespace {
+
+std::optional<std::string> ReadWholeFile(const std::string& path, DWORD* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
@@ -146,6 +157,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) 
     return out;
 }
 
+} // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) {
+    CheckMayBlock("open");
+    return ReadWholeFile(path, error);
+}
+
+std::optional<std::string> ReadKernelFileBytes(const std::string& path, DWORD* error) {
+    return ReadWholeFile(path, error);
+}
+
 std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t maxBytes, bool& truncated,
                                                DWORD* error) {
     truncated = false;
@@ -154,6 +176,7 @@ std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t m
             *error = code;
         return std::nullopt;
     };
+    CheckMayBlock("open");
     TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd)
         return fail(errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error());
@@ -186,6 +209,7 @@ std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t m
 
 DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".tmp-" + std::to_string(::getpid());
+    CheckMayBlock("open");
     TUniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd)
         return LastWin32Error();
@@ -206,6 +230,7 @@ DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes) {
 bool AppendToFileExclusive(const std::string& path, const std::string& bytes,
                            const std::string& prefixWhenCreated) {
     bool created = false;
+    CheckMayBlock("open");
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -43,6 +43,9 @@ std::optional<std::string> ReadSymbolicLinkText(const std::string& path);
 
 // The whole file, or nothing with the Win32 code in `error`.
 std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error = nullptr);
+// The same for a file the kernel answers itself (below /proc or /sys), which
+// no mount can hold: it may be read on the UI thread.
+std::optional<std::string> ReadKernelFileBytes(const std::string& path, DWORD* error = nullptr);
 // At most `maxBytes` of a regular file, opened without following a symbolic
 // link in its last component and without blocking on a FIFO; `truncated`
 // tells whether the file held more. Nothing, with the Win32 code in `error`,

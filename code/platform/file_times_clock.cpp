@@ -1,5 +1,7 @@
 #include "platform/file_times_clock.h"
 
+#include "platform/blocking_check.h"
+
 #include <algorithm>
 #include <array>
 #include <sys/vfs.h>
@@ -24,6 +26,7 @@ TFileTimesClock GetFileTimesClock(int fd) {
         0x7366746e, // NTFS (ntfs3): its change time may be set
     };
     struct statfs fs {};
+    CheckMayBlock("fstatfs");
     if (::fstatfs(fd, &fs) != 0)
         return TFileTimesClock::ftcOther;
     const auto in = [&fs](const auto& types) {

@@ -1,5 +1,6 @@
 #include "platform/folder_stamp.h"
 
+#include "platform/blocking_check.h"
 #include "platform/directory_enumerator.h"
 #include "platform/long_path.h"
 #include "platform/win32_error.h"
@@ -30,6 +31,7 @@ TFolderStamp Stamp(int dirFd, const char* name, uint64_t& device) {
     if (*name == '\0')
         flags |= AT_EMPTY_PATH;
     TFolderStamp stamp;
+    CheckMayBlock("statx");
     if (::statx(dirFd, name, flags, kStampMask, &sx) != 0) {
         stamp.Presence =
             errno == ENOENT || errno == ENOTDIR ? TFolderPresence::fpGone : TFolderPresence::fpUnknown;

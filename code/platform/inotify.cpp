@@ -112,7 +112,7 @@ TInotifyWaitResult TInotifyInstance::Wait(int timeoutMs, std::vector<TInotifyEve
 namespace {
 
 uint32_t ReadInotifySetting(const char* name) {
-    std::optional<std::string> text = ReadFileBytes(std::string("/proc/sys/fs/inotify/") + name);
+    std::optional<std::string> text = ReadKernelFileBytes(std::string("/proc/sys/fs/inotify/") + name);
     if (!text)
         return 0;
     try {

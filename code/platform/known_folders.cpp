@@ -1,5 +1,6 @@
 #include "platform/known_folders.h"
 
+#include "platform/blocking_check.h"
 #include "platform/unique_fd.h"
 
 #include <cstdlib>
@@ -38,6 +39,7 @@ std::string XdgOr(const char* variable, const char* homeRelativeDefault) {
 constexpr size_t kUserDirsLimit = 65536;
 
 std::string ReadUserDirsFile(const std::string& path) {
+    CheckMayBlock("open");
     TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -1,5 +1,7 @@
 #include "platform/long_path.h"
 
+#include "platform/blocking_check.h"
+
 #include <cerrno>
 #include <fcntl.h>
 
@@ -15,6 +17,7 @@ DWORD OpenFolderInPieces(const std::string& folder, TUniqueFd& out) {
     TUniqueFd current(AT_FDCWD);
     size_t start = 0;
     if (folder.front() == '/') {
+        CheckMayBlock("open");
         current.Reset(::open("/", flags));
         if (!current)
             return LastWin32Error();

@@ -1,5 +1,6 @@
 #include "platform/mount_path_walk.h"
 
+#include "platform/blocking_check.h"
 #include "platform/directory_path.h"
 
 #include <sys/stat.h>
@@ -53,6 +54,7 @@ void KeepAsWritten(TMountPathWalk& walk) {
 std::optional<std::string> ReadLink(const std::string& path) {
     std::string target(256, '\0');
     for (;;) {
+        CheckMayBlock("readlink");
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n < 0)
             return std::nullopt;
@@ -100,6 +102,7 @@ std::optional<std::string> WalkOnMount(TMountPathWalk& walk, const std::string& 
         }
         const std::string path = Child(walk.Resolved, name);
         struct stat status {};
+        CheckMayBlock("lstat");
         if (::lstat(path.c_str(), &status) != 0) {
             walk.Left.push_front(std::move(name));
             KeepAsWritten(walk);

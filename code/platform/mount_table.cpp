@@ -1,5 +1,6 @@
 #include "platform/mount_table.h"
 
+#include "platform/blocking_check.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
 
@@ -46,6 +47,7 @@ bool IsOctal(char c) {
 }
 
 std::string RealPath(const std::string& path) {
+    CheckMayBlock("realpath");
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
         return {};
@@ -106,7 +108,7 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view text) {
 }
 
 std::vector<TMountEntry> ReadMountTable() {
-    auto text = ReadFileBytes("/proc/self/mountinfo");
+    auto text = ReadKernelFileBytes("/proc/self/mountinfo");
     return text ? ParseMountInfo(*text) : std::vector<TMountEntry>{};
 }
 

@@ -1,5 +1,6 @@
 #include "platform/named_lock.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_lock.h"
 #include "platform/file_time.h"
 #include "platform/user_account.h"
@@ -33,6 +34,7 @@ DWORD OpenRuntimeFolder(TUniqueFd& dir) {
     const char* value = std::getenv("XDG_RUNTIME_DIR");
     if (!value || value[0] != '/')
         return ERROR_PATH_NOT_FOUND;
+    CheckMayBlock("open");
     dir.Reset(::open(value, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return LastWin32Error();
@@ -57,6 +59,7 @@ DWORD OpenLockFolder(TUniqueFd& dir) {
     if (OpenRuntimeFolder(dir) == ERROR_SUCCESS)
         return ERROR_SUCCESS;
     std::string fallback = FallbackFolder();
+    CheckMayBlock("mkdir");
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
         return LastWin32Error();
     dir.Reset(::open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -117,6 +120,7 @@ void TNamedLock::ReleaseAndRemove() {
         // Only the file this lock holds: one put under its name meanwhile stays.
         struct stat held {};
         struct stat named {};
+        CheckMayBlock("fstatat");
         if (::fstat(fFd.Get(), &held) == 0 &&
             ::fstatat(dir.Get(), fName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino)

@@ -10,7 +10,7 @@ namespace bh {
 namespace {
 
 std::string ReadAttribute(const std::string& folder, const char* name) {
-    std::string text = ReadFileBytes(folder + "/" + name).value_or("");
+    std::string text = ReadKernelFileBytes(folder + "/" + name).value_or("");
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;

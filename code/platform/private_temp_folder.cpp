@@ -1,5 +1,6 @@
 #include "platform/private_temp_folder.h"
 
+#include "platform/blocking_check.h"
 #include "platform/known_folders.h"
 #include "platform/unique_fd.h"
 
@@ -36,6 +37,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::vector<std::string> NamesIn(int dirFd) {
     std::vector<std::string> names;
+    CheckMayBlock("readdir");
     if (DIR* listing = ::fdopendir(::dup(dirFd))) {
         while (dirent* entry = ::readdir(listing)) {
             const std::string name = entry->d_name;
@@ -64,6 +66,7 @@ void RemoveEntries(int dirFd, int levels) {
 TPrivateTempFolder::~TPrivateTempFolder() {
     if (fKeep)
         return;
+    CheckMayBlock("open");
     TUniqueFd dir(::open(fPath.c_str(), kFolderFlags));
     if (dir)
         RemoveEntries(dir.Get(), kRemovedLevels);
@@ -77,6 +80,7 @@ DWORD TPrivateTempFolder::CreateHeld(const std::string& prefix, std::unique_ptr<
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (DWORD error = Create(prefix, folder))
             return error;
+        CheckMayBlock("open");
         TUniqueFd held(::open(folder->fPath.c_str(), kFolderFlags));
         if (!held)
             return LastWin32Error();
@@ -101,6 +105,7 @@ DWORD TPrivateTempFolder::CreateHeld(const std::string& prefix, std::unique_ptr<
 
 void TPrivateTempFolder::RemoveLeftovers(const std::string& prefix,
                                          const std::function<bool(uint32_t owner)>& isOwnerAccepted) {
+    CheckMayBlock("open");
     TUniqueFd temp(::open(GetTempFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!temp)
         return;

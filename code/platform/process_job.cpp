@@ -1,5 +1,6 @@
 #include "platform/process_job.h"
 
+#include "platform/blocking_check.h"
 #include "platform/process_spawn.h"
 
 #include <cerrno>
@@ -53,6 +54,8 @@ DWORD TProcessJob::Start(const std::vector<std::string>& argv, const TSpawnOptio
 TProcessWaitResult TProcessJob::WaitForExit(uint32_t timeoutMs) {
     if (fEnded)
         return pwrEnded;
+    if (timeoutMs > 0)
+        CheckMayBlock("process wait");
     struct pollfd ready {};
     ready.fd = fPidFd;
     ready.events = POLLIN;

@@ -1,5 +1,6 @@
 #include "platform/process_spawn.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
@@ -247,6 +248,7 @@ std::string FindExecutableIn(const std::string& relativePath, const std::vector<
     for (const auto& folder : folders) {
         std::string candidate = JoinPath(folder, relativePath);
         struct stat st {};
+        CheckMayBlock("stat");
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0 && (!asRoot || IsTrustedSystemFile(candidate)))
             return candidate;
@@ -257,6 +259,7 @@ std::string FindExecutableIn(const std::string& relativePath, const std::vector<
 } // namespace
 
 bool IsTrustedSystemFile(const std::string& path) {
+    CheckMayBlock("realpath");
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
         return false;
@@ -355,6 +358,7 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
 int WaitForProcessExit(int pid) {
     int status = 0;
     for (;;) {
+        CheckMayBlock("waitpid");
         if (::waitpid(pid, &status, 0) == pid)
             return ExitCodeOf(status);
         if (errno != EINTR)

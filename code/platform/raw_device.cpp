@@ -1,5 +1,6 @@
 #include "platform/raw_device.h"
 
+#include "platform/blocking_check.h"
 #include "platform/mount_table.h"
 
 #include <cerrno>
@@ -17,6 +18,7 @@ DWORD ResolveVolumeDevice(const std::string& path, TVolumeDevice& out) {
     if (path.empty() || path[0] != '/')
         return ERROR_INVALID_NAME;
     struct stat st {};
+    CheckMayBlock("stat");
     if (::stat(path.c_str(), &st) != 0)
         return LastWin32Error();
     if (!S_ISDIR(st.st_mode)) {
@@ -45,6 +47,7 @@ DWORD ResolveVolumeDevice(const std::string& path, TVolumeDevice& out) {
 
 DWORD TRawDeviceFile::Open(const std::string& path) {
     fLength = 0;
+    CheckMayBlock("open");
     fFd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fFd)
         return LastWin32Error();

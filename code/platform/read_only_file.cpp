@@ -1,5 +1,6 @@
 #include "platform/read_only_file.h"
 
+#include "platform/blocking_check.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/pinned_folders.h"
@@ -119,6 +120,7 @@ DWORD TReadOnlyFile::OpenListed(const TSafeDirectoryPathPin& folder, const std::
 
 DWORD TReadOnlyFile::OpenChecked(int folderFd, const std::string& name, const TFileStatus& status,
                                  TReadPattern pattern, TFileStatus* openedStatus) {
+    CheckMayBlock("openat");
     TUniqueFd fd(::openat(folderFd, name.c_str(), kOpenFlags));
     if (!fd)
         return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();

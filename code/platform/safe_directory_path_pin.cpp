@@ -1,5 +1,6 @@
 #include "platform/safe_directory_path_pin.h"
 
+#include "platform/blocking_check.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 
@@ -300,6 +301,7 @@ bool TryOpenFileBelowPinnedParent(const std::string& path, uint32_t desiredAcces
     int flags = OpenFlagsForAccess(desiredAccess);
     // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared afterwards.
     int openFlags = flags | O_NOFOLLOW | O_CLOEXEC | (flags == O_PATH ? 0 : O_NONBLOCK);
+    CheckMayBlock("openat");
     TUniqueFd fd(::openat(folderPin->GetHandle(), name.c_str(), openFlags));
     if (!fd) {
         int error = errno;

@@ -1,5 +1,7 @@
 #include "platform/sqlite_database.h"
 
+#include "platform/blocking_check.h"
+
 #include <sqlite3.h>
 #include <utility>
 
@@ -55,6 +57,7 @@ int TSqliteDatabase::Open(const std::string& path, int flags, const char* vfsNam
 int TSqliteDatabase::Open(const std::string& path, int flags, std::string& errorText, const char* vfsName) {
     Close();
     errorText.clear();
+    CheckMayBlock("sqlite3_open_v2");
     int rc = sqlite3_open_v2(path.c_str(), &fDb, flags, vfsName);
     if (rc != SQLITE_OK) {
         errorText = ErrorMessage();

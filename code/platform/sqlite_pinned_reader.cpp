@@ -1,5 +1,6 @@
 #include "platform/sqlite_pinned_reader.h"
 
+#include "platform/blocking_check.h"
 #include "platform/read_only_file.h"
 #include "platform/safe_directory_path_pin.h"
 #include "platform/unique_fd.h"
@@ -161,6 +162,7 @@ sqlite3_vfs* UnixVfs() {
 }
 
 bool IsRegularEntry(int folderFd, const std::string& name, struct stat& st) {
+    CheckMayBlock("fstatat");
     return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 

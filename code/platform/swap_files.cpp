@@ -43,7 +43,7 @@ std::vector<std::string> ParseSwapFiles(std::string_view text) {
 }
 
 std::vector<std::string> GetActiveSwapFiles() {
-    std::optional<std::string> text = ReadFileBytes("/proc/swaps");
+    std::optional<std::string> text = ReadKernelFileBytes("/proc/swaps");
     return text ? ParseSwapFiles(*text) : std::vector<std::string>{};
 }
 

@@ -1,5 +1,6 @@
 #include "platform/trash_folders.h"
 
+#include "platform/blocking_check.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/disk_space.h"
@@ -183,6 +184,7 @@ std::vector<std::string> GetMountTrashFolders(const std::string& mountPoint) {
     std::vector<std::string> folders;
     std::string shared = JoinPath(mountPoint, ".Trash");
     struct stat st {};
+    CheckMayBlock("lstat");
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
         folders.push_back(JoinPath(shared, uid));
     folders.push_back(JoinPath(mountPoint, ".Trash-" + uid));

@@ -1,5 +1,6 @@
 #include "platform/user_account.h"
 
+#include "platform/blocking_check.h"
 #include "platform/file_system.h"
 
 #include <algorithm>
@@ -162,6 +163,7 @@ bool GroupHasMembersBesides(uint32_t gid, uint32_t uid) {
 }
 
 bool MayUserRead(const std::string& path, const TProcessIdentity& user) {
+    CheckMayBlock("realpath");
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real)
         return false;
@@ -183,6 +185,7 @@ namespace {
 // The status of `name` in the folder (of the folder itself for ""), without following a link.
 DWORD StatOwnership(int dirFd, const char* name, struct stat& st) {
     int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    CheckMayBlock("fstatat");
     return ::fstatat(dirFd, name, &st, flags) == 0 ? ERROR_SUCCESS : LastWin32Error();
 }
 

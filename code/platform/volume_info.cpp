@@ -1,5 +1,6 @@
 #include "platform/volume_info.h"
 
+#include "platform/blocking_check.h"
 #include "platform/boot_sector.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -66,6 +67,7 @@ std::optional<TBootSectorInfo> ReadMountBootSector(const TMountEntry& mount) {
 
 std::string FatNameFromClusterCount(const std::string& mountPoint) {
     struct statvfs st {};
+    CheckMayBlock("statvfs");
     if (::statvfs(mountPoint.c_str(), &st) != 0)
         return "FAT32";
     return st.f_blocks >= 65525 ? "FAT32" : "FAT";
@@ -243,6 +245,7 @@ uint32_t GetFileSystemSerialNumber(const TMountEntry& mount) {
                 return *folded;
     }
     struct statfs st {};
+    CheckMayBlock("statfs");
     if (::statfs(mount.MountPoint.c_str(), &st) != 0)
         return 0;
     int words[2];
@@ -299,6 +302,7 @@ bool GetVolumeSpace(const std::string& path, uint64_t& totalBytes, uint64_t& fre
 
 std::optional<TVolumeSpace> GetVolumeSpace(const std::string& path) {
     struct statvfs st {};
+    CheckMayBlock("statvfs");
     if (path.empty() || ::statvfs(path.c_str(), &st) != 0)
         return std::nullopt;
     const uint64_t blockSize = st.f_frsize;

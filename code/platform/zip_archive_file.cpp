@@ -1,5 +1,6 @@
 #include "platform/zip_archive_file.h"
 
+#include "platform/blocking_check.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
@@ -91,6 +92,7 @@ private:
             std::string name = "." + Name.substr(0, kTempNameBaseLength) + ".";
             for (int i = 0; i < 6; ++i)
                 name += kLetters[random() % (sizeof(kLetters) - 1)];
+            CheckMayBlock("openat");
             int fd = ::openat(DirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 Temp.Reset(fd);
@@ -200,6 +202,7 @@ DWORD OpenZipArchiveFile(int dirFd, const std::string& name, TUniqueFd& fd, uint
         return ERROR_CANT_RESOLVE_FILENAME;
     if (status.Kind != fkFile)
         return ERROR_ACCESS_DENIED;
+    CheckMayBlock("openat");
     TUniqueFd opened(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!opened)
         return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();

@@ -9,6 +9,7 @@
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/scan_status_bar.h"
 #include "overview/scan_data_export.h"
+#include "platform/blocking_check.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -520,18 +521,28 @@ TEST_F(HintsAndCommandsControllerTest, ADuplicatesExportWithoutDuplicatesSaysSoA
 TEST_F(HintsAndCommandsControllerTest, ViewLogShowsWhereTheLogWillBeOrFallsBackToTheFileManager) {
     const std::string path = GetDiagnosticLogPath();
     std::filesystem::remove(path);
-    fController->btnViewDiagnosticLogClick();
+    // The click looks for the log off the UI thread: its folder may lie on a mount.
+    std::vector<std::string> blockingCalls;
+    const auto click = [&] {
+        TBlockingReportSink previous = SetBlockingReportSink(
+            [&](const TBlockingReport& report) { blockingCalls.push_back(report.Line); });
+        fController->btnViewDiagnosticLogClick();
+        SetBlockingReportSink(std::move(previous));
+    };
+    click();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes(), std::vector<std::string>{
                            "Diagnostic log: No diagnostic log has been created yet.\r\n\r\n" + path});
     EXPECT_TRUE(fOpened.empty());
     LogDiagnostic("Test", "line");
-    fController->btnViewDiagnosticLogClick();
+    click();
     // The desktop is asked on a thread of its own; its failure comes back as the box.
     EXPECT_TRUE(test::ProcessEventsUntil([&] {
         return Boxes().back() ==
                "Cannot open diagnostic log: The desktop could not open the diagnostic log.\r\n\r\n" + path;
     }));
     EXPECT_EQ(fOpened, (std::vector<std::string>{"log " + path, "file manager " + path}));
+    EXPECT_TRUE(blockingCalls.empty()) << blockingCalls.front();
 }
 
 } // namespace

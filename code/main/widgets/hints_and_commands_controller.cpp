@@ -620,18 +620,22 @@ void THintsAndCommandsController::FinishExport(TExportRun& run) {
 
 void THintsAndCommandsController::btnViewDiagnosticLogClick() {
     const std::string path = GetDiagnosticLogPath();
-    if (!FileExists(path)) {
-        ShowBox("Diagnostic log", "No diagnostic log has been created yet.\r\n\r\n" + path, mbiInformation);
-        return;
-    }
-    fDesktopActions.Start([open = fServices.OpenLog, show = fServices.ShowInFileManager,
-                           path] { return open(path) || show(path); },
-                          [this, path](const bool& shown) {
-                              if (!shown && fSession.AcceptsResults())
-                                  ShowBox("Cannot open diagnostic log",
-                                          "The desktop could not open the diagnostic log.\r\n\r\n" + path,
-                                          mbiError);
-                          });
+    fLogOpening.Start(
+        [open = fServices.OpenLog, show = fServices.ShowInFileManager, path] {
+            if (!FileExists(path))
+                return TLogOpening::Missing;
+            return open(path) || show(path) ? TLogOpening::Shown : TLogOpening::NotShown;
+        },
+        [this, path](const TLogOpening& opening) {
+            if (opening == TLogOpening::Shown || !fSession.AcceptsResults())
+                return;
+            if (opening == TLogOpening::Missing)
+                ShowBox("Diagnostic log", "No diagnostic log has been created yet.\r\n\r\n" + path,
+                        mbiInformation);
+            else
+                ShowBox("Cannot open diagnostic log",
+                        "The desktop could not open the diagnostic log.\r\n\r\n" + path, mbiError);
+        });
 }
 
 void THintsAndCommandsController::btnHelpClick() {

@@ -226,8 +226,11 @@ private:
     TUnawaitedWork<bool> fStoreReviewQuestion{
         {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
     std::function<void()> fOnRateLinkChanged;
-    // The log and the review page opening: true when the desktop took them.
+    // The review page opening: true when the desktop took it.
     TUnawaitedWork<bool> fDesktopActions{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
+    // The log's opening, looked for first: the log's folder may lie on a mount.
+    enum class TLogOpening { NotShown, Missing, Shown };
+    TUnawaitedWork<TLogOpening> fLogOpening{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh

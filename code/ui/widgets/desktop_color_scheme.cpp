@@ -1,5 +1,7 @@
 #include "ui/widgets/desktop_color_scheme.h"
 
+#include "platform/blocking_check.h"
+
 #include <QDBusMessage>
 
 namespace bh {
@@ -34,6 +36,7 @@ QDBusMessage CallSettings(const QDBusConnection& bus, const char* method, int ti
     QDBusMessage call =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, method);
     call << QString(kAppearanceNamespace) << QString(kColorSchemeKey);
+    CheckMayBlock("D-Bus call");
     return bus.call(call, QDBus::Block, timeoutMs);
 }
 

@@ -1,6 +1,7 @@
 // One QApplication for the whole program, its UI thread, and a private
 // session bus, so that no desktop setting of the machine reaches the tests.
 
+#include "platform/blocking_check.h"
 #include "support/qt/qt_test_support.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
@@ -90,10 +91,13 @@ public:
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         fApplication = std::make_unique<QApplication>(fArgc, fArgv);
         fUiThread = std::make_unique<TUiThreadInstallation>(TQtUiThread::Create());
+        // The tests' UI thread is held to the program's rule: no call that can block.
+        fUiThreadMark = std::make_unique<TNonBlockingThreadMark>();
         InitializeTheme();
         SettleBus();
     }
     void TearDown() override {
+        fUiThreadMark.reset();
         fUiThread.reset();
         // No call of the theme's is left waiting for an answer when the
         // application goes. The connection itself stays: Qt closes it on its
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<PrivateBus> fBus;
     std::unique_ptr<QApplication> fApplication;
     std::unique_ptr<TUiThreadInstallation> fUiThread;
+    std::unique_ptr<TNonBlockingThreadMark> fUiThreadMark;
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
