@@ -176,7 +176,7 @@ protected:
         return shown;
     }
     // Waits for the watchers and the window's state timer.
-    bool Until(const std::function<bool()>& condition) { return test::ProcessEventsUntil(condition, 5000); }
+    bool Until(const std::function<bool()>& condition) { return test::ProcessEventsUntil(condition); }
 };
 
 TEST_F(FolderTreeTest, FoldersOpenLazilyAndTheirOwnFilesGoUnderOneNode) {
@@ -506,13 +506,19 @@ TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
     std::filesystem::remove_all(fDisk / "photos/b");
     fDisk.WriteFile("photos/a/new.jpg", "n");
 
+    // The watcher may hear of a change the refresh already read and have its folder read again, its
+    // rows let go meanwhile: the tree is looked at once all that ended.
+    const auto refreshedAndSettled = [&](int32_t scans) {
+        return Until([&] {
+            return window.GetCompletedScanCount() >= scans && !window.GetSession().HasScanTask() &&
+                   !window.GetSession().HasActiveTreeReaders() &&
+                   !window.GetFolderTree().IsDiskCheckPending();
+        });
+    };
     QToolButton* refresh = window.GetRefreshButton();
     ASSERT_TRUE(refresh->isEnabled());
     QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(Until([&] {
-        return window.GetCompletedScanCount() >= 2 && !window.GetSession().HasScanTask() &&
-               !window.GetSession().HasActiveTreeReaders();
-    }));
+    ASSERT_TRUE(refreshedAndSettled(2));
     EXPECT_EQ(Names(Root()), (std::vector<std::string>{"(2 files)", "a", "c"}));
     EXPECT_TRUE(View().IsNodeExpanded(Root()));
     EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
@@ -527,7 +533,7 @@ TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
     // A selected item that is gone leaves nothing selected; the open folders that remain stay open.
     std::filesystem::remove(fDisk / "photos/a/one.jpg");
     QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(Until([&] { return window.GetCompletedScanCount() >= 3; }));
+    ASSERT_TRUE(refreshedAndSettled(3));
     EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
     EXPECT_TRUE(View().GetSelectedNodes().empty());
 }
