@@ -79,9 +79,11 @@ protected:
     }
 
     // The scan reads the disk, then each folder gets its mount, serving the same file.
-    bool OpenAndMount(const std::map<std::string, std::string>& folders) {
-        for (const auto& [folder, file] : folders)
-            fDisk.WriteFile(folder + "/" + file, std::string(4000, 'x'));
+    // A mount per folder, holding the folder's files.
+    bool OpenAndMount(const std::map<std::string, std::vector<std::string>>& folders) {
+        for (const auto& [folder, files] : folders)
+            for (const std::string& file : files)
+                fDisk.WriteFile(folder + "/" + file, std::string(4000, 'x'));
         TMainWindowServices services;
         services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
         services.ShowInformation = [](QWidget*, const std::string&) {};
@@ -91,9 +93,12 @@ protected:
         fWindow->show();
         EXPECT_TRUE(test::WaitUntilSettled(
             *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
-        for (const auto& [folder, file] : folders) {
+        for (const auto& [folder, files] : folders) {
+            std::vector<std::pair<std::string, uint64_t>> sized;
+            for (const std::string& file : files)
+                sized.emplace_back(file, 4000);
             auto [mount, added] =
-                fMounts.try_emplace(folder, fDisk / folder, test::WindowThreadMountOptions({{file, 4000}}));
+                fMounts.try_emplace(folder, fDisk / folder, test::WindowThreadMountOptions(sized));
             if (!mount->second.Mounted())
                 return false;
         }
@@ -126,7 +131,10 @@ protected:
 };
 
 TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesItAndIsCancelledAtOnce) {
-    if (!OpenAndMount(fFolders))
+    std::map<std::string, std::vector<std::string>> folders;
+    for (const auto& [folder, file] : fFolders)
+        folders[folder] = {file};
+    if (!OpenAndMount(folders))
         GTEST_SKIP() << "no FUSE mount here";
     const struct {
         const char* Command;
@@ -238,7 +246,7 @@ TEST_F(MainWindowHungMountCommandsTest, AReviewListDeletesBesideARowOnAMountThat
     const auto now = std::filesystem::file_time_type::clock::now();
     std::filesystem::last_write_time(local, now - std::chrono::hours(2));
     std::filesystem::last_write_time(removed, now - std::chrono::hours(1));
-    if (!OpenAndMount({{"tmp/held", "h.log"}}))
+    if (!OpenAndMount({{"tmp/held", {"h.log"}}}))
         GTEST_SKIP() << "no FUSE mount here";
     test::FuseTestServer& mount = fMounts.at("tmp/held");
     fWindow->GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(
@@ -281,7 +289,7 @@ TEST_F(MainWindowHungMountCommandsTest, AReviewListDeletesBesideARowOnAMountThat
 // thread on the mount however many there are: a later look waits behind the
 // one the mount holds.
 TEST_F(MainWindowHungMountCommandsTest, CancelledLooksOnAMountThatDoesNotAnswerHoldOneThread) {
-    if (!OpenAndMount({{"looks", "l.txt"}}))
+    if (!OpenAndMount({{"looks", {"l.txt"}}}))
         GTEST_SKIP() << "no FUSE mount here";
     test::FuseTestServer& mount = fMounts.at("looks");
     test::SelectOnly(*fWindow, fDisk / "looks/l.txt");
@@ -325,8 +333,15 @@ TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOn
                     "[Trash Info]\nPath=" + fDisk / "old.txt" + "\nDeletionDate=2024-01-01T00:00:00\n");
     // The home holds a link to a share, as users make for a NAS.
     std::filesystem::create_directory_symlink(fDisk / "share", fDisk / "home/nas");
-    if (!OpenAndMount(
-            {{"share", "docs/s.txt"}, {"tmp", "build.log"}, {"space", "p.txt"}, {"statfs", "f.txt"}}))
+    // A file for each Shift+Del: a cancelled one may still have removed its own.
+    constexpr int kCancelledDeletions = 50;
+    std::vector<std::string> statfsFiles;
+    for (int run = 0; run < kCancelledDeletions; ++run)
+        statfsFiles.push_back("f" + std::to_string(run) + ".txt");
+    if (!OpenAndMount({{"share", {"docs/s.txt"}},
+                       {"tmp", {"build.log"}},
+                       {"space", {"p.txt"}},
+                       {"statfs", statfsFiles}}))
         GTEST_SKIP() << "no FUSE mount here";
     const std::string localDrive = MountPointHoldingResolvedPath(fDisk / "local");
     auto barText = [&] { return fWindow->GetStatusBarPanels()->DriveCapacityBar->GetText().toStdString(); };
@@ -435,11 +450,13 @@ TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOn
          [&] {
              test::FuseTestServer& mount = fMounts.at("statfs");
              fWindow->ScanFolder(fDisk / "statfs");
-             test::SelectOnly(*fWindow, fDisk / "statfs/f.txt");
+             test::SelectOnly(*fWindow, fDisk / ("statfs/" + statfsFiles[0]));
              mount.Hold(TFuseWaits::fwStatfs);
              const ptrdiff_t before = ThreadCount();
-             for (int run = 0; run < 50; ++run) {
+             for (int run = 0; run < kCancelledDeletions; ++run) {
                  SCOPED_TRACE(run);
+                 // The window is not settled while the reading waits: the tree is free once the run ended.
+                 ASSERT_TRUE(fWindow->RevealPathInTree(fDisk / ("statfs/" + statfsFiles[run])));
                  fUser->Answer({idYes});
                  Press(Qt::Key_Delete, Qt::ShiftModifier);
                  ASSERT_TRUE(
