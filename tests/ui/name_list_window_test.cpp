@@ -164,6 +164,13 @@ TEST_F(NameListWindowTest, TheErrorListShowsScanErrorsByNameThenApplicationError
                              "entries.\r\nPlease review diagnostic.log for details.",
                              "Permission denied", "It stopped for an unexpected reason.", "Own text"}));
     EXPECT_EQ(window.GetListView()->toolTip(), "");
+    // Each cell shows whole as its tooltip, however narrow its column.
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 2; ++column)
+            EXPECT_EQ(
+                window.GetModel()->data(window.GetModel()->index(row, column), Qt::ToolTipRole).toString(),
+                QString::fromStdString(Column(column)[static_cast<size_t>(row)]))
+                << row << "," << column;
     EXPECT_FALSE(window.GetReviewPanel()->isVisible());
     EXPECT_EQ(window.GetListView()->selectionMode(), QAbstractItemView::SingleSelection);
 

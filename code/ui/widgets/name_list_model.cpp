@@ -36,6 +36,10 @@ QVariant TNameListModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole && fCellText)
         return fCellText(index.row(), index.column());
+    if (role == Qt::ToolTipRole && fCellToolTip) {
+        const QString tip = fCellToolTip(index.row(), index.column());
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     if (role == Qt::DecorationRole && index.column() == 0 && fRowIcon) {
         QIcon icon = fRowIcon(index.row());
         return icon.isNull() ? QVariant() : QVariant(icon);

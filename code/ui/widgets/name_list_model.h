@@ -20,6 +20,8 @@ public:
 
     void SetCellText(TCellTextFunc cellText) { fCellText = std::move(cellText); }
     void SetRowIcon(TRowIconFunc rowIcon) { fRowIcon = std::move(rowIcon); }
+    // A cell's tooltip; an empty text leaves the view's own.
+    void SetCellToolTip(TCellTextFunc cellToolTip) { fCellToolTip = std::move(cellToolTip); }
 
     // The columns and the row count, in one reset of the model.
     void Reset(const QStringList& captions, int rowCount);
@@ -37,6 +39,7 @@ public:
 
 private:
     TCellTextFunc fCellText;
+    TCellTextFunc fCellToolTip;
     TRowIconFunc fRowIcon;
     QStringList fCaptions;
     int fRowCount = 0;

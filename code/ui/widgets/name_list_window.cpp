@@ -147,12 +147,11 @@ void TdlgNameList::CreateControls() {
 
     fModel = new TNameListModel(this);
     fModel->SetCellText([this](int row, int column) {
-        if (fUse != TNameListUse::nuErrorList)
-            return ReviewCellText(row, column);
-        if (row < 0 || static_cast<size_t>(row) >= fErrorRows.size())
-            return QString();
-        const TErrorRow& item = fErrorRows[static_cast<size_t>(row)];
-        return column == 0 ? DisplayText(item.Text) : FromUtf8(item.Error);
+        return fUse == TNameListUse::nuErrorList ? ErrorCellText(row, column) : ReviewCellText(row, column);
+    });
+    // An error may be longer than its column: the whole of it shows as its tooltip.
+    fModel->SetCellToolTip([this](int row, int column) {
+        return fUse == TNameListUse::nuErrorList ? ErrorCellText(row, column) : QString();
     });
     fModel->SetRowIcon([this](int row) { return RowIcon(row); });
 
@@ -396,6 +395,13 @@ int64_t TdlgNameList::RowAllocatedSize(int row) const {
     return row >= 0 && static_cast<size_t>(row) < fReviewFileData.size()
                ? fReviewFileData[static_cast<size_t>(row)].AllocatedSize
                : 0;
+}
+
+QString TdlgNameList::ErrorCellText(int row, int column) const {
+    if (row < 0 || static_cast<size_t>(row) >= fErrorRows.size())
+        return QString();
+    const TErrorRow& item = fErrorRows[static_cast<size_t>(row)];
+    return column == 0 ? DisplayText(item.Text) : FromUtf8(item.Error);
 }
 
 QString TdlgNameList::ReviewCellText(int row, int column) const {

@@ -212,6 +212,7 @@ private:
     void UpdateSortIndicators();
     bool TryGetReviewFile(int row, TReviewFileValue& value) const;
     QString ReviewCellText(int row, int column) const;
+    QString ErrorCellText(int row, int column) const;
     QIcon RowIcon(int row);
     int64_t RowAllocatedSize(int row) const;
     // The selected rows as sorted, merged row intervals (first, last).
