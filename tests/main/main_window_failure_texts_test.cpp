@@ -6,6 +6,7 @@
 // file that is not there; a file that is no saved scan says so. No box shows
 // a Windows text, an error number or the figures of a damaged file.
 
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/window_finders.h"
 #include "main/support/window_test_home.h"
@@ -88,10 +89,7 @@ protected:
         fDisk.WriteFile("data/denied/d.txt", std::string(4000, 'x'));
         fDisk.WriteFile("data/denied/o.scan", std::string(4000, 'x'));
         fUser->OnEachBox([this](const TMessageBoxRequest& box) { Note(box.Text); });
-        TMainWindowServices services;
-        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
-        services.ShowInformation = [](QWidget*, const std::string&) {};
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        TMainWindowServices services = test::QuietWindowServices();
         // A file the ZIP cannot read is not skipped: the ZIP stops on it.
         services.ShowTaskDialog = [this](QWidget*, const TTaskDialogRequest& request) {
             Note(request.Text);

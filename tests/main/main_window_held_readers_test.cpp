@@ -4,6 +4,7 @@
 // runs inside, and once the mount answers the reader ends on the tree its
 // lease kept, freeing nothing early, and the new scan shows.
 
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/ui_thread_holds.h"
 #include "main/support/window_test_home.h"
@@ -54,15 +55,7 @@ protected:
         Close();
         fDisk.WriteFile("zipme/a.txt", "a");
         fDisk.WriteFile("zipme/held/h.txt", std::string(4000, 'x'));
-        TMainWindowServices services;
-        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
-        services.ShowInformation = [](QWidget*, const std::string&) {};
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
-        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk.Path()}, services);
-        fWindow->resize(1200, 800);
-        fWindow->show();
-        EXPECT_TRUE(test::WaitUntilSettled(
-            *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
+        fWindow = test::OpenScannedWindow(fDisk.Path());
         fMount = std::make_unique<test::FuseTestServer>(fDisk / "zipme/held",
                                                         test::WindowThreadMountOptions({{"h.txt", 4000}}));
         return fMount->Mounted();

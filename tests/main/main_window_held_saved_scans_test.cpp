@@ -5,6 +5,7 @@
 // without its thread asking the mount anything (the mount answers the
 // window's thread at once and counts it) or holding itself.
 
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/ui_thread_holds.h"
 #include "main/support/window_test_home.h"
@@ -71,11 +72,8 @@ protected:
     }
 
     void Open() {
-        TMainWindowServices services;
-        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
-        services.ShowInformation = [](QWidget*, const std::string&) {};
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
-        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "data"}, services);
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "data"},
+                                                test::QuietWindowServices());
         fWindow->resize(1200, 800);
     }
 

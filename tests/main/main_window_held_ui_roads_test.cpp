@@ -9,6 +9,7 @@
 // asked drops the answer; an elevated start goes on once pkexec answered.
 
 #include "foundation/options.h"
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/ui_thread_holds.h"
 #include "main/support/window_test_home.h"
@@ -120,12 +121,10 @@ protected:
     bool OpenAndMount() {
         fDisk.WriteFile("data/a.txt", std::string(4000, 'x'));
         fDisk.WriteFile("stick/s.txt", "s");
-        TMainWindowServices services;
+        TMainWindowServices services = test::QuietWindowServices();
         services.ShowError = [this](QWidget*, const std::string&, const std::string& text) {
             fErrors.push_back(text);
         };
-        services.ShowInformation = [](QWidget*, const std::string&) {};
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         services.IsElevated = [] { return false; };
         services.DescribeScanTarget = [stick = fDisk / "stick"](const std::string& path) {
             TScanTarget target = MakeScanTarget(path);

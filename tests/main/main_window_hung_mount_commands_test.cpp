@@ -10,6 +10,7 @@
 // cancelled again and again hold one thread on it.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/window_finders.h"
 #include "main/support/window_test_home.h"
@@ -84,15 +85,7 @@ protected:
         for (const auto& [folder, files] : folders)
             for (const std::string& file : files)
                 fDisk.WriteFile(folder + "/" + file, std::string(4000, 'x'));
-        TMainWindowServices services;
-        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
-        services.ShowInformation = [](QWidget*, const std::string&) {};
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
-        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk.Path()}, services);
-        fWindow->resize(1200, 800);
-        fWindow->show();
-        EXPECT_TRUE(test::WaitUntilSettled(
-            *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
+        fWindow = test::OpenScannedWindow(fDisk.Path());
         for (const auto& [folder, files] : folders) {
             std::vector<std::pair<std::string, uint64_t>> sized;
             for (const std::string& file : files)

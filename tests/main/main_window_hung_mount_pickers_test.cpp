@@ -8,6 +8,7 @@
 // written to, so the save, the report and the export end in their error; the
 // scan file is not a scan.
 
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/window_finders.h"
 #include "main/support/window_test_home.h"
@@ -66,15 +67,7 @@ protected:
     // A local folder scanned, and a mount per road, each holding one file.
     bool OpenAndMount() {
         fDisk.WriteFile("data/a.txt", std::string(4000, 'x'));
-        TMainWindowServices services;
-        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
-        services.ShowInformation = [](QWidget*, const std::string&) {};
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
-        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "data"}, services);
-        fWindow->resize(1200, 800);
-        fWindow->show();
-        EXPECT_TRUE(test::WaitUntilSettled(
-            *fWindow, {.Condition = [&] { return fWindow->GetCompletedScanCount() >= 1; }}));
+        fWindow = test::OpenScannedWindow(fDisk / "data");
         for (const char* folder : {"save", "choose", "open", "report", "export"}) {
             auto [mount, added] = fMounts.try_emplace(folder, fDisk.MakeFolder(folder),
                                                       test::WindowThreadMountOptions({{"o.scan", 4000}}));

@@ -13,6 +13,7 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
+#include "main/support/opened_window.h"
 #include "main/support/window_test_home.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
@@ -132,13 +133,10 @@ protected:
         for (const auto& [path, size] : fRemote)
             fDisk.WriteFile("remote/" + path, std::string(size, 'x'));
         fDisk.WriteFile("local/x.txt", "x");
-        TMainWindowServices services;
-        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
-        services.ShowInformation = [](QWidget*, const std::string&) {};
+        TMainWindowServices services = test::QuietWindowServices();
         services.OpenFile = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowProperties = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowInFileManager = [this](const std::string& path) { fOpened.push_back(path); };
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         services.DescribeScanTarget = [this](const std::string& path) {
             TScanTarget target = MakeScanTarget(path);
             if (target.RootPath == fDisk / "remote" && fRootUnreadable.exchange(false)) {

@@ -10,6 +10,7 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "main/fake_folder.h"
 #include "main/find_files_texts.h"
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/folder_tree.h"
@@ -96,13 +97,10 @@ protected:
     std::string Trash() const { return ResolveFinalPath(fHome + "/.local/share") + "/Trash"; }
 
     TMainWindow& Open() {
-        TMainWindowServices services;
-        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
-        services.ShowInformation = [](QWidget*, const std::string&) {};
+        TMainWindowServices services = test::QuietWindowServices();
         services.OpenFile = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowProperties = [this](const std::string& path) { fOpened.push_back(path); };
         services.ShowInFileManager = [this](const std::string& path) { fOpened.push_back(path); };
-        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         // Tools > Empty Trash lists the home Trash of the test's own data folder, no mount's.
         services.ListTrashMountPoints = [] { return std::vector<std::string>{}; };
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
