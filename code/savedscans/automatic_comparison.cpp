@@ -64,7 +64,7 @@ void TComparisonController::StartSavedScanWatcher() {
 
 void TComparisonController::SavedScanFolderOpened(const std::string& folder,
                                                   const std::shared_ptr<TOpenedFolderTree>& opened) {
-    if (fSavedScanWatcher || fSession.IsClosing())
+    if (fSavedScanWatcher || !fSession.AcceptsResults())
         return;
     if (!opened) {
         LogDiagnostic("ComparisonChoices", "The saved-scan folder \"" + folder +
@@ -165,11 +165,12 @@ void TComparisonController::AutomaticReferenceFound(const std::string& root, uin
         LogDiagnostic("ComparisonLoad", "No automatic comparison: the saved-scan folder did not answer.");
         return;
     }
-    // What changed while the folder was read wins.
+    // What changed while the folder was read wins: the answer counts only for the scan it was read for.
+    if (!fSession.CanFollowUpScan())
+        return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
-    if (fSession.IsClosing() || !scan || fComparisonLoading ||
-        !SameSavedScanPath(scan->GetFullPath(), root) || volume.Serial != serial ||
+    if (fComparisonLoading || !SameSavedScanPath(scan->GetFullPath(), root) || volume.Serial != serial ||
         !SameSavedScanPath(volume.Root, volumeRoot) || (fReferenceScan && !fAutomaticReferenceSelected))
         return;
     const std::string& candidate = found.FileName;

@@ -117,7 +117,7 @@ void TSavedScansController::CompareToMenuOpening() {
 }
 
 void TSavedScansController::FolderRead(const TFolderRead& read) {
-    if (!read.Read || fSession.IsClosing())
+    if (!read.Read || !fSession.AcceptsResults())
         return;
     fLastRead = read;
     UpdateManageScansState();
