@@ -4,6 +4,7 @@
 // runs inside, and once the mount answers the reader ends on the tree its
 // lease kept, freeing nothing early, and the new scan shows.
 
+#include "main/support/held_mount_window_test.h"
 #include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/ui_thread_holds.h"
@@ -28,26 +29,13 @@ namespace {
 
 using test::TFuseWaits;
 
-class MainWindowHeldReadersTest : public ::testing::Test {
+class MainWindowHeldReadersTest : public test::HeldMountWindowTest {
 protected:
-    test::TempFolder fDisk;
-    test::TestHome fHome{fDisk};
-    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
-    TUserInteractionInstallation fUserInstallation{fUser};
-    // The mount goes after the window, which reads it.
-    std::unique_ptr<test::FuseTestServer> fMount;
-    std::unique_ptr<TMainWindow> fWindow;
-
-    void TearDown() override { Close(); }
+    test::FuseTestServer& Mount() { return fMounts.at("held"); }
+    // The window goes, then its mount.
     void Close() {
-        if (fMount)
-            fMount->Hold(TFuseWaits::fwNothing);
-        if (fWindow) {
-            EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
-        }
-        fWindow.reset();
-        QCoreApplication::sendPostedEvents();
-        fMount.reset();
+        CloseWindow();
+        fMounts.clear();
     }
 
     // A new window scans the disk, then the folder "zipme/held" gets its mount.
@@ -56,9 +44,8 @@ protected:
         fDisk.WriteFile("zipme/a.txt", "a");
         fDisk.WriteFile("zipme/held/h.txt", std::string(4000, 'x'));
         fWindow = test::OpenScannedWindow(fDisk.Path());
-        fMount = std::make_unique<test::FuseTestServer>(fDisk / "zipme/held",
-                                                        test::WindowThreadMountOptions({{"h.txt", 4000}}));
-        return fMount->Mounted();
+        fMounts.try_emplace("held", fDisk / "zipme/held", test::WindowThreadMountOptions({{"h.txt", 4000}}));
+        return Mount().Mounted();
     }
     void Select(const std::string& path) {
         auto free = [&] { return test::IsWindowSettled(*fWindow) && fWindow->GetSession().CanModifyTree(); };
@@ -70,12 +57,12 @@ protected:
 TEST_F(MainWindowHeldReadersTest, ACommandThatUsedToWaitForAHeldReaderGoesOnAtOnce) {
     auto zip = [&] {
         Select(fDisk / "zipme");
-        fMount->Hold(TFuseWaits::fwEveryRequest);
+        Mount().Hold(TFuseWaits::fwEveryRequest);
         fWindow->GetFeatures().GetFileCommands().ZipSelected();
     };
     auto search = [&] {
         Select(fDisk / "zipme/held");
-        fMount->Hold(TFuseWaits::fwEveryRequest);
+        Mount().Hold(TFuseWaits::fwEveryRequest);
         fWindow->GetFeatures().GetFindFiles().RunFileSearch("*.txt", "needle", nullptr, fDisk / "zipme/held");
     };
     // A scan of a folder off the mount, so that only the reader waits on it.
@@ -100,13 +87,13 @@ TEST_F(MainWindowHeldReadersTest, ACommandThatUsedToWaitForAHeldReaderGoesOnAtOn
         const int scans = fWindow->GetCompletedScanCount();
         road.Start();
         ASSERT_TRUE(test::ProcessEventsUntil(
-            [&] { return fMount->GetWaiting() > 0 && fWindow->GetSession().HasAnyTreeReaders(); }));
+            [&] { return Mount().GetWaiting() > 0 && fWindow->GetSession().HasAnyTreeReaders(); }));
         const test::TUiThreadHolds holds;
         road.Command();
         // The reader still waits on the mount: the command did not wait for
         // it, nor did the UI thread hold itself meanwhile, and the new tree
         // takes every command at once.
-        EXPECT_GT(fMount->GetWaiting(), 0);
+        EXPECT_GT(Mount().GetWaiting(), 0);
         if (fWindow) {
             TScanSession& session = fWindow->GetSession();
             EXPECT_TRUE(test::ProcessEventsUntil([&] {
@@ -114,16 +101,16 @@ TEST_F(MainWindowHeldReadersTest, ACommandThatUsedToWaitForAHeldReaderGoesOnAtOn
                        session.CanRescan() && session.CanRefreshFolders() &&
                        session.CanStartOverviewRefresh();
             }));
-            EXPECT_GT(fMount->GetWaiting(), 0);
+            EXPECT_GT(Mount().GetWaiting(), 0);
         }
         const int ticks = holds.Ticks();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return holds.Ticks() > ticks; }));
         EXPECT_LT(holds.LongestMs(), 500);
         // The mount answers: the reader ends on the tree its lease held, and
         // the new scan shows; without the window, nothing it reached is there.
-        fMount->Hold(TFuseWaits::fwNothing);
+        Mount().Hold(TFuseWaits::fwNothing);
         if (!fWindow) {
-            EXPECT_TRUE(test::ProcessEventsUntil([&] { return fMount->GetWaiting() == 0; }));
+            EXPECT_TRUE(test::ProcessEventsUntil([&] { return Mount().GetWaiting() == 0; }));
             continue;
         }
         EXPECT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {

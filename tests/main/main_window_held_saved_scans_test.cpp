@@ -5,6 +5,7 @@
 // without its thread asking the mount anything (the mount answers the
 // window's thread at once and counts it) or holding itself.
 
+#include "main/support/held_mount_window_test.h"
 #include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/ui_thread_holds.h"
@@ -36,38 +37,21 @@ namespace {
 
 using test::TFuseWaits;
 
-class MainWindowHeldSavedScansTest : public ::testing::Test {
+class MainWindowHeldSavedScansTest : public test::HeldMountWindowTest {
 protected:
-    test::TempFolder fDisk;
-    test::TestHome fHome{fDisk};
-    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
-    TUserInteractionInstallation fUserInstallation{fUser};
-    // The mount goes after the window, which reads it.
-    std::unique_ptr<test::FuseTestServer> fMount;
-    std::unique_ptr<TMainWindow> fWindow;
-
-    void TearDown() override {
-        if (fMount)
-            fMount->Hold(TFuseWaits::fwNothing);
-        if (fWindow) {
-            EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
-        }
-        fWindow.reset();
-        QCoreApplication::sendPostedEvents();
-    }
+    test::FuseTestServer& Mount() { return fMounts.at("nas"); }
 
     // The saved scans' folder is a link to the mount, which holds a saved
     // scan and the automatic snapshots' folder, and every request waits.
     bool LinkTheSavedScansToAHeldMount() {
         fDisk.WriteFile("data/a.txt", std::string(4000, 'x'));
-        fMount = std::make_unique<test::FuseTestServer>(
-            fDisk.MakeFolder("nas"),
-            test::WindowThreadMountOptions({{"Automatic/home/", 0}, {"old.scan", 4000}}));
-        if (!fMount->Mounted())
+        fMounts.try_emplace("nas", fDisk.MakeFolder("nas"),
+                            test::WindowThreadMountOptions({{"Automatic/home/", 0}, {"old.scan", 4000}}));
+        if (!Mount().Mounted())
             return false;
         const std::string app = fDisk.MakeFolder("home/.local/share/Tollerbyworks/Brenhavel");
         std::filesystem::create_directory_symlink(fDisk / "nas", app + "/Scans");
-        fMount->Hold(TFuseWaits::fwEveryRequest);
+        Mount().Hold(TFuseWaits::fwEveryRequest);
         return true;
     }
 
@@ -158,7 +142,7 @@ TEST_F(MainWindowHeldSavedScansTest, TheWindowNeverWaitsOnTheSavedScansFolder) {
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.Road);
-        const int32_t asked = fMount->GetAnsweredThreadRequests();
+        const int32_t asked = Mount().GetAnsweredThreadRequests();
         if (road.Before)
             road.Before();
         const test::TUiThreadHolds holds;
@@ -170,12 +154,12 @@ TEST_F(MainWindowHeldSavedScansTest, TheWindowNeverWaitsOnTheSavedScansFolder) {
         if (road.Measure == TMeasure::mHolds) {
             EXPECT_LE(holds.LongestMs(), 50);
         }
-        EXPECT_EQ(fMount->GetAnsweredThreadRequests() - asked, 0) << "the window's thread asked the mount";
+        EXPECT_EQ(Mount().GetAnsweredThreadRequests() - asked, 0) << "the window's thread asked the mount";
     }
     EXPECT_TRUE(manageText.startsWith(QString::fromStdString(fDisk / "nas does not answer.")))
         << manageText.toStdString();
     // Held to the end: the mount never answered.
-    EXPECT_GT(fMount->GetWaiting(), 0);
+    EXPECT_GT(Mount().GetWaiting(), 0);
     EXPECT_FALSE(fWindow->GetFeatures().GetComparison().IsSavedScanWatcherRunning());
 }
 

@@ -9,6 +9,7 @@
 // asked drops the answer; an elevated start goes on once pkexec answered.
 
 #include "foundation/options.h"
+#include "main/support/held_mount_window_test.h"
 #include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/ui_thread_holds.h"
@@ -87,32 +88,15 @@ private:
     bool fAnswered = false;
 };
 
-class MainWindowHeldUiRoadsTest : public ::testing::Test {
+class MainWindowHeldUiRoadsTest : public test::HeldMountWindowTest {
 protected:
     MainWindowHeldUiRoadsTest() { SetScheduledScanProgram(GetModuleFileName()); }
     ~MainWindowHeldUiRoadsTest() override { SetScheduledScanProgram(""); }
 
-    test::TempFolder fDisk;
-    test::TestHome fHome{fDisk};
     test::RecordingSystemd fSystemd;
-    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
-    TUserInteractionInstallation fUserInstallation{fUser};
     std::vector<std::string> fErrors;
     // The window thread's requests to the mounts before the road.
     int32_t fRequestsBefore = 0;
-    // The mounts go after the window, which reads them.
-    std::map<std::string, test::FuseTestServer> fMounts;
-    std::unique_ptr<TMainWindow> fWindow;
-
-    void TearDown() override {
-        for (auto& [name, mount] : fMounts)
-            mount.Hold(TFuseWaits::fwNothing);
-        if (fWindow) {
-            EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
-        }
-        fWindow.reset();
-        QCoreApplication::sendPostedEvents();
-    }
 
     // The window, unelevated, with a local folder scanned; "stick" plays a
     // FAT32 stick's mount point, whose direct read the user accepts. A

@@ -8,6 +8,7 @@
 // written to, so the save, the report and the export end in their error; the
 // scan file is not a scan.
 
+#include "main/support/held_mount_window_test.h"
 #include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/support/window_finders.h"
@@ -44,26 +45,8 @@ namespace {
 
 using test::TFuseWaits;
 
-class MainWindowHungMountPickersTest : public ::testing::Test {
+class MainWindowHungMountPickersTest : public test::HeldMountWindowTest {
 protected:
-    test::TempFolder fDisk;
-    test::TestHome fHome{fDisk};
-    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
-    TUserInteractionInstallation fUserInstallation{fUser};
-    // The mounts go after the window, which reads them.
-    std::map<std::string, test::FuseTestServer> fMounts;
-    std::unique_ptr<TMainWindow> fWindow;
-
-    void TearDown() override {
-        for (auto& [folder, mount] : fMounts)
-            mount.Hold(TFuseWaits::fwNothing);
-        if (fWindow) {
-            EXPECT_TRUE(test::WaitUntilSettled(*fWindow));
-        }
-        fWindow.reset();
-        QCoreApplication::sendPostedEvents();
-    }
-
     // A local folder scanned, and a mount per road, each holding one file.
     bool OpenAndMount() {
         fDisk.WriteFile("data/a.txt", std::string(4000, 'x'));
