@@ -110,15 +110,7 @@ protected:
             fErrors.push_back(text);
         };
         services.IsElevated = [] { return false; };
-        services.DescribeScanTarget = [stick = fDisk / "stick"](const std::string& path) {
-            TScanTarget target = MakeScanTarget(path);
-            if (target.RootPath == stick) {
-                target.MountPoint = stick;
-                target.DriveType = DRIVE_REMOVABLE;
-                target.FileSystemName = "FAT32";
-            }
-            return target;
-        };
+        services.DescribeScanTarget = test::DescribingAsFat32Stick(fDisk / "stick");
         // The answer keeps the option as it is: no setting is written meanwhile.
         GetOptions().SetOption("AlwaysStartAsAdministrator", "0");
         services.ShowElevationPrompt = [](QWidget*, const std::string&, bool& always) {

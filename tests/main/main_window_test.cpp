@@ -4,6 +4,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
+#include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_menu.h"
@@ -421,16 +422,7 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
     std::string askedFor;
     TMainWindowServices services = Services();
     services.IsElevated = [] { return false; };
-    // The folder plays a FAT32 stick's mount point.
-    services.DescribeScanTarget = [folder](const std::string& path) {
-        TScanTarget target = MakeScanTarget(path);
-        if (target.RootPath == folder) {
-            target.MountPoint = folder;
-            target.DriveType = DRIVE_REMOVABLE;
-            target.FileSystemName = "FAT32";
-        }
-        return target;
-    };
+    services.DescribeScanTarget = test::DescribingAsFat32Stick(folder);
     services.ShowElevationPrompt = [&](QWidget*, const std::string& fileSystem, bool& always) {
         askedFor = fileSystem;
         always = c.AlwaysChecked;

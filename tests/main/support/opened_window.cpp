@@ -1,6 +1,7 @@
 #include "main/support/opened_window.h"
 
 #include "main/support/settled_window.h"
+#include "platform/volume_info.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -13,6 +14,18 @@ TMainWindowServices QuietWindowServices() {
     services.ShowInformation = [](QWidget*, const std::string&) {};
     services.WatchMountTable = [](std::function<void()>) { return nullptr; };
     return services;
+}
+
+std::function<TScanTarget(const std::string& path)> DescribingAsFat32Stick(const std::string& folder) {
+    return [folder](const std::string& path) {
+        TScanTarget target = MakeScanTarget(path);
+        if (target.RootPath == folder) {
+            target.MountPoint = folder;
+            target.DriveType = DRIVE_REMOVABLE;
+            target.FileSystemName = "FAT32";
+        }
+        return target;
+    };
 }
 
 std::unique_ptr<TMainWindow> OpenScannedWindow(const std::string& folder,
