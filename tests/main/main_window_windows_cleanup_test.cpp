@@ -255,7 +255,10 @@ TEST_F(MainWindowWindowsCleanupTest, AHandlerRowRunsTheOperationAndTheWindowStay
         test::ProcessEventsUntil([&] { return !HasRow("Thumbnail cache") && OverviewSettled(); }, kWaitMs));
     EXPECT_TRUE(HasRow("Windows Update cleanup"));
     EXPECT_FALSE(IsFileOperationActive());
-    EXPECT_TRUE(fWindow->close());
+    // The close goes on: at once, or once what the refresh's end started ended (each part waits one
+    // moment at most).
+    fWindow->close();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->isVisible(); }));
 }
 
 } // namespace
