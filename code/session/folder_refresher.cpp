@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <utility>
 
 namespace bh {
 
@@ -81,6 +82,14 @@ TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshReq
     // Earlier ones go first.
     if (!fWaiting.empty()) {
         fWaiting.push_back({.Request = std::move(request), .Generation = fSession.GetGeneration()});
+        StartWaitingAfterCommandBoxes();
+        return TRefreshStart::rsWaiting;
+    }
+    // A command's box is open: the command may hold the folders' rows and
+    // entries across it, so the refresh starts once the box ended.
+    if (fSession.IsCommandBoxOpen()) {
+        fWaiting.push_back({.Request = std::move(request), .Generation = fSession.GetGeneration()});
+        StartWaitingAfterCommandBoxes();
         return TRefreshStart::rsWaiting;
     }
     // The analyses that read the tree are asked to stop; those still ending
@@ -180,6 +189,14 @@ void TFolderRefresher::Publish(const std::shared_ptr<TRun>& run, const TFolderRe
     // The window that let go of the rows is gone: nothing shows the refresh.
     if (!fHost.View)
         return;
+    // Shown again, the rows get new nodes: a command whose box is open may hold the ones it read.
+    if (fSession.IsCommandBoxOpen()) {
+        GetUiThread()->RunAfterNestedLoops([self = std::weak_ptr<TFolderRefresher*>(fSelf), run, outcome] {
+            if (auto refresher = self.lock())
+                (*refresher)->Publish(run, outcome);
+        });
+        return;
+    }
     const std::function<void()>& onComplete = run->Request.OnComplete;
     if (run->CleanupGeneration != fSession.GetCleanupRefreshGeneration()) {
         // A newer refresh started or this one was cancelled.
@@ -294,6 +311,11 @@ void TFolderRefresher::StartWaitingRefreshes() {
             DropWaitingRefreshes();
             return;
         }
+        // A command's box is open: they start once it ended.
+        if (fSession.IsCommandBoxOpen()) {
+            StartWaitingAfterCommandBoxes();
+            return;
+        }
         // Still read, or a refresh or scan runs: the next release tries again.
         if (fSession.IsWorkRunning(TWorkHold::whTree) || fSession.HasActiveTreeReaders() ||
             fSession.HasScanTask() || fSession.IsReplacingScan())
@@ -313,6 +335,17 @@ void TFolderRefresher::StartWaitingRefreshes() {
             return;
         }
     }
+}
+
+void TFolderRefresher::StartWaitingAfterCommandBoxes() {
+    if (!fSession.IsCommandBoxOpen() || std::exchange(fStartAfterBoxesAsked, true))
+        return;
+    GetUiThread()->RunAfterNestedLoops([self = std::weak_ptr<TFolderRefresher*>(fSelf)] {
+        if (auto refresher = self.lock()) {
+            (*refresher)->fStartAfterBoxesAsked = false;
+            (*refresher)->StartWaitingRefreshes();
+        }
+    });
 }
 
 void TFolderRefresher::DropWaitingRefreshes() {

@@ -4,7 +4,9 @@
 // background task in the scan task's place, and published like a scan's end;
 // and the queue of such refreshes. The session runs it; the folder tree only
 // lets go of the folders' rows before the task frees their entries and shows
-// them again when the refresh ends (IFolderRefreshView). UI thread only.
+// them again when the refresh ends (IFolderRefreshView). A refresh asked, or
+// ended, while a command's box is open starts, or is shown, once the box
+// ended: the command may hold the rows and entries it read. UI thread only.
 
 #include "session/folder_refresh.h"
 #include "session/review_refresh_queue.h"
@@ -67,8 +69,9 @@ public:
     void QueueReviewRefresh(TReviewRefreshRequest request);
     // Starts what the queue holds as far as the session lets it.
     void TryStartNextReviewRefresh();
-    // The tree was let go: the refreshes that waited for the analyses they
-    // stopped start, in the order asked.
+    // The tree was let go, or a command's box ended: the refreshes that
+    // waited for the analyses they stopped, or for the box, start in the
+    // order asked.
     void StartWaitingRefreshes();
     // The tree goes (a new scan, the close): the waiting refreshes read
     // nothing, their callers go on.
@@ -85,6 +88,8 @@ private:
     };
 
     TRefreshStart StartRefresh(TFolderRefreshRequest request);
+    // The waiting refreshes start once no command's box is open (asked once while one is).
+    void StartWaitingAfterCommandBoxes();
     void Publish(const std::shared_ptr<TRun>& run, const TFolderRefreshOutcome& outcome);
     void ShowWarning(const std::string& caption, const std::string& text);
     void UpdateCommandStates();
@@ -92,6 +97,7 @@ private:
     TScanSession& fSession;
     TFolderRefreshHost fHost;
     std::vector<TWaiting> fWaiting;
+    bool fStartAfterBoxesAsked = false;
     std::shared_ptr<TFolderRefresher*> fSelf;
 };
 

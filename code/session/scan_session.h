@@ -294,8 +294,16 @@ public:
     bool CanGoOnWithCleanup(const TIndexedRootFolder* scan, int32_t generation) const;
     // A queued targeted refresh may start: no targeted refresh, no scan task, no tree reader.
     bool CanStartQueuedRefresh() const;
-    // Folder changes from the watcher wait: the tree is busy or a targeted refresh runs.
+    // Folder changes from the watcher wait: the tree is busy, a targeted refresh runs or a command's
+    // box is open.
     bool MustTreeChangesWait() const;
+    // A command's box is open (an event loop runs inside the one of the UI thread): the command may
+    // hold what it read of the tree and of the view's nodes across it, so neither changes until the
+    // box ended.
+    bool IsCommandBoxOpen() const;
+    // The view may rebuild or free the tree's nodes now: no targeted refresh holds the rows it let
+    // go of, and no command's box is open.
+    bool MayChangeTreeNodes() const;
     // A reader that needs the whole tree of the drive (no file filter) may start.
     bool CanReadWholeTree() const;
     // The overview's refresh asked for from its pane may start.

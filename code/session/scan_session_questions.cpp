@@ -2,6 +2,7 @@
 // kind, so the flags that decide it are combined only here.
 
 #include "foundation/file_operation.h"
+#include "foundation/ui_thread.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_session.h"
 
@@ -75,7 +76,15 @@ bool TScanSession::CanStartQueuedRefresh() const {
 }
 
 bool TScanSession::MustTreeChangesWait() const {
-    return IsScanTreeBusy() || fCleanupRefreshActive;
+    return IsScanTreeBusy() || !MayChangeTreeNodes();
+}
+
+bool TScanSession::IsCommandBoxOpen() const {
+    return GetUiThread()->IsInNestedLoop();
+}
+
+bool TScanSession::MayChangeTreeNodes() const {
+    return !fCleanupRefreshActive && !IsCommandBoxOpen();
 }
 
 bool TScanSession::CanReadWholeTree() const {

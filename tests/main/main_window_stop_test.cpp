@@ -1,7 +1,8 @@
 // Stop, a new scan, Refresh and the close never wait on the UI thread for
 // the work they stop: each asks it to stop and goes on from the event loop
-// once it ended, while the window takes its events; a new scan asked while a
-// command's box is open waits for the box. Every road ends with the
+// once it ended, while the window takes its events; a new scan, a folder's
+// refresh or a change of a folder on disk that comes while a command's box is
+// open waits for the box. Every road ends with the
 // scan asked for shown, or with the one shown before it, and no task is
 // taken from the session while it runs. The work is held by the test: a
 // scan's set-up look and a folder read behind gates, a scan inside a FUSE
@@ -15,9 +16,12 @@
 #include "foundation/options.h"
 #include "main/support/settled_window.h"
 #include "main/support/ui_thread_holds.h"
+#include "main/support/window_finders.h"
 #include "main/support/window_test_home.h"
 #include "main/view_filters.h"
 #include "main/widgets/folder_tree.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/scan_menu.h"
@@ -27,6 +31,7 @@
 #include "scan/scan_target.h"
 #include "session/folder_refresh.h"
 #include "support/fuse_test_server.h"
+#include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
@@ -40,6 +45,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -82,6 +88,11 @@ enum class TRoad {
     rdCloseWithDeafReader,
     // A box of "Save current scan.." is open while a new scan's set-up look answers.
     rdSaveBoxWhileNewScanLooks,
+    // The question of a move to the Trash from the tree's context menu is
+    // open while a refresh of the file's folder is asked, or the folder
+    // changes on disk.
+    rdTrashQuestionWhileFolderRefreshes,
+    rdTrashQuestionWhileFolderChanges,
 };
 
 struct TRoadCase {
@@ -184,6 +195,14 @@ protected:
         ASSERT_TRUE(window.GetStopButton()->isEnabled());
         GetUiThread()->Queue([&look] { look.Open(); });
         window.GetStopButton()->click();
+    }
+    // The names of the folder's rows as the tree shows them now.
+    std::vector<std::string> RowNames(const std::string& folder) const {
+        std::vector<std::string> names;
+        if (TTreeNode* node = fWindow->GetFolderTree().GetModel()->FindNodeByPath(folder))
+            for (const auto& child : node->Children)
+                names.emplace_back(child->Entry ? child->Entry->GetName() : std::string_view());
+        return names;
     }
     // A timer queued now fires: the window takes its events.
     static bool Responsive() {
@@ -297,6 +316,60 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
         EXPECT_EQ(dialogs, 1);
         ASSERT_TRUE(Settled(completions + 2));
         EXPECT_TRUE(Shows(Path("other")));
+        return;
+    }
+    case TRoad::rdTrashQuestionWhileFolderRefreshes:
+    case TRoad::rdTrashQuestionWhileFolderChanges: {
+        const std::string sub = Path("a/sub");
+        ASSERT_NO_FATAL_FAILURE(test::SelectOnly(*fWindow, Path("a/sub/y.txt")));
+        TFolderTree& tree = fWindow->GetFolderTree();
+        bool refreshed = false;
+        fUser->OnEachBox([&](const TMessageBoxRequest& box) {
+            if (box.Caption != "Move to Trash?")
+                return;
+            // What the command read before its box: the file's row among its folder's.
+            const std::vector<std::string> rows = RowNames(sub);
+            ASSERT_EQ(rows, std::vector<std::string>{"y.txt"});
+            // While the user reads the box, a refresh of the folder is asked
+            // from the event loop, or the folder changes on disk.
+            if (road == TRoad::rdTrashQuestionWhileFolderRefreshes) {
+                QObject context;
+                QTimer::singleShot(0, &context, [&] {
+                    EXPECT_TRUE(fWindow->RefreshScanFolders(
+                        {.Paths = {sub}, .OnComplete = [&refreshed] { refreshed = true; }}));
+                });
+                EXPECT_TRUE(test::RunNestedLoopUntil(
+                    [&] { return session.GetFolderRefresher().HasWaitingRefreshes() || refreshed; }));
+                EXPECT_FALSE(session.IsCleanupRefreshActive());
+                EXPECT_FALSE(refreshed);
+            } else {
+                fDisk.WriteFile("a/sub/new.txt", "new");
+                EXPECT_TRUE(test::RunNestedLoopUntil([&] {
+                    return !session.GetDeferredChanges().IsEmpty() || RowNames(sub).size() != rows.size();
+                }));
+            }
+            // Nothing the command read changed under it.
+            EXPECT_EQ(RowNames(sub), rows);
+        });
+        fUser->Answer({idYes});
+        test::OnNextPopup([](QMenu* menu) { test::Choose(menu, "Move to Trash"); });
+        TFolderTreeView& view = *tree.GetView();
+        TTreeNode* file = tree.GetSelectedNode();
+        ASSERT_NE(file, nullptr);
+        tree.ContextPopup(view.visualRect(tree.GetModel()->IndexOf(file)).center(), true);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
+        fUser->OnEachBox(nullptr);
+        // The file the user chose went; what waited for the box came after it.
+        const bool refresh = road == TRoad::rdTrashQuestionWhileFolderRefreshes;
+        ASSERT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {
+            return RowNames(sub) ==
+                       (refresh ? std::vector<std::string>{} : std::vector<std::string>{"new.txt"}) &&
+                   (!refresh || refreshed);
+        }}));
+        ASSERT_EQ(fUser->Boxes().size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(Path("a/sub/y.txt")));
+        EXPECT_EQ(std::filesystem::exists(Path("a/sub/new.txt")), !refresh);
+        EXPECT_TRUE(Shows(Path("a")));
         return;
     }
     default:
@@ -457,7 +530,9 @@ INSTANTIATE_TEST_SUITE_P(
         TRoadCase{TRoad::rdCloseWhileMountHoldsCacheEnumeration, "CloseWhileMountHoldsCacheEnumeration"},
         TRoadCase{TRoad::rdCloseWhileMountHoldsGitInspection, "CloseWhileMountHoldsGitInspection"},
         TRoadCase{TRoad::rdCloseWithDeafReader, "CloseWithDeafReader"},
-        TRoadCase{TRoad::rdSaveBoxWhileNewScanLooks, "SaveBoxWhileNewScanLooks"}),
+        TRoadCase{TRoad::rdSaveBoxWhileNewScanLooks, "SaveBoxWhileNewScanLooks"},
+        TRoadCase{TRoad::rdTrashQuestionWhileFolderRefreshes, "TrashQuestionWhileFolderRefreshes"},
+        TRoadCase{TRoad::rdTrashQuestionWhileFolderChanges, "TrashQuestionWhileFolderChanges"}),
     [](const ::testing::TestParamInfo<TRoadCase>& info) { return std::string(info.param.Name); });
 
 } // namespace

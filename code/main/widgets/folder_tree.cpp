@@ -672,7 +672,7 @@ void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& fold
 }
 
 bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* folder) {
-    if (!folder || !fSession.CanModifyTree())
+    if (!folder || !fSession.CanModifyTree() || !fSession.MayChangeTreeNodes())
         return false;
     // The selection is found again by its path; one inside the folder is gone.
     const TIndexedFolder* selectedFolder = GetSelectedFolder();

@@ -102,7 +102,9 @@ public:
     // by path, for RestoreAfterRescan when the scan completes.
     void RememberForRescan();
     void RestoreAfterRescan();
-    // Brings every initialised node in line with the scan tree.
+    // Brings every initialised node in line with the scan tree; while the
+    // nodes may not change (a targeted refresh, a command's box) the
+    // housekeeping does it later.
     void CheckResortInitializedNodes();
     // Reveals, focuses and selects the node of the path; false when it is not in the scan.
     bool SelectPath(const std::string& path);
@@ -111,7 +113,8 @@ public:
     // Takes folders gone from disk out of the scan and the tree.
     void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders);
     // A folder found empty on disk after a clean-up: its node loses its
-    // children and the scan its content, in place, without reading the disk.
+    // children and the scan its content, in place, without reading the disk;
+    // false when the tree may not change now (the caller reads it again).
     bool ClearEmptiedFolder(TIndexedFolder* folder);
     // What a command on the paths (the tree's entries, a list window's rows)
     // finds on disk: each still there as the scan holds it (a path the scan
@@ -243,6 +246,8 @@ private:
     void RefillNode(TTreeNode* node, bool wasExpanded);
     TTreeNode* MatchingChildNode(TTreeNode* folderNode, const std::string& name) const;
     void ApplyFileSystemChange(PNodeData nodeData, const TFileSystemChangeRecord& change);
+    // Held back by a command's box: the changes are replayed once it ended (asked once while it is open).
+    void ReplayAfterCommandBoxes();
     void MarkFolderNode(PNodeData nodeData);
     void RefreshFolderNode(PNodeData nodeData);
     // ---- IFolderRefreshView ----
@@ -267,6 +272,7 @@ private:
     std::vector<int32_t> fColumnWidths;
     int32_t fUpdateCount = 0;
     bool fResortPending = false;
+    bool fReplayAfterBoxesAsked = false;
     std::string fSelectOnRefresh;
     std::vector<std::string> fExpandOnRefreshKeys;
     // Rows a targeted refresh let go of and has not shown again: a scan that

@@ -1,9 +1,11 @@
 // Folder changes: what the watchers of expanded folders report becomes an
 // edit of the scan tree and of the folder tree, at once while the tree is
-// idle, else held back and replayed in time order once it is.
+// idle, else held back and replayed in time order once it is, or once the
+// command's box that held it back ended.
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
+#include "foundation/ui_thread.h"
 #include "main/fake_folder.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
@@ -14,6 +16,7 @@
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bh {
 
@@ -22,6 +25,7 @@ void TFolderTree::HandleFolderFileSystemChange(PNodeData nodeData, const TFileSy
         std::string folderPath =
             nodeData && nodeData->FileOrFolder ? nodeData->FileOrFolder->GetFullPath() : std::string();
         fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), folderPath, change);
+        ReplayAfterCommandBoxes();
         return;
     }
     std::weak_ptr<TNodeData*> alive = nodeData ? nodeData->GetAliveToken() : std::weak_ptr<TNodeData*>();
@@ -45,8 +49,10 @@ void TFolderTree::ReplayDeferredFileSystemChanges() {
         fSession.GetDeferredChanges().Clear();
         return;
     }
-    if (fSession.MustTreeChangesWait())
+    if (fSession.MustTreeChangesWait()) {
+        ReplayAfterCommandBoxes();
         return;
+    }
     for (const TDeferredFileSystemChange& record : fSession.GetDeferredChanges().TakeInOrder()) {
         if (record.Scan != fSession.GetCurrentScan())
             continue;
@@ -58,6 +64,17 @@ void TFolderTree::ReplayDeferredFileSystemChanges() {
         if (PNodeData data = FindNodeDataByPath(record.FolderPath))
             ApplyFileSystemChange(data, record.Change);
     }
+}
+
+void TFolderTree::ReplayAfterCommandBoxes() {
+    if (!fSession.IsCommandBoxOpen() || std::exchange(fReplayAfterBoxesAsked, true))
+        return;
+    GetUiThread()->RunAfterNestedLoops([self = std::weak_ptr<TFolderTree*>(fSelf)] {
+        if (auto tree = self.lock()) {
+            (*tree)->fReplayAfterBoxesAsked = false;
+            (*tree)->ReplayDeferredFileSystemChanges();
+        }
+    });
 }
 
 PNodeData TFolderTree::FindNodeDataByPath(const std::string& path) {

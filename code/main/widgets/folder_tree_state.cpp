@@ -191,6 +191,11 @@ void TFolderTree::CheckResortInitializedNodes() {
     // A targeted refresh's nodes are brought back when it is published.
     if (!fModel || !fModel->GetRootNode() || fSession.IsCleanupRefreshActive())
         return;
+    // A command's box may hold nodes the rebuild would free: the housekeeping resorts after it.
+    if (!fSession.MayChangeTreeNodes()) {
+        fResortPending = true;
+        return;
+    }
     const uint64_t start = GetTickCount64();
     std::unordered_set<TTreeNode*> grouped, rebuild;
     std::vector<TTreeNode*> initialised;
