@@ -224,8 +224,9 @@ protected:
 TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     TMainWindow& window = Open(MakeTree());
     TTreeNode* a = Expand(Child(Root(), "A"));
-    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
-    const int64_t files = scan->GetTotalFileNumber();
+    // Looked up again after events: a rescan would replace it.
+    const auto scan = [&] { return window.GetSession().GetCurrentScan(); };
+    const int64_t files = scan()->GetTotalFileNumber();
     Select({Child(Expand(Child(a, "(1 file)")), "a.txt")});
     fUser->Answer({idYes});
     PressDelete(false);
@@ -247,7 +248,7 @@ TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
         << info;
     // The watcher of the open folder takes the entry and its node away.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Child(Root(), "A"), "(1 file)"); }));
-    EXPECT_EQ(scan->GetTotalFileNumber(), files - 1);
+    EXPECT_EQ(scan()->GetTotalFileNumber(), files - 1);
     // The overview follows, reading the tree meanwhile.
     ASSERT_TRUE(UntilIdle());
 
@@ -263,7 +264,7 @@ TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     EXPECT_FALSE(EntryExists(fDisk / "t/f.txt"));
     EXPECT_FALSE(EntryExists(TrashFolder() + "/files/f.txt"));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Root(), "(1 file)"); }));
-    EXPECT_EQ(scan->GetTotalFileNumber(), files - 2);
+    EXPECT_EQ(scan()->GetTotalFileNumber(), files - 2);
 }
 
 TEST_F(FileCommandsTest, AReviewListDeletesWithTheTreesQuestionAndDropsWhatWent) {
@@ -395,23 +396,24 @@ TEST_F(FileCommandsTest, MovingToATrashInsideTheScanKeepsTheTotals) {
     fHome.WriteFile("docs/big.bin", std::string(200'000, 'b'));
     fHome.WriteFile("data/keep.txt", "k");
     TMainWindow& window = Open(fHome.Path());
-    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
-    const int64_t files = scan->GetTotalFileNumber();
-    const int64_t size = scan->GetTotalFolderSize();
+    // Looked up again after events: a rescan would replace it.
+    const auto scan = [&] { return window.GetSession().GetCurrentScan(); };
+    const int64_t files = scan()->GetTotalFileNumber();
+    const int64_t size = scan()->GetTotalFolderSize();
     Select({Child(Expand(Child(Root(), "docs")), "big.bin")});
     fUser->Answer({idYes});
     PressDelete(false);
     ASSERT_TRUE(UntilIdle());
     EXPECT_TRUE(EntryExists(TrashFolder() + "/files/big.bin"));
     // The file left docs but is counted in the Trash: the totals keep it.
-    const std::string trash = scan->GetFullPath() + "/data/Trash";
+    const std::string trash = scan()->GetFullPath() + "/data/Trash";
     ASSERT_TRUE(test::ProcessEventsUntil([&] {
         return !window.GetSession().IsCleanupRefreshActive() &&
-               FindScanItemByPath(scan, trash + "/files/big.bin") != nullptr;
+               FindScanItemByPath(scan(), trash + "/files/big.bin") != nullptr;
     }));
-    EXPECT_NE(FindScanItemByPath(scan, trash + "/info/big.bin.trashinfo"), nullptr);
-    EXPECT_GE(scan->GetTotalFileNumber(), files + 1);
-    EXPECT_GE(scan->GetTotalFolderSize(), size);
+    EXPECT_NE(FindScanItemByPath(scan(), trash + "/info/big.bin.trashinfo"), nullptr);
+    EXPECT_GE(scan()->GetTotalFileNumber(), files + 1);
+    EXPECT_GE(scan()->GetTotalFolderSize(), size);
 }
 
 TEST_F(FileCommandsTest, TheQuestionListsTheSelectionAndNoChangesNothing) {
@@ -533,10 +535,11 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     fDisk.WriteFile("t/A/B/new-b.txt", "n");
     fDisk.WriteFile("t/AB/new-ab.txt", "n");
     fDisk.WriteFile("t/a/new-low.txt", "n");
-    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
+    // Looked up again after events: a rescan would replace it.
+    const auto scan = [&] { return window.GetSession().GetCurrentScan(); };
     // While the tree is read no refresh runs.
     ITreeReaderLeasePtr lease = window.GetSession().TryAcquireTreeReaderLease(
-        scan, window.GetSession().GetGeneration(), {.HoldsAnalysesBack = false});
+        scan(), window.GetSession().GetGeneration(), {.HoldsAnalysesBack = false});
     EXPECT_FALSE(window.RefreshScanFolders({.Paths = {fDisk / "t/A"}}));
     lease->Complete();
 
@@ -548,7 +551,7 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     EXPECT_FALSE(window.GetSession().CanModifyTree());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return completed; }));
     for (const char* added : {"A/new-a.txt", "A/B/new-b.txt", "AB/new-ab.txt", "a/new-low.txt"})
-        EXPECT_NE(FindScanItemByPath(scan, t + "/" + added), nullptr) << added;
+        EXPECT_NE(FindScanItemByPath(scan(), t + "/" + added), nullptr) << added;
     // What was open stays open, the selection below comes back.
     EXPECT_TRUE(View().IsNodeExpanded(a()));
     EXPECT_TRUE(View().IsNodeExpanded(Child(a(), "B")));

@@ -194,8 +194,11 @@ TEST_F(FolderTreeTest, FoldersOpenLazilyAndTheirOwnFilesGoUnderOneNode) {
     EXPECT_FALSE(Model().hasChildren(Model().IndexOf(Child(Root(), "c"))));
     Expand(a);
     EXPECT_EQ(Names(a), (std::vector<std::string>{"one.jpg", "two.jpg"}));
-    // Its watcher starts once the folder was opened off the UI thread.
+    // Its watcher starts once the folder was opened off the UI thread; the
+    // events may have rebuilt its node.
     ASSERT_TRUE(Until([&] { return !fWindow->GetFolderTree().IsDiskCheckPending(); }));
+    a = Child(Root(), "a");
+    ASSERT_NE(a, nullptr);
     EXPECT_NE(a->Data->DirectoryMonitor, nullptr);
     EXPECT_TRUE(Child(a, "one.jpg")->Children.empty());
 
@@ -305,7 +308,9 @@ TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
 
 TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
     TMainWindow& window = Open(MakePhotos());
-    TTreeNode* b = Expand(Child(Root(), "b"));
+    Expand(Child(Root(), "b"));
+    // Looked up again after events: a resort frees nodes.
+    const auto b = [&] { return Child(Root(), "b"); };
     // Opened, it is compared with the disk first.
     ASSERT_TRUE(Until([&] { return !window.GetFolderTree().IsDiskCheckPending(); }));
     TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
@@ -320,12 +325,12 @@ TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
     ASSERT_EQ(std::remove((fDisk / "photos/b/three.png").c_str()), 0);
     ASSERT_TRUE(Until([&] { return window.GetSession().GetDeferredChanges().GetCount() >= 2; }));
     test::ProcessEventsUntil([] { return false; }, 700); // the state timer ticks: still held
-    EXPECT_EQ(Names(b), (std::vector<std::string>{"three.png"}));
-    EXPECT_EQ(b->Entry->AsFolder()->GetTotalFileNumber(), 1);
+    EXPECT_EQ(Names(b()), (std::vector<std::string>{"three.png"}));
+    EXPECT_EQ(b()->Entry->AsFolder()->GetTotalFileNumber(), 1);
 
     lease->Complete();
     ASSERT_TRUE(Until([&] { return window.GetSession().GetDeferredChanges().GetCount() == 0; }));
-    EXPECT_EQ(Names(b), (std::vector<std::string>{"first.txt"}));
+    EXPECT_EQ(Names(b()), (std::vector<std::string>{"first.txt"}));
     EXPECT_TRUE(window.GetSession().CanStartTreeReader());
 }
 
@@ -575,9 +580,11 @@ TEST_F(FolderTreeTest, APathTypedIntoThePathBoxIsSelectedAndTheTreeTakesTheFocus
 
 TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     TMainWindow& window = Open(MakePhotos());
-    TTreeNode* a = Expand(Child(Root(), "a"));
-    TTreeNode* one = Child(a, "one.jpg");
-    TTreeNode* two = Child(a, "two.jpg");
+    Expand(Child(Root(), "a"));
+    // Looked up again after events: a resort frees nodes.
+    const auto a = [&] { return Child(Root(), "a"); };
+    const auto one = [&] { return Child(a(), "one.jpg"); };
+    const auto two = [&] { return Child(a(), "two.jpg"); };
     auto pointOf = [&](TTreeNode* node) { return View().visualRect(Model().IndexOf(node)).center(); };
     QMenu* menu = window.GetFolderTree().GetContextMenu();
 
@@ -590,25 +597,25 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
         popup->close();
     };
     test::OnNextPopup(closeMenu);
-    window.GetFolderTree().ContextPopup(pointOf(one), true);
+    window.GetFolderTree().ContextPopup(pointOf(one()), true);
     // The menu shows once its rows were looked at on disk, off the UI thread.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !shown.empty(); }));
-    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{one});
+    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{one()});
     EXPECT_EQ(shown, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
                                                "Find duplicates here", "Refresh", "-", "Compress", "Zip", "-",
                                                "Open", "Copy path", "-", "Move to Trash",
                                                "Delete Permanently...", "Properties"}));
     // Inside a multi-selection it keeps the selection.
-    View().SelectNode(two, false);
+    View().SelectNode(two(), false);
     shown.clear();
     test::OnNextPopup(closeMenu);
-    window.GetFolderTree().ContextPopup(pointOf(one), true);
+    window.GetFolderTree().ContextPopup(pointOf(one()), true);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !shown.empty(); }));
     EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
     EXPECT_EQ(shown.back(), "Delete Permanently...");
     // From the keyboard there is no node under the mouse: no menu.
     shown.clear();
-    window.GetFolderTree().ContextPopup(pointOf(one), false);
+    window.GetFolderTree().ContextPopup(pointOf(one()), false);
     EXPECT_TRUE(shown.empty());
     std::vector<std::string> captions;
     for (QAction* action : menu->actions())
@@ -627,21 +634,21 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     // Enter opens a file, Alt+Enter shows its properties, a double-click opens
     // it: each once its entry was looked at on disk.
     const auto looked = [] { return test::ProcessEventsUntil([] { return !TDiskWait::IsAnyWaiting(); }); };
-    View().SelectNode(one, true);
+    View().SelectNode(one(), true);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     window.GetFolderTree().KeyDown(&enter);
     ASSERT_TRUE(looked());
     QKeyEvent altEnter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
     window.GetFolderTree().KeyDown(&altEnter);
     ASSERT_TRUE(looked());
-    window.GetFolderTree().NodeDoubleClick(two);
+    window.GetFolderTree().NodeDoubleClick(two());
     ASSERT_TRUE(looked());
-    window.GetFolderTree().NodeDoubleClick(a);
+    window.GetFolderTree().NodeDoubleClick(a());
     ASSERT_TRUE(looked());
     EXPECT_EQ(fOpened, (std::vector<std::string>{fDisk / "photos/a/one.jpg", fDisk / "photos/a/two.jpg"}));
     EXPECT_EQ(fProperties, std::vector<std::string>{fDisk / "photos/a/one.jpg"});
     // Enter on a folder opens nothing.
-    View().SelectNode(a, true);
+    View().SelectNode(a(), true);
     window.GetFolderTree().KeyDown(&enter);
     ASSERT_TRUE(looked());
     EXPECT_EQ(fOpened.size(), 2u);

@@ -364,8 +364,11 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     EXPECT_TRUE(header->isSectionHidden(ftcSizeChange));
     EXPECT_EQ(HideButton(*window)->text(), "Hide empty folders");
     EXPECT_EQ(window->GetFolderTree().GetModel()->GetSortColumn(), ftcAllocatedSize);
-    EXPECT_FALSE(RowHidden(*window, photos));
-    EXPECT_FALSE(RowHidden(*window, Child(*window, docs, "b.txt")));
+    // The filter's change may have made the nodes anew: they are looked up again.
+    root = window->GetFolderTree().GetModel()->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(RowHidden(*window, Child(*window, root, "photos")));
+    EXPECT_FALSE(RowHidden(*window, Child(*window, Child(*window, root, "docs"), "b.txt")));
     HideButton(*window)->click();
 
     // A damaged scan keeps the reference and its caption.

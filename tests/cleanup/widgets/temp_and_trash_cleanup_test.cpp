@@ -380,7 +380,10 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
     EXPECT_TRUE(fSummaries[0].Left.IsEmpty());
     EXPECT_TRUE(fShell.Refreshes.empty());
-    // Only the folder itself is left of it in the scan; what it held is credited.
+    // Only the folder itself is left of it in the scan (looked up again after
+    // events); what it held is credited.
+    folder = FindScanFolderByPath(fSession->GetCurrentScan(), temp);
+    ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->GetTotalFileNumber(), 0);
     EXPECT_LT(folder->GetPotentialReclaimableSize(), before);
     // Credited once the volume was read again, off the UI thread.
