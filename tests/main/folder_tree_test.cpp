@@ -343,9 +343,10 @@ TEST_F(FolderTreeTest, AFolderTheUserOpensShowsWhatChangedOnDiskWithItsTotals) {
     // "d" was open once: its nodes stay while it is closed.
     Expand(At({"d"}));
     View().SetNodeExpanded(At({"d"}), false);
-    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
-    const int64_t files = scan->GetTotalFileNumber();
-    const int64_t size = scan->GetTotalFolderSize();
+    // Looked up again after events: a rescan would replace it.
+    const auto scan = [&] { return window.GetSession().GetCurrentScan(); };
+    const int64_t files = scan()->GetTotalFileNumber();
+    const int64_t size = scan()->GetTotalFolderSize();
     auto userOpens = [&](TTreeNode* node) {
         ASSERT_NE(node, nullptr);
         View().SetFocusedNode(node);
@@ -388,15 +389,15 @@ TEST_F(FolderTreeTest, AFolderTheUserOpensShowsWhatChangedOnDiskWithItsTotals) {
     EXPECT_EQ(Model().CellText(At({"d", "inner"}), ftcFiles), "1");
     EXPECT_EQ(At({"d", "inner"})->Entry->AsFolder()->GetTotalFolderSize(), 7000);
     EXPECT_EQ(Model().CellText(At({"d"}), ftcFiles), "2");
-    EXPECT_EQ(scan->GetTotalFileNumber(), files + 1);
-    EXPECT_EQ(scan->GetTotalFolderSize(), size + 50000 - 9000 + 7000 - 1000 + 1);
+    EXPECT_EQ(scan()->GetTotalFileNumber(), files + 1);
+    EXPECT_EQ(scan()->GetTotalFolderSize(), size + 50000 - 9000 + 7000 - 1000 + 1);
 
     // A folder gone leaves the tree when its folder opens again.
     std::filesystem::remove(fDisk / "photos/c");
     View().SetNodeExpanded(Root(), false);
     userOpens(Root());
     ASSERT_TRUE(opened({}, {"(2 files)", "a", "b", "d"}));
-    EXPECT_EQ(scan->GetTotalFolderNumber(), 4);
+    EXPECT_EQ(scan()->GetTotalFolderNumber(), 4);
 }
 
 TEST_F(FolderTreeTest, LeasesFollowTheWindowsRules) {

@@ -216,8 +216,10 @@ TEST_F(MainWindowHungMountCommandsTest, ACommandOnAMountThatDoesNotAnswerNamesIt
         EXPECT_TRUE(fMounts.at(folder).Exists(file)) << folder << "/" << file;
     EXPECT_FALSE(fMounts.at("zip").Exists("z.zip"));
     EXPECT_EQ(fWindow->GetSession().GetCurrentScan()->GetFullPath(), fDisk.Path()) << "the pick was scanned";
-    // The picker left open takes the folder once its mount answers, and the window scans it.
-    ASSERT_TRUE(picker);
+    // The picker left open takes the folder once its mount answers, and the
+    // window scans it (looked up again after events).
+    picker = fWindow->findChild<TPathPicker*>();
+    ASSERT_TRUE(picker && picker->isVisible());
     picker->GetChooseButton()->click();
     EXPECT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {
         TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();

@@ -330,7 +330,8 @@ TEST_F(MainWindowOverviewFollowsTest,
     ASSERT_TRUE(Settled(*window, [] { return true; }));
     TScanSession& session = window->GetSession();
     TFolderTree& tree = window->GetFolderTree();
-    TIndexedRootFolder* scan = session.GetCurrentScan();
+    // Looked up again after events: a rescan would replace it.
+    const auto scan = [&] { return session.GetCurrentScan(); };
     auto treeIdle = [&] {
         return test::ProcessEventsUntil([&] {
             return !Refresh(*window).IsOverviewAnalysisBusy() && !session.HasActiveTreeReaders() &&
@@ -341,7 +342,7 @@ TEST_F(MainWindowOverviewFollowsTest,
     // The tree's total is below a MiB: the usage line shows it to the tenth of a KB.
     auto showsTreeTotal = [&] {
         return Pane(*window).GetUsageLabel()->text().toStdString().find(
-                   FormatByteSize(scan->GetTotalAllocatedFolderSize()) + " represented by scanned files") !=
+                   FormatByteSize(scan()->GetTotalAllocatedFolderSize()) + " represented by scanned files") !=
                std::string::npos;
     };
     // What the folder's watcher reports.
@@ -351,7 +352,7 @@ TEST_F(MainWindowOverviewFollowsTest,
         modified.FileName = log;
         modified.ChangeKind = fcModify;
         tree.HandleFolderFileSystemChange(tree.FindNodeDataByPath(ExtractFileDir(log)), modified);
-        ASSERT_EQ(FindScanItemByPath(scan, log)->GetSize(), GetFileSizeFromPath(log));
+        ASSERT_EQ(FindScanItemByPath(scan(), log)->GetSize(), GetFileSizeFromPath(log));
     };
 
     constexpr uint64_t kStepMs = 100, kHousekeepingMs = 500, kStretchMs = 30000;
