@@ -338,8 +338,10 @@ TEST_P(MainWindowStopTest, StoppingNeverWaitsAndEndsWithTheScanAskedForOrTheOneB
                     EXPECT_TRUE(fWindow->RefreshScanFolders(
                         {.Paths = {sub}, .OnComplete = [&refreshed] { refreshed = true; }}));
                 });
-                EXPECT_TRUE(test::RunNestedLoopUntil(
-                    [&] { return session.GetFolderRefresher().HasWaitingRefreshes() || refreshed; }));
+                EXPECT_TRUE(test::RunNestedLoopUntil([&] {
+                    return session.GetFolderRefresher().HasWaitingRefreshes() ||
+                           session.IsCleanupRefreshActive() || refreshed;
+                }));
                 EXPECT_FALSE(session.IsCleanupRefreshActive());
                 EXPECT_FALSE(refreshed);
             } else {

@@ -765,7 +765,8 @@ void TFolderTree::OnTreeReleased(TTreeReader) {
 void TFolderTree::OnHousekeeping() {
     // A refresh waits for the ended scan or refresh task to be let go.
     fSession.GetFolderRefresher().TryStartNextReviewRefresh();
-    if (TakeResortPending()) {
+    // The changes applied meanwhile are resorted once the nodes may change.
+    if (fSession.MayChangeTreeNodes() && TakeResortPending()) {
         fEvents.UpdateStatus();
         CheckResortInitializedNodes();
     }

@@ -102,9 +102,9 @@ public:
     // by path, for RestoreAfterRescan when the scan completes.
     void RememberForRescan();
     void RestoreAfterRescan();
-    // Brings every initialised node in line with the scan tree; while the
-    // nodes may not change (a targeted refresh, a command's box) the
-    // housekeeping does it later.
+    // Brings every initialised node in line with the scan tree; nothing while
+    // the nodes may not change (a targeted refresh, a command's box): the
+    // housekeeping does it afterwards.
     void CheckResortInitializedNodes();
     // Reveals, focuses and selects the node of the path; false when it is not in the scan.
     bool SelectPath(const std::string& path);

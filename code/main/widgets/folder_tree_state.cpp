@@ -188,14 +188,11 @@ void TFolderTree::RestoreAfterRescan() {
 }
 
 void TFolderTree::CheckResortInitializedNodes() {
-    // A targeted refresh's nodes are brought back when it is published.
-    if (!fModel || !fModel->GetRootNode() || fSession.IsCleanupRefreshActive())
+    // A targeted refresh's nodes are brought back when it is published; a
+    // command's box may hold nodes a rebuild would free (the housekeeping
+    // resorts once it ended).
+    if (!fModel || !fModel->GetRootNode() || !fSession.MayChangeTreeNodes())
         return;
-    // A command's box may hold nodes the rebuild would free: the housekeeping resorts after it.
-    if (!fSession.MayChangeTreeNodes()) {
-        fResortPending = true;
-        return;
-    }
     const uint64_t start = GetTickCount64();
     std::unordered_set<TTreeNode*> grouped, rebuild;
     std::vector<TTreeNode*> initialised;
