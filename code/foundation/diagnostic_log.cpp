@@ -4,6 +4,7 @@
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
 #include "platform/locale_format.h"
+#include "platform/thread_id.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +21,15 @@ namespace {
 
 // What may wait for a held writer, paths included; more is lost and counted.
 constexpr size_t kWaitingLimit = 4 * 1024 * 1024;
+
+// The process the program runs in. A child forked from it (the tests'
+// children that run as another user) has no writer thread and ends without a
+// flush: it writes its own lines at the call.
+const uint32_t gProgramProcess = GetCurrentProcessId();
+
+bool IsForkedChild() {
+    return GetCurrentProcessId() != gProgramProcess;
+}
 
 std::string TimeStamp() {
     TSystemTime t = NowLocalSystemTime();
@@ -74,6 +84,10 @@ public:
     }
 
     void Add(std::string path, std::string stamp, std::string text, uint64_t lines) {
+        if (IsForkedChild()) {
+            Append(path, text);
+            return;
+        }
         {
             std::lock_guard lock(fLock);
             const size_t size = path.size() + text.size();
@@ -98,6 +112,8 @@ public:
     }
 
     bool Flush(std::chrono::milliseconds bound) {
+        if (IsForkedChild())
+            return true;
         std::unique_lock lock(fLock);
         const uint64_t target = fAdded;
         return fDone.wait_for(lock, bound, [&] { return fHandled >= target; });
