@@ -95,7 +95,7 @@ public:
             // lines are lost, so are the next until the writer goes on: the
             // count's line stands where they would have been.
             if (fLoss.Calls > 0 || (!fWaiting.empty() && fWaitingBytes + size > kWaitingLimit)) {
-                if (fLoss.Lines == 0) {
+                if (fLoss.Calls == 0) {
                     fLoss.Stamp = std::move(stamp);
                     fLoss.Path = std::move(path);
                 }
