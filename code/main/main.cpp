@@ -63,6 +63,14 @@ bool LetLeftoverWorkEnd(bh::TMainWindow& window) {
     return !session.HasWorkLeftRunning();
 }
 
+// The exit code, once the lines logged so far reached the diagnostic log or
+// the bound passed: its writer runs on a thread of its own, which the
+// process's end does not wait for.
+int AfterLogWritten(int exitCode) {
+    bh::FlushDiagnosticLog(bh::kDiagnosticLogExitBound);
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +86,7 @@ int main(int argc, char** argv) {
     // A scheduled run has no window and may have no display: it is decided
     // before the widget application, which needs one.
     if (bh::RunScheduledScanFromCommandLine(arguments, exitCode))
-        return exitCode;
+        return AfterLogWritten(exitCode);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenhavel"));
 
@@ -93,7 +101,7 @@ int main(int argc, char** argv) {
     bh::TElevatedRelaunchServices relaunch;
     relaunch.ShowFailure = [](bh::DWORD errorCode) { bh::ShowElevationFailure(nullptr, errorCode); };
     if (bh::RelaunchElevatedAtStartup(arguments, relaunch))
-        return 0;
+        return AfterLogWritten(0);
     bh::InitializeTheme();
 
     int result = 0;
@@ -108,8 +116,8 @@ int main(int argc, char** argv) {
         // reads, and nobody waits for it.
         if (!LetLeftoverWorkEnd(window)) {
             window.SaveWindowOptions();
-            std::quick_exit(exitCode != 0 ? exitCode : result);
+            std::quick_exit(AfterLogWritten(exitCode != 0 ? exitCode : result));
         }
     }
-    return exitCode != 0 ? exitCode : result;
+    return AfterLogWritten(exitCode != 0 ? exitCode : result);
 }

@@ -12,4 +12,8 @@ std::string CurrentThreadTag() {
     return std::string("T").append(std::to_string(GetCurrentThreadId()));
 }
 
+uint32_t GetCurrentProcessId() {
+    return static_cast<uint32_t>(::getpid());
+}
+
 } // namespace bh

@@ -1,12 +1,12 @@
 #include "apps_test_support.h"
 
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
+#include "support/diagnostic_log_reading.h"
 
 namespace bh::test {
 
 std::vector<std::string> LogLinesOf(const std::string& category) {
-    const std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    const std::string log = DiagnosticLogText();
     const std::string marker = " [" + category + "] ";
     std::vector<std::string> lines;
     size_t pos = 0;

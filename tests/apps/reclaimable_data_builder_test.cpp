@@ -1,10 +1,10 @@
 #include "apps/action_data_text.h"
 #include "apps/reclaimable_catalogue.h"
 #include "apps/reclaimable_data_builder.h"
-#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/scan_fixture.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -83,10 +83,9 @@ TEST(ReclaimableDataBuilderTest, PathsWithLineBreaksAreRefused) {
         EXPECT_EQ(b.ToInfo().Paths, Paths{"/ok"});
         EXPECT_EQ(b.GetRefusedPathCount(), 1);
     }
-    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
-                  .value_or("")
-                  .find("[ReclaimableDataCategory] Category=\"Conda package caches\"; RefusedPaths=1; "
-                        "Reason=\"Path holds a line break\""),
+    EXPECT_NE(test::DiagnosticLogText().find(
+                  "[ReclaimableDataCategory] Category=\"Conda package caches\"; RefusedPaths=1; "
+                  "Reason=\"Path holds a line break\""),
               std::string::npos);
 }
 

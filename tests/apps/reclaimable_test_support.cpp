@@ -1,11 +1,11 @@
 #include "reclaimable_test_support.h"
 
 #include "apps/reclaimable_catalogue.h"
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "scan/disk_tree.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/scan_fixture.h"
+#include "support/diagnostic_log_reading.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -41,7 +41,7 @@ void PlantFile(TIndexedRootFolder& root, const std::string& folderPath, const st
 
 std::map<std::string, TCategoryLine> ReadReclaimableCategoryLines() {
     std::map<std::string, TCategoryLine> lines;
-    std::istringstream log(ReadFileBytes(GetDiagnosticLogPath()).value_or(""));
+    std::istringstream log(DiagnosticLogText());
     std::string line;
     while (std::getline(log, line)) {
         if (line.find("[ReclaimableDataCategory] Category=\"") == std::string::npos)
@@ -78,7 +78,7 @@ std::string CaptionOf(TReclaimableDataKind kind) {
 }
 
 int CountLogLines(const std::string& text) {
-    std::istringstream log(ReadFileBytes(GetDiagnosticLogPath()).value_or(""));
+    std::istringstream log(DiagnosticLogText());
     std::string line;
     int count = 0;
     while (std::getline(log, line))

@@ -1,9 +1,9 @@
 #include "fileops/file_compression.h"
-#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_attributes.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
 #include "support/temp_folder.h"
@@ -202,10 +202,9 @@ TEST_F(FileCompressionTest, SymbolicLinksAndVanishedTargetsAreRefused) {
             {gone, "Exception", gone + " does not exist"},
         }));
     EXPECT_FALSE(HasCompressionFlag(real));
-    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
-                  .value_or("")
-                  .find("Skipped reparse-point directory. Path=\"" + selection[0] + "\""),
-              std::string::npos);
+    EXPECT_NE(
+        test::DiagnosticLogText().find("Skipped reparse-point directory. Path=\"" + selection[0] + "\""),
+        std::string::npos);
 
     // OnError answering false stops at the first; without OnError the error propagates.
     fOffers.clear();

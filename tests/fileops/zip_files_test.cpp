@@ -1,10 +1,10 @@
 #include "fileops/zip_entry_header.h"
 #include "fileops/zip_files.h"
-#include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "platform/exceptions.h"
 #include "platform/file_attributes.h"
 #include "platform/file_system.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/run_tool.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -102,7 +102,7 @@ protected:
     test::TempFolder fTemp;
     std::shared_ptr<test::WatchedProgress> fProgress = std::make_shared<test::WatchedProgress>();
 
-    std::string Log() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    std::string Log() const { return test::DiagnosticLogText(); }
     bool Logged(const std::string& what, const std::string& path) const {
         return Log().find("[ZipFiles] " + what + " Path=\"" + path + "\"") != std::string::npos;
     }
@@ -438,8 +438,8 @@ TEST_F(ZipFilesTest, AnArchiveReachedThroughASymbolicLinkIsRefused) {
             Zip(archive, "", {file});
             ADD_FAILURE() << "no error for " << archive;
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.Message(), "Could not reserve ZIP file \"" + archive +
-                                       "\": Too many levels of symbolic links");
+            EXPECT_EQ(e.Message(),
+                      "Could not reserve ZIP file \"" + archive + "\": Too many levels of symbolic links");
         }
     }
     EXPECT_EQ(FolderListing(target), Paths{});

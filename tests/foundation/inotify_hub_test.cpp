@@ -1,6 +1,6 @@
-#include "foundation/diagnostic_log.h"
 #include "foundation/directory_monitor.h"
 #include "foundation/inotify_hub.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/plain_ui_loop_test.h"
 
 #include <atomic>
@@ -149,7 +149,7 @@ size_t Count(const std::string& text, const std::string& part) {
         monitor.SetWatchSubtree(true);
         ok = ok && monitor.TryStart(); // the folder itself is watched; some below it are not
     }
-    std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    std::string log = test::DiagnosticLogText();
     ok = ok && IsInotifyLimitReached() &&
          Count(log, "[DirectoryMonitor] The inotify watch limit is reached (fs.inotify.max_user_watches=") ==
              1;
@@ -165,8 +165,7 @@ size_t Count(const std::string& text, const std::string& part) {
     monitor.SetPath(folder);
     bool ok = !monitor.TryStart() && monitor.GetLastError() == ERROR_TOO_MANY_OPEN_FILES &&
               IsInotifyLimitReached() &&
-              Count(ReadFileBytes(GetDiagnosticLogPath()).value_or(""),
-                    "[DirectoryMonitor] No inotify instance can be made") == 1;
+              Count(test::DiagnosticLogText(), "[DirectoryMonitor] No inotify instance can be made") == 1;
     std::_Exit(ok ? 0 : 1);
 }
 

@@ -1,10 +1,10 @@
-#include "foundation/diagnostic_log.h"
 #include "foundation/safe_directory_tree.h"
 #include "platform/directory_enumerator.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "support/as_nobody.h"
 #include "support/deep_folder.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
 #include "support/temp_folder.h"
@@ -31,7 +31,7 @@ protected:
     test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogFolder.Path()};
     test::TempFolder fTemp;
 
-    std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    std::string Log() { return test::DiagnosticLogText(); }
 
     std::string WalkError(const std::string& path) {
         try {

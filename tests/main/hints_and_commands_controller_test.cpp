@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "scan/scan_fixture.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -223,9 +224,8 @@ TEST_F(HintsAndCommandsControllerTest, TheHintButtonsLeadToTheirFeatures) {
     };
     fController->ShowNextFeatureHint(false, "");
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhFindDuplicates);
-    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
-                  .value_or("")
-                  .find("Could not determine scheduled-scan usage: EOSError: Task Scheduler is unavailable"),
+    EXPECT_NE(test::DiagnosticLogText().find(
+                  "Could not determine scheduled-scan usage: EOSError: Task Scheduler is unavailable"),
               std::string::npos);
     // "X": dismissed for good.
     fPanel->GetCloseButton()->click();
@@ -288,9 +288,7 @@ TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
     EXPECT_FALSE(fPanel->isHidden());
     fController->OverviewRateRequested();
     EXPECT_TRUE(test::ProcessEventsUntil([&] {
-        return ReadFileBytes(GetDiagnosticLogPath())
-                   .value_or("")
-                   .find("Microsoft Store review URI was rejected") != std::string::npos;
+        return test::DiagnosticLogText().find("Microsoft Store review URI was rejected") != std::string::npos;
     }));
     fPanel->GetCloseButton()->click();
     std::string prompt;
@@ -345,9 +343,7 @@ TEST_F(HintsAndCommandsControllerTest, ApplicationErrorsFillTheErrorList) {
     fController->RecordApplicationError("Cleanup", "Could not empty the cache.", "EOSError: busy");
     EXPECT_EQ(fController->GetApplicationErrorCount(), 1);
     EXPECT_EQ(fCalls, std::vector<std::string>{"status"});
-    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
-                  .value_or("")
-                  .find("[Cleanup] Could not empty the cache.\r\nEOSError: busy"),
+    EXPECT_NE(test::DiagnosticLogText().find("[Cleanup] Could not empty the cache.\r\nEOSError: busy"),
               std::string::npos);
     fController->lblErrorsClick();
     TdlgNameList* window = fController->GetErrorsWindow();
@@ -519,7 +515,7 @@ TEST_F(HintsAndCommandsControllerTest, ADuplicatesExportWithoutDuplicatesSaysSoA
 }
 
 TEST_F(HintsAndCommandsControllerTest, ViewLogShowsWhereTheLogWillBeOrFallsBackToTheFileManager) {
-    const std::string path = GetDiagnosticLogPath();
+    const std::string path = test::WrittenDiagnosticLogPath();
     std::filesystem::remove(path);
     // The click looks for the log off the UI thread: its folder may lie on a mount.
     std::vector<std::string> blockingCalls;

@@ -3,7 +3,6 @@
 // processor summary and the start-up relaunch.
 
 #include "foundation/comparison_load_lifetime.h"
-#include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "main/drive_capacity.h"
 #include "main/drive_capacity_probe.h"
@@ -18,6 +17,7 @@
 #include "platform/mount_table.h"
 #include "platform/sync_event.h"
 #include "scan/indexed_root_folder.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -325,7 +325,7 @@ class ScheduledScanHookTest : public ::testing::Test {
 protected:
     test::TempFolder fData;
     test::ScopedEnv fEnv{"XDG_DATA_HOME", fData.Path()};
-    std::string Log() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    std::string Log() const { return test::DiagnosticLogText(); }
 };
 
 TEST_F(ScheduledScanHookTest, TakesOnlyAScheduledRun) {

@@ -23,6 +23,7 @@
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
 #include "session/closing_flag.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/run_tool.h"
@@ -106,7 +107,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    static std::string Log() { return test::DiagnosticLogText(); }
 
     // The window scanning `path`, its comparison on the test's clock and disk space.
     std::unique_ptr<TMainWindow> Open(const std::string& path) {

@@ -8,7 +8,6 @@
 #include "apps/widgets/installed_apps_controller.h"
 #include "cleanup/widgets/cleanup_controller.h"
 #include "cleanup/widgets/handovers.h"
-#include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "main/support/settled_window.h"
 #include "main/widgets/find_files_commands.h"
@@ -24,6 +23,7 @@
 #include "platform/desktop_shell.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/fuse_test_server.h"
 #include "support/held_tools.h"
 #include "support/qt/qt_test_support.h"
@@ -218,7 +218,7 @@ TEST_F(MainWindowDesktopHandoversTest, NoClickWaitsOnTheDesktopAndAFailureStillS
         if (button->text() == QStringLiteral("View Log"))
             viewLog = button;
     ASSERT_NE(viewLog, nullptr);
-    const std::string log = GetDiagnosticLogPath();
+    const std::string log = test::WrittenDiagnosticLogPath();
     ASSERT_TRUE(FileExists(log));
     const std::string trashFiles = fHome + "/.local/share/Trash/files";
 

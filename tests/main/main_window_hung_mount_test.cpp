@@ -11,7 +11,6 @@
 // and a scan of a folder that holds the mount ends without it.
 
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
-#include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "main/support/opened_window.h"
 #include "main/support/window_test_home.h"
@@ -28,6 +27,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/scan_path_lookup.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -125,7 +125,7 @@ protected:
                            " waiting=" + std::to_string(fMount ? fMount->GetWaiting() : 0) + "\n";
         for (const TMessageBoxRequest& box : fUser->Boxes())
             text += box.Caption + ": " + box.Text + "\n";
-        return text + ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+        return text + test::DiagnosticLogText();
     }
 
     // The scan reads the disk, then the mount comes over the folder it read.

@@ -2,7 +2,6 @@
 // pane's refresh, a rescan and a close while its calculation runs, and how
 // the populated pane looks in both themes.
 
-#include "foundation/diagnostic_log.h"
 #include "main/support/settled_window.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
@@ -18,6 +17,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/closing_flag.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -78,7 +78,7 @@ protected:
                    !session.HasActiveTreeReaders() && !session.IsWorkRunning(TWorkHold::whOverview);
         });
     }
-    static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    static std::string Log() { return test::DiagnosticLogText(); }
 };
 
 TEST_F(MainWindowOverviewTest, AScanShowsItsOverviewAndThePanesRefreshEndsWithItsWork) {

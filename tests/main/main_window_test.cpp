@@ -2,7 +2,6 @@
 // replacing a scan with another, closing in the middle, the elevation
 // question before a direct read, and how it looks in both themes.
 
-#include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "main/support/opened_window.h"
 #include "main/support/settled_window.h"
@@ -13,6 +12,7 @@
 #include "platform/volume_info.h"
 #include "scan/indexed_root_folder.h"
 #include "session/closing_flag.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -96,7 +96,7 @@ protected:
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &press);
     }
-    static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    static std::string Log() { return test::DiagnosticLogText(); }
     static size_t Count(const std::string& text, const std::string& part) {
         size_t count = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

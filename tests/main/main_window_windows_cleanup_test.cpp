@@ -7,7 +7,6 @@
 #include "cleanup/widgets/cleanup_controller.h"
 #include "cleanup/widgets/windows_cleanup_feature.h"
 #include "cleanup/widgets/windows_cleanup_progress_form.h"
-#include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
@@ -17,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/volume_caches.h"
 #include "scan/file_filters.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/emulated_windows.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scripted_user_interaction.h"
@@ -96,7 +96,7 @@ protected:
             count += call.ClassId == classId && call.Call == "GetSpaceUsed";
         return count;
     }
-    static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    static std::string Log() { return test::DiagnosticLogText(); }
 };
 
 // A completed scan of the Windows drive's root starts the discovery before

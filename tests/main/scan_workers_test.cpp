@@ -2,7 +2,6 @@
 // a real image, an abandoned launch, a stale scan, and the fallback to
 // enumeration when the volume cannot be read directly.
 
-#include "foundation/diagnostic_log.h"
 #include "main/scan_tree_builders.h"
 #include "main/scan_workers.h"
 #include "platform/exceptions.h"
@@ -10,6 +9,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "session/closing_flag.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"
@@ -72,7 +72,7 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0);
         return image;
     }
-    static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    static std::string Log() { return test::DiagnosticLogText(); }
 };
 
 TEST_F(ScanWorkersTest, DirectWorkerBuildsTheTreeOfAFat32Image) {

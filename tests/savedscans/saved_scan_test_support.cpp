@@ -1,10 +1,10 @@
 #include "savedscans/saved_scan_test_support.h"
 
-#include "foundation/diagnostic_log.h"
 #include "platform/mount_table.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
+#include "support/diagnostic_log_reading.h"
 
 #include <fstream>
 #include <sstream>
@@ -12,7 +12,7 @@
 namespace bh::test {
 
 std::string SavedScanTest::LogText() const {
-    return ReadBytes(GetDiagnosticLogPath());
+    return DiagnosticLogText();
 }
 
 std::string ReadBytes(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/as_nobody.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/open_file_limit.h"
 #include "support/scoped_env.h"
 #include "support/scoped_mount.h"
@@ -207,9 +208,7 @@ protected:
         EXPECT_TRUE(root.IsInitDone());
     }
 
-    std::string Log() const {
-        return ReadFileBytes(fLogs / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
-    }
+    std::string Log() const { return test::DiagnosticLogText(); }
 
     test::TempFolder fLogs;
     test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};

@@ -3,6 +3,7 @@
 #include "scan/entry_names_pattern.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -58,7 +59,7 @@ TEST_F(IndexedFileTest, AllocatedSizeFollowsTheFirstRuleThatApplies) {
         EXPECT_EQ(entry->GetAllocatedSize(), c.Expected) << c.Name;
         EXPECT_EQ(entry->GetIsCompressed(), c.Compressed) << c.Name;
     }
-    const std::string log = ReadFileBytes(fDisk / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
+    const std::string log = test::DiagnosticLogText();
     EXPECT_NE(log.find("[TIndexedFile.Reload] GetCompressedFileSize failed. Path=\"" + fDisk.Path() +
                        "/gone.bin\"; Error=2; Message=\"No such file or directory\""),
               std::string::npos)

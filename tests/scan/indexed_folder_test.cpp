@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -164,8 +165,7 @@ TEST_F(IndexedFolderTest, SameFileMetTwiceIsCoalescedButCaseVariantsAreTwoEntrie
     EXPECT_NE(upper, first);
     EXPECT_EQ(fRoot->GetTotalFileNumber(), 2);
     EXPECT_EQ(fRoot->GetTotalFolderSize(), 15);
-    const std::string log = fData.Path() + "/Tollerbyworks/Brenhavel/Logs/diagnostic.log";
-    const std::string text = ReadFileBytes(log).value_or("");
+    const std::string text = test::DiagnosticLogText();
     EXPECT_NE(text.find("[MftTree] Coalesced duplicate file entry while the volume was changing. "
                         "Path=\"/scan/a.txt\""),
               std::string::npos);

@@ -2,6 +2,7 @@
 #include "scan/disk_tree.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/scan_fixture.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/file_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -35,9 +36,7 @@ protected:
         fTop = fRoot->FindChild("top")->AsFolder();
     }
 
-    std::string Log() {
-        return ReadFileBytes(fLogs / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
-    }
+    std::string Log() { return test::DiagnosticLogText(); }
 
     test::TempFolder fLogs;
     test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};

@@ -1,12 +1,12 @@
 #include "schedule/schedule_test_support.h"
 
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
+#include "support/diagnostic_log_reading.h"
 
 namespace bh::test {
 
 std::string ScheduleTest::LogText() const {
-    return ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    return DiagnosticLogText();
 }
 
 } // namespace bh::test

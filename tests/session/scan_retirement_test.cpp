@@ -1,10 +1,10 @@
 // Replaced scans freed on the pool, and the retries of a root whose task could not start.
 
-#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_retirement.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -17,7 +17,7 @@ class ScanRetirementLogTest : public ::testing::Test {
 protected:
     test::TempFolder fData;
     test::ScopedEnv fEnv{"XDG_DATA_HOME", fData.Path()};
-    std::string Log() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    std::string Log() const { return test::DiagnosticLogText(); }
 };
 
 TEST_F(ScanRetirementLogTest, FailedRetirementLaunchesRetryAfter2_4_8_16ThenEvery30Seconds) {

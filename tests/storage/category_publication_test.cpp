@@ -1,7 +1,7 @@
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "storage/category_publication.h"
 #include "storage/consumer_storage_catalogue.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -95,7 +95,7 @@ TEST(CategoryPublicationTest, CategoryLogLine) {
     LogConsumerCategory(*b, entry->ThresholdBytes, entry->Note, "/home/ann");
     LogConsumerCategory(*Builder(cskFirefoxSiteData, 0, 0, 0), 524288000,
                         FindConsumerCategoryLogEntry(cskFirefoxSiteData)->Note, "/");
-    const std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    const std::string log = test::DiagnosticLogText();
     EXPECT_NE(log.find("[ConsumerStorageCategory] Category=\"Telegram Desktop media cache\"; "
                        "Status=\"below threshold\"; Amount=3.0 MB; Bytes=3145728; Paths=2; Items=7; "
                        "ThresholdBytes=104857600; Root=\"/home/ann\"; "

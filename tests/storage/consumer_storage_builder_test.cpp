@@ -1,7 +1,7 @@
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "scan/scan_fixture.h"
 #include "storage/consumer_storage_builder.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -186,7 +186,7 @@ TEST(ConsumerStorageBuilderTest, PathsWithLineBreaksAreRefusedAndCounted) {
         EXPECT_EQ(b.GetInfo().Amount, 1);
         EXPECT_EQ(b.GetRefusedPathCount(), 3);
     }
-    const std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    const std::string log = test::DiagnosticLogText();
     EXPECT_NE(log.find("[ConsumerStorageCategory] Category=\"Caption\"; RefusedPaths=3; "
                        "Reason=\"Path holds a line break\""),
               std::string::npos)

@@ -1,6 +1,6 @@
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "storage/consumer_storage_catalogue.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -112,9 +112,8 @@ TEST(ConsumerStorageCatalogueTest, WindowsOnlyKinds) {
     test::TempFolder data;
     test::ScopedEnv env("XDG_DATA_HOME", data.Path());
     LogWindowsOnlyCategoriesNotEvaluated();
-    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
-                  .value_or("")
-                  .find("[ConsumerStorage] Windows-only categories not evaluated for a Linux volume.\r\n"),
+    EXPECT_NE(test::DiagnosticLogText().find(
+                  "[ConsumerStorage] Windows-only categories not evaluated for a Linux volume.\r\n"),
               std::string::npos);
 }
 

@@ -1,4 +1,3 @@
-#include "foundation/diagnostic_log.h"
 #include "platform/desktop_shell.h"
 #include "platform/file_system.h"
 #include "platform/sqlite_database.h"
@@ -7,6 +6,7 @@
 #include "storage/consumer_storage_collection.h"
 #include "storage/consumer_storage_service.h"
 #include "storage/development_test_support.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_mount.h"
 #include "support/temp_folder.h"
 
@@ -71,7 +71,7 @@ protected:
         return allocated;
     }
 
-    std::string LogText() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    std::string LogText() const { return test::DiagnosticLogText(); }
 
     test::TempFolder fRoot;
     test::FixtureHome fHome;
@@ -535,12 +535,13 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, CancellationAtEachCheckOfTheDevelopmentPa
     std::atomic<int> calls = 0, at = 0;
     std::atomic<bool> cancelled = false;
     std::vector<uintmax_t> logSizes;
-    const std::string logPath = GetDiagnosticLogPath();
     auto check = [&] {
         if (std::this_thread::get_id() == analysisThread) {
-            if (at == 0)
+            if (at == 0) {
+                const std::string logPath = test::WrittenDiagnosticLogPath();
                 logSizes.push_back(std::filesystem::exists(logPath) ? std::filesystem::file_size(logPath)
                                                                     : 0);
+            }
             if (++calls == at)
                 cancelled = true;
         }

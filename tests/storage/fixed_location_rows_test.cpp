@@ -1,8 +1,8 @@
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "scan/scan_fixture.h"
 #include "storage/analysis_test_support.h"
 #include "storage/fixed_location_rows.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/file_helpers.h"
 #include "support/hive_builder.h"
 #include "support/scoped_env.h"
@@ -105,7 +105,7 @@ TEST(FixedLocationRowsTest, WslDistributionsOfAProfile) {
     EXPECT_EQ(row.Breakdowns[0].Caption, "Ubuntu - " + ubuntu);
     EXPECT_EQ(row.Breakdowns[1].Caption, "Debian - " + debian);
     EXPECT_EQ(row.Amount, test::SumBelow(ubuntu).Allocated + test::SumBelow(debian).Allocated);
-    const std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    const std::string log = test::DiagnosticLogText();
     EXPECT_NE(
         log.find("[ConsumerStorage] Source skipped after an error: Source=\"WSL distribution ann\\{4}\"; "
                  "Error=\"ERegistryException: Invalid data type for 'BasePath'\""),

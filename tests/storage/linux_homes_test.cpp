@@ -3,10 +3,10 @@
 // and other applications installed as snap and Flatpak packages, and a run
 // elevated on the user's behalf.
 
-#include "foundation/diagnostic_log.h"
 #include "platform/acting_user.h"
 #include "platform/file_system.h"
 #include "storage/analysis_test_support.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/elevated_child.h"
 #include "support/file_helpers.h"
 #include "support/temp_folder.h"
@@ -49,7 +49,7 @@ protected:
         return text;
     }
 
-    static std::string LogText() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    static std::string LogText() { return test::DiagnosticLogText(); }
 
     test::TempFolder fRoot;
     test::FixtureHome fHome;

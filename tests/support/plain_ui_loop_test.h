@@ -2,9 +2,9 @@
 // A test whose thread is the UI thread: a plain loop installed for the test's
 // life, with the diagnostic log in a fresh folder.
 
-#include "foundation/diagnostic_log.h"
 #include "foundation/plain_ui_loop.h"
 #include "platform/file_system.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -21,7 +21,7 @@ protected:
     std::shared_ptr<TPlainUiLoop> fLoop = std::make_shared<TPlainUiLoop>();
     TUiThreadInstallation fInstallation{fLoop};
 
-    std::string Log() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    std::string Log() const { return DiagnosticLogText(); }
 };
 
 } // namespace bh::test

@@ -1,9 +1,9 @@
 // Reserving and changing feature hints in the user's settings, between
 // sessions of one process and between processes, with damaged values.
 
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "ui/feature_hint_store.h"
@@ -117,7 +117,7 @@ TEST_F(FeatureHintsTest, AValueOfTheWrongTypeIsSkippedAndRewrittenByTheNextSave)
     EXPECT_EQ(states.GetState(fhFindDuplicates), fhsDismissed);
     EXPECT_EQ(states.GetReservationToken(fhSaveCompare), "");
     EXPECT_EQ(states.GetLastShownAt(fhFindDuplicates), 0);
-    const std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    const std::string log = test::DiagnosticLogText();
     EXPECT_NE(log.find("Ignored the suggestion value \"ReservedBy.save-compare\""), std::string::npos) << log;
 
     TFeatureHintKind kind = fhLeaveReview;

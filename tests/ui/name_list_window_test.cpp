@@ -2,11 +2,11 @@
 // scan tree, and the deletion review moving real files of a temporary
 // folder to the Trash, with the changes that must stop it.
 
-#include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "scan/scan_fixture.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -509,7 +509,7 @@ TEST_F(NameListWindowTest, AFileSwappedBetweenTheVerificationAndTheMoveStays) {
     EXPECT_EQ(Column(rcName), std::vector<std::string>{"file2.bin"});
     EXPECT_EQ(Summary(), "1 of 1 selected (12.0 KB)");
     EXPECT_TRUE(fWindow->isVisible());
-    const std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    const std::string log = test::DiagnosticLogText();
     EXPECT_NE(log.find("a different file now occupies the same path"), std::string::npos);
 }
 

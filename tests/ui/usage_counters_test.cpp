@@ -1,8 +1,8 @@
 // The usage counters: DWORD values that one transaction each reads or raises.
 
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "ui/feature_hint_store.h"
@@ -51,7 +51,7 @@ TEST_F(UsageCountersTest, AValueOfAnotherTypeReadsZeroAndTheMaximumHolds) {
     TFeatureHintUsage usage;
     ASSERT_TRUE(ReadUsageCounters(usage));
     EXPECT_EQ(usage.NumSearchesRan, 0u);
-    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath()).value_or("").find("NumSearchesRan"), std::string::npos);
+    EXPECT_NE(test::DiagnosticLogText().find("NumSearchesRan"), std::string::npos);
     EXPECT_TRUE(IncrementUsageCounter("NumSearchesRan"));
     EXPECT_TRUE(IncrementUsageCounter("NumScansSaved"));
     ASSERT_TRUE(ReadUsageCounters(usage));

@@ -1,8 +1,8 @@
 #include "volume/ntfs_reader_support.h"
 
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/process_spawn.h"
+#include "support/diagnostic_log_reading.h"
 
 #include <map>
 #include <mutex>
@@ -111,10 +111,10 @@ ScopedNtfs3gMount::~ScopedNtfs3gMount() {
         RunTool({"umount", fMountPoint});
 }
 
-LogCapture::LogCapture() : fStart(ReadFileBytes(GetDiagnosticLogPath()).value_or("").size()) {}
+LogCapture::LogCapture() : fStart(DiagnosticLogText().size()) {}
 
 std::string LogCapture::Text() const {
-    std::string text = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    std::string text = DiagnosticLogText();
     return fStart <= text.size() ? text.substr(fStart) : text;
 }
 

@@ -215,6 +215,7 @@ void TInstalledAppIconCache::Shutdown() {
     if (!fIdle.WaitFor(fOptions.ShutdownWaitMs)) {
         OutputDebugString(
             "Brenhavel: terminating after an installed-app icon worker did not stop during shutdown.");
+        FlushDiagnosticLog(kDiagnosticLogExitBound);
         TerminateCurrentProcess(kIconShutdownExitCode);
     }
     { std::lock_guard lock(fWorkerLock); }

@@ -37,6 +37,8 @@ constexpr const char* kExportCaption = "Export";
 constexpr const char* kXlsxFilter = "Excel workbook (*.xlsx)";
 constexpr const char* kCsvFilter = "CSV UTF-8 (*.csv)";
 constexpr uint32_t kOpenTimeoutMs = 3000;
+// How long opening the log waits for the lines logged before the click.
+constexpr std::chrono::milliseconds kLogLinesWait{2000};
 
 void Run(const std::function<void()>& proc) {
     if (proc)
@@ -622,6 +624,7 @@ void THintsAndCommandsController::btnViewDiagnosticLogClick() {
     const std::string path = GetDiagnosticLogPath();
     fLogOpening.Start(
         [open = fServices.OpenLog, show = fServices.ShowInFileManager, path] {
+            FlushDiagnosticLog(kLogLinesWait);
             if (!FileExists(path))
                 return TLogOpening::Missing;
             return open(path) || show(path) ? TLogOpening::Shown : TLogOpening::NotShown;

@@ -5,11 +5,11 @@
 // down waits for it, and the measurement reads the tree only under a lease.
 
 #include "apps/widgets/installed_apps_controller.h"
-#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_session.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -114,7 +114,7 @@ protected:
         return test::ProcessEventsUntil(
             [&] { return !fController->IsDiscovering() && !fController->GetOverviewUpdate().IsRunning(); });
     }
-    std::string Log() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    std::string Log() const { return test::DiagnosticLogText(); }
 };
 
 TEST_F(InstalledAppsControllerTest, ASecondDriveWaitsForTheCancelledFirstAndItsLateResultNeverLands) {

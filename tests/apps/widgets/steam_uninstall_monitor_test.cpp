@@ -3,8 +3,8 @@
 // counter and an unplugged drive.
 
 #include "apps/widgets/steam_uninstall_monitor.h"
-#include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -120,7 +120,7 @@ TEST_F(SteamUninstallMonitorTest, ThirtyMinutesWithTheManifestPresentEndTheWait)
     EXPECT_EQ(monitor.GetEntries().size(), 1u);
     Tick(2000);
     EXPECT_TRUE(monitor.IsEmpty());
-    const std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    const std::string log = test::DiagnosticLogText();
     EXPECT_NE(log.find(" [InstalledApps] Waiting for Steam to finish uninstalling Game 42\r\n"),
               std::string::npos);
     EXPECT_NE(

@@ -7,9 +7,9 @@
 
 #include "cleanup/widgets/cleanup_controller.h"
 #include "cleanup/widgets/cleanup_wait_window.h"
-#include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "platform/file_system.h"
+#include "support/diagnostic_log_reading.h"
 #include "support/fake_shell.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -215,7 +215,7 @@ TEST_F(CleanupWindowsTest, TheProviderRowsRefreshIsLoggedBeforeItIsAskedFor) {
     struct LogAtRefresh : IOverviewRefreshObserver {
         std::vector<std::string> Logs;
         void OnOverviewRefreshWanted(const TOverviewRefresh&) override {
-            Logs.push_back(ReadFileBytes(GetDiagnosticLogPath()).value_or(""));
+            Logs.push_back(test::DiagnosticLogText());
         }
     } overview;
     TObserverRegistration registration = overviewRefreshes.AddObserver(overview);
