@@ -313,8 +313,10 @@ TEST_F(MainWindowHungMountCommandsTest, CancelledLooksOnAMountThatDoesNotAnswerH
 // Mounts that never answer until the test's end hold up only the work on
 // them: a look through a link into one waits on it alone, each drive's
 // capacity and each known folder come on their own, the temporary folder's
-// clean-up waits with the mount named while the Trash's goes on, and
-// deletions cancelled while their free space is read hold one thread.
+// clean-up waits with the mount named while the Trash's goes on, Tools >
+// Empty Trash names a Trash's mount and, past a few seconds, leaves that
+// Trash while the local one is emptied, and deletions cancelled while their
+// free space is read hold one thread.
 TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOnIt) {
     // The user's Documents and Music lie on a mount that does not answer from the window's start.
     const std::string xdg = fElsewhere.MakeFolder("xdg");
