@@ -54,6 +54,8 @@ std::string TopFolderOfTrash(const std::string& trash) {
 
 // Why a Trash folder could not be read: a mount that does not answer is named.
 std::string DescribeTrashReadFailure(const TUnreadableTrash& trash) {
+    if (!trash.Mount.empty())
+        return trash.Mount + " does not answer.";
     const std::string top = TopFolderOfTrash(trash.Folder);
     if (IsNotAnsweringError(trash.Error) && !top.empty())
         return top + " does not answer.";
@@ -65,9 +67,11 @@ std::string DescribeTrashReadFailure(const TUnreadableTrash& trash) {
 std::string DescribeUnreadableTrash(const std::vector<TUnreadableTrash>& unreadable) {
     std::string text;
     for (const TUnreadableTrash& trash : unreadable)
+        // A mount point that did not answer was not looked into: which trash folder it holds is not known.
         text += (text.empty() ? "" : "\r\n") +
-                fmt::format("The Trash folder {} could not be read and stays as it is: {}", trash.Folder,
-                            DescribeTrashReadFailure(trash));
+                fmt::format("The {} {} could not be read and stays as it is: {}",
+                            trash.Mount.empty() || trash.Folder != trash.Mount ? "Trash folder" : "Trash on",
+                            trash.Folder, DescribeTrashReadFailure(trash));
     return text;
 }
 

@@ -44,7 +44,8 @@ std::string FormatEmptyTrashQuestion(int64_t itemCount, int64_t heldCount, const
 // reason (the code itself goes to the log only).
 std::string DescribeTrashFailure(const std::string& lead, HRESULT result);
 // The trash folders that could not be read, a sentence each with the
-// system's reason: they are left as they are.
+// system's reason, and the mounts that did not answer in time: they are left
+// as they are.
 std::string DescribeUnreadableTrash(const std::vector<TUnreadableTrash>& unreadable);
 // The wait window's line while a Trash is emptied.
 std::string FormatTrashEmptyingProgress(int64_t done, int64_t offered);

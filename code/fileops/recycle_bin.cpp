@@ -290,6 +290,42 @@ HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTras
     return S_OK;
 }
 
+namespace {
+
+// Lists one trash folder into `listing`, the processes' holdings read by
+// `held` once the folder is the user's: false once the listing was cancelled.
+bool ListTrashFolder(const std::string& trash, const std::function<const THeldEntries&()>& held,
+                     const TRecycleBinListOptions& options, TRecycleBinListing& listing) {
+    std::unique_ptr<TSafeDirectoryPathPin> own;
+    if (DWORD e = PinOwnTrashFolder(trash, own)) {
+        // None there, or not the user's own: nothing of the user's is there.
+        if (!IsNotFoundError(e) && e != ERROR_CANT_RESOLVE_FILENAME && e != ERROR_DIRECTORY &&
+            e != ERROR_ACCESS_DENIED)
+            listing.Unreadable.push_back({trash, e});
+        return true;
+    }
+    TTrashFolderPlan plan = PlanTrashFolderRemoval(own->GetHandle(), trash,
+                                                   {.Uid = GetCurrentUserId(),
+                                                    .IsCancelled = options.IsCancelled,
+                                                    .Limits = options.Limits,
+                                                    .Held = &held()});
+    if (plan.Cancelled)
+        return false;
+    if (plan.Error != ERROR_SUCCESS) {
+        // Read in part, it is not offered in part: it stays whole, named.
+        LogDiagnostic("TrashCleanup", "Could not list " + trash + ": " + SysErrorMessage(plan.Error) + " (" +
+                                          std::to_string(plan.Error) + ")");
+        listing.Unreadable.push_back({trash, plan.Error});
+        return true;
+    }
+    listing.Offered += plan.Offered;
+    listing.Stayed.Add(plan.Stayed);
+    listing.Folders.push_back(std::move(plan));
+    return true;
+}
+
+} // namespace
+
 HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
                        const TRecycleBinListOptions& options) {
     listing = {};
@@ -303,36 +339,73 @@ HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
     const THeldEntries held =
         ReadProcessHeldEntries(options.IsCancelled, options.ProcRoot, TOwnProcess::opSkip);
     // The items as planned are the items the question names.
-    for (const std::string& trash : TrashFoldersOf(root, options.MountPoints)) {
-        std::unique_ptr<TSafeDirectoryPathPin> own;
-        if (DWORD e = PinOwnTrashFolder(trash, own)) {
-            // None there, or not the user's own: nothing of the user's is there.
-            if (!IsNotFoundError(e) && e != ERROR_CANT_RESOLVE_FILENAME && e != ERROR_DIRECTORY &&
-                e != ERROR_ACCESS_DENIED)
-                listing.Unreadable.push_back({trash, e});
-            continue;
-        }
-        TTrashFolderPlan plan = PlanTrashFolderRemoval(own->GetHandle(), trash,
-                                                       {.Uid = GetCurrentUserId(),
-                                                        .IsCancelled = options.IsCancelled,
-                                                        .Limits = options.Limits,
-                                                        .Held = &held});
-        if (plan.Cancelled) {
+    for (const std::string& trash : TrashFoldersOf(root, options.MountPoints))
+        if (!ListTrashFolder(
+                trash, [&held]() -> const THeldEntries& { return held; }, options, listing)) {
             listing = {};
             return HResultFromWin32(ERROR_CANCELLED);
         }
-        if (plan.Error != ERROR_SUCCESS) {
-            // Read in part, it is not offered in part: it stays whole, named.
-            LogDiagnostic("TrashCleanup", "Could not list " + trash + ": " + SysErrorMessage(plan.Error) +
-                                              " (" + std::to_string(plan.Error) + ")");
-            listing.Unreadable.push_back({trash, plan.Error});
-            continue;
+    return S_OK;
+}
+
+std::vector<TTrashPlace> GetTrashPlaces(const std::optional<std::vector<std::string>>& mountPoints) {
+    std::vector<TTrashPlace> places;
+    if (std::string home = GetHomeTrashFolder(); !home.empty())
+        places.push_back({.Kind = TTrashPlaceKind::tpHome, .Path = std::move(home)});
+    for (const std::string& point : mountPoints ? *mountPoints : GetMountPoints())
+        if (std::none_of(places.begin(), places.end(), [&point](const TTrashPlace& place) {
+                return place.Kind == TTrashPlaceKind::tpMountPoint && place.Path == point;
+            }))
+            places.push_back({.Kind = TTrashPlaceKind::tpMountPoint, .Path = point});
+    return places;
+}
+
+HRESULT ListTrashPlace(const TTrashPlace& place, TRecycleBinListing& part,
+                       const TRecycleBinListOptions& options) {
+    part = {};
+    part.MountPoints = std::vector<std::string>{};
+    std::vector<std::string> folders;
+    if (place.Kind == TTrashPlaceKind::tpHome) {
+        if (std::string home = GetHomeTrashPath(); !home.empty())
+            folders.push_back(std::move(home));
+    } else {
+        part.MountPoints->push_back(place.Path);
+        folders = GetMountTrashFolders(place.Path);
+    }
+    // The processes are read only where the user has a Trash: most mounts have none.
+    std::optional<THeldEntries> held;
+    const auto readHeld = [&held, &options]() -> const THeldEntries& {
+        if (!held)
+            held = ReadProcessHeldEntries(options.IsCancelled, options.ProcRoot, TOwnProcess::opSkip);
+        return *held;
+    };
+    for (const std::string& trash : folders) {
+        if (!ListTrashFolder(trash, readHeld, options, part)) {
+            part = {};
+            return HResultFromWin32(ERROR_CANCELLED);
         }
-        listing.Offered += plan.Offered;
-        listing.Stayed.Add(plan.Stayed);
-        listing.Folders.push_back(std::move(plan));
     }
     return S_OK;
+}
+
+void AddTrashListing(TRecycleBinListing& whole, TRecycleBinListing part) {
+    if (!whole.MountPoints)
+        whole.MountPoints = std::vector<std::string>{};
+    if (part.MountPoints)
+        for (std::string& point : *part.MountPoints)
+            if (std::find(whole.MountPoints->begin(), whole.MountPoints->end(), point) ==
+                whole.MountPoints->end())
+                whole.MountPoints->push_back(std::move(point));
+    for (TTrashFolderPlan& plan : part.Folders) {
+        if (std::any_of(whole.Folders.begin(), whole.Folders.end(),
+                        [&plan](const TTrashFolderPlan& listed) { return listed.Folder == plan.Folder; }))
+            continue;
+        whole.Offered += plan.Offered;
+        whole.Stayed.Add(plan.Stayed);
+        whole.Folders.push_back(std::move(plan));
+    }
+    for (TUnreadableTrash& unreadable : part.Unreadable)
+        whole.Unreadable.push_back(std::move(unreadable));
 }
 
 void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TRecycleBinListing listing,

@@ -63,6 +63,9 @@ HRESULT QueryRecycleBin(const std::string& root, const THeldEntries& held, TTras
 struct TUnreadableTrash {
     std::string Folder;
     DWORD Error = ERROR_SUCCESS;
+    // Of a place of the Trash whose mount did not answer in time
+    // (ERROR_TIMEOUT): that mount point, Folder being the place looked at.
+    std::string Mount{};
 };
 
 // The same Trash as QueryRecycleBin reads it, each trash folder's items
@@ -95,6 +98,27 @@ struct TRecycleBinListOptions {
 // itself cannot be read, or the listing was cancelled.
 HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
                        const TRecycleBinListOptions& options = {});
+
+// Where a part of the user's Trash lies, which a file system that does not
+// answer holds up alone: the home Trash, or the trash folders of one mount point.
+enum class TTrashPlaceKind : uint8_t { tpHome, tpMountPoint };
+struct TTrashPlace {
+    TTrashPlaceKind Kind = TTrashPlaceKind::tpHome;
+    // The home Trash folder (its data folder's links not resolved), or the mount point.
+    std::string Path;
+};
+// The places of the user's Trash on every file system: the home Trash and
+// each of `mountPoints` (none given: the machine's). Reads the mount table
+// only, never a file system.
+std::vector<TTrashPlace> GetTrashPlaces(const std::optional<std::vector<std::string>>& mountPoints = {});
+// Lists the trash folders of one place as ListRecycleBin lists them, the
+// part's MountPoints naming the place's mount point (none for the home
+// Trash). Fails only when cancelled.
+HRESULT ListTrashPlace(const TTrashPlace& place, TRecycleBinListing& part,
+                       const TRecycleBinListOptions& options = {});
+// Adds a place's part to the whole, whose emptying then keeps to the mount
+// points of the parts added: a trash folder listed already is not listed twice.
+void AddTrashListing(TRecycleBinListing& whole, TRecycleBinListing part);
 
 // What emptying a listing did, item by listed item (TListedRemovalTally).
 using TRecycleBinEmptiedProc =

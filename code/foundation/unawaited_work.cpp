@@ -5,6 +5,7 @@
 #include "platform/mount_threads.h"
 #include "platform/thread_pool.h"
 
+#include <algorithm>
 #include <cassert>
 #include <deque>
 #include <optional>
@@ -37,11 +38,21 @@ public:
         if (!piece.Place.Key.empty())
             for (TWaiting& waiting : lane.Waiting)
                 if (waiting.Piece.Place.Key == piece.Place.Key) {
-                    waiting = {std::move(piece), fGeneration};
+                    waiting.Piece = std::move(piece);
+                    waiting.Generation = fGeneration;
                     return;
                 }
         if (lane.Busy) {
-            lane.Waiting.push_back({std::move(piece), fGeneration});
+            const uint64_t id = ++fLastId;
+            // Behind a piece overtaken, whose own time no longer counts, it
+            // still gives up in time.
+            if (fPolicy.AnswerWithinMs > 0)
+                GetUiThread()->StartTimer(fPolicy.AnswerWithinMs, true,
+                                          [weak = weak_from_this(), place = LaneOf(piece), id] {
+                                              if (auto self = weak.lock())
+                                                  self->WaitedTooLong(place, id);
+                                          });
+            lane.Waiting.push_back({std::move(piece), fGeneration, id});
             return;
         }
         Launch(std::move(piece));
@@ -103,6 +114,7 @@ private:
     struct TWaiting {
         TPiece Piece;
         uint64_t Generation = 0;
+        uint64_t Id = 0;
     };
     struct TLane {
         std::deque<TWaiting> Waiting;
@@ -217,6 +229,25 @@ private:
         std::function<void()> giveUp = running.Piece.GiveUp;
         if (current)
             giveUp();
+        for (TWaiting& piece : waiting)
+            if (!fAbandoned && piece.Generation == fGeneration)
+                piece.Piece.GiveUp();
+    }
+
+    // A piece still queued when its time ran out: the piece its place runs
+    // has not answered for that long either, and the place gives up as when
+    // a running piece does.
+    void WaitedTooLong(const std::string& place, uint64_t id) {
+        if (fAbandoned)
+            return;
+        auto lane = fLanes.find(place);
+        if (lane == fLanes.end() || std::none_of(lane->second.Waiting.begin(), lane->second.Waiting.end(),
+                                                 [id](const TWaiting& waiting) { return waiting.Id == id; }))
+            return;
+        lane->second.Hung = true;
+        std::deque<TWaiting> waiting = std::move(lane->second.Waiting);
+        lane->second.Waiting.clear();
+        const std::shared_ptr<TPieceRunner> self = shared_from_this();
         for (TWaiting& piece : waiting)
             if (!fAbandoned && piece.Generation == fGeneration)
                 piece.Piece.GiveUp();

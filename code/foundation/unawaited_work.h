@@ -17,7 +17,8 @@
 //     overtaken or its owner goes never runs, so that a file system that does
 //     not answer holds one thread however often it is asked. With
 //     AnswerWithinMs a piece that does not answer in time gives up (T{}), and
-//     so does every piece of its mount until it answers;
+//     so does every piece of its mount until it answers (one queued behind a
+//     piece overtaken that still waits gives up in time too);
 //   - akEvery: every piece's answer is given; akLatest: only the latest
 //     start's, a newer start or an Overtake drops the older answers.
 // Answers come back on the UI thread, and are dropped once their owner went.

@@ -25,12 +25,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -295,6 +295,12 @@ TEST(CleanupTexts, FailuresNameTheirCauseWithoutTheirNumber) {
          "it is on does not answer."},
         {DescribeUnreadableTrash({{"/media/nfs/.Trash/1000", Win32ErrorFromErrno(ESTALE)}}),
          "The Trash folder /media/nfs/.Trash/1000 could not be read and stays as it is: Stale file handle."},
+        // A mount that did not answer in time, not looked into; the home Trash on one.
+        {DescribeUnreadableTrash({{"/media/nas", ERROR_TIMEOUT, "/media/nas"}}),
+         "The Trash on /media/nas could not be read and stays as it is: /media/nas does not answer."},
+        {DescribeUnreadableTrash({{"/home/u/.local/share/Trash", ERROR_TIMEOUT, "/home"}}),
+         "The Trash folder /home/u/.local/share/Trash could not be read and stays as it is: /home does not "
+         "answer."},
         // The details of the box that tells a start as administrator failed.
         {DescribeFailureCause(HResultFromWin32(ERROR_FILE_NOT_FOUND)), "No such file or directory."},
         {DescribeFailureCause(HResultFromWin32(4242)), "It stopped for an unexpected reason."},

@@ -140,5 +140,49 @@ TEST_F(UnawaitedWorkTest, ADeviceThatDoesNotAnswerHoldsUpOnlyItsOwnPieces) {
     EXPECT_TRUE(again);
 }
 
+// A piece overtaken (its command cancelled) while its device hangs no longer
+// counts, and neither does its time: a piece asked of the device after it
+// waits behind it, and still gives up in time, as does the next while the
+// device hangs; once the device answers, it answers again.
+TEST_F(UnawaitedWorkTest, APieceBehindAnOvertakenOneOnADeviceThatDoesNotAnswerGivesUpInTime) {
+    TUnawaitedWork<std::optional<std::string>> perDevice(
+        {.Place = TWorkPlace::wpMountThread, .AnswerWithinMs = 300});
+    std::vector<std::string> answers;
+    TManualResetEvent hung;
+    TManualResetEvent release;
+    auto start = [&](const std::string& value) {
+        perDevice.Start(
+            [&, value]() -> std::optional<std::string> {
+                if (value == "hangs") {
+                    hung.SetEvent();
+                    release.WaitFor(kPatienceMs);
+                }
+                return value;
+            },
+            [&answers, value](const std::optional<std::string>& answer) {
+                answers.push_back(answer ? *answer : value + ": no answer");
+            },
+            {.Device = "/mnt/overtaken"});
+    };
+    start("hangs");
+    ASSERT_TRUE(hung.WaitFor(kPatienceMs));
+    perDevice.Overtake();
+    start("behind");
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !answers.empty(); }, kPatienceMs));
+    start("while hung");
+    Settle(perDevice);
+    EXPECT_EQ(answers, (std::vector<std::string>{"behind: no answer", "while hung: no answer"}));
+
+    release.SetEvent();
+    bool again = false;
+    for (int attempt = 0; attempt < 100000 && !again; ++attempt) {
+        answers.clear();
+        start("answers again");
+        Settle(perDevice);
+        again = answers == std::vector<std::string>{"answers again"};
+    }
+    EXPECT_TRUE(again);
+}
+
 } // namespace
 } // namespace bh

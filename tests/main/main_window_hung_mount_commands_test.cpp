@@ -23,6 +23,7 @@
 #include "overview/overview_entry.h"
 #include "platform/mount_table.h"
 #include "scan/indexed_root_folder.h"
+#include "support/file_helpers.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scripted_user_interaction.h"
@@ -39,12 +40,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -85,7 +88,11 @@ protected:
         for (const auto& [folder, files] : folders)
             for (const std::string& file : files)
                 fDisk.WriteFile(folder + "/" + file, std::string(4000, 'x'));
-        fWindow = test::OpenScannedWindow(fDisk.Path());
+        TMainWindowServices services = test::QuietWindowServices();
+        // Tools > Empty Trash lists the home Trash and the Trash of the folder
+        // "trash" (a mount, when a test makes one), never the machine's.
+        services.ListTrashMountPoints = [trash = fDisk / "trash"] { return std::vector<std::string>{trash}; };
+        fWindow = test::OpenScannedWindow(fDisk.Path(), services);
         for (const auto& [folder, files] : folders) {
             std::vector<std::pair<std::string, uint64_t>> sized;
             for (const std::string& file : files)
@@ -308,8 +315,10 @@ TEST_F(MainWindowHungMountCommandsTest, CancelledLooksOnAMountThatDoesNotAnswerH
 // Mounts that never answer until the test's end hold up only the work on
 // them: a look through a link into one waits on it alone, each drive's
 // capacity and each known folder come on their own, the temporary folder's
-// clean-up waits with the mount named while the Trash's goes on, and
-// deletions cancelled while their free space is read hold one thread.
+// clean-up waits with the mount named while the Trash's goes on, Tools >
+// Empty Trash names a Trash's mount and, past a few seconds, leaves that
+// Trash while the local one is emptied, and deletions cancelled while their
+// free space is read hold one thread.
 TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOnIt) {
     // The user's Documents and Music lie on a mount that does not answer from the window's start.
     const std::string xdg = fElsewhere.MakeFolder("xdg");
@@ -333,9 +342,11 @@ TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOn
     std::vector<std::string> statfsFiles;
     for (int run = 0; run < kCancelledDeletions; ++run)
         statfsFiles.push_back("f" + std::to_string(run) + ".txt");
+    const std::string heldTrash = ".Trash-" + std::to_string(::getuid());
     if (!OpenAndMount({{"share", {"docs/s.txt"}},
                        {"tmp", {"build.log"}},
                        {"space", {"p.txt"}},
+                       {"trash", {heldTrash + "/files/h.txt", heldTrash + "/info/h.txt.trashinfo"}},
                        {"statfs", statfsFiles}}))
         GTEST_SKIP() << "no FUSE mount here";
     const std::string localDrive = MountPointHoldingResolvedPath(fDisk / "local");
@@ -440,6 +451,45 @@ TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOn
              ASSERT_NE(ShownWindow(), nullptr);
              ShownWindow()->GetCancelButton()->click();
              EXPECT_EQ(ShownWindow(), nullptr);
+         }},
+        {"Tools > Empty Trash with a Trash on the mount: named, a row's Empty Trash meanwhile, Cancel; "
+         "then the local Trash emptied and the mount's named and left",
+         [&] {
+             test::FuseTestServer& mount = fMounts.at("trash");
+             mount.Hold(TFuseWaits::fwEveryRequest);
+             TTempAndTrashCleanup& cleanup = fWindow->GetFeatures().GetTempAndTrash();
+             const std::string localTrash = fDisk / "home/.local/share/Trash";
+             cleanup.GetEmptyTrashAction()->trigger();
+             ASSERT_TRUE(test::ProcessEventsUntil([&] { return ShownWindow() && mount.GetWaiting() > 0; }))
+                 << "no wait window";
+             const size_t before = fUser->Boxes().size();
+             fUser->Answer({idNo});
+             cleanup.EmptyRecycleBinForEntry({.Kind = oekCleanup, .Path = localTrash, .Caption = "Trash"});
+             EXPECT_TRUE(test::ProcessEventsUntil([&] {
+                 return fUser->Boxes().size() > before && fUser->Boxes().back().Caption == "Empty Trash?";
+             })) << "the row's Empty Trash waited for the mount";
+             ASSERT_TRUE(named("trash")) << "no wait window names the Trash's mount";
+             ShownWindow()->GetCancelButton()->click();
+             EXPECT_EQ(ShownWindow(), nullptr);
+             EXPECT_TRUE(fWindow->isEnabled());
+
+             // Again, to its end: past a few seconds the mount's Trash is named and left.
+             fUser->Answer({idYes});
+             cleanup.GetEmptyTrashAction()->trigger();
+             ASSERT_TRUE(test::WaitUntilSettled(*fWindow, {.Condition = [&] {
+                 return !fUser->Boxes().empty() &&
+                        fUser->Boxes().back().Caption == "Trash for current user cleanup";
+             }})) << (fUser->Boxes().empty() ? std::string() : fUser->Boxes().back().Text);
+             std::vector<TMessageBoxRequest> questions = fUser->Boxes();
+             std::erase_if(questions, [](const TMessageBoxRequest& box) {
+                 return box.Caption != "Empty Trash for current user?";
+             });
+             ASSERT_EQ(questions.size(), 1u) << "the cancelled Empty Trash asked once its wait gave up";
+             EXPECT_EQ(questions[0].Text,
+                       "Permanently delete 1 item from your Trash?\r\n\r\nThe Trash on " + fDisk / "trash" +
+                           " could not be read and stays as it is: " + fDisk / "trash" + " does not answer.");
+             EXPECT_FALSE(test::EntryExists(localTrash + "/files/old.txt"));
+             EXPECT_TRUE(mount.Exists(heldTrash + "/files/h.txt"));
          }},
         {"50 Shift+Del cancelled while the free space is read",
          [&] {

@@ -4,6 +4,7 @@
 // the completion, in their order.
 
 #include "foundation/file_operation.h"
+#include "platform/mount_threads.h"
 #include "support/file_helpers.h"
 #include "support/held_pool.h"
 #include "support/qt/qt_test_support.h"
@@ -14,7 +15,10 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -169,32 +173,80 @@ TEST_F(DeletionRunTest, AMountHoldingEveryPoolThreadHoldsUpNeitherTheVerificatio
     EXPECT_FALSE(test::EntryExists(fDisk / "goes.txt"));
 }
 
+// Cancel while the verification waits on the disk, as on a mount that does
+// not answer: inside the verification, or queued behind another look that
+// holds the mount's thread. What the run held goes at the Cancel; a
+// verification that had not begun never runs, and the run completes as
+// cancelled at once, not when the disk answers.
 TEST_F(DeletionRunTest, CancelWhileTheRunWaitsOnItsDiskEndsItAtOnceAndNothingGoesLater) {
-    fDisk.WriteFile("stays.txt", "s");
-    TDeletionRun run = Run({fDisk / "stays.txt"}, false);
-    // The verification waits as on a mount that does not answer, until the test lets it go.
-    std::promise<void> answer;
-    std::shared_future<void> answered = answer.get_future().share();
-    run.Verify = [answered](TDeleteFilesRequest&, std::string&) {
-        answered.wait();
-        return true;
+    enum class TWaits { wInTheVerification, wBehindItsMount };
+    const struct {
+        const char* Name;
+        TWaits Waits;
+        std::vector<std::string> StepsBeforeTheAnswer;
+    } cases[] = {
+        {"the verification waits on its disk", TWaits::wInTheVerification, {"ended"}},
+        {"the verification waits behind its mount", TWaits::wBehindItsMount, {"ended", "complete 0 enabled"}},
     };
-    fUser->Answer({idYes});
-    ASSERT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
-    TProgressWindow* window = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* shown = qobject_cast<TProgressWindow*>(widget); shown && shown->isVisible())
-            window = shown;
-    ASSERT_NE(window, nullptr);
-    window->GetCancelButton()->click();
-    // What the run held is let go at the Cancel, not when the disk answers.
-    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended"}));
-    EXPECT_TRUE(fOwner.isEnabled());
-    answer.set_value();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSteps.size() == 2; }));
-    ASSERT_TRUE(UntilIdle());
-    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "complete 0 enabled"}));
-    EXPECT_TRUE(test::EntryExists(fDisk / "stays.txt"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fSteps.clear();
+        const std::string stays = fDisk.WriteFile("stays.txt", "s");
+        TDeletionRun run = Run({stays}, false);
+        // The disk does not answer until the test lets it go.
+        std::promise<void> answer;
+        std::shared_future<void> answered = answer.get_future().share();
+        std::promise<void> holding;
+        if (c.Waits == TWaits::wBehindItsMount) {
+            TMountThreads::Get().RunOnPath(stays, [answered, &holding] {
+                holding.set_value();
+                answered.wait();
+            });
+            holding.get_future().wait();
+        }
+        std::promise<void> verifying;
+        auto verified = std::make_shared<std::atomic<bool>>(false);
+        run.Verify = [c, answered, verified, &verifying](TDeleteFilesRequest&, std::string&) {
+            verified->store(true);
+            if (c.Waits == TWaits::wInTheVerification) {
+                verifying.set_value();
+                answered.wait();
+            }
+            return true;
+        };
+        fUser->Answer({idYes});
+        ASSERT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
+        if (c.Waits == TWaits::wInTheVerification)
+            verifying.get_future().wait();
+        TProgressWindow* window = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<TProgressWindow*>(widget); shown && shown->isVisible())
+                window = shown;
+        ASSERT_NE(window, nullptr);
+        window->GetCancelButton()->click();
+        // What the run held is let go at the Cancel, not when the disk answers.
+        EXPECT_EQ(fSteps, (std::vector<std::string>{"ended"}));
+        EXPECT_TRUE(fOwner.isEnabled());
+        // What the Cancel posted runs before a call posted after it.
+        bool queuedAfter = false;
+        QTimer::singleShot(0, [&queuedAfter] { queuedAfter = true; });
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return queuedAfter; }));
+        EXPECT_EQ(fSteps, c.StepsBeforeTheAnswer);
+
+        answer.set_value();
+        // Once a later look at the mount ran, a verification queued before it would have.
+        std::promise<void> after;
+        TMountThreads::Get().RunOnPath(stays, [&after] { after.set_value(); });
+        std::future<void> afterRan = after.get_future();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] {
+            return afterRan.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                   fSteps.size() == 2;
+        }));
+        ASSERT_TRUE(UntilIdle());
+        EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "complete 0 enabled"}));
+        EXPECT_EQ(verified->load(), c.Waits == TWaits::wInTheVerification);
+        EXPECT_TRUE(test::EntryExists(stays));
+    }
 }
 
 } // namespace

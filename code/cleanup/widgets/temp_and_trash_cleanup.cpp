@@ -13,9 +13,11 @@
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
 #include "platform/known_folders.h"
+#include "platform/mount_table.h"
 #include "platform/trash_folders.h"
 #include "platform/user_account.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/mount_points_below.h"
 #include "session/closing_flag.h"
 #include "session/scan_path_lookup.h"
 #include "session/volume_identity.h"
@@ -114,6 +116,11 @@ void TTempAndTrashServices::FillDefaults() {
             return bh::ListRecycleBin(
                 root, listing, {.Limits = limits, .ProcRoot = procRoot, .MountPoints = MountsOf(mounts)});
         };
+    if (!ListTrashPlace)
+        ListTrashPlace = [limits = PlanLimits, procRoot = ProcRoot](const TTrashPlace& place,
+                                                                    TRecycleBinListing& part) {
+            return bh::ListTrashPlace(place, part, {.Limits = limits, .ProcRoot = procRoot});
+        };
     if (!QueryTrashTotals)
         QueryTrashTotals = [mounts = MountPoints](const THeldEntries& held, TTrashUsage& usage,
                                                   const std::function<bool()>& isCancelled) {
@@ -175,6 +182,15 @@ void TTempAndTrashCleanup::SetServices(TTempAndTrashServices services) {
                                            .ProcRoot = procRoot,
                                            .MountPoints = MountsOf(mounts)});
             };
+    if (!services.ListTrashPlace)
+        services.ListTrashPlace = [cancelled = fTrashQueriesCancelled, limits = services.PlanLimits,
+                                   procRoot = services.ProcRoot](const TTrashPlace& place,
+                                                                 TRecycleBinListing& part) {
+            return bh::ListTrashPlace(place, part,
+                                      {.IsCancelled = [cancelled] { return cancelled->load(); },
+                                       .Limits = limits,
+                                       .ProcRoot = procRoot});
+        };
     services.FillDefaults();
     fKit = TCleanupKit(fSession, fShell, fOverviewRefreshes, services.Kit);
     fServices = std::move(services);
@@ -317,6 +333,13 @@ TDiskWait& TTempAndTrashCleanup::TempFolderWait(std::unique_ptr<TDiskWait>& wait
     if (!wait)
         wait = std::make_unique<TDiskWait>(Owner());
     return *wait;
+}
+
+TDiskWait& TTempAndTrashCleanup::EveryTrashWait() {
+    // As long as a scan waits for a mount point: past it, the place is named and left.
+    if (!fEveryTrashWait)
+        fEveryTrashWait = std::make_unique<TDiskWait>(Owner(), TDiskWaitOptions{kMountPointAnswerWithinMs});
+    return *fEveryTrashWait;
 }
 
 void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& listing) {
@@ -482,7 +505,7 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& volumeRoot, const s
 
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entry,
                                                       const std::string& volumeRoot) {
-    if (fTrashListingRunning) // a click while the Trash's listing is read
+    if (!volumeRoot.empty() && fTrashListingRunning) // a click while a row's listing is read
         return;
     if (!fSession.CanStartCleanupBesideScan() || IsCacheEnumerationActive() || IsFileOperationActive())
         return;
@@ -496,16 +519,79 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entr
         if (!PassesVolumeTestFor(entry.Path))
             return;
     }
-    // The Trash is read on a worker; the question follows when the answer is
-    // in and nothing changed meanwhile.
-    QueryTrashThen(
-        volumeRoot, entry.Path,
-        [this, entry, volumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
-            if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
-                (!volumeRoot.empty() && (!fSession.IsCurrentScan(scan, generation) || !fKit.CanStart())))
-                return;
-            AskAndEmptyTrash(entry, volumeRoot, expectedSerial, count);
-        });
+    // The Trash is read off the UI thread; the question follows when the
+    // answer is in and nothing changed meanwhile.
+    auto then = [this, entry, volumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
+        if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
+            (!volumeRoot.empty() && (!fSession.IsCurrentScan(scan, generation) || !fKit.CanStart())))
+            return;
+        AskAndEmptyTrash(entry, volumeRoot, expectedSerial, count);
+    };
+    if (volumeRoot.empty())
+        QueryEveryTrashThen(std::move(then));
+    else
+        QueryTrashThen(volumeRoot, entry.Path, std::move(then));
+}
+
+void TTempAndTrashCleanup::QueryEveryTrashThen(std::function<void(const TTrashCount& count)> then) {
+    // Read from the mount table alone: every place is looked into on its own mount.
+    const std::vector<TTrashPlace> places = GetTrashPlaces(MountsOf(fServices.MountPoints));
+    // The answers add up here, in the order of the places, on the UI thread.
+    auto whole = std::make_shared<TTrashCount>();
+    whole->Listing = std::make_shared<TRecycleBinListing>();
+    whole->Listing->MountPoints = std::vector<std::string>{};
+    std::vector<TDiskWait::TLook> looks;
+    for (const TTrashPlace& place : places)
+        looks.push_back(
+            {.Path = place.Path,
+             .Ask = [list = fServices.ListTrashPlace, capture = fSession.GetSpaceSavings().GetCapture(),
+                     place, whole]() -> TDiskWait::TAnswer {
+                 auto part = std::make_shared<TTrashCount>();
+                 try {
+                     auto listing = std::make_shared<TRecycleBinListing>();
+                     part->Result = list(place, *listing);
+                     // The space before the emptying, of the folders it reads again and credits.
+                     std::vector<std::string> measured;
+                     for (const TTrashFolderPlan& folder : listing->Folders)
+                         measured.push_back(folder.Folder);
+                     if (!measured.empty())
+                         part->FreeSpaceBefore = capture(measured);
+                     part->Listing = std::move(listing);
+                 } catch (...) {
+                     part->Result = E_UNEXPECTED;
+                     LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
+                 }
+                 return [whole, part] {
+                     if (part->Result < 0 && whole->Result >= 0)
+                         whole->Result = part->Result;
+                     if (part->Listing)
+                         AddTrashListing(*whole->Listing, std::move(*part->Listing));
+                     for (const TSpaceSavingsVolumeState& volume : part->FreeSpaceBefore)
+                         if (std::none_of(whole->FreeSpaceBefore.begin(), whole->FreeSpaceBefore.end(),
+                                          [&volume](const TSpaceSavingsVolumeState& known) {
+                                              return known.VolumePath == volume.VolumePath;
+                                          }))
+                             whole->FreeSpaceBefore.push_back(volume);
+                 };
+             }});
+    EveryTrashWait().AskEach(std::move(looks), [this, places, whole, then = std::move(then)](
+                                                   const std::vector<TDiskWait::TAnswer>& answers) {
+        for (size_t i = 0; i < answers.size(); ++i) {
+            if (answers[i]) {
+                answers[i]();
+                continue;
+            }
+            // Its mount did not answer in time: named, and left as it is.
+            const TTrashPlace& place = places[i];
+            whole->Listing->Unreadable.push_back({.Folder = place.Path,
+                                                  .Error = ERROR_TIMEOUT,
+                                                  .Mount = place.Kind == TTrashPlaceKind::tpMountPoint
+                                                               ? place.Path
+                                                               : MountPointHoldingResolvedPath(place.Path)});
+        }
+        if (!fSession.IsClosing())
+            then(*whole);
+    });
 }
 
 void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const std::string& volumeRoot,
@@ -1034,7 +1120,7 @@ void TTempAndTrashCleanup::OnHousekeeping() {
 
 void TTempAndTrashCleanup::OnClosing() {
     fTrashQueriesCancelled->store(true);
-    for (TDiskWait* wait : {fTempCleanWait.get(), fTempReviewWait.get()})
+    for (TDiskWait* wait : {fTempCleanWait.get(), fTempReviewWait.get(), fEveryTrashWait.get()})
         if (wait)
             wait->Cancel();
     CancelTempFolderTotals();
@@ -1043,7 +1129,7 @@ void TTempAndTrashCleanup::OnClosing() {
 
 void TTempAndTrashCleanup::OnShutdown() {
     fTrashQueriesCancelled->store(true);
-    for (TDiskWait* wait : {fTempCleanWait.get(), fTempReviewWait.get()})
+    for (TDiskWait* wait : {fTempCleanWait.get(), fTempReviewWait.get(), fEveryTrashWait.get()})
         if (wait)
             wait->Cancel();
     CancelTempFolderTotals();

@@ -76,12 +76,16 @@ struct TTempAndTrashServices {
     std::function<bool(const std::string& root, uint32_t serial)> IsSameVolume;
     // The mount point that holds a path.
     std::function<std::string(const std::string& path)> VolumeRootOf;
-    // Lists the Trash the question names (ListRecycleBin). Called on a
+    // Lists the Trash a row's question names (ListRecycleBin). Called on a
     // worker, never on the UI thread; by default the Trash itself, on the
     // mounts MountPoints names, cancelled when the window closes.
     std::function<HRESULT(const std::string& root, TRecycleBinListing& listing)> ListRecycleBin;
-    // The mount points whose Trash folders are listed beside the home Trash
-    // (called on a worker); none: the machine's.
+    // Lists one place of every Trash (ListTrashPlace) for the emptying of
+    // every Trash, on that place's mount; by default the Trash itself,
+    // cancelled when the window closes.
+    std::function<HRESULT(const TTrashPlace& place, TRecycleBinListing& part)> ListTrashPlace;
+    // The mount points whose Trash folders are listed beside the home Trash,
+    // as the mount table has them (which always answers); none: the machine's.
     std::function<std::vector<std::string>()> MountPoints;
     // The Trash's totals for the menu's header, on a worker, with the items
     // `held` holds apart; by default the user's Trash on the mounts MountPoints names.
@@ -202,12 +206,14 @@ private:
     void ShowSummary(TCleanupTally summary);
     void AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& listing);
     void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& run);
-    // What a Trash question offers is listed first: List runs on a thread of its own, and
+    // What a row's Trash question offers is listed first: List runs on a thread of its own, and
     // the step it returns runs on the UI thread, unless this is gone or
-    // closing by then. Meanwhile another clean-up of the Trash does not start.
+    // closing by then. Meanwhile another row's clean-up of the Trash does not start.
     void ListThen(std::function<std::function<void()>()> list);
     // The temporary folder's listings wait for its disk (made on first use, over the window).
     TDiskWait& TempFolderWait(std::unique_ptr<TDiskWait>& wait);
+    // The listing of every Trash waits for each place's disk a few seconds at most.
+    TDiskWait& EveryTrashWait();
     struct TTrashCount {
         HRESULT Result = S_OK;
         // Handed over whole to the emptying, so that it is not held twice.
@@ -219,6 +225,10 @@ private:
     // again (the row's `recyclePath`, else every Trash listed), through ListThen.
     void QueryTrashThen(const std::string& volumeRoot, const std::string& recyclePath,
                         std::function<void(const TTrashCount& count)> then);
+    // The same for every Trash, each place on its own mount through the
+    // disk wait: a place whose mount does not answer in time is named as
+    // unreadable, and Cancel ends the command.
+    void QueryEveryTrashThen(std::function<void(const TTrashCount& count)> then);
     void AskAndEmptyTrash(const TOverviewEntry& entry, const std::string& volumeRoot, uint32_t expectedSerial,
                           const TTrashCount& before);
     void AskAndDeleteUserFolder(const TOverviewEntry& entry, bool reportedEmpty, uint32_t serial,
@@ -242,12 +252,16 @@ private:
     // Set when closing: a Trash reading or a question's listing under way
     // stops at its next folder.
     std::shared_ptr<std::atomic<bool>> fTrashQueriesCancelled = std::make_shared<std::atomic<bool>>(false);
-    // A clean-up of the Trash waits for what its question will list; a click meanwhile does nothing.
+    // A row's clean-up of the Trash waits for what its question will list;
+    // another row's click meanwhile does nothing.
     bool fTrashListingRunning = false;
     // The temporary folder's clean-up and review list on the folder's mount,
     // with the wait shown, the mount named and Cancel; the Trash's do not wait for them.
     std::unique_ptr<TDiskWait> fTempCleanWait;
     std::unique_ptr<TDiskWait> fTempReviewWait;
+    // The emptying of every Trash (the Tools menu's) reads each place on its
+    // mount the same way; a row's clean-up does not wait for it.
+    std::unique_ptr<TDiskWait> fEveryTrashWait;
 
     // The measurement walks the temporary folder on a thread of its own: a
     // mount that does not answer holds no pool thread.

@@ -86,6 +86,8 @@ struct TRunState {
     bool ReadInTime = false;
     // The user pressed Cancel: the run has ended for the user (UI thread).
     bool Dropped = false;
+    // The verification's place on its mount's thread.
+    uint64_t VerifyTicket = 0;
     bool Ended = false;
 
     void End() {
@@ -113,6 +115,24 @@ std::string MountPathOf(const TDeleteFilesRequest& operation) {
     return operation.FileNames.empty() ? std::string("/") : operation.FileNames.front();
 }
 
+// On the UI thread: the operation ended, or the run was cancelled before it began.
+void Complete(const TRunStatePtr& state, bool permanent, const TFileOperationResult& result) {
+    // Also when the plan was never built.
+    state->End();
+    if (permanent && !state->Run.FailureCaption.empty() && result.HResult < 0 &&
+        static_cast<uint32_t>(result.HResult) != kCancelledResult)
+        ShowMessageBoxFromAnyThread({.Owner = state->Owner ? state->Handle : 0,
+                                     .Caption = state->Run.FailureCaption,
+                                     .Text = FormatDeleteFailureMessage(result),
+                                     .Icon = mbiError});
+    if (state->Tally.Record && state->ReadInTime)
+        state->Tally.Record(result.DeletedFiles);
+    if (state->Owner && !state->Dropped)
+        state->Owner->setEnabled(true);
+    if (state->Run.OnComplete)
+        state->Run.OnComplete(result);
+}
+
 // From the UI thread, or from the verification's thread.
 void StartOperation(const TRunStatePtr& state) {
     TDeleteFilesRequest request = std::move(state->Run.Operation);
@@ -136,22 +156,8 @@ void StartOperation(const TRunStatePtr& state) {
             state->ReadInTime = state->Readings->Await();
         };
     }
-    const bool permanent = !request.AllowUndo;
-    request.OnComplete = [state, permanent](const TFileOperationResult& result) {
-        // Also when the plan was never built.
-        state->End();
-        if (permanent && !state->Run.FailureCaption.empty() && result.HResult < 0 &&
-            static_cast<uint32_t>(result.HResult) != kCancelledResult)
-            ShowMessageBoxFromAnyThread({.Owner = state->Owner ? state->Handle : 0,
-                                         .Caption = state->Run.FailureCaption,
-                                         .Text = FormatDeleteFailureMessage(result),
-                                         .Icon = mbiError});
-        if (state->Tally.Record && state->ReadInTime)
-            state->Tally.Record(result.DeletedFiles);
-        if (state->Owner && !state->Dropped)
-            state->Owner->setEnabled(true);
-        if (state->Run.OnComplete)
-            state->Run.OnComplete(result);
+    request.OnComplete = [state, permanent = !request.AllowUndo](const TFileOperationResult& result) {
+        Complete(state, permanent, result);
     };
     DeleteFilesAsync(std::move(request));
 }
@@ -221,6 +227,9 @@ void ShowProgress(const TRunStatePtr& state) {
         run->Dropped = true;
         run->Readings->Cancel();
         run->Progress->Cancel();
+        // A verification that has not begun never does, nor anything after it.
+        const bool verifyWithdrawn =
+            run->VerifyTicket != 0 && TMountThreads::Get().Withdraw(run->VerifyTicket);
         // What the run held goes now: the operation may wait on a mount
         // that does not answer for as long as it likes.
         run->End();
@@ -232,6 +241,15 @@ void ShowProgress(const TRunStatePtr& state) {
             if (auto shown = progress.lock())
                 shown->Stop();
         });
+        // Completed as cancelled, as an operation stopped at its first check
+        // is, from the event loop once the dialog went.
+        if (verifyWithdrawn)
+            QTimer::singleShot(0, [run] {
+                TFileOperationResult cancelled;
+                cancelled.HResult = static_cast<HRESULT>(kCancelledResult);
+                cancelled.AnyOperationsAborted = true;
+                Complete(run, !run->Run.Operation.AllowUndo, cancelled);
+            });
     });
     NameUnansweredMountWhenStill(*dialog, state->Run.Operation.FileNames.empty()
                                               ? std::string()
@@ -265,9 +283,9 @@ bool StartDeletionRun(QWidget* owner, TDeletionRun run) {
         if (state->Run.OnProgressShown)
             state->Run.OnProgressShown(state->Progress);
         if (state->Run.Verify)
-            // Once it ran, a cancelled run's operation stops at its first check and completes.
-            TMountThreads::Get().RunOnPath(MountPathOf(state->Run.Operation),
-                                           [state] { VerifyAndStart(state); });
+            // Once it began, a cancelled run's operation stops at its first check and completes.
+            state->VerifyTicket = TMountThreads::Get().RunOnPath(MountPathOf(state->Run.Operation),
+                                                                 [state] { VerifyAndStart(state); });
         else
             StartOperation(state);
     } catch (...) {

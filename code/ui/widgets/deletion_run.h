@@ -16,7 +16,9 @@
 // while the operation runs and enabled again before the caller's completion
 // (which may disable it once more). Cancel ends the run at once for the
 // user: the dialog goes and the owner is enabled; the operation's thread,
-// which may wait on a mount, stops at its next check and completes then.
+// which may wait on a mount, stops at its next check and completes then. A
+// verification still queued behind its mount never runs, nor anything after
+// it: the run completes as cancelled at once.
 
 #include "fileops/delete_files_async.h"
 #include "foundation/user_interaction.h"
@@ -68,7 +70,8 @@ struct TDeletionRun {
     // anything else: what the run held (a reader's lease) is let go, whether
     // the operation ran, still runs or never ran.
     std::function<void()> OnEnded;
-    // On the UI thread once the operation ended, after the box and the tally.
+    // On the UI thread once the operation ended, after the box and the tally;
+    // with the cancellation's result when Cancel came before the verification began.
     TFileOperationCompletedProc OnComplete;
     // On the UI thread when the run ended without an operation.
     std::function<void()> OnAbandoned;

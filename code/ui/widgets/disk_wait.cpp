@@ -32,8 +32,11 @@ TUnawaitedPiece PlaceOf(const std::vector<std::string>& paths) {
 
 int32_t TDiskWait::sWaiting = 0;
 
-TDiskWait::TDiskWait(QWidget* owner)
-    : fOwner(owner), fContext(std::make_unique<QObject>()), fShowTimer(std::make_unique<QTimer>()),
+TDiskWait::TDiskWait(QWidget* owner, TDiskWaitOptions options)
+    : fOwner(owner), fAnswers({.Place = TWorkPlace::wpMountThread,
+                               .Answers = TAnswers::akEvery,
+                               .AnswerWithinMs = options.AnswerWithinMs}),
+      fContext(std::make_unique<QObject>()), fShowTimer(std::make_unique<QTimer>()),
       fNoAnswerTimer(std::make_unique<QTimer>()) {
     fShowTimer->setSingleShot(true);
     fShowTimer->setInterval(kDiskWaitShownAfterMs);
@@ -54,28 +57,74 @@ void TDiskWait::Ask(const std::string& path, std::function<TAnswer()> ask) {
 void TDiskWait::AskOn(const std::string& path, TUnawaitedPiece place, std::function<TAnswer()> ask) {
     fPath = path;
     const uint64_t request = ++fRequest;
+    fAnswers.Overtake();
     fAnswers.Start(
-        std::move(ask),
-        [this, request](const TAnswer& answer) {
-            // The command runs from the event loop itself, never inside a wait
-            // that runs queued calls: a menu or a box it opens there would hold
-            // that wait, and the event loop's timers with it.
-            ++fDelivering;
-            QMetaObject::invokeMethod(
-                fContext.get(),
-                [this, request, answer] {
-                    --fDelivering;
-                    if (request != fRequest)
-                        return;
-                    End();
-                    // Work that raised (logged) answers nothing: the command does not run.
-                    if (answer)
-                        answer();
-                    AskNextInTurn();
-                },
-                Qt::QueuedConnection);
-        },
+        std::move(ask), [this, request](const TAnswer& answer) { Deliver(request, answer); },
         std::move(place));
+    BeginWaiting();
+}
+
+void TDiskWait::AskEach(std::vector<TLook> looks,
+                        std::function<void(const std::vector<TAnswer>& answers)> then) {
+    struct TGathered {
+        std::vector<std::string> Paths;
+        std::vector<TAnswer> Answers;
+        std::vector<bool> Answered;
+        size_t Left = 0;
+    };
+    auto gathered = std::make_shared<TGathered>();
+    for (const TLook& look : looks)
+        gathered->Paths.push_back(look.Path);
+    gathered->Answers.resize(looks.size());
+    gathered->Answered.resize(looks.size());
+    gathered->Left = looks.size();
+    fPath = looks.empty() ? std::string() : looks.front().Path;
+    const uint64_t request = ++fRequest;
+    fAnswers.Overtake();
+    auto all = [gathered, then = std::move(then)] { then(gathered->Answers); };
+    if (looks.empty())
+        Deliver(request, std::move(all));
+    for (size_t i = 0; i < looks.size(); ++i)
+        fAnswers.Start(std::move(looks[i].Ask),
+                       [this, request, gathered, i, all](const TAnswer& answer) {
+                           gathered->Answers[i] = answer;
+                           gathered->Answered[i] = true;
+                           if (--gathered->Left == 0) {
+                               Deliver(request, all);
+                               return;
+                           }
+                           // The window names what it still waits for.
+                           for (size_t next = 0; next < gathered->Paths.size(); ++next)
+                               if (!gathered->Answered[next]) {
+                                   fPath = gathered->Paths[next];
+                                   break;
+                               }
+                       },
+                       {.Path = looks[i].Path});
+    BeginWaiting();
+}
+
+void TDiskWait::Deliver(uint64_t request, TAnswer answer) {
+    // The command runs from the event loop itself, never inside a wait that
+    // runs queued calls: a menu or a box it opens there would hold that wait,
+    // and the event loop's timers with it.
+    ++fDelivering;
+    QMetaObject::invokeMethod(
+        fContext.get(),
+        [this, request, answer = std::move(answer)] {
+            --fDelivering;
+            if (request != fRequest)
+                return;
+            End();
+            // Work that raised (logged) answers nothing: the command does not run.
+            if (answer)
+                answer();
+            AskNextInTurn();
+        },
+        Qt::QueuedConnection);
+}
+
+void TDiskWait::BeginWaiting() {
     if (!fWindow)
         fShowTimer->start();
     fNoAnswerTimer->start();

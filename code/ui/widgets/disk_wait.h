@@ -31,6 +31,12 @@ namespace bh {
 constexpr int kDiskWaitShownAfterMs = 300;
 constexpr int kDiskWaitNoAnswerAfterMs = 3000;
 
+struct TDiskWaitOptions {
+    // A look whose mount has not answered for this long gives up (AskEach);
+    // 0: a look waits for as long as its mount takes.
+    uint32_t AnswerWithinMs = 0;
+};
+
 // Whether a question drops the one still waiting (a newer look at what the
 // user points at), or is asked after it (a command of its own, as a second
 // deletion asked while the first waits).
@@ -38,7 +44,7 @@ enum class TDiskQuestion : uint8_t { dqReplaces, dqInTurn };
 
 class TDiskWait {
 public:
-    explicit TDiskWait(QWidget* owner);
+    explicit TDiskWait(QWidget* owner, TDiskWaitOptions options = {});
     ~TDiskWait();
     TDiskWait(const TDiskWait&) = delete;
     TDiskWait& operator=(const TDiskWait&) = delete;
@@ -47,6 +53,16 @@ public:
     // `path` is what the command looks at (its mount is named).
     using TAnswer = std::function<void()>;
     void Ask(const std::string& path, std::function<TAnswer()> ask);
+    // One command's looks at several paths at once, each on the mount its
+    // path lands on, so that a mount that does not answer holds up only its
+    // own look: then(answers) once every look answered, in the order of the
+    // looks, a look that gave up (AnswerWithinMs) answering null. Replaces a
+    // question waiting, as Ask does.
+    struct TLook {
+        std::string Path;
+        std::function<TAnswer()> Ask;
+    };
+    void AskEach(std::vector<TLook> looks, std::function<void(const std::vector<TAnswer>& answers)> then);
     // The look of a command at its items: then(kept) with the paths still
     // there, once the check took its answer in.
     void Look(const TOnDiskCheck& check, const std::vector<std::string>& paths,
@@ -76,13 +92,18 @@ private:
     // The first question asked in turn, once nothing waits.
     void AskNextInTurn();
     void End();
+    // The command of the answer of request runs from the event loop.
+    void Deliver(uint64_t request, TAnswer answer);
+    // The window's timers and the count, once a question was asked.
+    void BeginWaiting();
 
     QPointer<QWidget> fOwner;
     void AskOn(const std::string& path, TUnawaitedPiece place, std::function<TAnswer()> ask);
 
     // A question waits on the thread of the mounts it looks at, which every
-    // window's questions share: a mount that does not answer holds one.
-    TUnawaitedWork<TAnswer> fAnswers{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
+    // window's questions share: a mount that does not answer holds one. Only
+    // the latest question's answers count.
+    TUnawaitedWork<TAnswer> fAnswers;
     // The answer's command is posted to it; what is posted goes with it.
     std::unique_ptr<QObject> fContext;
     // Each Ask and Cancel: a posted command of an older one does not run.

@@ -1239,22 +1239,33 @@ TEST_F(TrashRoadTest, TheWaitWindowShowsProgressAndItsCancelStopsTheEmptying) {
 }
 
 // A Trash that answers EIO (a failing USB stick, a FUSE mount), ENOTCONN
-// (a FUSE mount whose program is gone) or ESTALE (a stale NFS handle)
-// beside a readable one: it is named with the cause the system gave, in
-// words, and left, and the readable one is asked about and emptied. Alone,
-// it is told as unreadable, and nothing is asked. A mount the listing was
-// not given (one that hangs) is looked into neither by the listing nor by
-// the emptying.
+// (a FUSE mount whose program is gone) or ESTALE (a stale NFS handle), or a
+// mount that does not answer at all, beside a readable one: it is named with
+// the cause the system gave, in words, and left, and the readable one is
+// asked about and emptied. Alone, it is told as unreadable, and nothing is
+// asked. A mount the listing was not given (one that hangs) is looked into
+// neither by the listing nor by the emptying.
 TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
     const struct {
         const char* Name;
+        // The error every look into it is answered with; none: every look waits, to the case's end.
         int Error;
-        std::string Cause; // after the mount's name, or alone
-        bool NamesMount;
+        // Its sentence: before the mount's path, and after it ("{}" for the mount's path again).
+        std::string Before;
+        std::string After;
     } cases[] = {
-        {"a failing disk", EIO, "Input/output error.", false},
-        {"a dead FUSE mount", ENOTCONN, " does not answer.", true},
-        {"a stale handle", ESTALE, "Stale file handle.", false},
+        {"a failing disk", EIO, "The Trash folder ",
+         "/.Trash-" + std::to_string(::getuid()) +
+             " could not be read and stays as it is: Input/output error."},
+        {"a dead FUSE mount", ENOTCONN, "The Trash folder ",
+         "/.Trash-" + std::to_string(::getuid()) +
+             " could not be read and stays as it is: {} does not answer."},
+        {"a stale handle", ESTALE, "The Trash folder ",
+         "/.Trash-" + std::to_string(::getuid()) +
+             " could not be read and stays as it is: Stale file handle."},
+        // Past a few seconds, as a scan's look at a mount point.
+        {"a mount that does not answer", 0, "The Trash on ",
+         " could not be read and stays as it is: {} does not answer."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1262,15 +1273,17 @@ TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
         test::FuseTestServer mount(failing, {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
         if (!mount.Mounted())
             GTEST_SKIP() << "FUSE mounting is not permitted here";
-        // Every look into it is answered with the error.
-        mount.AnswerWithError(c.Error);
+        if (c.Error != 0)
+            mount.AnswerWithError(c.Error);
+        else
+            mount.Hold(test::TFuseWaits::fwEveryRequest);
         // Every look into this one waits; the test's own thread is answered and counted.
         test::FuseTestServer unlisted(fImages.MakeFolder(std::string("unlisted-") + std::to_string(c.Error)),
                                       {.Files = {}, .AnsweredThread = static_cast<int>(::gettid())});
         unlisted.Hold(test::TFuseWaits::fwEveryRequest);
-        const std::string unreadable =
-            "The Trash folder " + failing + "/.Trash-" + std::to_string(::getuid()) +
-            " could not be read and stays as it is: " + (c.NamesMount ? failing : std::string()) + c.Cause;
+        std::string unreadable = c.Before + failing + c.After;
+        if (const size_t mountNamed = unreadable.find("{}"); mountNamed != std::string::npos)
+            unreadable.replace(mountNamed, 2, failing);
         fMounts = {fMountPoint, failing};
         const std::string trash = TrashOf(TTrashRoad::trMenu);
         std::ofstream(trash + "/files/old.txt") << "o";
@@ -1290,6 +1303,7 @@ TEST_F(TrashRoadTest, AnUnreadableTrashIsNamedAndLeftWhileTheOthersAreEmptied) {
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() > boxes + 1; }));
         EXPECT_EQ(fUser->Boxes().back().Caption, "Trash cleanup");
         EXPECT_EQ(fUser->Boxes().back().Text, "Brenhavel could not read the Trash.\r\n\r\n" + unreadable);
+        EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0) << "the UI thread looked into the mount";
     }
 }
 
@@ -1366,11 +1380,16 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanNamesTheWholeTrashAndRefreshe
     // Every Trash of the user is emptied from the menu: the test does not touch the machine's.
     TTempAndTrashServices services = Services();
     std::vector<std::string> emptied;
-    services.ListRecycleBin = [](const std::string& root, TRecycleBinListing& listing) {
-        EXPECT_EQ(root, "");
+    services.MountPoints = [] { return std::vector<std::string>{}; };
+    services.ListTrashPlace = [](const TTrashPlace& place, TRecycleBinListing& part) {
+        EXPECT_EQ(place.Kind, TTrashPlaceKind::tpHome);
         // Reading the Trash may take long (or meet a hostile file): never on the UI thread.
         EXPECT_FALSE(GetUiThread()->IsUiThread());
-        listing.Offered = 3;
+        TTrashFolderPlan folder;
+        folder.Folder = place.Path;
+        folder.Offered = 3;
+        part.Offered = 3;
+        part.Folders.push_back(std::move(folder));
         return S_OK;
     };
     services.BeginEmptyRecycleBin = [&](const std::string& root, TRecycleBinListing listing, uint32_t flags,
