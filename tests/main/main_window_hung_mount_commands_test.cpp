@@ -469,6 +469,7 @@ TEST_F(MainWindowHungMountCommandsTest, AMountThatDoesNotAnswerHoldsUpOnlyWorkOn
                  return fUser->Boxes().size() > before && fUser->Boxes().back().Caption == "Empty Trash?";
              })) << "the row's Empty Trash waited for the mount";
              ASSERT_TRUE(named("trash")) << "no wait window names the Trash's mount";
+             ASSERT_NE(ShownWindow(), nullptr) << "the wait gave up before Cancel";
              ShownWindow()->GetCancelButton()->click();
              EXPECT_EQ(ShownWindow(), nullptr);
              EXPECT_TRUE(fWindow->isEnabled());
