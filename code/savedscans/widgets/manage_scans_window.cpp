@@ -113,7 +113,12 @@ TfrmManageScans::TfrmManageScans(QWidget* aOwner, const std::string& scanFolder,
     ApplyTheme();
 }
 
-TfrmManageScans::~TfrmManageScans() = default;
+TfrmManageScans::~TfrmManageScans() {
+    // A name still edited commits as the list goes, after this window's own
+    // part: the list's signals must find nothing of it.
+    listScans->disconnect(this);
+    listScans->header()->disconnect(this);
+}
 
 void TfrmManageScans::CreateControls() {
     auto* layout = new QVBoxLayout(this);

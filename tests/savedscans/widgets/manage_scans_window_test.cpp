@@ -212,6 +212,21 @@ TEST_F(ManageScansWindowTest, F2RenamesInPlaceChangingOnlyTheNameField) {
     EXPECT_EQ(TSavedScan::GetHeader(path).DisplayName, std::string(255, 'x'));
 }
 
+// The editor commits as it goes with the list, after the window's own part
+// is gone: nothing of the window may hear it, and nothing is renamed.
+TEST_F(ManageScansWindowTest, AWindowDestroyedWhileANameIsEditedRenamesNothing) {
+    const std::string path = Write("one.scan", u"Before");
+    Open();
+    Select({"Before"});
+    Key(fWindow->listScans, Qt::Key_F2);
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("After"));
+    fWindow.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TSavedScan::GetHeader(path).DisplayName, "Before");
+}
+
 TEST_F(ManageScansWindowTest, AScanOfVersion2CannotBeRenamed) {
     const std::string old = Write("old.scan", u"", 0, 0, 2);
     TfrmManageScans& window = Open();
