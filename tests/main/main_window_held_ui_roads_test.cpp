@@ -3,7 +3,7 @@
 // that does not answer, Open Folder of a schedule's reports on such a mount
 // (both held until the test's end), and the elevated starts, Restart As
 // Administrator and a direct read's, while a stand-in pkexec keeps its prompt
-// up. On each the UI thread holds itself at most 50 ms while the road waits,
+// up. On each the UI thread waits at most 50 ms at a time while the road waits,
 // and the window's thread asks no mount. The dialog's wait names the mount
 // and its Cancel leaves the dialog open; a dialog closed while the disk is
 // asked drops the answer; an elevated start goes on once pkexec answered.
@@ -49,7 +49,7 @@ namespace {
 
 using test::TFuseWaits;
 
-constexpr int64_t kLongestHoldMs = 50;
+constexpr int64_t kLongestWaitMs = 50;
 
 // A stand-in pkexec whose prompt stays up until the test answers it (a line
 // written to its fifo), then ends as a dismissed prompt does (126). It tells
@@ -177,13 +177,17 @@ protected:
     bool WindowThreadAskedAMount() const { return WindowThreadRequests() > fRequestsBefore; }
 
     // Once the road waits (waiting()), a few more ticks: meanwhile the UI
-    // thread held itself at most 50 ms and the window's thread asked no mount.
+    // thread waited at most 50 ms at a time and the window's thread asked no
+    // mount. Its own running (a repaint of the whole window takes tens of
+    // milliseconds on a slow processor) is no wait.
     bool ExpectLive(const test::TUiThreadHolds& holds, const std::function<bool()>& waiting) {
-        const auto failed = [&] { return holds.LongestMs() > kLongestHoldMs || WindowThreadAskedAMount(); };
+        const auto failed = [&] {
+            return holds.LongestWaitMs() > kLongestWaitMs || WindowThreadAskedAMount();
+        };
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return waiting() || failed(); }));
         const int ticks = holds.Ticks();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return holds.Ticks() >= ticks + 20 || failed(); }));
-        EXPECT_LE(holds.LongestMs(), kLongestHoldMs);
+        EXPECT_LE(holds.LongestWaitMs(), kLongestWaitMs) << "of a hold of " << holds.LongestMs() << " ms";
         EXPECT_FALSE(WindowThreadAskedAMount()) << "the window's thread asked a mount";
         EXPECT_TRUE(waiting()) << "the road does not wait";
         return !failed() && waiting();
