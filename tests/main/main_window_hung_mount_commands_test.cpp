@@ -23,6 +23,7 @@
 #include "overview/overview_entry.h"
 #include "platform/mount_table.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/mount_points_below.h"
 #include "support/file_helpers.h"
 #include "support/fuse_test_server.h"
 #include "support/qt/qt_test_support.h"
@@ -92,6 +93,9 @@ protected:
         // Tools > Empty Trash lists the home Trash and the Trash of the folder
         // "trash" (a mount, when a test makes one), never the machine's.
         services.ListTrashMountPoints = [trash = fDisk / "trash"] { return std::vector<std::string>{trash}; };
+        // Empty Trash leaves a Trash on a mount long after its wait named the
+        // mount, so that a test sees the name and cancels first, however loaded.
+        services.TrashAnswerWithinMs = 4 * kMountPointAnswerWithinMs;
         fWindow = test::OpenScannedWindow(fDisk.Path(), services);
         for (const auto& [folder, files] : folders) {
             std::vector<std::pair<std::string, uint64_t>> sized;

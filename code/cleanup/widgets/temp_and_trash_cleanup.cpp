@@ -17,7 +17,6 @@
 #include "platform/trash_folders.h"
 #include "platform/user_account.h"
 #include "scan/indexed_root_folder.h"
-#include "scan/mount_points_below.h"
 #include "session/closing_flag.h"
 #include "session/scan_path_lookup.h"
 #include "session/volume_identity.h"
@@ -338,7 +337,8 @@ TDiskWait& TTempAndTrashCleanup::TempFolderWait(std::unique_ptr<TDiskWait>& wait
 TDiskWait& TTempAndTrashCleanup::EveryTrashWait() {
     // As long as a scan waits for a mount point: past it, the place is named and left.
     if (!fEveryTrashWait)
-        fEveryTrashWait = std::make_unique<TDiskWait>(Owner(), TDiskWaitOptions{kMountPointAnswerWithinMs});
+        fEveryTrashWait =
+            std::make_unique<TDiskWait>(Owner(), TDiskWaitOptions{fServices.TrashAnswerWithinMs});
     return *fEveryTrashWait;
 }
 

@@ -26,6 +26,7 @@
 #include "foundation/unawaited_work.h"
 #include "overview/overview_entry.h"
 #include "platform/acting_user.h"
+#include "scan/mount_points_below.h"
 #include "session/delete_request.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -87,6 +88,9 @@ struct TTempAndTrashServices {
     // The mount points whose Trash folders are listed beside the home Trash,
     // as the mount table has them (which always answers); none: the machine's.
     std::function<std::vector<std::string>()> MountPoints;
+    // How long the emptying of every Trash waits for one mount's Trash before
+    // it names that mount and leaves its Trash as it is.
+    uint32_t TrashAnswerWithinMs = kMountPointAnswerWithinMs;
     // The Trash's totals for the menu's header, on a worker, with the items
     // `held` holds apart; by default the user's Trash on the mounts MountPoints names.
     std::function<HRESULT(const THeldEntries& held, TTrashUsage& usage,

@@ -297,6 +297,7 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups(const TMainWindowServices& 
                                            std::move(emptying));
     };
     cleanups.MountPoints = services.ListTrashMountPoints;
+    cleanups.TrashAnswerWithinMs = services.TrashAnswerWithinMs;
     cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->MoveSelectedToTrash(); };
     cleanups.DeleteSelectedPermanently = [fileCommands] { fileCommands->DeleteSelectedPermanently(); };
     cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };

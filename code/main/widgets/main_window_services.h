@@ -7,6 +7,7 @@
 #include "main/drive_capacity_probe.h"
 #include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
+#include "scan/mount_points_below.h"
 #include "scan/scan_target.h"
 #include "session/scan_session.h"
 #include "session/space_savings.h"
@@ -97,6 +98,8 @@ struct TMainWindowServices {
     // the home Trash (asked on a worker; a row's Trash on a mount not among
     // them lists the home Trash alone); none: the machine's.
     std::function<std::vector<std::string>()> ListTrashMountPoints;
+    // How long Empty Trash waits for one mount's Trash before it leaves it.
+    uint32_t TrashAnswerWithinMs = kMountPointAnswerWithinMs;
     // The read of a targeted refresh's folders on its worker; empty: the session's own.
     TRefreshFoldersFunc RefreshFolders;
 
