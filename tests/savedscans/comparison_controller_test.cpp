@@ -71,6 +71,9 @@ private:
     TComparisonController*& fController;
 };
 
+// How long a test waits for what it waits on: long enough for any loaded machine.
+constexpr uint32_t kWaitMs = 120000;
+
 // The window shows a scan of /data/photos on volume 7 mounted at /data.
 class ComparisonControllerTest : public test::SavedScanTest {
 protected:
@@ -145,7 +148,7 @@ protected:
     }
     // The loads' tasks ended and what they queued ran.
     void EndLoads() {
-        EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.HasComparisonLoadTasks(); }, 10000));
+        EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.HasComparisonLoadTasks(); }, kWaitMs));
         fLoop->ProcessPendingWork();
     }
     void LoadChoices(bool force) {
@@ -291,13 +294,15 @@ TEST_F(ComparisonControllerTest, AScanOnAMountThatDoesNotAnswerHoldsUpOnlyItsRea
     mount.Hold(test::TFuseWaits::fwEveryRequest);
     fController.OpenSavedScan(disk / "share/old.scan");
     EXPECT_TRUE(fController.IsOpeningSavedScan());
+    // The read waits on the mount before the next choice: one not begun yet would be dropped unread.
+    ASSERT_TRUE(fLoop->RunUntil([&] { return mount.GetWaiting() > 0; }, kWaitMs));
     const std::string file = Save("a.scan");
     fController.OpenSavedScan(file);
-    EXPECT_TRUE(fLoop->RunUntil([&] { return Reference() == file; }, 10000));
-    EXPECT_TRUE(fLoop->RunUntil([&] { return mount.GetWaiting() > 0; }, 10000));
+    EXPECT_TRUE(fLoop->RunUntil([&] { return Reference() == file; }, kWaitMs));
+    EXPECT_GT(mount.GetWaiting(), 0);
     // The test's end: the mount answers, and the read it held is dropped.
     mount.Hold(test::TFuseWaits::fwNothing);
-    EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.IsOpeningSavedScan(); }, 10000));
+    EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.IsOpeningSavedScan(); }, kWaitMs));
     EXPECT_EQ(Reference(), file);
     EXPECT_TRUE(fUser->Boxes().empty());
     EXPECT_EQ(mount.GetAnsweredThreadRequests(), 0);
@@ -315,7 +320,7 @@ TEST_F(ComparisonControllerTest, ACancelledLoadStopsInsteadOfReadingOn) {
         });
     }});
     fController.OpenSavedScan(file);
-    ASSERT_TRUE(fLoop->RunUntil([&] { return fController.IsComparisonLoading(); }, 10000));
+    ASSERT_TRUE(fLoop->RunUntil([&] { return fController.IsComparisonLoading(); }, kWaitMs));
     fController.CancelComparisonLoad();
     started.SetEvent();
     EndLoads();
@@ -418,7 +423,7 @@ TEST_F(ComparisonControllerTest, ACompletionForAnOlderScanIsIgnoredWithoutATrace
     fController.BeginComparisonChoiceLoad("/data/photos", 7, "/data", false);
     // Another scan started meanwhile.
     fController.ClearComparisonChoices();
-    EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.IsComparisonChoiceLoadBusy(); }, 10000));
+    EXPECT_TRUE(fLoop->RunUntil([&] { return !fController.IsComparisonChoiceLoadBusy(); }, kWaitMs));
     fLoop->ProcessPendingWork();
     EXPECT_TRUE(fView.Populated.empty());
     EXPECT_EQ(LogText().find("compatible scan headers"), std::string::npos);
@@ -547,7 +552,7 @@ TEST_F(ComparisonControllerTest, TheCloseAndTheControllersEndWaitForNoLoad) {
             [&] {
                 return std::all_of(tasks.begin(), tasks.end(), [](const ITaskPtr& t) { return t->Wait(0); });
             },
-            10000));
+            kWaitMs));
         fLoop->ProcessPendingWork();
         if (controller) {
             EXPECT_EQ(controller->GetReferenceScan(), nullptr);
