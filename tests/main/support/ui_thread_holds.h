@@ -12,6 +12,13 @@
 // is not a processor: a timer, a disk, another thread's end. On a quiet
 // machine nothing is taken off a wait of the program's own; on a loaded one
 // a wait can hide behind the load, never the other way round.
+//
+// Nor is a page-in a wait of the program's: the first run of a code path, or
+// a font's first use, reads the program's, the libraries' or the fonts'
+// pages from the system's disk (long, when the page cache went under a
+// load). A tick in which the UI thread took a major fault counts its running
+// only. A mount's files are never paged in this way: the tests count the
+// requests a mount gets from the UI thread apart.
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -55,6 +62,7 @@ private:
     struct TTimes {
         int64_t UiRunning = 0;
         int64_t UiQueued = 0;
+        int64_t UiMajorFaults = 0;
         // Of the other threads: their waits for a processor, and the running of Qt's pool.
         int64_t OthersQueued = 0;
         int64_t PoolRunning = 0;
@@ -65,14 +73,28 @@ private:
         int64_t Queued = 0;
     };
 
-    static std::string ReadSmall(const std::string& path) {
-        char text[128];
+    static std::string ReadSmall(const std::string& path, size_t most = 128) {
+        std::string text(most, '\0');
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return {};
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        const ssize_t n = ::read(fd, text.data(), most);
         ::close(fd);
-        return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return text;
+    }
+
+    // Of a thread's stat line: its major faults (the 12th field; the name, in
+    // parentheses, may hold spaces).
+    static int64_t MajorFaults(const std::string& stat) {
+        const auto name = stat.rfind(')');
+        if (name == std::string::npos)
+            return 0;
+        long long faults = 0;
+        // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt.
+        if (std::sscanf(stat.c_str() + name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %lld", &faults) != 1)
+            return 0;
+        return faults;
     }
 
     // The times of every thread there is now; a thread that ended since keeps its last.
@@ -97,6 +119,7 @@ private:
             ::closedir(tasks);
         }
         TTimes times;
+        times.UiMajorFaults = MajorFaults(ReadSmall("/proc/self/task/" + fUiThread + "/stat", 512));
         for (const auto& [id, thread] : fThreads) {
             if (id == fUiThread) {
                 times.UiRunning = thread.Running;
@@ -117,7 +140,8 @@ private:
         const int64_t blocked = (now - fLastTickNs) - running - (times.UiQueued - fLast.UiQueued);
         const int64_t load =
             (times.OthersQueued - fLast.OthersQueued) + (times.PoolRunning - fLast.PoolRunning);
-        const int64_t wait = std::max<int64_t>(0, blocked - load);
+        const bool pagedIn = times.UiMajorFaults != fLast.UiMajorFaults;
+        const int64_t wait = pagedIn ? 0 : std::max<int64_t>(0, blocked - load);
         const int64_t hold = running + wait;
         fLongestNs = std::max(fLongestNs, hold);
         fLongestWaitNs = std::max(fLongestWaitNs, wait);
