@@ -132,7 +132,7 @@ private:
         const uint64_t id = ++fLastId;
         TRunning& running = fRunning[id];
         running.Generation = generation.value_or(fGeneration);
-        std::function<void()> work = std::move(piece.Work);
+        std::function<void(const std::string&)> work = std::move(piece.Work);
         running.Piece = std::move(piece);
         ++fUnanswered;
         if (fPolicy.Place == TWorkPlace::wpMountThread) {
@@ -144,30 +144,33 @@ private:
                             self->TimedOut(id);
                     });
         }
-        auto body = [weak = weak_from_this(), id, ui = GetUiThread(), work = std::move(work)] {
-            work();
+        auto body = [weak = weak_from_this(), id, ui = GetUiThread(),
+                     work = std::move(work)](const std::string& walked) {
+            work(walked);
             ui->Queue([weak, id] {
                 if (auto self = weak.lock())
                     self->Ended(id);
             });
         };
         try {
+            const TUnawaitedPiece& place = running.Piece.Place;
             if (fPolicy.Place == TWorkPlace::wpPool)
-                TThreadPool::Default().Run(std::move(body));
+                TThreadPool::Default().Run([body = std::move(body), path = place.Path] { body(path); });
             else if (fPolicy.Place == TWorkPlace::wpMountThread) {
-                auto guarded = [body = std::move(body)] {
+                auto guarded = [body = std::move(body)](const std::string& walked) {
                     try {
-                        body();
+                        body(walked);
                     } catch (...) {
                         LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
                     }
                 };
-                const TUnawaitedPiece& place = running.Piece.Place;
-                running.Ticket = place.Device.empty() && !place.Path.empty()
-                                     ? TMountThreads::Get().RunOnPath(place.Path, std::move(guarded))
-                                     : TMountThreads::Get().Run(place.Device, std::move(guarded));
+                running.Ticket =
+                    place.Device.empty() && !place.Path.empty()
+                        ? TMountThreads::Get().RunOnPath(place.Path, std::move(guarded))
+                        : TMountThreads::Get().Run(place.Device, [guarded = std::move(guarded),
+                                                                  path = place.Path] { guarded(path); });
             } else
-                StartDetachedThread(std::move(body));
+                StartDetachedThread([body = std::move(body), path = place.Path] { body(path); });
         } catch (...) {
             LogDiagnostic("UnawaitedWork", DescribeException(std::current_exception()));
             Ended(id, TEnd::eNeverRan);

@@ -69,8 +69,8 @@ namespace unawaited_detail {
 class TPieces {
 public:
     struct TPiece {
-        // Off the UI thread; never raises.
-        std::function<void()> Work;
+        // Off the UI thread, given the piece's path as walked; never raises.
+        std::function<void(const std::string& walked)> Work;
         // On the UI thread: the work's answer, or T{} (given up).
         std::function<void()> Answer;
         std::function<void()> GiveUp;
@@ -99,11 +99,20 @@ public:
     // Runs work() off the UI thread, then done(result) on the UI thread while
     // this lives (and, with akLatest, nothing was started since).
     void Start(std::function<T()> work, std::function<void(const T&)> done = {}, TUnawaitedPiece place = {}) {
+        Start([work = std::move(work)](const std::string&) { return work(); }, std::move(done),
+              std::move(place));
+    }
+    // As above, for work that reads below its place's Path: work(walked) is
+    // given that path as resolved on the mount it landed on (wpMountThread;
+    // elsewhere as written), so that a link in it that turns meanwhile
+    // cannot lead the work onto a mount whose thread it does not hold.
+    void Start(std::function<T(const std::string& walked)> work, std::function<void(const T&)> done = {},
+               TUnawaitedPiece place = {}) {
         auto result = std::make_shared<T>();
         fPieces->Start({.Work =
-                            [result, work = std::move(work)] {
+                            [result, work = std::move(work)](const std::string& walked) {
                                 try {
-                                    *result = work();
+                                    *result = work(walked);
                                 } catch (...) {
                                     LogDiagnostic("UnawaitedWork",
                                                   DescribeException(std::current_exception()));

@@ -2,6 +2,7 @@
 
 #include "platform/blocking_check.h"
 #include "platform/directory_path.h"
+#include "platform/known_folders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,18 @@ std::optional<std::string> WalkOnMount(TMountPathWalk& walk, const std::string& 
     if (holding != mountPoint)
         return holding;
     return std::nullopt;
+}
+
+std::string NamedAsWritten(const std::string& path, const std::string& walked, const std::string& asWritten) {
+    if (walked == asWritten || path.compare(0, walked.size(), walked) != 0)
+        return path;
+    std::string_view rest = std::string_view(path).substr(walked.size());
+    // A sibling whose name only begins alike.
+    if (!rest.empty() && walked.back() != '/' && rest.front() != '/')
+        return path;
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    return rest.empty() ? asWritten : JoinPath(asWritten, std::string(rest));
 }
 
 } // namespace bh

@@ -35,4 +35,8 @@ std::string NextMountOfWalk(const TMountPathWalk& walk, const std::vector<TMount
 std::optional<std::string> WalkOnMount(TMountPathWalk& walk, const std::string& mountPoint,
                                        const std::vector<TMountEntry>& mounts);
 
+// A path read below `walked` (a path as a walk resolved it) named below
+// `asWritten` instead, as the user knows it; any other path as it is.
+std::string NamedAsWritten(const std::string& path, const std::string& walked, const std::string& asWritten);
+
 } // namespace bh

@@ -36,10 +36,11 @@ uint64_t TMountThreads::Run(const std::string& mountPoint, std::function<void()>
     return ticket;
 }
 
-uint64_t TMountThreads::RunOnPath(const std::string& path, std::function<void()> body) {
+uint64_t TMountThreads::RunOnPath(const std::string& path,
+                                  std::function<void(const std::string& walked)> body) {
     auto walk = std::make_shared<TMountPathWalk>(BeginMountPathWalk(path));
     const std::string first = NextMountOfWalk(*walk, ReadMountTable());
-    auto shared = std::make_shared<std::function<void()>>(std::move(body));
+    auto shared = std::make_shared<std::function<void(const std::string&)>>(std::move(body));
     const std::lock_guard lock(fLock);
     const uint64_t ticket = ++fLastTicket;
     Queue(first, ticket, [this, ticket, first, walk, shared] { Walk(ticket, first, walk, shared); });
@@ -48,7 +49,7 @@ uint64_t TMountThreads::RunOnPath(const std::string& path, std::function<void()>
 
 void TMountThreads::Walk(uint64_t ticket, const std::string& mountPoint,
                          const std::shared_ptr<TMountPathWalk>& walk,
-                         const std::shared_ptr<std::function<void()>>& body) {
+                         const std::shared_ptr<std::function<void(const std::string&)>>& body) {
     {
         const std::lock_guard lock(fLock);
         auto job = fJobs.find(ticket);
@@ -61,7 +62,7 @@ void TMountThreads::Walk(uint64_t ticket, const std::string& mountPoint,
     const std::optional<std::string> next = WalkOnMount(*walk, mountPoint, ReadMountTable());
     if (!next) {
         if (BeginBody(ticket)) {
-            (*body)();
+            (*body)(walk->Resolved);
             EndBody(ticket);
         }
         return;

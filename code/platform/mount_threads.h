@@ -30,8 +30,12 @@ public:
     // table gives it); the ticket withdraws it. The body must not raise.
     // Raises std::system_error when the mount has no thread and none can start.
     uint64_t Run(const std::string& mountPoint, std::function<void()> body);
-    // Resolves the path, then runs the body on the thread of the mount it lands on.
-    uint64_t RunOnPath(const std::string& path, std::function<void()> body);
+    // Resolves the path, then runs the body on the thread of the mount it
+    // lands on, given the path as resolved there (no link, "." or ".." left
+    // in what exists of it). A body that reads below the path reads below
+    // what it is given: a link in the path that turns while the body runs
+    // cannot lead it onto another mount than the one whose thread it holds.
+    uint64_t RunOnPath(const std::string& path, std::function<void(const std::string& walked)> body);
 
     // True when the body had not begun: it never runs (a path still being
     // resolved stops at its next name).
@@ -47,7 +51,7 @@ private:
     void Queue(const std::string& mountPoint, uint64_t ticket, std::function<void()> step);
     // One leg of a path's resolution on the thread of `mountPoint`.
     void Walk(uint64_t ticket, const std::string& mountPoint, const std::shared_ptr<TMountPathWalk>& walk,
-              const std::shared_ptr<std::function<void()>>& body);
+              const std::shared_ptr<std::function<void(const std::string&)>>& body);
     // A leg ended: true when the body may run here now (it counts as begun).
     bool BeginBody(uint64_t ticket);
     void EndBody(uint64_t ticket);

@@ -9,6 +9,7 @@
 #include "foundation/options.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
+#include "platform/mount_path_walk.h"
 #include "savedscans/automatic_snapshot.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/comparison_headers.h"
@@ -147,10 +148,12 @@ void TComparisonController::StartAutomaticComparison() {
         return;
     const std::string folder = GetSavedScansFolder();
     fAutomaticReferenceFinds.Start(
-        [folder, root, serial, volumeRoot] {
-            CreateSavedScanFolder(folder);
+        [folder, root, serial, volumeRoot](const std::string& walked) {
+            CreateSavedScanFolder(walked);
             return TAutomaticReferenceFind{
-                .Read = true, .FileName = FindAutomaticReferenceScan(folder, root, serial, volumeRoot)};
+                .Read = true,
+                .FileName = NamedAsWritten(FindAutomaticReferenceScan(walked, root, serial, volumeRoot),
+                                           walked, folder)};
         },
         [this, root, serial, volumeRoot](const TAutomaticReferenceFind& found) {
             AutomaticReferenceFound(root, serial, volumeRoot, found);

@@ -62,7 +62,7 @@ TEST(MountPathWalkTest, ALinkIntoAMountThatDoesNotAnswerHoldsOnlyThatMount) {
     std::promise<bool> heldRan;
     // As a window's look: the body looks at the path itself.
     const std::string through = disk / "nas/docs";
-    const uint64_t held = TMountThreads::Get().RunOnPath(through, [&] {
+    const uint64_t held = TMountThreads::Get().RunOnPath(through, [&](const std::string&) {
         std::error_code error;
         heldRan.set_value(std::filesystem::exists(through, error));
     });
@@ -73,15 +73,64 @@ TEST(MountPathWalkTest, ALinkIntoAMountThatDoesNotAnswerHoldsOnlyThatMount) {
     EXPECT_EQ(TMountThreads::Get().WaitsOn(held), mountPoint);
     // A look at the disk that holds the link answers meanwhile.
     std::promise<void> localRan;
-    TMountThreads::Get().RunOnPath(local, [&] { localRan.set_value(); });
+    TMountThreads::Get().RunOnPath(local, [&](const std::string&) { localRan.set_value(); });
     EXPECT_EQ(localRan.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     // Withdrawn while it waits, the body never runs, even once the mount answers.
     EXPECT_TRUE(TMountThreads::Get().Withdraw(held));
     mount.Hold(test::TFuseWaits::fwNothing);
     std::promise<void> after;
-    TMountThreads::Get().RunOnPath(disk / "nas/docs", [&] { after.set_value(); });
+    TMountThreads::Get().RunOnPath(disk / "nas/docs", [&](const std::string&) { after.set_value(); });
     EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(heldRan.get_future().wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+}
+
+TEST(MountPathWalkTest, ABodyReadsWhereItsPathWasWalkedThoughALinkInItTurnsMeanwhile) {
+    test::TempFolder disk;
+    const std::string mountPoint = std::filesystem::canonical(disk.MakeFolder("share")).string();
+    test::FuseTestServer mount(mountPoint, {.Files = {{"docs/a.txt", 10}}});
+    if (!mount.Mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    const std::string local = std::filesystem::canonical(disk.MakeFolder("local")).string();
+    disk.WriteFile("local/kept.txt", "x");
+    const std::string nas = disk / "nas";
+    std::filesystem::create_directory_symlink(local, nas);
+    mount.Hold(test::TFuseWaits::fwEveryRequest);
+    std::promise<std::vector<std::string>> listed;
+    TMountThreads::Get().RunOnPath(nas, [&](const std::string& walked) {
+        // The link turns into the mount that does not answer after the walk, as a user may turn it.
+        std::filesystem::remove(nas);
+        std::filesystem::create_directory_symlink(mountPoint, nas);
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(walked, error))
+            names.push_back(entry.path().filename());
+        listed.set_value(names);
+    });
+    auto names = listed.get_future();
+    ASSERT_EQ(names.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(names.get(), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(mount.GetWaiting(), 0);
+    // The disk that holds the link answers still.
+    std::promise<void> localRan;
+    TMountThreads::Get().RunOnPath(local, [&](const std::string&) { localRan.set_value(); });
+    EXPECT_EQ(localRan.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    mount.Hold(test::TFuseWaits::fwNothing);
+}
+
+TEST(MountPathWalkTest, WhatWasReadBelowTheWalkedPathIsNamedAsWritten) {
+    const struct {
+        std::string Path, Walked, AsWritten, Named;
+    } cases[] = {
+        {"/mnt/nas/scans/a.bhs", "/mnt/nas/scans", "/home/u/Scans", "/home/u/Scans/a.bhs"},
+        {"/mnt/nas/scans", "/mnt/nas/scans", "/home/u/Scans", "/home/u/Scans"},
+        // A sibling whose name begins alike is not below it.
+        {"/mnt/nas/scans2/a.bhs", "/mnt/nas/scans", "/home/u/Scans", "/mnt/nas/scans2/a.bhs"},
+        {"/other/a.bhs", "/mnt/nas/scans", "/home/u/Scans", "/other/a.bhs"},
+        {"/a.bhs", "/", "/home/u/root", "/home/u/root/a.bhs"},
+        {"/home/u/Scans/a.bhs", "/home/u/Scans", "/home/u/Scans", "/home/u/Scans/a.bhs"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NamedAsWritten(c.Path, c.Walked, c.AsWritten), c.Named) << c.Path;
 }
 
 } // namespace

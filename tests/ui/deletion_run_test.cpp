@@ -198,7 +198,7 @@ TEST_F(DeletionRunTest, CancelWhileTheRunWaitsOnItsDiskEndsItAtOnceAndNothingGoe
         std::shared_future<void> answered = answer.get_future().share();
         std::promise<void> holding;
         if (c.Waits == TWaits::wBehindItsMount) {
-            TMountThreads::Get().RunOnPath(stays, [answered, &holding] {
+            TMountThreads::Get().RunOnPath(stays, [answered, &holding](const std::string&) {
                 holding.set_value();
                 answered.wait();
             });
@@ -236,7 +236,7 @@ TEST_F(DeletionRunTest, CancelWhileTheRunWaitsOnItsDiskEndsItAtOnceAndNothingGoe
         answer.set_value();
         // Once a later look at the mount ran, a verification queued before it would have.
         std::promise<void> after;
-        TMountThreads::Get().RunOnPath(stays, [&after] { after.set_value(); });
+        TMountThreads::Get().RunOnPath(stays, [&after](const std::string&) { after.set_value(); });
         std::future<void> afterRan = after.get_future();
         ASSERT_TRUE(test::ProcessEventsUntil([&] {
             return afterRan.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&

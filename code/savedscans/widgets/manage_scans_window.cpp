@@ -5,6 +5,7 @@
 #include "foundation/user_interaction.h"
 #include "platform/desktop_shell.h"
 #include "platform/file_system.h"
+#include "platform/mount_path_walk.h"
 #include "platform/text.h"
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/scan_origin.h"
@@ -271,16 +272,21 @@ bool TfrmManageScans::event(QEvent* event) {
     return QDialog::event(event);
 }
 
-TfrmManageScans::TListRead TfrmManageScans::ReadList(const std::string& scanFolder, bool withListing) {
+TfrmManageScans::TListRead TfrmManageScans::ReadList(const std::string& scanFolder, const std::string& walked,
+                                                     bool withListing) {
     TListRead read;
     try {
         if (withListing)
-            read.Listing = TakeSavedScanFolderListing(scanFolder);
-        read.Entries = LoadScanListEntries(scanFolder);
-        read.History = MeasureAutomaticHistory(scanFolder);
+            read.Listing = TakeSavedScanFolderListing(walked);
+        read.Entries = LoadScanListEntries(walked);
+        read.History = MeasureAutomaticHistory(walked);
     } catch (const std::exception& e) {
         read.Error = e.what();
     }
+    for (std::string& fileName : read.Listing.FileNames)
+        fileName = NamedAsWritten(fileName, walked, scanFolder);
+    for (TScanListEntry& entry : read.Entries)
+        entry.Header.FileName = NamedAsWritten(entry.Header.FileName, walked, scanFolder);
     read.Read = true;
     return read;
 }
@@ -289,7 +295,8 @@ void TfrmManageScans::StartLoadingScans() {
     lblReading->setText(QStringLiteral("Reading the saved scans..."));
     lblReading->show();
     fNoAnswerTimer->start(kDiskWaitNoAnswerAfterMs);
-    fListReads.Start([folder = fScanFolder, withListing = !fListed] { return ReadList(folder, withListing); },
+    fListReads.Start([folder = fScanFolder, withListing = !fListed](
+                         const std::string& walked) { return ReadList(folder, walked, withListing); },
                      [this](const TListRead& read) { ShowList(read); },
                      {.Device = {}, .Key = {}, .Path = fScanFolder});
 }
@@ -306,7 +313,7 @@ void TfrmManageScans::NameTheMount() {
 }
 
 void TfrmManageScans::LoadScans() {
-    ShowList(ReadList(fScanFolder, !fListed));
+    ShowList(ReadList(fScanFolder, fScanFolder, !fListed));
 }
 
 void TfrmManageScans::ShowList(TListRead read) {

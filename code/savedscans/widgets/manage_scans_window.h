@@ -131,7 +131,9 @@ private:
         // The first read's only.
         TSavedScanFolderListing Listing;
     };
-    static TListRead ReadList(const std::string& scanFolder, bool withListing);
+    // Reads below `walked` (the folder as resolved where the read runs), and
+    // names what it found below `scanFolder`, as the user knows it.
+    static TListRead ReadList(const std::string& scanFolder, const std::string& walked, bool withListing);
     void ShowList(TListRead read);
     void NameTheMount();
     const TScanListEntry* EntryOf(const QTreeWidgetItem* item) const;

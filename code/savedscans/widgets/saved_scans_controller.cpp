@@ -5,6 +5,7 @@
 #include "foundation/user_interaction.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
+#include "platform/mount_path_walk.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/comparison_headers.h"
 #include "savedscans/save_scan_proposal.h"
@@ -103,13 +104,15 @@ void TSavedScansController::CompareToMenuOpening() {
     }
     const std::string folder = GetSavedScansFolder();
     fFolderReads.Start(
-        [folder, asked] {
+        [folder, asked](const std::string& walked) {
             TFolderRead read = asked;
-            CreateSavedScanFolder(folder);
-            read.Any = !LoadScanCatalogHeaders(folder).empty();
+            CreateSavedScanFolder(walked);
+            read.Any = !LoadScanCatalogHeaders(walked).empty();
             if (!read.ScanRoot.empty())
                 read.CompareTo =
-                    LoadComparisonHeaders(folder, read.ScanRoot, read.VolumeSerial, read.VolumeRoot);
+                    LoadComparisonHeaders(walked, read.ScanRoot, read.VolumeSerial, read.VolumeRoot);
+            for (TScanHeader& header : read.CompareTo)
+                header.FileName = NamedAsWritten(header.FileName, walked, folder);
             read.Read = true;
             return read;
         },

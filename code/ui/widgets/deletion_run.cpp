@@ -148,8 +148,8 @@ void StartOperation(const TRunStatePtr& state) {
         readings.push_back(state->Run.ReadBefore);
     if (!readings.empty()) {
         state->Readings->Ticket = TMountThreads::Get().RunOnPath(
-            MountPathOf(request),
-            [readings = state->Readings, read = std::move(readings)] { readings->Read(read); });
+            MountPathOf(request), [readings = state->Readings,
+                                   read = std::move(readings)](const std::string&) { readings->Read(read); });
         request.OnWorkerStart = [state, own = std::move(request.OnWorkerStart)] {
             if (own)
                 own();
@@ -284,8 +284,8 @@ bool StartDeletionRun(QWidget* owner, TDeletionRun run) {
             state->Run.OnProgressShown(state->Progress);
         if (state->Run.Verify)
             // Once it began, a cancelled run's operation stops at its first check and completes.
-            state->VerifyTicket = TMountThreads::Get().RunOnPath(MountPathOf(state->Run.Operation),
-                                                                 [state] { VerifyAndStart(state); });
+            state->VerifyTicket = TMountThreads::Get().RunOnPath(
+                MountPathOf(state->Run.Operation), [state](const std::string&) { VerifyAndStart(state); });
         else
             StartOperation(state);
     } catch (...) {

@@ -160,10 +160,10 @@ void TPathPicker::ShowFolder(const std::string& folder) {
     reading->setFlags(Qt::NoItemFlags);
     const bool files = fOptions.Mode != TPathPickerMode::Folder;
     fListing.Start(
-        [folder = fShown, files] {
+        [files](const std::string& walked) {
             TFolderNameResolver resolver;
-            TListing listing{resolver.ListFolders(folder),
-                             files ? resolver.ListFiles(folder) : std::vector<std::string>{}};
+            TListing listing{resolver.ListFolders(walked),
+                             files ? resolver.ListFiles(walked) : std::vector<std::string>{}};
             std::sort(listing.Folders.begin(), listing.Folders.end());
             std::sort(listing.Files.begin(), listing.Files.end());
             return listing;
