@@ -3,7 +3,9 @@
 // real main window starts and scans a local folder, ends a scan, drops down
 // its Compare menu and opens Manage Saved Scans (which names the mount)
 // without its thread asking the mount anything (the mount answers the
-// window's thread at once and counts it) or waiting on anything.
+// window's thread at once and counts it) or waiting on anything; and the
+// commands of Manage Saved Scans, whose folder turned into the mount after
+// its list was read, wait on the mount's thread and name it.
 
 #include "main/support/held_mount_window_test.h"
 #include "main/support/opened_window.h"
@@ -13,6 +15,7 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "savedscans/comparison_controller.h"
+#include "savedscans/scan_file_builder.h"
 #include "savedscans/widgets/manage_scans_window.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "support/fuse_test_server.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +35,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 
 namespace bh {
 namespace {
@@ -153,6 +158,104 @@ TEST_F(MainWindowHeldSavedScansTest, TheWindowNeverWaitsOnTheSavedScansFolder) {
     // Held to the end: the mount never answered.
     EXPECT_GT(Mount().GetWaiting(), 0);
     EXPECT_FALSE(fWindow->GetFeatures().GetComparison().IsSavedScanWatcherRunning());
+}
+
+TEST_F(MainWindowHeldSavedScansTest, ItsCommandsNeverWaitOnTheSavedScansFolder) {
+    fDisk.WriteFile("data/a.txt", std::string(4000, 'x'));
+    fMounts.try_emplace("nas", fDisk.MakeFolder("nas"), test::WindowThreadMountOptions({{"one.scan", 4000}}));
+    if (!Mount().Mounted())
+        GTEST_SKIP() << "no FUSE mount here";
+    // Two saved scans on the local disk, where the folder's link leads while the list is read.
+    const std::string local = fDisk.MakeFolder("scans");
+    for (const auto& [file, name, id] :
+         {std::tuple{"one.scan", u"One", 1u}, std::tuple{"two.scan", u"Two", 2u}}) {
+        test::HeaderFields header;
+        header.DisplayName = name;
+        header.ArtifactId = test::GuidOf(id);
+        fDisk.WriteFile(std::string("scans/") + file, test::MakeFullFile(header, {}, {}));
+    }
+    const std::string app = fDisk.MakeFolder("home/.local/share/Tollerbyworks/Brenhavel");
+    const auto linkTo = [&](const std::string& target) {
+        std::filesystem::create_directory_symlink(target, app + "/Scans.turning");
+        std::filesystem::rename(app + "/Scans.turning", app + "/Scans");
+    };
+    linkTo(local);
+    Mount().Hold(TFuseWaits::fwEveryRequest);
+    Open();
+    fWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fWindow->GetCompletedScanCount() >= 1; }));
+
+    const struct {
+        const char* Road;
+        std::function<void(TfrmManageScans& window)> Run;
+    } commands[] = {
+        {"Properties", [](TfrmManageScans& window) { window.tbbProperties->trigger(); }},
+        {"Rename",
+         [](TfrmManageScans& window) {
+             window.StartRename();
+             QLineEdit* editor = window.listScans->viewport()->findChild<QLineEdit*>();
+             ASSERT_NE(editor, nullptr);
+             editor->setText(QStringLiteral("Renamed"));
+             QTest::keyClick(editor, Qt::Key_Return);
+         }},
+        {"Delete",
+         [this](TfrmManageScans& window) {
+             fUser->Answer({idYes});
+             window.tbbDelete->trigger();
+         }},
+        {"Delete All",
+         [this](TfrmManageScans& window) {
+             fUser->Answer({idYes});
+             window.tbbDeleteAll->trigger();
+         }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.Road);
+        linkTo(local);
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return fWindow->GetFeatures().GetComparison().CanChangeComparison(); }));
+        QString named;
+        // The window is modal: the command runs from its own loop.
+        QTimer::singleShot(0, fWindow.get(), [&] {
+            TfrmManageScans* window = nullptr;
+            const bool listed = test::ProcessEventsUntil([&] {
+                window = ShownManageScans();
+                return window && !window->IsLoadingScans() && window->listScans->topLevelItemCount() == 2;
+            });
+            EXPECT_TRUE(listed);
+            if (!listed) {
+                if (window)
+                    window->reject();
+                return;
+            }
+            // The folder is now the mount: the command's part there waits.
+            linkTo(fDisk / "nas");
+            const int32_t asked = Mount().GetAnsweredThreadRequests();
+            const test::TUiThreadHolds holds;
+            window->listScans->topLevelItem(0)->setSelected(true);
+            command.Run(*window);
+            EXPECT_TRUE(test::ProcessEventsUntil([&] {
+                return window->lblReading->isVisible() &&
+                       window->lblReading->text().contains(QStringLiteral("does not answer"));
+            }));
+            named = window->lblReading->text();
+            EXPECT_TRUE(window->IsRunningCommand());
+            EXPECT_FALSE(window->tbbDeleteAll->isEnabled());
+            const int ticks = holds.Ticks();
+            EXPECT_TRUE(test::ProcessEventsUntil([&] { return holds.Ticks() > ticks; }));
+            EXPECT_LE(holds.LongestWaitMs(), 50) << "of a hold of " << holds.LongestMs() << " ms";
+            EXPECT_EQ(Mount().GetAnsweredThreadRequests() - asked, 0)
+                << "the window's thread asked the mount";
+            window->reject();
+        });
+        fWindow->GetFeatures().GetSavedScans().ManageSavedScans();
+        EXPECT_EQ(named.toStdString(), fDisk / "nas does not answer. The command goes on once it does.");
+    }
+    // Held to the end: the mount never answered, and the local scans are as they were.
+    EXPECT_GT(Mount().GetWaiting(), 0);
+    EXPECT_TRUE(std::filesystem::exists(local + "/one.scan"));
+    EXPECT_TRUE(std::filesystem::exists(local + "/two.scan"));
 }
 
 } // namespace

@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cassert>
+#include <memory>
 
 namespace bh {
 
@@ -178,7 +180,7 @@ void TfrmManageScans::CreateControls() {
     miProperties = menuScan->addAction(QStringLiteral("Properties"));
     connect(miProperties, &QAction::triggered, this, [this] { ShowProperties(); });
     connect(listScans, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        miProperties->setEnabled(listScans->selectedItems().size() == 1);
+        UpdateActions();
         menuScan->popup(listScans->viewport()->mapToGlobal(position));
     });
     layout->addWidget(listScans, 1);
@@ -229,13 +231,9 @@ bool TfrmManageScans::GetAutomaticSnapshotsEnabled() const {
 }
 
 bool TfrmManageScans::GetStorageChanged() const {
-    if (fStorageChanged)
-        return true;
-    if (!fExplorerOpened)
-        return false;
-    // The user may have changed files in the file manager.
-    const TSavedScanFolderListing now = TakeSavedScanFolderListing(fScanFolder);
-    return now.Failed || fListingAtStart.Failed || now.FileNames != fListingAtStart.FileNames;
+    // The user may have changed files in the file manager: its folder is read
+    // again off this thread by whoever asks.
+    return fStorageChanged || fExplorerOpened;
 }
 
 void TfrmManageScans::ApplyTheme() {
@@ -272,19 +270,15 @@ bool TfrmManageScans::event(QEvent* event) {
     return QDialog::event(event);
 }
 
-TfrmManageScans::TListRead TfrmManageScans::ReadList(const std::string& scanFolder, const std::string& walked,
-                                                     bool withListing) {
+TfrmManageScans::TListRead TfrmManageScans::ReadList(const std::string& scanFolder,
+                                                     const std::string& walked) {
     TListRead read;
     try {
-        if (withListing)
-            read.Listing = TakeSavedScanFolderListing(walked);
         read.Entries = LoadScanListEntries(walked);
         read.History = MeasureAutomaticHistory(walked);
     } catch (const std::exception& e) {
         read.Error = e.what();
     }
-    for (std::string& fileName : read.Listing.FileNames)
-        fileName = NamedAsWritten(fileName, walked, scanFolder);
     for (TScanListEntry& entry : read.Entries)
         entry.Header.FileName = NamedAsWritten(entry.Header.FileName, walked, scanFolder);
     read.Read = true;
@@ -295,36 +289,51 @@ void TfrmManageScans::StartLoadingScans() {
     lblReading->setText(QStringLiteral("Reading the saved scans..."));
     lblReading->show();
     fNoAnswerTimer->start(kDiskWaitNoAnswerAfterMs);
-    fListReads.Start([folder = fScanFolder, withListing = !fListed](
-                         const std::string& walked) { return ReadList(folder, walked, withListing); },
+    fListReads.Start([folder = fScanFolder](const std::string& walked) { return ReadList(folder, walked); },
                      [this](const TListRead& read) { ShowList(read); },
                      {.Device = {}, .Key = {}, .Path = fScanFolder});
 }
 
 void TfrmManageScans::NameTheMount() {
-    if (!fListReads.IsRunning())
+    const bool reading = fListReads.IsRunning();
+    if (!reading && !fFolderCommands.IsRunning())
         return;
-    // The mount the read waits on now, which a link in the path may have led to.
-    const std::vector<std::string> waitsOn = fListReads.WaitsOn();
+    // The mount the work waits on now, which a link in the path may have led to.
+    const std::vector<std::string> waitsOn = reading ? fListReads.WaitsOn() : fFolderCommands.WaitsOn();
     const std::string mount =
         waitsOn.empty() || waitsOn.front().find('\n') != std::string::npos ? fScanFolder : waitsOn.front();
     lblReading->setText(
-        FromUtf8(CompactDisplayPath(mount) + " does not answer. The saved scans show once it does."));
+        FromUtf8(CompactDisplayPath(mount) + " does not answer." +
+                 (reading ? " The saved scans show once it does." : " The command goes on once it does.")));
+    lblReading->show();
 }
 
-void TfrmManageScans::LoadScans() {
-    ShowList(ReadList(fScanFolder, fScanFolder, !fListed));
+void TfrmManageScans::RunOnFolder(std::function<TFolderAnswer(const std::string& walked)> work) {
+    assert(!fFolderCommands.IsRunning());
+    fFolderCommands.Start(std::move(work),
+                          [this](const TFolderAnswer& answer) {
+                              if (!fListReads.IsRunning()) {
+                                  fNoAnswerTimer->stop();
+                                  lblReading->hide();
+                              }
+                              UpdateActions();
+                              // Work that raised (logged) answers nothing.
+                              if (answer)
+                                  answer();
+                          },
+                          {.Device = {}, .Key = {}, .Path = fScanFolder});
+    UpdateActions();
+    if (!fListReads.IsRunning())
+        fNoAnswerTimer->start(kDiskWaitNoAnswerAfterMs);
 }
 
 void TfrmManageScans::ShowList(TListRead read) {
-    fNoAnswerTimer->stop();
-    lblReading->hide();
+    if (!fFolderCommands.IsRunning()) {
+        fNoAnswerTimer->stop();
+        lblReading->hide();
+    }
     if (!read.Read)
         return;
-    if (!fListed) {
-        fListingAtStart = std::move(read.Listing);
-        fListed = true;
-    }
     if (!read.Error.empty())
         ShowOwnedMessageBox(this, kWindowCaption, read.Error, mbiError);
     fEntries = std::move(read.Entries);
@@ -396,20 +405,17 @@ const TScanListEntry* TfrmManageScans::SingleSelectedEntry() const {
 }
 
 void TfrmManageScans::UpdateActions() {
-    const size_t count = SelectedEntries().size();
-    const TScanListEntry* single = SingleSelectedEntry();
+    // One command on the folder at a time: what the next one reads is what the last one left.
+    const bool free = !fFolderCommands.IsRunning();
+    const size_t count = free ? SelectedEntries().size() : 0;
+    const TScanListEntry* single = free ? SingleSelectedEntry() : nullptr;
     tbbOpen->setEnabled(count == 1);
     tbbShowInExplorer->setEnabled(count == 1);
     tbbProperties->setEnabled(count == 1);
     tbbDelete->setEnabled(count >= 1);
     tbbRename->setEnabled(single && single->Header.Version > 2);
-    tbbDeleteAll->setEnabled(!fEntries.empty());
+    tbbDeleteAll->setEnabled(free && !fEntries.empty());
     miProperties->setEnabled(count == 1);
-}
-
-void TfrmManageScans::UpdateAutomaticHistory() {
-    fAutomaticHistory = MeasureAutomaticHistory(fScanFolder);
-    lblAutomaticHistory->setText(FromUtf8(FormatAutomaticHistory(fAutomaticHistory)));
 }
 
 void TfrmManageScans::ColumnClick(int32_t column) {
@@ -427,7 +433,7 @@ void TfrmManageScans::ColumnClick(int32_t column) {
 
 void TfrmManageScans::OpenSelected() {
     const TScanListEntry* entry = SingleSelectedEntry();
-    if (!entry)
+    if (!entry || fFolderCommands.IsRunning())
         return;
     fSelectedFileName = entry->Header.FileName;
     accept();
@@ -458,41 +464,56 @@ void TfrmManageScans::RenameEdited(QTreeWidgetItem* item) {
     const qsizetype index = item->data(0, kEntryRole).toLongLong();
     if (index < 0 || index >= static_cast<qsizetype>(fEntries.size()))
         return;
-    TScanListEntry& entry = fEntries[index];
-    auto setCaption = [this, item](const QString& caption) {
-        fPopulating = true;
-        item->setText(0, caption);
-        fPopulating = false;
-    };
+    const TScanListEntry& entry = fEntries[index];
     const std::string name(Utf16Prefix(Trim(ToUtf8(item->text(0))), kMaxDisplayNameUnits));
-    if (name.empty()) {
-        setCaption(ShowableText(GetScanDisplayName(entry.Header)));
+    if (name.empty() || fFolderCommands.IsRunning()) {
+        SetCaption(item, ShowableText(GetScanDisplayName(entry.Header)));
         return;
     }
-    try {
-        TSavedScan::SetDisplayName(entry.Header.FileName, name);
-    } catch (const std::exception& e) {
-        ShowOwnedMessageBox(this, "Rename Saved Scan",
-                            std::string("Could not rename the saved scan.\r\n\r\n") + e.what(), mbiWarning);
-        setCaption(ShowableText(GetScanDisplayName(entry.Header)));
-        return;
-    }
-    entry.Header.DisplayName = name;
-    entry.FileSize = GetFileSizeFromPath(entry.Header.FileName);
-    fStorageChanged = true;
-    UpdateAutomaticHistory();
-    setCaption(ShowableText(name));
-    // The list is filled again once the edit is over, so that the item moves to its sorted place.
-    fPendingRenameFileName = entry.Header.FileName;
-    QMetaObject::invokeMethod(
-        this, [this] { PendingRename(); }, Qt::QueuedConnection);
+    // The new name shows while the file takes it.
+    SetCaption(item, ShowableText(name));
+    RunOnFolder([this, fileName = entry.Header.FileName, name](const std::string& walked) -> TFolderAnswer {
+        std::string failure;
+        int64_t size = -1;
+        TAutomaticHistory history;
+        try {
+            TSavedScan::SetDisplayName(fileName, name);
+            size = GetFileSizeFromPath(fileName);
+            history = MeasureAutomaticHistory(walked);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        return [this, fileName, name, failure, size, history] {
+            Renamed(fileName, name, failure, size, history);
+        };
+    });
 }
 
-void TfrmManageScans::PendingRename() {
-    if (fPendingRenameFileName.empty())
+void TfrmManageScans::SetCaption(QTreeWidgetItem* item, const QString& caption) {
+    fPopulating = true;
+    item->setText(0, caption);
+    fPopulating = false;
+}
+
+void TfrmManageScans::Renamed(const std::string& fileName, const std::string& name,
+                              const std::string& failure, int64_t size, const TAutomaticHistory& history) {
+    if (!failure.empty()) {
+        ShowOwnedMessageBox(this, "Rename Saved Scan", "Could not rename the saved scan.\r\n\r\n" + failure,
+                            mbiWarning);
+        PopulateScans({fileName});
         return;
-    const std::string fileName = std::move(fPendingRenameFileName);
-    fPendingRenameFileName.clear();
+    }
+    fStorageChanged = true;
+    fAutomaticHistory = history;
+    lblAutomaticHistory->setText(FromUtf8(FormatAutomaticHistory(fAutomaticHistory)));
+    auto entry = std::find_if(fEntries.begin(), fEntries.end(), [&](const TScanListEntry& listed) {
+        return listed.Header.FileName == fileName;
+    });
+    if (entry != fEntries.end()) {
+        entry->Header.DisplayName = name;
+        entry->FileSize = size;
+    }
+    // Filled again, so that the item moves to its sorted place.
     PopulateScans({fileName});
 }
 
@@ -517,39 +538,32 @@ void TfrmManageScans::ShowInFileManager() {
 
 void TfrmManageScans::ShowProperties() {
     const TScanListEntry* entry = SingleSelectedEntry();
-    if (!entry)
+    if (!entry || fFolderCommands.IsRunning())
         return;
-    try {
-        const TScanArtifactDetails details = TSavedScan::GetArtifactDetails(entry->Header.FileName);
-        std::string baseDescription;
-        if (details.Header.ArtifactKind == sakDelta && !details.Header.BaseArtifactId.IsEmpty())
-            for (const TScanListEntry& other : fEntries)
-                if (other.Header.ArtifactId == details.Header.BaseArtifactId) {
-                    baseDescription = GetScanDisplayName(other.Header) + " (v" +
-                                      std::to_string(other.Header.Version) + ", " +
-                                      ExtractFileName(other.Header.FileName) + ")";
-                    break;
-                }
-        fServices.ShowProperties(this, details, baseDescription);
-    } catch (const std::exception& e) {
-        ShowOwnedMessageBox(this, "Saved Scan Properties",
-                            std::string("Could not read the saved scan properties.\r\n\r\n") + e.what(),
-                            mbiWarning);
-    }
+    RunOnFolder([this, fileName = entry->Header.FileName](const std::string&) -> TFolderAnswer {
+        try {
+            return [this, details = TSavedScan::GetArtifactDetails(fileName)] { PropertiesRead(details); };
+        } catch (const std::exception& e) {
+            return [this, failure = std::string(e.what())] {
+                ShowOwnedMessageBox(this, "Saved Scan Properties",
+                                    "Could not read the saved scan properties.\r\n\r\n" + failure,
+                                    mbiWarning);
+            };
+        }
+    });
 }
 
-bool TfrmManageScans::TryLockSavedScans(TScheduledScanLock& lock) {
-    try {
-        if (AcquireScheduledScanLock(lock, 0))
-            return true;
-        ShowOwnedMessageBox(this, kWindowCaption,
-                            "A scheduled scan is currently running. Wait for it to finish, then try again.",
-                            mbiInformation);
-    } catch (const std::exception& e) {
-        ShowOwnedMessageBox(this, kWindowCaption,
-                            std::string("Could not lock the saved-scan folder: ") + e.what(), mbiWarning);
-    }
-    return false;
+void TfrmManageScans::PropertiesRead(const TScanArtifactDetails& details) {
+    std::string baseDescription;
+    if (details.Header.ArtifactKind == sakDelta && !details.Header.BaseArtifactId.IsEmpty())
+        for (const TScanListEntry& other : fEntries)
+            if (other.Header.ArtifactId == details.Header.BaseArtifactId) {
+                baseDescription = GetScanDisplayName(other.Header) + " (v" +
+                                  std::to_string(other.Header.Version) + ", " +
+                                  ExtractFileName(other.Header.FileName) + ")";
+                break;
+            }
+    fServices.ShowProperties(this, details, baseDescription);
 }
 
 void TfrmManageScans::ReportDeletion(const TScanDeletionOutcome& outcome, const char* failedOne,
@@ -565,7 +579,7 @@ void TfrmManageScans::ReportDeletion(const TScanDeletionOutcome& outcome, const 
 
 void TfrmManageScans::DeleteSelected() {
     const TScanListPlan selected = SelectedEntries();
-    if (selected.empty())
+    if (selected.empty() || fFolderCommands.IsRunning())
         return;
     std::vector<TScanHeader> collected;
     for (const TScanListEntry* entry : selected)
@@ -593,29 +607,21 @@ void TfrmManageScans::DeleteSelected() {
     }
     if (ShowOwnedMessageBox(this, kDeleteCaption, question, mbiWarning, mbbYesNo) != idYes)
         return;
-    TScheduledScanLock lock;
-    if (!TryLockSavedScans(lock))
-        return;
-
-    LoadScans();
-    const TScanListPlan found = FindEntriesAgain(collected, fEntries);
-    const TScanListPlan again = found.empty() ? TScanListPlan() : PlanWithDependants(found, fEntries);
-    if (again.empty() || ScanListSignature(again) != signature) {
-        fStorageChanged = true;
-        lock.Release();
-        ShowOwnedMessageBox(this, kDeleteCaption, "The saved scan list changed. Review it and try again.",
-                            mbiInformation);
-        return;
-    }
-    const TScanDeletionOutcome outcome = DeletePlannedScans(again, fEntries, {.ScanFolder = fScanFolder});
-    if (outcome.Deleted > 0)
-        fStorageChanged = true;
-    LoadScans();
-    ReportDeletion(outcome, "saved scan file", "saved scan files");
+    RunOnFolder([this, folder = fScanFolder, collected,
+                 signature](const std::string& walked) -> TFolderAnswer {
+        return DeleteOnFolder(this, folder, walked, [&](const TScanListEntries& entries) {
+            TDeletionPlan deletion{.Changed = "The saved scan list changed. Review it and try again."};
+            const TScanListPlan found = FindEntriesAgain(collected, entries);
+            const TScanListPlan again = found.empty() ? TScanListPlan() : PlanWithDependants(found, entries);
+            if (!again.empty() && ScanListSignature(again) == signature)
+                deletion.Plan = again;
+            return deletion;
+        });
+    });
 }
 
 void TfrmManageScans::DeleteAll() {
-    if (fEntries.empty())
+    if (fEntries.empty() || fFolderCommands.IsRunning())
         return;
     const std::string signature = ScanListSignature(fEntries);
     // One scan is named, as when it alone is selected.
@@ -626,27 +632,57 @@ void TfrmManageScans::DeleteAll() {
     if (ShowOwnedMessageBox(this, kDeleteCaption, question + "\r\n\r\nThis cannot be undone.", mbiWarning,
                             mbbYesNo) != idYes)
         return;
+    RunOnFolder([this, folder = fScanFolder, signature](const std::string& walked) -> TFolderAnswer {
+        return DeleteOnFolder(this, folder, walked, [&](const TScanListEntries& entries) {
+            TDeletionPlan deletion{.Options = {.ScanFolder = {}, .KeepFullScansAfterDeltaFailure = true},
+                                   .Changed =
+                                       "The saved scan list changed. Review it and click Delete All again.",
+                                   .FailedOne = "saved scan",
+                                   .FailedMany = "saved scans"};
+            if (ScanListSignature(entries) == signature)
+                for (const TScanListEntry& entry : entries)
+                    deletion.Plan.push_back(&entry);
+            return deletion;
+        });
+    });
+}
+
+TfrmManageScans::TFolderAnswer
+TfrmManageScans::DeleteOnFolder(TfrmManageScans* window, const std::string& folder, const std::string& walked,
+                                const std::function<TDeletionPlan(const TScanListEntries& entries)>& planOf) {
+    // The scheduled scans' lock is held while the list is read again and what the question named goes.
     TScheduledScanLock lock;
-    if (!TryLockSavedScans(lock))
-        return;
-    LoadScans();
-    if (ScanListSignature(fEntries) != signature) {
-        fStorageChanged = true;
-        lock.Release();
-        ShowOwnedMessageBox(this, kDeleteCaption,
-                            "The saved scan list changed. Review it and click Delete All again.",
-                            mbiInformation);
-        return;
+    try {
+        if (!AcquireScheduledScanLock(lock, 0))
+            return [window] {
+                ShowOwnedMessageBox(
+                    window, kWindowCaption,
+                    "A scheduled scan is currently running. Wait for it to finish, then try again.",
+                    mbiInformation);
+            };
+    } catch (const std::exception& e) {
+        return [window, failure = std::string(e.what())] {
+            ShowOwnedMessageBox(window, kWindowCaption, "Could not lock the saved-scan folder: " + failure,
+                                mbiWarning);
+        };
     }
-    TScanListPlan all;
-    for (const TScanListEntry& entry : fEntries)
-        all.push_back(&entry);
-    const TScanDeletionOutcome outcome = DeletePlannedScans(
-        all, fEntries, {.ScanFolder = fScanFolder, .KeepFullScansAfterDeltaFailure = true});
-    if (outcome.Deleted > 0)
-        fStorageChanged = true;
-    LoadScans();
-    ReportDeletion(outcome, "saved scan", "saved scans");
+    auto before = std::make_shared<TListRead>(ReadList(folder, walked));
+    TDeletionPlan deletion = planOf(before->Entries);
+    if (deletion.Plan.empty())
+        return [window, before, changed = deletion.Changed] {
+            window->fStorageChanged = true;
+            window->ShowList(std::move(*before));
+            ShowOwnedMessageBox(window, kDeleteCaption, changed, mbiInformation);
+        };
+    deletion.Options.ScanFolder = folder;
+    const TScanDeletionOutcome outcome = DeletePlannedScans(deletion.Plan, before->Entries, deletion.Options);
+    auto after = std::make_shared<TListRead>(ReadList(folder, walked));
+    return [window, after, outcome, failedOne = deletion.FailedOne, failedMany = deletion.FailedMany] {
+        if (outcome.Deleted > 0)
+            window->fStorageChanged = true;
+        window->ShowList(std::move(*after));
+        window->ReportDeletion(outcome, failedOne, failedMany);
+    };
 }
 
 } // namespace bh

@@ -73,7 +73,7 @@ public:
 
     void SetAutomaticSnapshotsEnabled(bool enabled);
     bool GetAutomaticSnapshotsEnabled() const;
-    // fStorageChanged, extended by a changed folder listing after the file manager was opened.
+    // A command changed stored scans, or the file manager was opened on their folder.
     bool GetStorageChanged() const;
     const std::string& GetSelectedFileName() const { return fSelectedFileName; }
 
@@ -81,8 +81,8 @@ public:
     // the window shows at once, and names the mount when it does not answer.
     void StartLoadingScans();
     bool IsLoadingScans() const { return fListReads.IsRunning(); }
-    // Reads the list here and shows it.
-    void LoadScans();
+    // A command's part on the folder has not answered yet; the commands are shut meanwhile.
+    bool IsRunningCommand() const { return fFolderCommands.IsRunning(); }
     void PopulateScans(const std::vector<std::string>& fileNamesToSelect);
     const TScanListEntries& GetEntries() const { return fEntries; }
     int32_t GetSortColumn() const { return fSortColumn; }
@@ -122,27 +122,45 @@ private:
     void CreateControls();
     void ApplyTheme();
     void UpdateActions();
-    void UpdateAutomaticHistory();
     struct TListRead {
         bool Read = false;
         std::string Error;
         TScanListEntries Entries;
         TAutomaticHistory History;
-        // The first read's only.
-        TSavedScanFolderListing Listing;
     };
     // Reads below `walked` (the folder as resolved where the read runs), and
     // names what it found below `scanFolder`, as the user knows it.
-    static TListRead ReadList(const std::string& scanFolder, const std::string& walked, bool withListing);
+    static TListRead ReadList(const std::string& scanFolder, const std::string& walked);
     void ShowList(TListRead read);
     void NameTheMount();
+    // What the window does once a command's part on the folder ended.
+    using TFolderAnswer = std::function<void()>;
+    // Runs a command's part on the saved-scans folder's mount thread (named
+    // when it does not answer), the commands shut until its answer came.
+    void RunOnFolder(std::function<TFolderAnswer(const std::string& walked)> work);
+    struct TDeletionPlan {
+        TScanListPlan Plan{};
+        TScanDeletionOptions Options{};
+        // Why nothing goes when the plan is empty.
+        std::string Changed{};
+        const char* FailedOne = "saved scan file";
+        const char* FailedMany = "saved scan files";
+    };
+    // On the folder's mount: under the scheduled scans' lock, the list read
+    // again, planOf's plan deleted when the list still holds what was asked.
+    // Touches nothing of the window, which its answer is for.
+    static TFolderAnswer
+    DeleteOnFolder(TfrmManageScans* window, const std::string& folder, const std::string& walked,
+                   const std::function<TDeletionPlan(const TScanListEntries& entries)>& planOf);
     const TScanListEntry* EntryOf(const QTreeWidgetItem* item) const;
     const TScanListEntry* SingleSelectedEntry() const;
     TScanListPlan SelectedEntries() const;
     void ListItemChanged(QTreeWidgetItem* item, int column);
     void RenameEdited(QTreeWidgetItem* item);
-    void PendingRename();
-    bool TryLockSavedScans(class TScheduledScanLock& lock);
+    void SetCaption(QTreeWidgetItem* item, const QString& caption);
+    void Renamed(const std::string& fileName, const std::string& name, const std::string& failure,
+                 int64_t size, const TAutomaticHistory& history);
+    void PropertiesRead(const TScanArtifactDetails& details);
     // "1 saved scan could not be deleted.": the noun at one and at more.
     void ReportDeletion(const TScanDeletionOutcome& outcome, const char* failedOne, const char* failedMany);
 
@@ -150,7 +168,6 @@ private:
     TScanListEntries fEntries;
     std::string fScanFolder;
     std::string fSelectedFileName;
-    std::string fPendingRenameFileName;
     int32_t fSortColumn = slcCreated;
     bool fSortAscending = false;
     TAutomaticHistory fAutomaticHistory;
@@ -158,12 +175,12 @@ private:
     bool fExplorerOpened = false;
     bool fApplyingTheme = false;
     bool fPopulating = false;
-    TSavedScanFolderListing fListingAtStart;
-    bool fListed = false;
     QTimer* fNoAnswerTimer = nullptr;
     // "Show in File Manager": true when the file manager showed the file.
     TUnawaitedWork<bool> fFileManagerShows{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
     TUnawaitedWork<TListRead> fListReads{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
+    TUnawaitedWork<TFolderAnswer> fFolderCommands{
+        {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh

@@ -99,10 +99,22 @@ protected:
         };
         fWindow = std::make_unique<TfrmManageScans>(nullptr, fRoot, services);
         fWindow->SetAutomaticSnapshotsEnabled(true);
-        fWindow->LoadScans();
         fWindow->show();
-        QCoreApplication::processEvents();
+        Reload();
         return *fWindow;
+    }
+    // Reads the list again and waits for it.
+    void Reload() const {
+        fWindow->StartLoadingScans();
+        EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fWindow->IsLoadingScans(); }));
+    }
+    // Runs the command and waits for its part on the folder to answer.
+    void Run(QAction* command) const {
+        command->trigger();
+        Settle();
+    }
+    void Settle() const {
+        EXPECT_TRUE(test::ProcessEventsUntil([this] { return !fWindow->IsRunningCommand(); }));
     }
 
     std::vector<std::string> Column(int column) const {
@@ -146,7 +158,9 @@ protected:
         ASSERT_NE(editor, nullptr);
         editor->setText(QString::fromStdString(text));
         Key(editor, Qt::Key_Return);
+        // The editor commits from the event loop; the file takes the name off this thread.
         QCoreApplication::processEvents();
+        Settle();
     }
 };
 
@@ -248,7 +262,7 @@ TEST_F(ManageScansWindowTest, DeletingAFullScanTakesItsTwoDeltasFirst) {
     TfrmManageScans& window = Open();
     Select({"Base"});
     fUser->Answer({idYes});
-    window.tbbDelete->trigger();
+    Run(window.tbbDelete);
     ASSERT_FALSE(fUser->Boxes().empty());
     const TMessageBoxRequest question = fUser->Boxes()[0];
     EXPECT_EQ(question.Text,
@@ -266,9 +280,9 @@ TEST_F(ManageScansWindowTest, DeletingAFullScanTakesItsTwoDeltasFirst) {
 
     // Several selected, without dependants; No deletes nothing.
     Write("more.scan", u"More", 5);
-    window.LoadScans();
+    Reload();
     Select({"Other", "More"});
-    window.tbbDelete->trigger();
+    Run(window.tbbDelete);
     EXPECT_EQ(fUser->Boxes().back().Text, "Delete the 2 selected saved scans?\r\n\r\nThis cannot be undone.");
     EXPECT_TRUE(fs::exists(other));
 }
@@ -281,7 +295,7 @@ TEST_F(ManageScansWindowTest, ADeltaThatCannotBeDeletedKeepsItsBase) {
     TfrmManageScans& window = Open();
     Select({"Base"});
     fUser->Answer({idYes});
-    window.tbbDelete->trigger();
+    Run(window.tbbDelete);
     test::RunTool({"chattr", "-i", stuck});
     EXPECT_TRUE(fs::exists(base));
     EXPECT_TRUE(fs::exists(stuck));
@@ -300,18 +314,18 @@ TEST_F(ManageScansWindowTest, AScheduledRunHoldingTheLockStopsTheDeletion) {
     TfrmManageScans& window = Open();
     Select({"One"});
     fUser->Answer({idYes});
-    window.tbbDelete->trigger();
+    Run(window.tbbDelete);
     EXPECT_EQ(
         Texts().back(),
         "Manage Saved Scans: A scheduled scan is currently running. Wait for it to finish, then try again.");
     EXPECT_EQ(fUser->Boxes().back().Icon, mbiInformation);
     EXPECT_TRUE(fs::exists(path));
     fUser->Answer({idYes});
-    window.tbbDeleteAll->trigger();
+    Run(window.tbbDeleteAll);
     EXPECT_TRUE(fs::exists(path));
     holder.Finish();
     fUser->Answer({idYes});
-    window.tbbDeleteAll->trigger();
+    Run(window.tbbDeleteAll);
     EXPECT_FALSE(fs::exists(path));
     // One scan is asked for by its name, not as "all 1 saved scans".
     EXPECT_EQ(fUser->Boxes().back().Text, "Delete the saved scan \"One\"?\r\n\r\nThis cannot be undone.");
@@ -327,7 +341,7 @@ TEST_F(ManageScansWindowTest, DeleteAllStopsWhenAFileWasAddedMeanwhile) {
             Write("Scheduled/new.scan", u"Added by a scheduled run", 9);
     });
     fUser->Answer({idYes});
-    window.tbbDeleteAll->trigger();
+    Run(window.tbbDeleteAll);
     fUser->OnEachBox(nullptr);
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{
@@ -347,7 +361,7 @@ TEST_F(ManageScansWindowTest, ShowInFileManagerDuringAnEditCommitsItAndOpensOnce
     QLineEdit* editor = Editor();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("After"));
-    window.tbbShowInExplorer->trigger();
+    Run(window.tbbShowInExplorer);
     EXPECT_EQ(TSavedScan::GetHeader(path).DisplayName, "After");
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return Shown() == std::vector<std::string>{path}; }));
     QCoreApplication::processEvents();
@@ -357,7 +371,7 @@ TEST_F(ManageScansWindowTest, ShowInFileManagerDuringAnEditCommitsItAndOpensOnce
     // A file manager that cannot be started is reported.
     fShowResult = ERROR_FILE_NOT_FOUND;
     Select({"After"});
-    window.tbbShowInExplorer->trigger();
+    Run(window.tbbShowInExplorer);
     const std::string failed =
         "Manage Saved Scans: Could not open the saved scan folder in File Manager.\r\n\r\n" + path;
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !Texts().empty() && Texts().back() == failed; }));
@@ -370,18 +384,19 @@ TEST_F(ManageScansWindowTest, PropertiesOfADeltaDescribeItsBase) {
     TfrmManageScans& window = Open();
     Select({"Later"});
     Key(window.listScans, Qt::Key_Return, Qt::AltModifier);
+    Settle();
     ASSERT_EQ(fProperties.size(), 1u);
     EXPECT_EQ(fProperties[0].first.Header.FileName, delta);
     EXPECT_EQ(fProperties[0].first.ChangedFileCount, 2);
     EXPECT_EQ(fProperties[0].second, "Base (v11, base.scan)");
     Select({"Orphan"});
-    window.tbbProperties->trigger();
+    Run(window.tbbProperties);
     ASSERT_EQ(fProperties.size(), 2u);
     EXPECT_EQ(fProperties[1].second, "");
     // A file that went away is reported.
     fs::remove(delta);
     Select({"Later"});
-    window.miProperties->trigger();
+    Run(window.miProperties);
     EXPECT_EQ(
         Texts().back().rfind("Saved Scan Properties: Could not read the saved scan properties.\r\n\r\n", 0),
         0u);
@@ -400,7 +415,7 @@ TEST_F(ManageScansWindowTest, ButtonsFollowTheSelection) {
     EXPECT_FALSE(window.tbbProperties->isEnabled());
     EXPECT_TRUE(window.tbbDelete->isEnabled());
     Select({"B"});
-    window.tbbOpen->trigger();
+    Run(window.tbbOpen);
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(window.GetSelectedFileName(), fRoot + "/b.scan");
     EXPECT_FALSE(window.GetStorageChanged());
