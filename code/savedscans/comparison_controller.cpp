@@ -410,10 +410,6 @@ std::string TComparisonController::GetInfoBarText() const {
            FormatShortDateTime(header.CreateDate);
 }
 
-bool TComparisonController::IsReferenceScanFileGone() const {
-    return fReferenceScan && !FileExists(fReferenceScan->GetHeader().FileName);
-}
-
 bool TComparisonController::CanChangeComparison() const {
     return fSession.CanChangeComparison() && !fComparisonLoading && !IsComparisonChoiceLoadBusy();
 }

@@ -114,8 +114,6 @@ public:
     std::string GetCompareCaption() const;
     // "Comparing to scan of "<root>" performed on <date time>", "" without a reference.
     std::string GetInfoBarText() const;
-    // The reference's file was deleted.
-    bool IsReferenceScanFileGone() const;
     // Releases held references once nothing reads them.
     void RetryReferenceScanRetirements();
     const TReferenceScanRetirement& GetReferenceRetirement() const { return fReferenceRetirement; }

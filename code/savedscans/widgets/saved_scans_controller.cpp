@@ -5,6 +5,7 @@
 #include "foundation/user_interaction.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "platform/mount_path_walk.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/comparison_headers.h"
@@ -342,7 +343,23 @@ void TSavedScansController::ManageSavedScans() {
 }
 
 void TSavedScansController::RefreshAfterSavedScanManagement(TThreadProc onComplete) {
-    const bool referenceGone = fComparison.IsReferenceScanFileGone();
+    const TSavedScan* reference = fComparison.GetReferenceScan();
+    if (!reference) {
+        RefreshKnowingTheReference(false, std::move(onComplete));
+        return;
+    }
+    const std::string file = reference->GetHeader().FileName;
+    fReferenceLooks.Start([file] { return !FileExists(file); },
+                          [this, file, onComplete](const bool& gone) {
+                              // Gone counts only while that file is still the reference.
+                              const TSavedScan* now = fComparison.GetReferenceScan();
+                              RefreshKnowingTheReference(gone && now && now->GetHeader().FileName == file,
+                                                         onComplete);
+                          },
+                          {.Device = {}, .Key = {}, .Path = file});
+}
+
+void TSavedScansController::RefreshKnowingTheReference(bool referenceGone, TThreadProc onComplete) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (scan) {
         try {

@@ -72,10 +72,12 @@ public:
     void ManageSavedScans();
     bool IsManageWaiting() const { return fManageWaiting; }
     // The comparison choices, the reference and the menus follow the changed
-    // stored scans; OnComplete runs when that is over.
+    // stored scans; OnComplete runs when that is over. Whether the reference's
+    // file went is asked on its mount first.
     void RefreshAfterSavedScanManagement(TThreadProc onComplete);
 
 private:
+    void RefreshKnowingTheReference(bool referenceGone, TThreadProc onComplete);
     // The dialog closed: the save starts with the choice, or ends without one.
     void SaveChosen(const std::shared_ptr<TSaveScanRun>& run, const std::optional<TSaveScanChoice>& choice);
     void SaveEnded(const TSaveScanRun& run);
@@ -112,9 +114,11 @@ private:
     // The weak reference of the save's and the snapshot's ends.
     std::shared_ptr<TSavedScansController*> fSelf;
     TFolderRead fLastRead;
-    // Last: its answers, which use the rest, end first.
+    // Last: their answers, which use the rest, end first.
     TUnawaitedWork<TFolderRead> fFolderReads{
         {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
+    // True: the reference's file went.
+    TUnawaitedWork<bool> fReferenceLooks{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
 };
 
 } // namespace bh
