@@ -55,12 +55,8 @@ std::vector<TScanTargetFolder> GetScanTargetFolders() {
     return entries;
 }
 
-std::string ScanTargetIconName(const std::string& path) {
-    const struct {
-        std::string Path;
-        const char* Icon;
-    } places[] = {
-        {GetHomeFolder(), "user-home"},
+std::vector<TPlaceIcon> ReadPlaceIcons() {
+    return {
         {GetUserDirectory("DESKTOP"), "user-desktop"},
         {GetDocumentsFolder(), "folder-documents"},
         {GetDownloadsFolder(), "folder-download"},
@@ -69,11 +65,17 @@ std::string ScanTargetIconName(const std::string& path) {
         {GetUserDirectory("MUSIC"), "folder-music"},
         {GetUserDirectory("TEMPLATES"), "folder-templates"},
         {GetUserDirectory("PUBLICSHARE"), "folder-publicshare"},
-        {GetTempFolder(), "folder-temp"},
     };
-    for (const auto& place : places)
+}
+
+std::string ScanTargetIconName(const std::string& path, const std::vector<TPlaceIcon>& places) {
+    if (const std::string home = GetHomeFolder(); !home.empty() && path == home)
+        return "user-home";
+    for (const TPlaceIcon& place : places)
         if (!place.Path.empty() && place.Path == path)
             return place.Icon;
+    if (const std::string temp = GetTempFolder(); !temp.empty() && path == temp)
+        return "folder-temp";
     if (path == "/")
         return "drive-harddisk-root";
     // From the mount table alone: a mount that does not answer is never asked.

@@ -28,11 +28,22 @@ std::vector<TScanTargetFolder> ListScanTargetFolders();
 // disk: off the UI thread.
 std::vector<TScanTargetFolder> GetScanTargetFolders();
 
+// A user directory that the menu shows with an icon of its own.
+struct TPlaceIcon {
+    std::string Path;
+    const char* Icon = nullptr;
+};
+
+// The user directories' places and icons. Reads the user's folder settings:
+// off the UI thread.
+std::vector<TPlaceIcon> ReadPlaceIcons();
+
 // The name of the Breeze icon of a folder of the menu: the place icons of the
-// home folder, the user directories and the temporary folder, the drive icons
-// of mount points ("/" and removable media have their own), else "folder".
-// From the mount table alone: any thread.
-std::string ScanTargetIconName(const std::string& path);
+// home folder, the temporary folder and the user directories read
+// (`places`), the drive icons of mount points ("/" and removable media have
+// their own), else "folder". From the environment, `places` and the mount
+// table alone: any thread.
+std::string ScanTargetIconName(const std::string& path, const std::vector<TPlaceIcon>& places);
 
 // The most recent folders first, at most `count` of them; `recentFiles` is
 // oldest first.

@@ -259,6 +259,29 @@ TEST(RecentFolders, NewestFirstAndAtMostThirtyOne) {
     EXPECT_EQ(NewestRecentFolders(recent, 3), (std::vector<std::string>{"/F20", "/f20", "/f39"}));
 }
 
+// A place shows its own icon, found from the environment and the user
+// directories read off the UI thread; the home wins over a user directory
+// that is the home itself.
+TEST(ScanTargets, APlaceShowsItsOwnIconAndAnyOtherFolderTheFolderIcon) {
+    const test::ScopedEnv home("HOME", "/home/u");
+    const test::ScopedEnv temp("TMPDIR", "/var/tmp/u");
+    const std::vector<TPlaceIcon> places = {
+        {"/home/u", "user-desktop"}, {"/home/u/Documents", "folder-documents"}, {"", "folder-music"}};
+    const struct {
+        std::string Path;
+        std::string Icon;
+    } cases[] = {
+        {"/home/u", "user-home"},
+        {"/home/u/Documents", "folder-documents"},
+        {"/var/tmp/u", "folder-temp"},
+        {"/", "drive-harddisk-root"},
+        {"/home/u/Documents/deeper", "folder"},
+        {"", "folder"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScanTargetIconName(c.Path, places), c.Icon) << c.Path;
+}
+
 TEST(ScanTargets, ProgramFoldersNameTheLinuxPlacesTheyStandFor) {
     test::TempFolder home;
     test::ScopedEnv homeEnv("HOME", home.Path());

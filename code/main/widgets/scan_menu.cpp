@@ -64,8 +64,13 @@ void TScanMenu::CheckRebuild() {
         // Which known folders exist is asked off the UI thread: one may lie
         // on a mount that does not answer. Each entry comes with its answer.
         fKnownFolders.Start(
-            [] { return ListScanTargetFolders(); },
-            [this](const std::vector<TScanTargetFolder>& folders) { CheckKnownFolders(folders); },
+            [] { return TKnownPlaces{.Folders = ListScanTargetFolders(), .Icons = ReadPlaceIcons()}; },
+            [this](const TKnownPlaces& places) {
+                fPlaceIcons = places.Icons;
+                // What showed before keeps no plain folder icon for a place.
+                RefreshIcons();
+                CheckKnownFolders(places.Folders);
+            },
             {.Path = GetHomeFolder()});
         fRecentSeparator = fMenu->addSection(QStringLiteral("Recent"));
         for (size_t i = 0; i < kRecentFolderButtonCount; ++i) {
@@ -249,7 +254,7 @@ int32_t TScanMenu::GetSmallImageIndex(const std::string& path, bool byAttributes
     const std::string key = (byAttributes ? "Attributes:" : "Path:") + path;
     if (auto found = fSmallImagesMap.find(key); found != fSmallImagesMap.end())
         return found->second;
-    QIcon icon = LoadSmallIcon(QString::fromStdString(ScanTargetIconName(path)));
+    QIcon icon = LoadSmallIcon(QString::fromStdString(ScanTargetIconName(path, fPlaceIcons)));
     if (icon.isNull())
         icon = LoadSmallIcon(QStringLiteral("folder"));
     const int32_t index = static_cast<int32_t>(fSmallImages.size());

@@ -85,8 +85,14 @@ private:
     std::vector<std::pair<TScanTargetGroup, QMenu*>> fGroupMenus;
     // The known folders' list reads the user's settings in the home; each
     // folder's check waits on its own mount, so a local one comes at once.
-    TUnawaitedWork<std::vector<TScanTargetFolder>> fKnownFolders{
+    struct TKnownPlaces {
+        std::vector<TScanTargetFolder> Folders;
+        std::vector<TPlaceIcon> Icons;
+    };
+    TUnawaitedWork<TKnownPlaces> fKnownFolders{
         {.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akLatest}};
+    // The user directories' icons, once read.
+    std::vector<TPlaceIcon> fPlaceIcons;
     TUnawaitedWork<bool> fFolderChecks{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akEvery}};
     // The known folders shown, by their place in menu order.
     std::map<size_t, QAction*> fKnownFolderButtons;
