@@ -285,14 +285,27 @@ void TComparisonController::CompleteComparisonLoad(int32_t generation,
     if (!previousFile.empty() && previousFile != newFile) {
         if (!previousListed)
             ShowComparisonChoices();
-        else if (!FileExists(previousFile))
-            RemoveComparisonChoice(previousFile, newFile);
+        else
+            DropChoiceIfGone(previousFile);
     }
     fAutomaticReferenceSelected = automaticSelection;
     NotifyComparisonChanged(automaticSelection ? TComparisonChange::ccReference
                                                : TComparisonChange::ccReferenceChosen);
     RefreshOverviewComparison();
     fShell.UpdateCommandStates();
+}
+
+void TComparisonController::DropChoiceIfGone(const std::string& fileName) {
+    fChoiceLooks.Start([fileName] { return !FileExists(fileName); },
+                       [this, fileName](const bool& gone) {
+                           if (!gone)
+                               return;
+                           // The selection of now stays: the user may have chosen meanwhile.
+                           RemoveComparisonChoice(fileName, fReferenceScan
+                                                                ? fReferenceScan->GetHeader().FileName
+                                                                : fComparisonChoiceSelectedFile);
+                       },
+                       {.Device = {}, .Key = {}, .Path = fileName});
 }
 
 void TComparisonController::NotifyComparisonChanged(TComparisonChange change) {
@@ -371,8 +384,7 @@ void TComparisonController::SelectComparison(const std::string& fileName) {
     ReleaseReferenceScan();
     if (!previousFile.empty()) {
         if (IsComparisonChoiceListed(previousFile)) {
-            if (!FileExists(previousFile))
-                RemoveComparisonChoice(previousFile, {});
+            DropChoiceIfGone(previousFile);
         } else {
             ShowComparisonChoices();
         }

@@ -270,6 +270,8 @@ private:
     std::vector<TScanHeader> fComparisonChoiceHeaders;
     std::string fComparisonChoiceSelectedFile;
     bool fComparisonChoiceListValid = false;
+    // A former reference's choice goes once its file's mount answered that it went.
+    void DropChoiceIfGone(const std::string& fileName);
     // What the pane was last filled with.
     std::vector<TScanHeader> fShownChoices;
     std::string fShownChoiceSelection;
@@ -297,6 +299,8 @@ private:
          .AnswerWithinMs = kSavedScanFolderAnswerWithinMs}};
     void AutomaticReferenceFound(const std::string& root, uint32_t serial, const std::string& volumeRoot,
                                  const TAutomaticReferenceFind& found);
+    // Last: its answers use the choices. True: the file went.
+    TUnawaitedWork<bool> fChoiceLooks{{.Place = TWorkPlace::wpMountThread, .Answers = TAnswers::akEvery}};
 };
 
 } // namespace bh
