@@ -148,6 +148,9 @@ TEST_F(VerifiedCacheCleanupTest, TheCreditIsWhatTheVolumeGainedUpToTheScannedSiz
     Run(CacheRow(oaCleanCache, {cache}));
 
     EXPECT_TRUE(IsEmptyFolder(cache));
+    // The volume is read again off the UI thread after the refresh; the credit comes with that answer.
+    EXPECT_TRUE(fLoop->RunUntil(
+        [&] { return !fCredits.empty() && !fSession.GetSpaceSavings().IsRecording(); }, 120000));
     ASSERT_EQ(fCredits.size(), 1u);
     EXPECT_EQ(fCredits[0], 2 * 1024 * 1024);
 }
