@@ -93,6 +93,11 @@ protected:
         fController.reset();
     }
 
+    // The hint is picked off the UI thread; it shows once picked.
+    void ShowNextHint(bool snapshotSaved, const std::string& saveCompareDetail) {
+        fController->ShowNextFeatureHint(snapshotSaved, saveCompareDetail);
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fController->IsPickingFeatureHint(); }));
+    }
     TIndexedRootFolder* Scan() const { return fSession.GetCurrentScan(); }
     void ShowScan(std::unique_ptr<TIndexedRootFolder> scan) {
         fSession.GetState().PublishCurrentScan(std::move(scan));
@@ -186,14 +191,14 @@ TEST_F(HintsAndCommandsControllerTest, OnlyACompletedScanWithEntriesBringsUpAHin
     };
     for (const Case& c : cases) {
         c.Prepare();
-        fController->ShowNextFeatureHint(false, "");
+        ShowNextHint(false, "");
         EXPECT_TRUE(fPanel->isHidden()) << c.Name;
         EXPECT_EQ(StoredStates(), "") << c.Name;
         ShowScan(test::MakeRoot(fHome.Path()));
         test::AddFile(Scan(), "a.bin", 5000);
         fSession.SetViewFilter({});
     }
-    fController->ShowNextFeatureHint(false, "Automatic snapshots are turned off.");
+    ShowNextHint(false, "Automatic snapshots are turned off.");
     ASSERT_FALSE(fPanel->isHidden());
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhSaveCompare);
     EXPECT_EQ(fPanel->GetActionButton()->text(), "Save Scan");
@@ -202,13 +207,13 @@ TEST_F(HintsAndCommandsControllerTest, OnlyACompletedScanWithEntriesBringsUpAHin
     // "Not Now": hidden; no other hint until the program runs again.
     fPanel->GetLaterButton()->click();
     EXPECT_TRUE(fPanel->isHidden());
-    fController->ShowNextFeatureHint(false, "");
+    ShowNextHint(false, "");
     EXPECT_TRUE(fPanel->isHidden());
     EXPECT_EQ(StoredStates(), "save-compare=deferred");
     // The next run: the save-and-compare hint is still reserved by this session
     // (the process's), so the next one comes; right after a snapshot too.
     Restart();
-    fController->ShowNextFeatureHint(true, "");
+    ShowNextHint(true, "");
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhFindDuplicates);
     fPanel->GetActionButton()->click();
     EXPECT_TRUE(fPanel->isHidden());
@@ -222,7 +227,7 @@ TEST_F(HintsAndCommandsControllerTest, TheHintButtonsLeadToTheirFeatures) {
     fScheduledTasks = []() -> std::vector<std::string> {
         throw EOSError("Task Scheduler is unavailable", 5);
     };
-    fController->ShowNextFeatureHint(false, "");
+    ShowNextHint(false, "");
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhFindDuplicates);
     EXPECT_NE(test::DiagnosticLogText().find(
                   "Could not determine scheduled-scan usage: EOSError: Task Scheduler is unavailable"),
@@ -233,11 +238,11 @@ TEST_F(HintsAndCommandsControllerTest, TheHintButtonsLeadToTheirFeatures) {
     EXPECT_EQ(StoredStates(), "find-duplicates=dismissed;save-compare=dismissed");
 
     Restart();
-    fController->ShowNextFeatureHint(false, "");
+    ShowNextHint(false, "");
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhSearchFiles);
     fPanel->GetActionButton()->click();
     Restart();
-    fController->ShowNextFeatureHint(false, "");
+    ShowNextHint(false, "");
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhScheduleScans);
     fPanel->GetActionButton()->click();
     EXPECT_EQ(fCalls, (std::vector<std::string>{"search panel", "schedules"}));
@@ -261,7 +266,7 @@ TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
     // The question goes to the pool; until it is answered, the answer is no.
     int linkChanges = 0;
     fController->SetOnRateLinkChanged([&] { ++linkChanges; });
-    fController->ShowNextFeatureHint(false, "");
+    ShowNextHint(false, "");
     EXPECT_TRUE(fPanel->isHidden());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return linkChanges == 1; }));
     EXPECT_FALSE(fController->IsRateLinkOffered());
@@ -275,7 +280,7 @@ TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return linkChanges == 2; }));
     EXPECT_TRUE(fController->IsRateLinkOffered());
     EXPECT_EQ(fStoreQuestions, 2);
-    fController->ShowNextFeatureHint(false, "");
+    ShowNextHint(false, "");
     ASSERT_FALSE(fPanel->isHidden());
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhLeaveReview);
     EXPECT_EQ(fPanel->GetActionButton()->text(), "Leave a Review");
@@ -305,7 +310,7 @@ TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
 }
 
 TEST_F(HintsAndCommandsControllerTest, ThePanelPutsItsButtonsUnderTheTextInANarrowWindow) {
-    fController->ShowNextFeatureHint(false, "");
+    ShowNextHint(false, "");
     ASSERT_FALSE(fPanel->isHidden());
     struct Case {
         int Width;

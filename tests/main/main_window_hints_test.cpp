@@ -86,7 +86,8 @@ TEST_F(MainWindowHintsTest, AScanBringsUpTheFirstHintBelowTheInformationBar) {
     auto window = OpenScanned(Photos());
     TFeatureHintPanel* panel = window->GetFeatures().GetHints().GetFeatureHintPanel();
     ASSERT_NE(panel, nullptr);
-    EXPECT_FALSE(panel->isHidden());
+    // Picked off the UI thread after the scan's end.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !panel->isHidden(); }));
     EXPECT_EQ(panel->GetActionButton()->text(), "Save Scan");
     EXPECT_FALSE(panel->IsNarrow());
     TFeatureHintUsage usage;
@@ -288,7 +289,8 @@ TEST_F(MainWindowHintsTest, TheHintPanelInBothThemes) {
         test::TempFolder config;
         test::ScopedEnv fresh("XDG_CONFIG_HOME", config.Path());
         auto window = OpenScanned(Photos());
-        ASSERT_FALSE(window->GetFeatures().GetHints().GetFeatureHintPanel()->isHidden());
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return !window->GetFeatures().GetHints().GetFeatureHintPanel()->isHidden(); }));
         window->GetFeatures().GetHints().RecordApplicationError(
             "Cleanup", "Could not empty the browser cache.", "EOSError: busy");
         test::CheckScreenshot(*window, mode, "main-hint-panel");

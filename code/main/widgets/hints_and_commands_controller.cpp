@@ -300,36 +300,55 @@ void THintsAndCommandsController::SetStartScanningDetailVisible(bool visible) {
 
 void THintsAndCommandsController::ShowNextFeatureHint(bool snapshotSaved,
                                                       const std::string& saveCompareDetail) {
-    if (!fFeatureHintPanel || !fFeatureHintPanel->isHidden() || fFeatureHintShownThisSession)
+    if (!fFeatureHintPanel || !fFeatureHintPanel->isHidden() || fFeatureHintShownThisSession ||
+        fHintPicks.IsRunning())
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!scan || scan->GetCancelled() || fSession.IsDifferenceView() ||
         (scan->GetTotalFolderNumber() == 0 && scan->GetTotalFileNumber() == 0))
         return;
-    TFeatureHintUsage usage;
-    usage.SnapshotSaved = snapshotSaved;
-    if (!ReadUsageCounters(usage))
-        return;
-    const TFeatureHintSession& session = ProcessFeatureHintSession();
-    TFeatureHintContext context;
-    context.Now = NowLocal();
-    std::string review;
-    context.ReviewStateKnown = GetReviewPromptState(session, review);
-    context.ReviewPromptAnswered = !review.empty();
-    try {
-        context.ScheduledScansExist = !fServices.ListScheduledScanTasks().empty();
-    } catch (const std::exception& e) {
-        LogDiagnostic("FeatureHints",
-                      "Could not determine scheduled-scan usage: " + ExceptionClassName(e) + ": " + e.what());
-    }
-    context.StoreReviewAvailable = [this] { return IsStoreReviewKnownAvailable(); };
     const bool legacyDismissed = GetOptions().GetOption("SnapshotCompareHintDismissed") == "1";
-    TFeatureHintKind kind = fhSaveCompare;
-    if (!ReserveNextFeatureHint(session, usage, context, legacyDismissed, kind))
+    // The stores lie in the user's settings folders, which may be on a mount that does not answer.
+    fHintPicks.Start(
+        [snapshotSaved, legacyDismissed, storeReview = fStoreReviewAvailable.value_or(false),
+         listScheduled = fServices.ListScheduledScanTasks]() -> THintPick {
+            TFeatureHintUsage usage;
+            usage.SnapshotSaved = snapshotSaved;
+            if (!ReadUsageCounters(usage))
+                return {};
+            const TFeatureHintSession& session = ProcessFeatureHintSession();
+            THintPick pick;
+            TFeatureHintContext context;
+            context.Now = NowLocal();
+            std::string review;
+            context.ReviewStateKnown = GetReviewPromptState(session, review);
+            context.ReviewPromptAnswered = !review.empty();
+            try {
+                context.ScheduledScansExist = !listScheduled().empty();
+            } catch (const std::exception& e) {
+                LogDiagnostic("FeatureHints", "Could not determine scheduled-scan usage: " +
+                                                  ExceptionClassName(e) + ": " + e.what());
+            }
+            context.StoreReviewAvailable = [&pick, storeReview] {
+                pick.StoreReviewConsulted = true;
+                return storeReview;
+            };
+            pick.Picked = ReserveNextFeatureHint(session, usage, context, legacyDismissed, pick.Kind);
+            return pick;
+        },
+        [this, saveCompareDetail](const THintPick& pick) { ShowPickedFeatureHint(pick, saveCompareDetail); });
+}
+
+void THintsAndCommandsController::ShowPickedFeatureHint(const THintPick& pick,
+                                                        const std::string& saveCompareDetail) {
+    if (pick.StoreReviewConsulted)
+        IsStoreReviewKnownAvailable();
+    if (!pick.Picked || !fFeatureHintPanel || !fFeatureHintPanel->isHidden() ||
+        fFeatureHintShownThisSession || fSession.IsClosing())
         return;
-    fCurrentFeatureHint = kind;
-    fFeatureHintPanel->SetHint(GetFeatureHintMessage(kind, saveCompareDetail),
-                               GetFeatureHintDefinition(kind).ActionCaption);
+    fCurrentFeatureHint = pick.Kind;
+    fFeatureHintPanel->SetHint(GetFeatureHintMessage(pick.Kind, saveCompareDetail),
+                               GetFeatureHintDefinition(pick.Kind).ActionCaption);
     LayoutFeatureHintPanel(fFeatureHintPanel->parentWidget() ? fFeatureHintPanel->parentWidget()->width()
                                                              : fFeatureHintPanel->width());
     fFeatureHintShownThisSession = true;

@@ -119,8 +119,10 @@ public:
     void ApplyTheme();
     void LayoutFeatureHintPanel(int clientWidth);
 
-    // The feature hints.
+    // The feature hints. The next one is picked from the stores of the
+    // user's settings off the UI thread, and shows once picked.
     void ShowNextFeatureHint(bool snapshotSaved, const std::string& saveCompareDetail);
+    bool IsPickingFeatureHint() const { return fHintPicks.IsRunning(); }
     void HideFeatureHint();
     // The save-and-compare hint goes once a snapshot was saved.
     void HideSaveCompareHint();
@@ -231,6 +233,15 @@ private:
     // The log's opening, looked for first: the log's folder may lie on a mount.
     enum class TLogOpening { NotShown, Missing, Shown };
     TUnawaitedWork<TLogOpening> fLogOpening{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
+    struct THintPick {
+        bool Picked = false;
+        TFeatureHintKind Kind = fhSaveCompare;
+        // The store review's availability was consulted: it is asked for the next time.
+        bool StoreReviewConsulted = false;
+    };
+    void ShowPickedFeatureHint(const THintPick& pick, const std::string& saveCompareDetail);
+    // Last: its answers use the rest.
+    TUnawaitedWork<THintPick> fHintPicks{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
 };
 
 } // namespace bh
