@@ -545,7 +545,8 @@ touch "$ASKED/answered.$$")");
         return runs("answered").size() == started.size();
     }));
     // The answer came, and the rating link follows it.
-    EXPECT_TRUE(window->GetFeatures().GetHints().IsRateLinkOffered());
+    EXPECT_TRUE(
+        test::ProcessEventsUntil([&] { return window->GetFeatures().GetHints().IsRateLinkOffered(); }));
     fEachPoll = {};
     window.reset();
 }

@@ -429,11 +429,22 @@ bool THintsAndCommandsController::IsStoreReviewKnownAvailable() {
 }
 
 bool THintsAndCommandsController::IsRateLinkOffered() {
-    // The count of scans only grows: once one ran, the settings need not be read again.
-    if (!fScanRan) {
-        TFeatureHintUsage usage;
-        fScanRan = ReadUsageCounters(usage) && usage.NumScansRan >= 1;
-    }
+    // The count of scans only grows: once one ran, the settings need not be
+    // read again. They are read off the UI thread; the link follows the answer.
+    if (!fScanRan && !fScansRanReads.IsRunning())
+        fScansRanReads.Start(
+            [] {
+                TFeatureHintUsage usage;
+                return ReadUsageCounters(usage) && usage.NumScansRan >= 1;
+            },
+            [this](const bool& ran) {
+                if (!ran || fScanRan)
+                    return;
+                fScanRan = true;
+                // Until the software centre is known, its answer tells the link.
+                if (IsStoreReviewKnownAvailable() && fOnRateLinkChanged && !fSession.IsClosing())
+                    fOnRateLinkChanged();
+            });
     return fScanRan && IsStoreReviewKnownAvailable();
 }
 

@@ -240,8 +240,10 @@ private:
         bool StoreReviewConsulted = false;
     };
     void ShowPickedFeatureHint(const THintPick& pick, const std::string& saveCompareDetail);
-    // Last: its answers use the rest.
+    // Last: their answers use the rest.
     TUnawaitedWork<THintPick> fHintPicks{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
+    // True: a scan ran, in this run or before.
+    TUnawaitedWork<bool> fScansRanReads{{.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
 };
 
 } // namespace bh
