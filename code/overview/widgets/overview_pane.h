@@ -76,7 +76,9 @@ public:
                              const std::string& selectedFileName) override;
     void SetComparisonLoading(bool loading) override;
     void SetComparisonChoicesLoading(bool loading) override;
+    // The counter is read off the UI thread (it lies in the user's settings); the line follows the answer.
     void RefreshLifetimeSavings() override;
+    bool IsReadingLifetimeSavings() const { return fLifetimeSavingsReads.IsRunning(); }
     void SetSaveEnabled(bool enabled) override;
     void SetManageScansEnabled(bool enabled) override;
     void SetRefreshState(bool available, bool busy) override;
@@ -254,6 +256,9 @@ private:
         {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akEvery}};
     // A refresh came while a read ran: one more read follows it.
     bool fVolumeSpaceReadAgain = false;
+    void ShowLifetimeSavings(const std::optional<TLifetimeSpaceSavings>& savings);
+    TUnawaitedWork<std::optional<TLifetimeSpaceSavings>> fLifetimeSavingsReads{
+        {.Place = TWorkPlace::wpOwnThread, .Answers = TAnswers::akLatest}};
     int32_t fRowWarmupSectionIndex = 0;
     int32_t fRefreshScrollPosition = 0;
     bool fRefreshScrollPositionValid = false;

@@ -160,12 +160,26 @@ void TScanOverviewPane::UpdateCompareEnabled() {
 // ---- The header ---------------------------------------------------------------------------
 
 void TScanOverviewPane::RefreshLifetimeSavings() {
+    fLifetimeSavingsReads.Overtake();
+    if (!fServices.ReadLifetimeSavings) {
+        ShowLifetimeSavings(std::nullopt);
+        return;
+    }
+    fLifetimeSavingsReads.Start(
+        [read = fServices.ReadLifetimeSavings] { return std::optional<TLifetimeSpaceSavings>(read()); },
+        [this](const std::optional<TLifetimeSpaceSavings>& savings) {
+            // A read that failed (logged) leaves the line as it was.
+            if (savings)
+                ShowLifetimeSavings(savings);
+        });
+}
+
+void TScanOverviewPane::ShowLifetimeSavings(const std::optional<TLifetimeSpaceSavings>& savings) {
     std::string text;
-    if (fServices.ReadLifetimeSavings) {
-        const TLifetimeSpaceSavings savings = fServices.ReadLifetimeSavings();
-        if (savings.Total > 0 && savings.Since > 0)
-            text = fmt::format("At least {} freed with Brenhavel since {}", FormatByteSize(savings.Total),
-                               FormatSystemTime("%B %Y", DecodeDateTime(savings.Since)));
+    if (savings) {
+        if (savings->Total > 0 && savings->Since > 0)
+            text = fmt::format("At least {} freed with Brenhavel since {}", FormatByteSize(savings->Total),
+                               FormatSystemTime("%B %Y", DecodeDateTime(savings->Since)));
         else
             text = "No space freed with Brenhavel yet";
     }

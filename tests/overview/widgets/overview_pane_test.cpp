@@ -314,9 +314,12 @@ TEST_F(OverviewPaneLayoutTest, TheHeaderFollowsTheWindowsStatesAndTheSavingsLine
     EXPECT_TRUE(fPane->GetRateLink()->isHidden());
     TLifetimeSpaceSavings savings;
     fPane->SetServices({.ReadLifetimeSavings = [&] { return savings; }});
+    // The counter is read off the UI thread.
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fPane->IsReadingLifetimeSavings(); }));
     EXPECT_EQ(fPane->GetSavingsLabel()->text(), "No space freed with Brenhavel yet");
     savings = {.Total = 3 * test::GB / 2, .Since = 45366}; // 15 March 2024
     fPane->RefreshLifetimeSavings();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fPane->IsReadingLifetimeSavings(); }));
     EXPECT_EQ(fPane->GetSavingsLabel()->text(), "At least 1.5 GB freed with Brenhavel since March 2024");
     EXPECT_FALSE(fPane->GetRateLink()->isHidden());
     EXPECT_EQ(fPane->GetRateLink()->geometry().right(), fPane->width() - S(14) - 1);
