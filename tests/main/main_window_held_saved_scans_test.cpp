@@ -223,7 +223,10 @@ TEST_F(MainWindowHeldSavedScansTest, ItsCommandsNeverWaitOnTheSavedScansFolder) 
                 window = ShownManageScans();
                 return window && !window->IsLoadingScans() && window->listScans->topLevelItemCount() == 2;
             });
-            EXPECT_TRUE(listed);
+            EXPECT_TRUE(listed) << (window ? window->lblReading->text().toStdString() + ", " +
+                                                 std::to_string(window->listScans->topLevelItemCount()) +
+                                                 " listed"
+                                           : std::string("no window"));
             if (!listed) {
                 if (window)
                     window->reject();
